@@ -1,0 +1,75 @@
+#include "auth/salesforce_oauth.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+namespace tavrel {
+
+QString isoLocalText(const QDateTime& localTime) {
+  return localTime.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+std::optional<QDateTime> parseIsoDateTime(const QString& text) {
+  // Date, optional time with optional fraction (up to microseconds), optional zone.
+  static const QRegularExpression re(QStringLiteral(
+      R"(^([+-]?\d{4,6})-(\d\d)-(\d\d)(?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d{1,9}))?)?)?)?\s*(Z|[+-]\d\d(?::?\d\d)?)?$)"));
+  const auto m = re.match(text.trimmed());
+  if (!m.hasMatch()) return std::nullopt;
+  const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+  if (!date.isValid()) return std::nullopt;
+  int ms = 0;
+  if (m.hasCaptured(7)) ms = (m.captured(7) + QStringLiteral("00")).left(3).toInt();
+  const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
+  if (!time.isValid()) return std::nullopt;
+  if (!m.hasCaptured(8)) return QDateTime(date, time, Qt::LocalTime);
+  const QString zone = m.captured(8);
+  int offset = 0;
+  if (zone != QStringLiteral("Z")) {
+    const QString digits = QString(zone).remove(u':');
+    offset = (digits.mid(1, 2).toInt() * 3600 + digits.mid(3, 2).toInt() * 60) * (zone[0] == u'-' ? -1 : 1);
+  }
+  return QDateTime(date, time, QTimeZone(offset)).toLocalTime();
+}
+
+Json SalesforceTokens::toJson() const {
+  Json j = Json::object();
+  j["accessToken"] = ss(accessToken);
+  j["refreshToken"] = refreshToken ? Json(ss(*refreshToken)) : Json(nullptr);
+  j["instanceUrl"] = ss(instanceUrl);
+  j["tokenType"] = ss(tokenType);
+  j["idUrl"] = idUrl ? Json(ss(*idUrl)) : Json(nullptr);
+  j["issuedAt"] = issuedAt ? Json(ss(isoLocalText(*issuedAt))) : Json(nullptr);
+  return j;
+}
+
+namespace {
+
+QString required(const Json& o, const char* key) {
+  auto it = o.find(key);
+  if (it == o.end() || !it->is_string())
+    throw Json::type_error::create(302, std::string("token record field ") + key + " is not text", nullptr);
+  return qs(it->get<std::string>());
+}
+
+std::optional<QString> optional(const Json& o, const char* key) {
+  auto it = o.find(key);
+  if (it == o.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string())
+    throw Json::type_error::create(302, std::string("token record field ") + key + " is not text", nullptr);
+  return qs(it->get<std::string>());
+}
+
+}  // namespace
+
+SalesforceTokens SalesforceTokens::fromJson(const Json& o) {
+  SalesforceTokens t;
+  t.accessToken = required(o, "accessToken");
+  t.refreshToken = optional(o, "refreshToken");
+  t.instanceUrl = required(o, "instanceUrl");
+  t.tokenType = required(o, "tokenType");
+  t.idUrl = optional(o, "idUrl");
+  if (auto s = stringMember(o, "issuedAt")) t.issuedAt = parseIsoDateTime(qs(*s));
+  return t;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,39 @@
+#pragma once
+// JSON values keep their key order (record field order drives column order).
+#include <nlohmann/json.hpp>
+#include <QByteArray>
+#include <QString>
+#include <string>
+
+namespace tavrel {
+
+using Json = nlohmann::ordered_json;
+
+// Parses UTF-8 bytes; throws Json::parse_error on invalid input.
+Json parseJson(const QByteArray& bytes);
+// Parses without throwing; gives a discarded value on failure.
+Json parseJsonOrDiscarded(const QByteArray& bytes);
+
+// A dump that never throws: invalid UTF-8 in org data is replaced.
+std::string dumpJson(const Json& value, int indent = -1);
+
+// Compact JSON text as cells and exports write it: the same as dumpJson
+// except that numbers use numberText's form.
+std::string compactJsonText(const Json& value);
+// Indented form of the same (two spaces), used by viewers and JSON exports.
+std::string prettyJsonText(const Json& value, int indent = 2);
+
+// Number text: integers plain; reals in the shortest round-trip form with
+// ".0" on whole values and the exponent form at magnitudes >= 1e21 and < 1e-6
+// ("100.0", "2.5", "1e+21", "1e-7").
+std::string numberText(double value);
+// Text of a JSON number (integer or real); "" for non-numbers.
+std::string numberText(const Json& value);
+
+inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+inline std::string ss(const QString& s) { return s.toStdString(); }
+
+// Reads a string member; nullopt when missing or not a string.
+std::optional<std::string> stringMember(const Json& object, const char* key);
+
+}  // namespace tavrel

@@ -1,0 +1,128 @@
+#include "core/errors.h"
+#include "core/form_encoding.h"
+#include "core/json.h"
+#include "core/rest_error.h"
+#include "core/url_helpers.h"
+
+#include <QTest>
+
+using namespace tavrel;
+
+class CoreTests : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void numberText_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("int") << QByteArray("42") << "42";
+    QTest::newRow("negative int") << QByteArray("-7") << "-7";
+    QTest::newRow("whole real") << QByteArray("100.0") << "100.0";
+    QTest::newRow("real") << QByteArray("2.5") << "2.5";
+    QTest::newRow("shortest") << QByteArray("0.1") << "0.1";
+    QTest::newRow("large") << QByteArray("1e21") << "1e+21";
+    QTest::newRow("just below large") << QByteArray("1e20") << "100000000000000000000.0";
+    QTest::newRow("small") << QByteArray("1e-7") << "1e-7";
+    QTest::newRow("small mantissa") << QByteArray("1.5e-7") << "1.5e-7";
+    QTest::newRow("micro") << QByteArray("0.000001") << "0.000001";
+    QTest::newRow("1e16 real") << QByteArray("1e16") << "10000000000000000.0";
+    QTest::newRow("zero real") << QByteArray("0.0") << "0.0";
+  }
+  void numberText() {
+    QFETCH(QByteArray, json);
+    QFETCH(QString, expected);
+    QCOMPARE(qs(tavrel::numberText(parseJson(json))), expected);
+  }
+
+  void compactTextUsesNumberForm() {
+    const QByteArray text = "{\"b\":1e-7,\"a\":[1,2.0,\"x\\\"y\"],\"n\":null,\"t\":true}";
+    QCOMPARE(QByteArray::fromStdString(compactJsonText(parseJson(text))), text);
+    QCOMPARE(qs(prettyJsonText(Json::parse(R"({"a":[1],"e":{}})"))),
+             QStringLiteral("{\n  \"a\": [\n    1\n  ],\n  \"e\": {}\n}"));
+  }
+
+  void dumpNeverThrowsOnBadUtf8() {
+    Json v = std::string("ok\xff");
+    QCOMPARE(qs(dumpJson(v)), QStringLiteral("\"ok\uFFFD\""));
+    QCOMPARE(qs(compactJsonText(Json::object({{"k", std::string("\xc3")}}))), QStringLiteral("{\"k\":\"\uFFFD\"}"));
+  }
+
+  void formEncode_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("space") << "api refresh_token" << QByteArray("api+refresh_token");
+    QTest::newRow("plus") << "a+b" << QByteArray("a%2Bb");
+    QTest::newRow("utf8") << QStringLiteral("é") << QByteArray("%C3%A9");
+    QTest::newRow("unreserved") << "AZaz09-._~" << QByteArray("AZaz09-._~");
+    QTest::newRow("reserved") << "a=b&c/d?e'f" << QByteArray("a%3Db%26c%2Fd%3Fe%27f");
+    QTest::newRow("url") << "http://localhost:17171/oauthredirect"
+                         << QByteArray("http%3A%2F%2Flocalhost%3A17171%2Foauthredirect");
+  }
+  void formEncode() {
+    QFETCH(QString, value);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(tavrel::formEncode(value), expected);
+    QCOMPARE(formDecode(expected), value);
+  }
+
+  void formFieldsAndDecodeQuery() {
+    const QByteArray encoded = formEncodeFields({{"grant_type", "authorization_code"}, {"q", "a b+c"}});
+    QCOMPARE(encoded, QByteArray("grant_type=authorization_code&q=a+b%2Bc"));
+    const auto decoded = formDecodeQuery("error=access_denied&error_description=end+user+denied&flag");
+    QCOMPARE(decoded.size(), 3);
+    QCOMPARE(decoded[1].second, QStringLiteral("end user denied"));
+    QCOMPARE(decoded[2].first, QStringLiteral("flag"));
+  }
+
+  void restErrorLine_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("session") << 401 << QByteArray(R"([{"errorCode":"INVALID_SESSION_ID","message":"x"}])")
+                             << QString::fromUtf8(kSessionExpiredText);
+    QTest::newRow("session code on 403") << 403
+                                         << QByteArray(R"([{"errorCode":"INVALID_SESSION_ID","message":"No"}])")
+                                         << "Query failed (403): No";
+    QTest::newRow("message") << 400 << QByteArray(R"([{"errorCode":"MALFORMED_QUERY","message":"bad"}])")
+                             << "Query failed (400): bad";
+    QTest::newRow("blank message") << 400 << QByteArray(R"([{"message":"  "}])")
+                                   << R"(Query failed (400): [{"message":"  "}])";
+    QTest::newRow("not a list") << 500 << QByteArray("  Server down \n") << "Query failed (500): Server down";
+    QTest::newRow("first not object") << 400 << QByteArray(R"(["x"])") << R"(Query failed (400): ["x"])";
+    QTest::newRow("empty") << 500 << QByteArray("") << "Query failed (500).";
+    QTest::newRow("spaces") << 502 << QByteArray("   ") << "Query failed (502).";
+  }
+  void restErrorLine() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    QCOMPARE(tavrel::restErrorLine(QStringLiteral("Query"), status, body), expected);
+  }
+
+  void errorRendering() {
+    QCOMPARE(errorText(StateError("Not logged in.")), QStringLiteral("Bad state: Not logged in."));
+    QCOMPARE(errorText(PlatformError("Connection refused")), QStringLiteral("Connection refused"));
+    QCOMPARE(errorText(std::make_exception_ptr(StateError("x"))), QStringLiteral("Bad state: x"));
+  }
+
+  void urlsStayOnTheInstance() {
+    const QString instance = QStringLiteral("https://acme.my.example.com/some/path?x=1");
+    QCOMPARE(urlOnInstance(instance, "/services/data/v60.0/query", "q=a+b").toString(QUrl::FullyEncoded),
+             QStringLiteral("https://acme.my.example.com/services/data/v60.0/query?q=a+b"));
+    QCOMPARE(urlOnInstanceFromOrgPath(instance, QStringLiteral("/services/data/v60.0/query/01g-2000"))
+                 .toString(QUrl::FullyEncoded),
+             QStringLiteral("https://acme.my.example.com/services/data/v60.0/query/01g-2000"));
+    QVERIFY_THROWS_EXCEPTION(StateError, urlOnInstanceFromOrgPath(instance, QStringLiteral("//evil.example/x")));
+    QVERIFY_THROWS_EXCEPTION(StateError, urlOnInstanceFromOrgPath(instance, QStringLiteral("https://evil.example/x")));
+    QCOMPARE(encodePathSegment(QStringLiteral("a/b c")), QByteArray("a%2Fb%20c"));
+    QCOMPARE(dataPathPrefix(QStringLiteral("60.0")), QByteArray("/services/data/v60.0"));
+    QVERIFY_THROWS_EXCEPTION(StateError, dataPathPrefix(QStringLiteral(" ")));
+  }
+
+  void loopbackHosts() {
+    for (const char* h : {"localhost", "127.0.0.1", "127.1.2.3", "[::1]", "::1"}) QVERIFY2(isLoopbackHost(QString::fromUtf8(h)), h);
+    for (const char* h : {"example.com", "10.0.0.1", "localhost.example.com", ""}) QVERIFY2(!isLoopbackHost(QString::fromUtf8(h)), h);
+  }
+};
+
+QTEST_GUILESS_MAIN(CoreTests)
+#include "core_tests.moc"

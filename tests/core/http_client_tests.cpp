@@ -1,0 +1,93 @@
+#include "core/errors.h"
+#include "core/http_client.h"
+#include "support/await.h"
+#include "support/fake_org.h"
+
+#include <QTcpServer>
+#include <QTest>
+#include <QCoro/QCoroTask>
+
+using namespace tavrel;
+using namespace tavrel::test;
+
+class HttpClientTests : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void verbsHeadersAndBodies() {
+    FakeOrg org;
+    for (const QByteArray method : {"GET", "POST", "PATCH", "PUT", "DELETE"})
+      org.route(method, "/echo", [](const RecordedRequest& r) {
+        return FakeResponse::text(r.method + ":" + r.body, 201);
+      });
+    HttpClient client;
+    const QUrl url(org.baseUrl() + "/echo");
+    const HttpHeaders headers = bearerHeaders("tok");
+
+    QCOMPARE(test::await(client.get(url, headers)).body, QByteArray("GET:"));
+    QCOMPARE(test::await(client.post(url, headers, "a=1")).body, QByteArray("POST:a=1"));
+    QCOMPARE(test::await(client.patch(url, headers, "p")).body, QByteArray("PATCH:p"));
+    QCOMPARE(test::await(client.put(url, headers, "u")).body, QByteArray("PUT:u"));
+    const HttpResponse del = test::await(client.deleteResource(url, headers));
+    QCOMPARE(del.status, 201);
+    QCOMPARE(del.body, QByteArray("DELETE:"));
+    QCOMPARE(org.requests.size(), 5);
+    for (const auto& r : org.requests) {
+      QCOMPARE(r.header("Authorization"), QByteArray("Bearer tok"));
+      QCOMPARE(r.header("Accept"), QByteArray("application/json"));
+    }
+  }
+
+  void errorStatusIsAResponse() {
+    FakeOrg org;
+    org.route("GET", "/bad", [](const RecordedRequest&) {
+      return FakeResponse::json(Json::array({{{"errorCode", "INVALID_SESSION_ID"}}}), 401);
+    });
+    HttpClient client;
+    const HttpResponse r = test::await(client.get(QUrl(org.baseUrl() + "/bad")));
+    QCOMPARE(r.status, 401);
+    QVERIFY(r.body.contains("INVALID_SESSION_ID"));
+  }
+
+  void redirectIsNotFollowedWithTheToken() {
+    FakeOrg org;
+    org.route("GET", "/moved", [&](const RecordedRequest&) {
+      return FakeResponse::redirect((org.baseUrl() + "/target").toUtf8());
+    });
+    org.route("GET", "/target", [](const RecordedRequest&) { return FakeResponse::text("reached"); });
+    HttpClient client;
+    const HttpResponse r = test::await(client.get(QUrl(org.baseUrl() + "/moved"), bearerHeaders("secret")));
+    QCOMPARE(r.status, 302);
+    QCOMPARE(org.requestsTo("/target").size(), 0);
+  }
+
+  void refusedPortIsAPlatformFailure() {
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    HttpClient client;
+    try {
+      test::await(client.get(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(port))));
+      QFAIL("expected a failure");
+    } catch (const PlatformError& e) {
+      QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("refused"), Qt::CaseInsensitive), e.what());
+    }
+  }
+
+  void noCookiesAreKept() {
+    FakeOrg org;
+    org.route("GET", "/set", [](const RecordedRequest&) {
+      FakeResponse r = FakeResponse::text("ok");
+      r.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("sid=abc; Path=/")));
+      return r;
+    });
+    org.route("GET", "/check", [](const RecordedRequest&) { return FakeResponse::text("ok"); });
+    HttpClient client;
+    test::await(client.get(QUrl(org.baseUrl() + "/set")));
+    test::await(client.get(QUrl(org.baseUrl() + "/check")));
+    QVERIFY(org.requestsTo("/check").front().header("Cookie").isEmpty());
+  }
+};
+
+QTEST_GUILESS_MAIN(HttpClientTests)
+#include "http_client_tests.moc"

@@ -1,0 +1,87 @@
+#include "core/errors.h"
+#include "platform/preferences_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tavrel;
+
+namespace {
+class FailingStore : public PreferencesStore {
+ public:
+  using PreferencesStore::PreferencesStore;
+  bool fail = false;
+
+ protected:
+  void writeFile(const QByteArray& bytes) override {
+    if (fail) throw PlatformError(QStringLiteral("disk full"));
+    PreferencesStore::writeFile(bytes);
+  }
+};
+}  // namespace
+
+class PreferencesTests : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void typedValuesWriteThroughAndReload() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sub/preferences.json");
+    {
+      PreferencesStore store(path);
+      store.setString("s", "text");
+      store.setInt("i", 42);
+      store.setBool("b", true);
+      store.setDouble("d", 36.0);
+      store.setDouble("half", 0.5);
+      QVERIFY(QFile::exists(path));
+    }
+    PreferencesStore reloaded(path);
+    QCOMPARE(reloaded.getString("s"), QString("text"));
+    QCOMPARE(reloaded.getInt("i"), 42);
+    QCOMPARE(reloaded.getBool("b"), true);
+    QCOMPARE(reloaded.getDouble("d"), 36.0);  // a whole double stays a double
+    QCOMPARE(reloaded.getDouble("half"), 0.5);
+    // Another type reads as absent.
+    QVERIFY(!reloaded.getInt("d"));
+    QVERIFY(!reloaded.getDouble("i"));
+    QVERIFY(!reloaded.getString("i"));
+    QVERIFY(!reloaded.getBool("s"));
+    reloaded.remove("s");
+    QVERIFY(!PreferencesStore(path).getString("s"));
+  }
+
+  void corruptFileIsSetAside() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("preferences.json");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("{not json");
+    f.close();
+    PreferencesStore store(path);
+    QVERIFY(!store.contains("anything"));
+    const QStringList aside = QDir(dir.path()).entryList({"preferences.json.corrupt-*"});
+    QCOMPARE(aside.size(), 1);
+    QFile kept(dir.filePath(aside.front()));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("{not json"));
+    store.setInt("x", 1);
+    QCOMPARE(PreferencesStore(path).getInt("x"), 1);
+  }
+
+  void failedWriteReachesTheCallerAndChangesNothing() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("preferences.json");
+    FailingStore store(path);
+    store.setString("k", "old");
+    store.fail = true;
+    QVERIFY_THROWS_EXCEPTION(PlatformError, store.setString("k", "new"));
+    QCOMPARE(store.getString("k"), QString("old"));
+    QVERIFY_THROWS_EXCEPTION(PlatformError, store.remove("k"));
+    QCOMPARE(PreferencesStore(path).getString("k"), QString("old"));
+  }
+};
+
+QTEST_GUILESS_MAIN(PreferencesTests)
+#include "preferences_tests.moc"

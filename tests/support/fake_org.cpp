@@ -1,0 +1,111 @@
+#include "support/fake_org.h"
+
+#include "core/form_encoding.h"
+
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+
+namespace tavrel::test {
+
+QByteArray RecordedRequest::header(QByteArrayView name) const {
+  for (const auto& [k, v] : headers)
+    if (QByteArrayView(k).compare(name, Qt::CaseInsensitive) == 0) return v;
+  return {};
+}
+
+QString RecordedRequest::queryValue(const QString& key) const {
+  for (const auto& [k, v] : formDecodeQuery(rawQuery))
+    if (k == key) return v;
+  return QString();
+}
+
+FakeResponse FakeResponse::json(const Json& value, int status) {
+  return {status, QByteArray::fromStdString(dumpJson(value)), "application/json", {}};
+}
+FakeResponse FakeResponse::text(QByteArray body, int status, QByteArray contentType) {
+  return {status, std::move(body), std::move(contentType), {}};
+}
+FakeResponse FakeResponse::empty(int status) { return {status, {}, {}, {}}; }
+FakeResponse FakeResponse::redirect(const QByteArray& location, int status) {
+  return {status, {}, {}, {{"Location", location}}};
+}
+
+FakeOrg::FakeOrg(QObject* parent) : QObject(parent) {
+  _server.setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+    _handle(request, std::move(responder));
+  });
+  _port = _server.listen(QHostAddress::LocalHost, 0);
+  if (_port == 0) qFatal("fake org could not listen");
+}
+
+FakeOrg::~FakeOrg() = default;
+
+QString FakeOrg::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
+
+void FakeOrg::route(const QByteArray& method, const QString& path, FakeHandler handler) {
+  _routes.append({method, path, false, [handler](const RecordedRequest& r, auto respond) { respond(handler(r)); }});
+}
+
+void FakeOrg::routePrefix(const QByteArray& method, const QString& prefix, FakeHandler handler) {
+  _routes.append({method, prefix, true, [handler](const RecordedRequest& r, auto respond) { respond(handler(r)); }});
+}
+
+void FakeOrg::routeDeferred(const QByteArray& method, const QString& path, DeferredHandler handler) {
+  _routes.append({method, path, false, std::move(handler)});
+}
+
+QList<RecordedRequest> FakeOrg::requestsTo(const QString& path) const {
+  QList<RecordedRequest> out;
+  for (const auto& r : requests)
+    if (r.path == path) out.append(r);
+  return out;
+}
+
+namespace {
+QByteArray methodName(QHttpServerRequest::Method m) {
+  switch (m) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Put: return "PUT";
+    case QHttpServerRequest::Method::Delete: return "DELETE";
+    case QHttpServerRequest::Method::Post: return "POST";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    case QHttpServerRequest::Method::Options: return "OPTIONS";
+    case QHttpServerRequest::Method::Patch: return "PATCH";
+    default: return "OTHER";
+  }
+}
+}  // namespace
+
+void FakeOrg::_handle(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+  RecordedRequest r;
+  r.method = methodName(request.method());
+  r.path = request.url().path();
+  r.rawPath = request.url().path(QUrl::FullyEncoded).toUtf8();
+  r.rawQuery = request.url().query(QUrl::FullyEncoded).toUtf8();
+  r.headers = request.headers();
+  r.body = request.body();
+  requests.append(r);
+  Q_EMIT requestReceived();
+
+  auto shared = std::make_shared<QHttpServerResponder>(std::move(responder));
+  auto respond = [shared](FakeResponse response) {
+    HttpHeaders headers;
+    if (!response.contentType.isEmpty()) headers.append({"Content-Type", response.contentType});
+    headers.append(response.headers);
+    shared->writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(response.status));
+    shared->writeHeader("Content-Length", QByteArray::number(response.body.size()));
+    for (const auto& [k, v] : headers) shared->writeHeader(k, v);
+    shared->writeBody(response.body);
+  };
+
+  for (auto it = _routes.crbegin(); it != _routes.crend(); ++it) {
+    if (it->method != r.method) continue;
+    const bool match = it->prefix ? r.path.startsWith(it->path) : r.path == it->path;
+    if (!match) continue;
+    it->handler(r, respond);
+    return;
+  }
+  respond(FakeResponse::json(Json::array({{{"errorCode", "NOT_FOUND"}, {"message", "No route in the fake org"}}}), 404));
+}
+
+}  // namespace tavrel::test

@@ -1,0 +1,80 @@
+#pragma once
+// An in-process fake Salesforce org on real HTTP (127.0.0.1, ephemeral port).
+// Tests add routes; every request is recorded for assertions.
+#include "core/http_client.h"
+#include "core/json.h"
+
+#include <QHttpServer>
+#include <QObject>
+#include <functional>
+#include <memory>
+
+namespace tavrel::test {
+
+struct RecordedRequest {
+  QByteArray method;
+  QString path;          // decoded path
+  QByteArray rawPath;    // as sent
+  QByteArray rawQuery;   // as sent, still encoded ("a+b" and "a%2Bb" differ)
+  HttpHeaders headers;
+  QByteArray body;
+
+  QByteArray header(QByteArrayView name) const;
+  // Decoded value of a query parameter ("+" as space); null when absent.
+  QString queryValue(const QString& key) const;
+};
+
+struct FakeResponse {
+  int status = 200;
+  QByteArray body;
+  QByteArray contentType = "application/json";
+  HttpHeaders headers;
+
+  static FakeResponse json(const Json& value, int status = 200);
+  static FakeResponse text(QByteArray body, int status = 200, QByteArray contentType = "text/plain");
+  static FakeResponse empty(int status);
+  static FakeResponse redirect(const QByteArray& location, int status = 302);
+};
+
+using FakeHandler = std::function<FakeResponse(const RecordedRequest&)>;
+// Answers later: the handler keeps `respond` and calls it when it likes.
+using DeferredHandler = std::function<void(const RecordedRequest&, std::function<void(FakeResponse)> respond)>;
+
+class FakeOrg : public QObject {
+  Q_OBJECT
+ public:
+  explicit FakeOrg(QObject* parent = nullptr);
+  ~FakeOrg() override;
+
+  quint16 port() const { return _port; }
+  QString baseUrl() const;  // "http://127.0.0.1:<port>"
+
+  // Exact path match ("/services/data/v60.0/query"); later routes win.
+  void route(const QByteArray& method, const QString& path, FakeHandler handler);
+  // Longest-registered-last prefix match.
+  void routePrefix(const QByteArray& method, const QString& prefix, FakeHandler handler);
+  void routeDeferred(const QByteArray& method, const QString& path, DeferredHandler handler);
+
+  QList<RecordedRequest> requests;
+  void clearRequests() { requests.clear(); }
+  // Requests whose path equals `path`.
+  QList<RecordedRequest> requestsTo(const QString& path) const;
+
+ Q_SIGNALS:
+  void requestReceived();
+
+ private:
+  struct Route {
+    QByteArray method;
+    QString path;
+    bool prefix = false;
+    DeferredHandler handler;
+  };
+  void _handle(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+
+  QHttpServer _server;
+  quint16 _port = 0;
+  QList<Route> _routes;
+};
+
+}  // namespace tavrel::test
