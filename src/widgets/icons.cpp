@@ -1,0 +1,101 @@
+#include "widgets/icons.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QHash>
+#include <QPainter>
+#include <QPixmap>
+
+namespace tavrel::icons {
+
+namespace {
+
+struct Entry {
+  const char* name;
+  char32_t codepoint;
+};
+
+constexpr Entry kCodepoints[] = {
+#include "material_icon_codepoints.inc"
+};
+
+// Outlined glyphs the font does not have, and what stands in for them.
+const QHash<QString, QString>& substitutes() {
+  static const QHash<QString, QString> table{
+      {QStringLiteral("cloud_outline"), QStringLiteral("cloud_queue")},
+      {QStringLiteral("cloud_off_outline"), QStringLiteral("cloud_off")},
+      {QStringLiteral("visibility_outline"), QStringLiteral("visibility")},
+      {QStringLiteral("edit_outline"), QStringLiteral("mode_edit_outline")},
+  };
+  return table;
+}
+
+const QHash<QString, char32_t>& table() {
+  static const QHash<QString, char32_t> t = [] {
+    QHash<QString, char32_t> h;
+    for (const auto& e : kCodepoints) h.insert(QString::fromLatin1(e.name), e.codepoint);
+    return h;
+  }();
+  return t;
+}
+
+QString g_family;
+
+}  // namespace
+
+bool loadFont(const QString& assetsPath) {
+  if (!g_family.isEmpty()) return true;
+  QStringList candidates;
+  if (!assetsPath.isEmpty()) candidates << QDir(assetsPath).filePath(QStringLiteral("fonts/MaterialIcons-Regular.ttf"));
+  const QString buildDir = qEnvironmentVariable("TAVREL_BUILD_DIR");
+  if (!buildDir.isEmpty()) candidates << buildDir + QStringLiteral("/data/assets/fonts/MaterialIcons-Regular.ttf");
+  candidates << QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
+  for (const QString& path : candidates) {
+    if (!QFile::exists(path)) continue;
+    const int id = QFontDatabase::addApplicationFont(path);
+    if (id < 0) continue;
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty()) continue;
+    g_family = families.front();
+    return true;
+  }
+  return false;
+}
+
+QFont font(int pixelSize) {
+  loadFont();
+  QFont f(g_family.isEmpty() ? QStringLiteral("Material Icons") : g_family);
+  f.setPixelSize(pixelSize);
+  f.setStyleStrategy(QFont::NoFontMerging);
+  return f;
+}
+
+QString glyph(const QString& name) {
+  const QString actual = substitutes().value(name, name);
+  auto it = table().find(actual);
+  if (it == table().end()) return {};
+  const char32_t cp = *it;
+  return QString::fromUcs4(&cp, 1);
+}
+
+QPixmap pixmap(const QString& name, const QColor& color, int pixelSize, qreal devicePixelRatio) {
+  QPixmap pm(QSize(pixelSize, pixelSize) * devicePixelRatio);
+  pm.setDevicePixelRatio(devicePixelRatio);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setFont(font(pixelSize));
+  p.setPen(color);
+  p.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, glyph(name));
+  return pm;
+}
+
+QIcon icon(const QString& name, const QColor& color, int pixelSize) {
+  QIcon result;
+  result.addPixmap(pixmap(name, color, pixelSize, 1.0));
+  result.addPixmap(pixmap(name, color, pixelSize, 2.0));
+  return result;
+}
+
+}  // namespace tavrel::icons

@@ -1,0 +1,53 @@
+#include "widgets/theme.h"
+
+#include "widgets/icons.h"
+
+#include <QApplication>
+
+namespace tavrel::theme {
+
+QPalette palette() {
+  QPalette p;
+  p.setColor(QPalette::Window, surface);
+  p.setColor(QPalette::WindowText, onSurface);
+  p.setColor(QPalette::Base, surfaceContainerLowest);
+  p.setColor(QPalette::AlternateBase, surfaceContainerLow);
+  p.setColor(QPalette::Text, onSurface);
+  p.setColor(QPalette::PlaceholderText, onSurfaceVariant);
+  p.setColor(QPalette::Button, surfaceContainerLow);
+  p.setColor(QPalette::ButtonText, primary);
+  p.setColor(QPalette::Highlight, primaryContainer);
+  p.setColor(QPalette::HighlightedText, onPrimaryContainer);
+  p.setColor(QPalette::ToolTipBase, inverseSurface);
+  p.setColor(QPalette::ToolTipText, inverseOnSurface);
+  p.setColor(QPalette::Link, primary);
+  p.setColor(QPalette::Mid, outlineVariant);
+  p.setColor(QPalette::Dark, outline);
+  p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x19, 0x1c, 0x20, 0x61));
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x19, 0x1c, 0x20, 0x61));
+  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x19, 0x1c, 0x20, 0x61));
+  return p;
+}
+
+QString styleSheet() {
+  // Roles only; widgets pick a look with an objectName or a dynamic property.
+  return QStringLiteral(R"(
+QToolTip { color: %1; background-color: %2; border: none; padding: 4px 8px; border-radius: 4px; }
+QPushButton[role="filled"] { background-color: %3; color: %4; border: none; border-radius: 20px; padding: 8px 24px; }
+QPushButton[role="filled"]:disabled { background-color: %5; color: %6; }
+QPushButton[role="text"] { background: transparent; color: %3; border: none; padding: 8px 12px; }
+QPushButton[role="text"]:disabled { color: %6; }
+QPushButton[role="outlined"] { background: transparent; color: %3; border: 1px solid %7; border-radius: 20px; padding: 8px 24px; }
+QLabel[role="error"] { color: %8; }
+)")
+      .arg(inverseOnSurface.name(), inverseSurface.name(), primary.name(), onPrimary.name(),
+           surfaceContainerHighest.name(), QStringLiteral("rgba(25,28,32,0.38)"), outline.name(), error.name());
+}
+
+void apply(QApplication& app) {
+  app.setPalette(palette());
+  app.setStyleSheet(styleSheet());
+  icons::loadFont();
+}
+
+}  // namespace tavrel::theme
