@@ -11,8 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 class QEvent;
 class QWidget;
+#endif
 
 namespace tavrel {
 
@@ -46,8 +50,20 @@ class PluginRegistry {
 
 namespace engine {
 class View;
+#ifdef _WIN32
+using NativeWindow = HWND;
+struct TopLevelMessage {
+  HWND window;
+  UINT message;
+  WPARAM wparam;
+  LPARAM lparam;
+};
+using MessageResult = LRESULT;
+#else
+using NativeWindow = QWidget*;
 using TopLevelMessage = QEvent*;
 using MessageResult = bool;
+#endif
 }  // namespace engine
 
 // What a plug-in's registration function is handed by the engine.
@@ -60,5 +76,10 @@ class PluginRegistrar {
   virtual engine::View* view() = 0;
   virtual void addTopLevelDelegate(TopLevelDelegate delegate) = 0;
 };
+
+namespace engine {
+using tavrel::PluginRegistrar;
+using tavrel::PluginRegistry;
+}  // namespace engine
 
 }  // namespace tavrel
