@@ -27,6 +27,7 @@ const QHash<QString, QString>& substitutes() {
       {QStringLiteral("cloud_off_outline"), QStringLiteral("cloud_off")},
       {QStringLiteral("visibility_outline"), QStringLiteral("visibility")},
       {QStringLiteral("edit_outline"), QStringLiteral("mode_edit_outline")},
+      {QStringLiteral("gpp_bad_outlined"), QStringLiteral("gpp_bad")},
   };
   return table;
 }
