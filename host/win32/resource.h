@@ -1,0 +1,3 @@
+#pragma once
+// Resource ids of the program (shared by the resource script and the code).
+#define APP_ICON 101
