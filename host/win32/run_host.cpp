@@ -54,7 +54,10 @@ int RunHost(const engine::ViewControllerFactory& createViewController, std::vect
 
   if (comInitialized) CoUninitialize();
   window.reset();
-  return got == 0 ? 0 : 1;
+  // The window posts 0 when it closes; an engine whose entry point failed
+  // before the UI started posts 1 instead of leaving a hidden process behind.
+  if (got != 0) return 1;
+  return static_cast<int>(message.wParam);
 }
 
 }  // namespace tavrel::win32

@@ -9,7 +9,8 @@
 namespace tavrel::win32 {
 
 // Gives the program's exit code: 0 after the window closed, 1 when the
-// window or the engine's view could not be created.
+// window or the engine's view could not be created. An engine ends the
+// program early with PostQuitMessage(code); its code is the exit code.
 int RunHost(const engine::ViewControllerFactory& createViewController, std::vector<engine::PluginEntry> plugins);
 
 // The engine's project on the folder "data" beside the program.

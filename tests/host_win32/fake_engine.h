@@ -7,6 +7,7 @@
 
 #include <objbase.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,9 @@ struct FakeEngineOptions {
   bool createView = true;
   // Close the top-level window as soon as the first frame was shown.
   bool closeAfterFirstFrame = false;
+  // The library's entry point fails before the UI starts: the engine says so
+  // and ends the loop with 1 instead of drawing a frame.
+  bool entryPointFails = false;
 };
 
 struct FakeEngineLog {
@@ -142,6 +146,11 @@ class FakeViewController : public engine::ViewController, public engine::Engine,
 
   void DeliverFrame() {
     FakeEngineLog& log = fakeLog();
+    if (options_.entryPointFails) {
+      std::fputs("Entry point failed.\n", stderr);
+      PostQuitMessage(1);
+      return;
+    }
     ++log.framesDelivered;
     if (auto callback = std::move(frameCallback_)) {
       frameCallback_ = nullptr;

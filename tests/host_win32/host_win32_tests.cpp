@@ -371,23 +371,31 @@ LRESULT CALLBACK watchShow(int code, WPARAM wparam, LPARAM lparam) {
   return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
-void runHostExitsWithOneWithoutView() {
+void runHostExitsWithOneWhenTheEngineCannotStart() {
   struct Case {
     const char* name;
-    bool engine, view;
-  } cases[] = {{"no view", true, false}, {"no engine", false, true}};
+    bool engine, view, entryPointFails;
+  } cases[] = {{"no view", true, false, false},
+               {"no engine", false, true, false},
+               {"entry point failed", true, true, true}};
   for (const Case& c : cases) {
     fakeLog() = {};
     windowsShown = 0;
+    loopTimedOut = false;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20000, &endLoop);
     HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, &watchShow, nullptr, GetCurrentThreadId());
     FakeEngineOptions options;
     options.createEngine = c.engine;
     options.createView = c.view;
+    options.entryPointFails = c.entryPointFails;
     const int exitCode = RunHost(FakeEngineFactory(options), pluginTable());
     UnhookWindowsHookEx(hook);
-    if (exitCode != 1) throw Failure{std::string(c.name) + ": exit code " + std::to_string(exitCode)};
-    if (windowsShown != 0) throw Failure{std::string(c.name) + ": window was shown"};
-    CHECK(fakeLog().registeredPlugins.empty());
+    KillTimer(nullptr, timer);
+    const std::string name = c.name;
+    if (loopTimedOut) throw Failure{name + ": the loop did not end"};
+    if (exitCode != 1) throw Failure{name + ": exit code " + std::to_string(exitCode)};
+    if (windowsShown != 0) throw Failure{name + ": window was shown"};
+    if (fakeLog().registeredPlugins.empty() == c.entryPointFails) throw Failure{name + ": plug-ins"};
     CHECK_EQ(fakeLog().controllersReleased, 1);
     CHECK_EQ(Win32Window::LiveWindowCount(), 0);
     CHECK(!classRegistered());
@@ -451,7 +459,7 @@ int main() {
       {"pluginsRegisteredInOrderAndOfferedMessagesFirst", &pluginsRegisteredInOrderAndOfferedMessagesFirst},
       {"closeReleasesEngineBeforeLoopEnds", &closeReleasesEngineBeforeLoopEnds},
       {"runHostExitsWithZeroOnClose", &runHostExitsWithZeroOnClose},
-      {"runHostExitsWithOneWithoutView", &runHostExitsWithOneWithoutView},
+      {"runHostExitsWithOneWhenTheEngineCannotStart", &runHostExitsWithOneWhenTheEngineCannotStart},
       {"resourcesCarryIconManifestAndVersion", &resourcesCarryIconManifestAndVersion},
   };
   int passed = 0, failed = 0;
