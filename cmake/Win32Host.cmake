@@ -58,6 +58,8 @@ ExternalProject_Add(host_win32
 
 # Wine reads the DPI when its session starts, so each DPI is a run of its
 # own; the runs share one prefix and therefore one lock.
+# Whichever runs first also creates the prefix (half a minute or more on a
+# busy machine), hence the generous time-out.
 foreach(dpi 96 120 144)
   if(dpi EQUAL 96)
     set(test_name host_win32)
@@ -69,6 +71,6 @@ foreach(dpi 96 120 144)
   set_tests_properties(${test_name} PROPERTIES
     LABELS win32
     RESOURCE_LOCK wine
-    TIMEOUT 180
+    TIMEOUT 300
     ENVIRONMENT "TAVREL_WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix;TAVREL_WINE_DPI=${dpi};TAVREL_EXPECT_DPI=${dpi}")
 endforeach()

@@ -17,7 +17,7 @@ mkdir -p "$(dirname "$WINEPREFIX")"
   flock 9
   if [ ! -f "$WINEPREFIX/.tavrel-ready" ]; then
     rm -rf "$WINEPREFIX"
-    wineboot --init >/dev/null 2>&1
+    wineboot --init >/dev/null 2>&1 || { echo "wine-run.sh: wineboot failed in $WINEPREFIX" >&2; exit 1; }
     wineserver -w
     # wineboot copies every built-in DLL into the prefix (about 600 MB);
     # links to the installed ones keep it small.
@@ -38,11 +38,11 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 # windows: end it before and after changing the DPI, then start the program
 # in a fresh session on Xvfb.
 wineserver -k 2>/dev/null || true
-wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 ||
+  { echo "wine-run.sh: could not set the DPI to $dpi" >&2; exit 1; }
 wineserver -w
 # A big virtual screen: a window is clamped to its screen, and the 144 DPI
-# window is 1920x1080 plus its frame.
-# The session is ended before the X server goes, so that no Wine process
-# is left talking to a closed display.
+# window is 1920x1080 plus its frame. The session is ended before the X
+# server goes, so that no Wine process is left talking to a closed display.
 exec xvfb-run -a -s "-screen 0 3840x2160x24 -nolisten tcp" \
   sh -c 'wine "$@"; status=$?; wineserver -k 2>/dev/null; exit $status' wine-run.sh "$@"
