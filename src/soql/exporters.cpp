@@ -82,9 +82,9 @@ void _stringify(const Json* v, std::string& out) {
   }
 }
 
-void appendCsvField(std::string& out, std::string_view field) {
+void appendCsvField(QByteArray& out, std::string_view field) {
   if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out += field;
+    out.append(field.data(), static_cast<qsizetype>(field.size()));
     return;
   }
   out += '"';
@@ -133,8 +133,8 @@ void writeCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, std::string& 
 
 QByteArray exportCsvBytes(const QStringList& columns, const Rows& rows) {
   const std::vector<std::string> keys = columnKeys(columns);
-  std::string out;
-  out.reserve(64 + rows.size() * keys.size() * 16);
+  QByteArray out;
+  out.reserve(static_cast<qsizetype>(64 + rows.size() * keys.size() * 16));
   for (size_t c = 0; c < keys.size(); ++c) {
     if (c) out += ',';
     appendCsvField(out, keys[c]);
@@ -155,7 +155,7 @@ QByteArray exportCsvBytes(const QStringList& columns, const Rows& rows) {
       }
     }
   }
-  return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+  return out;
 }
 
 QByteArray exportXlsxBytes(const QStringList& columns, const Rows& rows, const QString& sheetName) {
@@ -227,19 +227,22 @@ QByteArray exportJsonBytes(const Rows& rows) {
   // Written row by row rather than through one array value, so the rows are
   // not copied. Line breaks in the pretty text are structural (breaks inside
   // strings are escaped), so indenting a row one level is a replace.
-  std::string out = "[";
+  QByteArray out("[");
   bool first = true;
   for (const Row& row : rows) {
     out += first ? "\n  " : ",\n  ";
     first = false;
     const std::string text = row ? prettyJsonText(*row, 2) : std::string("null");
-    for (char c : text) {
-      out += c;
-      if (c == '\n') out += "  ";
+    size_t start = 0;
+    for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+      out.append(text.data() + start, static_cast<qsizetype>(nl + 1 - start));
+      out += "  ";
+      start = nl + 1;
     }
+    out.append(text.data() + start, static_cast<qsizetype>(text.size() - start));
   }
   out += "\n]";
-  return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+  return out;
 }
 
 }  // namespace tavrel
