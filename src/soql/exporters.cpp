@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cctype>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -112,6 +114,30 @@ void cutToUtf16Length(std::string& text, size_t limit) {
   }
 }
 
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Workbook readers turn "_xHHHH_" in a cell into the character HHHH (the
+// writer uses that form for control characters). Text that already reads
+// like it gets its underscore escaped, so it comes back as written.
+void escapeEscapeLookalikes(std::string& text) {
+  size_t at = text.find("_x");
+  if (at == std::string::npos) return;
+  std::string out;
+  size_t from = 0;
+  for (; at != std::string::npos; at = text.find("_x", at + 1)) {
+    if (at + 7 > text.size() || text[at + 6] != '_' || !isHex(text[at + 2]) || !isHex(text[at + 3]) ||
+        !isHex(text[at + 4]) || !isHex(text[at + 5])) {
+      continue;
+    }
+    out.append(text, from, at - from);
+    out += "_x005F_";
+    from = at + 1;  // the "x..." part follows the escaped underscore
+  }
+  if (from == 0) return;
+  out.append(text, from, std::string::npos);
+  text.swap(out);
+}
+
 struct WorkbookDeleter {
   void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
 };
@@ -125,6 +151,7 @@ using WorkbookPtr = std::unique_ptr<lxw_workbook, WorkbookDeleter>;
 void writeCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, std::string& text) {
   if (text.empty()) return;  // an empty text cell is no cell
   cutToUtf16Length(text, static_cast<size_t>(kXlsxMaxCellLength));
+  escapeEscapeLookalikes(text);
   const lxw_error error = worksheet_write_string(sheet, row, col, text.c_str(), nullptr);
   if (error != LXW_NO_ERROR) throwWriterError(error);
 }

@@ -109,16 +109,18 @@ class ExportTests : public QObject {
   void xlsxCutsOverlongCellsInsteadOfDroppingThem() {
     // The limit falls inside a surrogate pair: the whole character goes.
     const std::string longText = (QString(32766, 'x') + QString::fromUtf8("\xf0\x9f\x98\x80") + "tail").toStdString();
-    const Rows rows{makeRow(Json{{"A", longText}, {"B", "after"}, {"C", "ctl\x01" "char"}})};
-    const QList<Sheet> sheets = readWorkbook(exportXlsxBytes({"A", "B", "C"}, rows, QStringLiteral("Results")));
+    const Rows rows{makeRow(Json{{"A", longText}, {"B", "after"}, {"C", "ctl\x01" "char"}, {"D", "a_x0041_b_x00_"}})};
+    const QList<Sheet> sheets = readWorkbook(exportXlsxBytes({"A", "B", "C", "D"}, rows, QStringLiteral("Results")));
     QCOMPARE(sheets.size(), 2);
     QCOMPARE(sheets[1].rows.size(), 2);
     const QStringList cells = sheets[1].rows[1];
-    QCOMPARE(cells.size(), 3);
+    QCOMPARE(cells.size(), 4);
     QCOMPARE(cells[0], QString(32766, 'x'));
     QCOMPARE(cells[1], QStringLiteral("after"));
     // A control character cannot stand in XML as it is; it is escaped and the file still opens.
     QCOMPARE(cells[2], QStringLiteral("ctl\x01" "char"));
+    // Text that looks like such an escape comes back as written.
+    QCOMPARE(cells[3], QStringLiteral("a_x0041_b_x00_"));
   }
 
   void xlsxDataSheetNamedLikeTheDefaultIsThatSheet() {
