@@ -1,0 +1,51 @@
+// How each shared service is made. One factory per service, in the order of
+// the service table; a factory looks up what its service is built on first
+// (in the table's "built from" order), so those are created before it.
+// AppSettings is put in by start-up as loaded and has no factory.
+#include "app/services.h"
+
+#include "auth/salesforce_oauth.h"
+#include "auth/token_store.h"
+#include "core/http_client.h"
+#include "platform/plugin_registry.h"
+#include "platform/preferences_store.h"
+#include "platform/secret_store.h"
+#include "platform/url_launcher.h"
+#include "state/app_settings.h"
+#include "state/auth_controller.h"
+#include "state/connections_controller.h"
+
+namespace tavrel {
+
+void addStandardServiceFactories(Services& services) {
+  // 2. The HTTP client, one for the process, never closed.
+  services.setFactory<HttpClient>([](Services&) { return std::make_unique<HttpClient>(); });
+
+  // 3. TokenStore on the per-user secret store.
+  services.setFactory<TokenStore>([](Services& s) { return std::make_unique<TokenStore>(s.secrets()); });
+
+  // 5. ConnectionsController on TokenStore and AppSettings; its list loads
+  // in the background.
+  services.setFactory<ConnectionsController>([](Services& s) {
+    TokenStore& tokens = s.get<TokenStore>();
+    AppSettings& settings = s.get<AppSettings>();
+    auto controller = std::make_unique<ConnectionsController>(settings, tokens, s.preferences());
+    controller->startInit();
+    return controller;
+  });
+
+  // 6. AuthController on ConnectionsController, TokenStore and the HTTP
+  // client; the browser is the url_launcher plug-in.
+  services.setFactory<AuthController>([](Services& s) {
+    ConnectionsController& connections = s.get<ConnectionsController>();
+    TokenStore& tokens = s.get<TokenStore>();
+    HttpClient& client = s.get<HttpClient>();
+    auto controller = std::make_unique<AuthController>(connections, client, tokens,
+                                                       SalesforceOauth(s.plugins().find<UrlLauncher>()));
+    controller->bind();
+    controller->startInit();
+    return controller;
+  });
+}
+
+}  // namespace tavrel

@@ -1,0 +1,28 @@
+#include "widgets/alert.h"
+
+#include "widgets/dialog_host.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace tavrel {
+
+QCoro::Task<> showAlert(QWidget* context, QString title, QString message) {
+  auto* text = new QLabel(message);
+  text->setObjectName(QStringLiteral("alertText"));
+  // Messages often carry what an org sent back: never interpret it.
+  text->setTextFormat(Qt::PlainText);
+  text->setWordWrap(true);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* ok = new QPushButton(QStringLiteral("OK"));
+  ok->setObjectName(QStringLiteral("alertOk"));
+  ok->setProperty("role", QStringLiteral("text"));
+  QObject::connect(ok, &QPushButton::clicked, ok, [ok] { closeDialog(ok, true); });
+  QList<QPushButton*> buttons{ok};
+  QWidget* card = dialogCard(title, text, buttons);
+  DialogOptions options;
+  options.objectName = QStringLiteral("alert");
+  co_await showDialog(context, card, std::move(options));
+}
+
+}  // namespace tavrel

@@ -1,0 +1,1 @@
+tavrel_add_test(ui_kit_tests SOURCES ui_kit_tests.cpp)

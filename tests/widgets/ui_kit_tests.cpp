@@ -1,0 +1,202 @@
+#include "support/await.h"
+#include "widgets/alert.h"
+#include "widgets/dialog_host.h"
+#include "widgets/queued_rebuild.h"
+#include "widgets/snack_bar.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace tavrel;
+
+namespace {
+
+class Notifier : public QObject {
+  Q_OBJECT
+ Q_SIGNALS:
+  void changed();
+};
+
+// Keeps a dialog's outcome for the test.
+struct Outcome {
+  bool done = false;
+  std::optional<QVariant> value;
+};
+
+QCoro::Task<> keepOutcome(QWidget* context, QWidget* content, Outcome* out) {
+  out->value = co_await showDialog(context, content);
+  out->done = true;
+}
+
+QWidget* okCancelBody(QLineEdit** field) {
+  auto* edit = new QLineEdit;
+  edit->setObjectName(QStringLiteral("field"));
+  auto* ok = new QPushButton(QStringLiteral("Save"));
+  ok->setObjectName(QStringLiteral("save"));
+  QObject::connect(ok, &QPushButton::clicked, ok, [ok, edit] { closeDialog(ok, edit->text()); });
+  QList<QPushButton*> buttons{dialogCloseButton(QStringLiteral("Cancel")), ok};
+  *field = edit;
+  return dialogCard(QStringLiteral("Save as"), edit, buttons);
+}
+
+}  // namespace
+
+class UiKitTests : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QWidget> _window;
+
+ private Q_SLOTS:
+  void init() {
+    _window = std::make_unique<QWidget>();
+    _window->resize(800, 600);
+    _window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+  }
+  void cleanup() { _window.reset(); }
+
+  void snackBarShowsOneAtATimeAsPlainText() {
+    showSnackBar(_window.get(), QStringLiteral("<b>first</b>"), 100);
+    SnackBarHost* host = SnackBarHost::of(_window.get(), false);
+    QVERIFY(host);
+    QCOMPARE(host->currentText(), QStringLiteral("<b>first</b>"));
+    QCOMPARE(host->findChild<QLabel*>()->textFormat(), Qt::PlainText);
+    showSnackBar(_window.get(), QStringLiteral("second"), 100);
+    QCOMPARE(host->currentText(), QStringLiteral("second"));
+    QCOMPARE(_window->findChildren<SnackBarHost*>().size(), 1);
+    QVERIFY(host->geometry().bottom() < _window->height());
+    QVERIFY(test::spinUntil([&] { return host->currentText().isEmpty(); }, 2000));
+    QCOMPARE(host->history(), (QStringList{QStringLiteral("<b>first</b>"), QStringLiteral("second")}));
+  }
+
+  void snackBarDefaultsToFourSeconds() {
+    showSnackBar(_window.get(), QStringLiteral("Copied"));
+    SnackBarHost* host = SnackBarHost::of(_window.get(), false);
+    QTest::qWait(3800);
+    QCOMPARE(host->currentText(), QStringLiteral("Copied"));
+    QVERIFY(test::spinUntil([&] { return host->currentText().isEmpty(); }, 1000));
+  }
+
+  void dialogGivesTheChosenResult() {
+    QLineEdit* field = nullptr;
+    Outcome out;
+    keepOutcome(_window.get(), okCancelBody(&field), &out);
+    DialogFrame* frame = DialogFrame::topDialog(_window.get());
+    QVERIFY(frame);
+    QCOMPARE(frame->geometry(), _window->rect());
+    QVERIFY(field->hasFocus());
+    QTest::keyClicks(field, QStringLiteral("Mine"));
+    // Enter in the field must not close the dialog.
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::qWait(20);
+    QVERIFY(!out.done);
+    QTest::mouseClick(frame->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
+    QVERIFY(test::spinUntil([&] { return out.done; }));
+    QCOMPARE(out.value->toString(), QStringLiteral("Mine"));
+    QVERIFY(!DialogFrame::topDialog(_window.get()));
+  }
+
+  void dialogClosesWithoutResult_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("escape") << "escape";
+    QTest::newRow("tap outside") << "outside";
+    QTest::newRow("close action") << "cancel";
+    QTest::newRow("window gone") << "window";
+  }
+  void dialogClosesWithoutResult() {
+    QFETCH(QString, how);
+    QLineEdit* field = nullptr;
+    Outcome out;
+    keepOutcome(_window.get(), okCancelBody(&field), &out);
+    DialogFrame* frame = DialogFrame::topDialog(_window.get());
+    // A tap on the card itself changes nothing.
+    QTest::mouseClick(frame, Qt::LeftButton, {}, frame->findChild<QWidget*>(QStringLiteral("dialogCard"))->geometry().center());
+    QTest::qWait(20);
+    QVERIFY(!out.done);
+    if (how == "escape") QTest::keyClick(field, Qt::Key_Escape);
+    else if (how == "outside") QTest::mouseClick(frame, Qt::LeftButton, {}, QPoint(3, 3));
+    else if (how == "cancel") QTest::mouseClick(frame->findChildren<QPushButton*>().front(), Qt::LeftButton);
+    else _window.reset();
+    QVERIFY(test::spinUntil([&] { return out.done; }));
+    QVERIFY(!out.value.has_value());
+  }
+
+  void pageUnderneathIsShieldedWhileOpen() {
+    auto* layout = new QVBoxLayout(_window.get());
+    auto* below = new QLineEdit;
+    layout->addWidget(below);
+    int fired = 0;
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), _window.get());
+    connect(shortcut, &QShortcut::activated, this, [&fired] { ++fired; });
+    QLineEdit* field = nullptr;
+    Outcome out;
+    keepOutcome(_window.get(), okCancelBody(&field), &out);
+    below->setFocus();
+    QVERIFY(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_R, Qt::ControlModifier);
+    QCOMPARE(fired, 0);
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(test::spinUntil([&] { return out.done; }));
+    QTest::keyClick(below, Qt::Key_R, Qt::ControlModifier);
+    QCOMPARE(fired, 1);
+  }
+
+  void alertIsPlainTextWithOk() {
+    bool done = false;
+    auto run = [](QWidget* w, bool* flag) -> QCoro::Task<> {
+      co_await showAlert(w, QStringLiteral("Delete failed"), QStringLiteral("<i>INVALID</i>"));
+      *flag = true;
+    };
+    auto task = run(_window.get(), &done);
+    DialogFrame* frame = DialogFrame::topDialog(_window.get());
+    QVERIFY(frame);
+    auto* text = frame->findChild<QLabel*>(QStringLiteral("alertText"));
+    QCOMPARE(text->textFormat(), Qt::PlainText);
+    QCOMPARE(text->text(), QStringLiteral("<i>INVALID</i>"));
+    QCOMPARE(frame->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Delete failed"));
+    auto* ok = frame->findChild<QPushButton*>(QStringLiteral("alertOk"));
+    QCOMPARE(ok->text(), QStringLiteral("OK"));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QVERIFY(test::spinUntil([&] { return done; }));
+  }
+
+  void rebuildIsQueuedAndCoalesced() {
+    Notifier notifier;
+    auto* screen = new QWidget(_window.get());
+    auto* layout = new QVBoxLayout(screen);
+    QPointer<QPushButton> button;
+    int builds = 0;
+    auto build = [&] {
+      ++builds;
+      clearLayoutLater(layout);
+      button = new QPushButton(QStringLiteral("Delete"));
+      layout->addWidget(button);
+      // The handler notifies, as a controller would, from inside the button.
+      connect(button, &QPushButton::clicked, &notifier, &Notifier::changed);
+    };
+    auto* rebuild = new QueuedRebuild(screen, build);
+    rebuild->listenTo(&notifier);
+    build();
+    QPointer<QPushButton> first = button;
+    Q_EMIT notifier.changed();
+    Q_EMIT notifier.changed();
+    QCOMPARE(builds, 1);
+    QVERIFY(rebuild->pending());
+    QTest::mouseClick(first, Qt::LeftButton);
+    QVERIFY(test::spinUntil([&] { return !rebuild->pending(); }));
+    QCOMPARE(builds, 2);
+    QVERIFY(test::spinUntil([&] { return first.isNull(); }));
+    QVERIFY(button);
+    delete screen;
+    Q_EMIT notifier.changed();
+    QTest::qWait(10);
+    QCOMPARE(builds, 2);
+  }
+};
+
+QTEST_MAIN(UiKitTests)
+#include "ui_kit_tests.moc"
