@@ -22,15 +22,36 @@ QUrl urlOnInstance(const QString& instanceUrl, QByteArrayView encodedPath, QByte
   return QUrl::fromEncoded(text, QUrl::StrictMode);
 }
 
+namespace {
+bool isAsciiHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+}  // namespace
+
 QUrl urlOnInstanceFromOrgPath(const QString& instanceUrl, const QString& pathAndQuery) {
   if (!pathAndQuery.startsWith(u'/') || pathAndQuery.startsWith(QStringLiteral("//")))
     throw StateError(QStringLiteral("Unexpected path from the org: ") + pathAndQuery);
   const QByteArray raw = pathAndQuery.toUtf8();
   const qsizetype q = raw.indexOf('?');
-  // Keep what the org encoded; encode only what a URL cannot hold raw.
-  const QByteArray keep("/!$&'()*+,;=:@%-._~?");
-  const QByteArray path = (q < 0 ? raw : raw.left(q)).toPercentEncoding(keep);
-  const QByteArray query = q < 0 ? QByteArray() : raw.mid(q + 1).toPercentEncoding(keep);
+  // Keep what the org encoded (its %XX escapes included); encode only what a
+  // URL cannot hold raw.
+  const auto encode = [](QByteArrayView part) {
+    static const QByteArray keep("/!$&'()*+,;=:@-._~?");
+    QByteArray out;
+    for (qsizetype i = 0; i < part.size(); ++i) {
+      const char c = part[i];
+      const bool escape = c == '%' && i + 2 < part.size() && isAsciiHexDigit(part[i + 1]) &&
+                          isAsciiHexDigit(part[i + 2]);
+      const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+      if (escape || plain || keep.contains(c)) {
+        out += c;
+      } else {
+        out += '%';
+        out += QByteArray::number(uchar(c), 16).rightJustified(2, '0').toUpper();
+      }
+    }
+    return out;
+  };
+  const QByteArray path = encode(q < 0 ? QByteArrayView(raw) : QByteArrayView(raw).first(q));
+  const QByteArray query = q < 0 ? QByteArray() : encode(QByteArrayView(raw).sliced(q + 1));
   return urlOnInstance(instanceUrl, path, query);
 }
 
