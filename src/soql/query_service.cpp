@@ -1,0 +1,384 @@
+#include "soql/query_service.h"
+
+#include "core/errors.h"
+#include "core/form_encoding.h"
+#include "core/rest_error.h"
+#include "core/url_helpers.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+namespace tavrel {
+
+QString jsonValueText(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string: return qs(value.get_ref<const std::string&>());
+    case Json::value_t::boolean: return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    case Json::value_t::null: return QStringLiteral("null");
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return qs(numberText(value));
+    default: return qs(compactJsonText(value));
+  }
+}
+
+namespace {
+
+// Absent and null both read as "no value".
+const Json* member(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::optional<QString> memberText(const Json& object, const char* key) {
+  const Json* value = member(object, key);
+  if (!value) return std::nullopt;
+  return jsonValueText(*value);
+}
+
+[[noreturn]] void throwTypeError(const std::string& what) { throw Json::type_error::create(302, what, nullptr); }
+
+bool optionalBool(const Json& object, const char* key) {
+  const Json* value = member(object, key);
+  if (!value) return false;
+  if (!value->is_boolean()) throwTypeError(std::string("describe field \"") + key + "\" is not a boolean");
+  return value->get<bool>();
+}
+
+// The instance URL must at least parse to a scheme and host before anything
+// is built on it.
+void checkInstanceUrl(const QString& instanceUrl) {
+  const QUrl url(instanceUrl.trimmed(), QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+    throw StateError(QStringLiteral("Invalid instance URL: ") + instanceUrl);
+}
+
+QString cacheKey(const SalesforceTokens& tokens, const QString& apiVersion) {
+  return tokens.instanceUrl + u'|' + apiVersion;
+}
+
+QHash<QString, SObjectDescribe>& describeCache() {
+  static QHash<QString, SObjectDescribe> cache;
+  return cache;
+}
+QHash<QString, QString>& currencyLocaleKeyCache() {
+  static QHash<QString, QString> cache;
+  return cache;
+}
+QHash<QString, QString>& defaultCurrencyIsoCache() {
+  static QHash<QString, QString> cache;
+  return cache;
+}
+
+QCoro::Task<HttpResponse> getWithToken(HttpClient& client, QUrl url, QString accessToken) {
+  HttpRequest request;
+  request.method = "GET";
+  request.url = std::move(url);
+  request.headers = bearerHeaders(accessToken);
+  co_return co_await client.send(std::move(request));
+}
+
+QCoro::Task<Json> fetchQueryJson(HttpClient& client, QUrl url, QString accessToken) {
+  const HttpResponse response = co_await getWithToken(client, std::move(url), std::move(accessToken));
+  if (!isSuccessStatus(response.status))
+    throw StateError(restErrorLine(QStringLiteral("Query"), response.status, response.body));
+  co_return parseJson(response.body);
+}
+
+QCoro::Task<SoqlQueryPage> fetchPage(HttpClient& client, QUrl url, QString accessToken) {
+  Json decoded = co_await fetchQueryJson(client, std::move(url), std::move(accessToken));
+  if (!decoded.is_object()) throw StateError(QStringLiteral("Unexpected query response."));
+  co_return SoqlQueryPage::fromJson(std::move(decoded));
+}
+
+QUrl queryUrl(const SalesforceTokens& tokens, const QString& apiVersion, const char* resource, const char* param,
+              const QString& soql) {
+  checkInstanceUrl(tokens.instanceUrl);
+  const QByteArray path = dataPathPrefix(apiVersion) + resource;
+  const QByteArray rawQuery = QByteArray(param) + '=' + formEncode(soql);
+  return urlOnInstance(tokens.instanceUrl, path, rawQuery);
+}
+
+// The signed-in user's id from the identity URL; nullopt when there is none.
+// Throws on any failure (the callers swallow it).
+QCoro::Task<std::optional<QString>> identityUserId(HttpClient& client, SalesforceTokens tokens) {
+  const QString idUrl = tokens.idUrl.value_or(QString()).trimmed();
+  if (idUrl.isEmpty()) co_return std::nullopt;
+  QUrl url(idUrl, QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty()) throw StateError(QStringLiteral("Invalid identity URL."));
+  const HttpResponse response = co_await getWithToken(client, std::move(url), tokens.accessToken);
+  if (!isSuccessStatus(response.status)) co_return std::nullopt;
+  const Json decoded = parseJson(response.body);
+  if (!decoded.is_object()) co_return std::nullopt;
+  const QString userId = memberText(decoded, "user_id").value_or(QString()).trimmed();
+  // The id goes into a SOQL literal: only an Id-shaped value is used.
+  if (!SalesforceQueryService::isRecordIdShaped(userId)) co_return std::nullopt;
+  co_return userId;
+}
+
+// The trimmed text of `key` on the first record of the query's answer.
+QCoro::Task<QString> firstRecordText(QString apiVersion, HttpClient& client, QString soql, SalesforceTokens tokens,
+                                     const char* key) {
+  const SoqlQueryPage page =
+      co_await SalesforceQueryService::query(std::move(apiVersion), client, std::move(soql), std::move(tokens));
+  if (page.records.empty()) co_return QString();
+  co_return memberText(*page.records.front(), key).value_or(QString()).trimmed();
+}
+
+QString userQuery(const char* field, const QString& userId) {
+  return QStringLiteral("SELECT %1 FROM User WHERE Id = %2")
+      .arg(QLatin1String(field), SalesforceQueryService::soqlStringLiteral(userId));
+}
+
+bool isIsoCurrencyCode(const QString& code) {
+  static const QRegularExpression re(QStringLiteral("^[A-Z]{3}$"));
+  return re.match(code).hasMatch();
+}
+
+}  // namespace
+
+// ---- records -------------------------------------------------------------
+
+SoqlQueryPage SoqlQueryPage::fromJson(Json object) {
+  SoqlQueryPage page;
+  page.raw = std::make_shared<const Json>(std::move(object));
+  const Json& raw = *page.raw;
+  if (const Json* records = member(raw, "records"); records && records->is_array()) {
+    page.records.reserve(records->size());
+    for (const Json& record : *records)
+      if (record.is_object()) page.records.push_back(&record);
+  }
+  if (const Json* total = member(raw, "totalSize")) {
+    if (total->is_number_integer()) {
+      page.totalSize = total->get<qint64>();
+    } else if (total->is_number_float()) {
+      page.totalSize = static_cast<qint64>(std::trunc(total->get<double>()));
+    } else {
+      throwTypeError("query page \"totalSize\" is not a number");
+    }
+  } else {
+    page.totalSize = static_cast<qint64>(page.records.size());
+  }
+  if (const Json* done = member(raw, "done")) {
+    if (!done->is_boolean()) throwTypeError("query page \"done\" is not a boolean");
+    page.done = done->get<bool>();
+  }
+  if (const Json* next = member(raw, "nextRecordsUrl")) {
+    if (!next->is_string()) throwTypeError("query page \"nextRecordsUrl\" is not text");
+    page.nextRecordsUrl = qs(next->get_ref<const std::string&>());
+  }
+  return page;
+}
+
+std::optional<SObjectFieldDescribe> SObjectFieldDescribe::fromJson(const Json& object) {
+  SObjectFieldDescribe field;
+  field.name = memberText(object, "name").value_or(QString()).trimmed();
+  field.type = memberText(object, "type").value_or(QString()).trimmed();
+  if (field.name.isEmpty() || field.type.isEmpty()) return std::nullopt;
+  // Validated only: a describe with the wrong kind here is not one we understand.
+  optionalBool(object, "nillable");
+  optionalBool(object, "createable");
+  optionalBool(object, "updateable");
+  field.externalId = optionalBool(object, "externalId");
+  const auto label = memberText(object, "label");
+  field.label = label ? label->trimmed() : field.name;
+  const QString relationship = memberText(object, "relationshipName").value_or(QString()).trimmed();
+  if (!relationship.isEmpty()) field.relationshipName = relationship;
+  if (const Json* targets = member(object, "referenceTo"); targets && targets->is_array()) {
+    for (const Json& target : *targets) {
+      if (target.is_null()) continue;
+      const QString text = jsonValueText(target).trimmed();
+      if (!text.isEmpty()) field.referenceTo.append(text);
+    }
+  }
+  return field;
+}
+
+void SObjectFieldMap::insert(SObjectFieldDescribe field) {
+  const auto it = _index.constFind(field.name);
+  if (it != _index.constEnd()) {
+    _fields[*it] = std::move(field);
+    return;
+  }
+  _index.insert(field.name, _fields.size());
+  _fields.append(std::move(field));
+}
+
+const SObjectFieldDescribe* SObjectFieldMap::find(const QString& name) const {
+  const auto it = _index.constFind(name);
+  return it == _index.constEnd() ? nullptr : &_fields[*it];
+}
+
+QStringList SObjectFieldMap::keys() const {
+  QStringList out;
+  out.reserve(_fields.size());
+  for (const auto& f : _fields) out.append(f.name);
+  return out;
+}
+
+SObjectDescribe SObjectDescribe::fromJson(const Json& object) {
+  SObjectDescribe describe;
+  describe.name = memberText(object, "name").value_or(QString()).trimmed();
+  if (const Json* fields = member(object, "fields"); fields && fields->is_array()) {
+    for (const Json& element : *fields) {
+      if (!element.is_object()) continue;
+      auto field = SObjectFieldDescribe::fromJson(element);
+      if (!field) continue;
+      if (field->relationshipName && !field->referenceTo.isEmpty() &&
+          !describe.referenceTargetByRelationship.contains(*field->relationshipName))
+        describe.referenceTargetByRelationship.insert(*field->relationshipName, field->referenceTo.front());
+      describe.fields.insert(std::move(*field));
+    }
+  }
+  return describe;
+}
+
+// ---- operations ----------------------------------------------------------
+
+QCoro::Task<SoqlQueryPage> SalesforceQueryService::query(QString apiVersion, HttpClient& client, QString soql,
+                                                         SalesforceTokens tokens) {
+  QUrl url = queryUrl(tokens, apiVersion, "/query", "q", soql);
+  co_return co_await fetchPage(client, std::move(url), tokens.accessToken);
+}
+
+QCoro::Task<SoqlQueryPage> SalesforceQueryService::queryTooling(QString apiVersion, HttpClient& client,
+                                                                QString soql, SalesforceTokens tokens) {
+  QUrl url = queryUrl(tokens, apiVersion, "/tooling/query", "q", soql);
+  co_return co_await fetchPage(client, std::move(url), tokens.accessToken);
+}
+
+QCoro::Task<Json> SalesforceQueryService::explain(QString apiVersion, HttpClient& client, QString soql,
+                                                  SalesforceTokens tokens) {
+  QUrl url = queryUrl(tokens, apiVersion, "/query/", "explain", soql);
+  Json decoded = co_await fetchQueryJson(client, std::move(url), tokens.accessToken);
+  if (decoded.is_object()) co_return decoded;
+  if (decoded.is_array()) {
+    Json wrapped = Json::object();
+    wrapped["plans"] = std::move(decoded);
+    co_return wrapped;
+  }
+  throw StateError(QStringLiteral("Unexpected query plan response."));
+}
+
+QCoro::Task<SoqlQueryPage> SalesforceQueryService::queryNext(HttpClient& client, QString nextRecordsUrl,
+                                                             SalesforceTokens tokens) {
+  checkInstanceUrl(tokens.instanceUrl);
+  // Only the path the org gave is used; the host stays the instance's.
+  QUrl url = urlOnInstanceFromOrgPath(tokens.instanceUrl, nextRecordsUrl);
+  co_return co_await fetchPage(client, std::move(url), tokens.accessToken);
+}
+
+QCoro::Task<SObjectDescribe> SalesforceQueryService::describe(QString apiVersion, HttpClient& client,
+                                                              QString objectName, SalesforceTokens tokens) {
+  checkInstanceUrl(tokens.instanceUrl);
+  const QString name = objectName.trimmed();
+  if (name.isEmpty()) throw StateError(QStringLiteral("sObject name is required."));
+  const QString key = cacheKey(tokens, apiVersion) + u'|' + name;
+  if (const auto it = describeCache().constFind(key); it != describeCache().constEnd()) co_return *it;
+
+  const QByteArray path = dataPathPrefix(apiVersion) + "/sobjects/" + encodePathSegment(name) + "/describe";
+  QUrl url = urlOnInstance(tokens.instanceUrl, path);
+  const HttpResponse response = co_await getWithToken(client, std::move(url), tokens.accessToken);
+  if (!isSuccessStatus(response.status))
+    throw StateError(QStringLiteral("Describe failed (%1).").arg(response.status));
+  const Json decoded = parseJson(response.body);
+  if (!decoded.is_object()) throw StateError(QStringLiteral("Unexpected describe response."));
+  SObjectDescribe result = SObjectDescribe::fromJson(decoded);
+  describeCache().insert(key, result);
+  co_return result;
+}
+
+QCoro::Task<std::optional<QString>> SalesforceQueryService::currencyLocaleKey(QString apiVersion,
+                                                                              HttpClient& client,
+                                                                              SalesforceTokens tokens) {
+  const QString key = cacheKey(tokens, apiVersion);
+  if (const QString cached = currencyLocaleKeyCache().value(key); !cached.trimmed().isEmpty()) co_return cached;
+
+  QString value;
+  try {
+    const QString soql = QStringLiteral("SELECT CurrencyLocaleKey, LocaleSidKey FROM Organization");
+    const SoqlQueryPage page = co_await query(apiVersion, client, soql, tokens);
+    if (!page.records.empty()) {
+      const Json& first = *page.records.front();
+      value = memberText(first, "CurrencyLocaleKey").value_or(QString()).trimmed();
+      if (value.isEmpty()) value = memberText(first, "LocaleSidKey").value_or(QString()).trimmed();
+    }
+  } catch (...) {
+    value.clear();
+  }
+  if (value.isEmpty()) {
+    try {
+      const std::optional<QString> userId = co_await identityUserId(client, tokens);
+      if (userId) {
+        const QString soql = userQuery("LocaleSidKey", *userId);
+        value = co_await firstRecordText(apiVersion, client, soql, tokens, "LocaleSidKey");
+      }
+    } catch (...) {
+      value.clear();
+    }
+  }
+  if (value.isEmpty()) co_return std::nullopt;
+  currencyLocaleKeyCache().insert(key, value);
+  co_return value;
+}
+
+QCoro::Task<std::optional<QString>> SalesforceQueryService::defaultCurrencyIsoCode(QString apiVersion,
+                                                                                   HttpClient& client,
+                                                                                   SalesforceTokens tokens) {
+  const QString key = cacheKey(tokens, apiVersion);
+  if (const QString cached = defaultCurrencyIsoCache().value(key); !cached.trimmed().isEmpty()) co_return cached;
+
+  QString value;
+  try {
+    const QString soql = QStringLiteral("SELECT DefaultCurrencyIsoCode FROM Organization");
+    value = co_await firstRecordText(apiVersion, client, soql, tokens, "DefaultCurrencyIsoCode");
+  } catch (...) {
+    value.clear();
+  }
+  if (!isIsoCurrencyCode(value)) {
+    value.clear();
+    try {
+      const std::optional<QString> userId = co_await identityUserId(client, tokens);
+      if (userId) {
+        const QString soql = userQuery("CurrencyIsoCode", *userId);
+        value = co_await firstRecordText(apiVersion, client, soql, tokens, "CurrencyIsoCode");
+      }
+    } catch (...) {
+      value.clear();
+    }
+  }
+  if (!isIsoCurrencyCode(value)) {
+    value.clear();
+    try {
+      const QString soql =
+          QStringLiteral("SELECT IsoCode FROM CurrencyType WHERE IsActive = true ORDER BY IsCorporate DESC LIMIT 1");
+      value = co_await firstRecordText(apiVersion, client, soql, tokens, "IsoCode");
+    } catch (...) {
+      value.clear();
+    }
+  }
+  if (!isIsoCurrencyCode(value)) co_return std::nullopt;
+  defaultCurrencyIsoCache().insert(key, value);
+  co_return value;
+}
+
+QString SalesforceQueryService::soqlStringLiteral(const QString& value) {
+  QString out;
+  out.reserve(value.size() + 2);
+  out += u'\'';
+  for (const QChar c : value) {
+    if (c == u'\\' || c == u'\'') out += u'\\';
+    out += c;
+  }
+  out += u'\'';
+  return out;
+}
+
+bool SalesforceQueryService::isRecordIdShaped(const QString& value) {
+  static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9]{15}([A-Za-z0-9]{3})?$"));
+  return re.match(value).hasMatch();
+}
+
+}  // namespace tavrel

@@ -1,0 +1,115 @@
+#pragma once
+// REST client of the SOQL workspace: queries (REST and Tooling), query plans,
+// next pages, object describes and the org's currency settings.
+#include "auth/salesforce_oauth.h"
+#include "core/http_client.h"
+#include "core/json.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QCoro/QCoroTask>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tavrel {
+
+// The text form of a JSON value as records hold it: a string as itself,
+// numbers in our number form, booleans as "true"/"false", null as "null",
+// objects and lists as compact JSON.
+QString jsonValueText(const Json& value);
+
+// One page of a query result.
+struct SoqlQueryPage {
+  qint64 totalSize = 0;
+  bool done = true;
+  std::optional<QString> nextRecordsUrl;
+  // The whole decoded response; shared and never changed.
+  std::shared_ptr<const Json> raw;
+  // The elements of raw["records"] that are objects, in response order.
+  // They point into *raw, which the page keeps alive.
+  std::vector<const Json*> records;
+
+  // Throws Json::type_error when "totalSize" is not a number, "done" not a
+  // boolean or "nextRecordsUrl" not text (null counts as absent for each).
+  static SoqlQueryPage fromJson(Json object);
+};
+
+// One field of an object's describe.
+struct SObjectFieldDescribe {
+  QString name;
+  QString type;
+  QString label;
+  bool externalId = false;
+  std::optional<QString> relationshipName;
+  QStringList referenceTo;
+
+  // nullopt for a field without a name or a type. Throws Json::type_error
+  // when "nillable", "createable", "updateable" or "externalId" holds
+  // something other than a boolean or null.
+  static std::optional<SObjectFieldDescribe> fromJson(const Json& object);
+};
+
+// Fields of a describe by API name, in the describe's order. A later field
+// with the same name replaces the earlier one in its place.
+class SObjectFieldMap {
+ public:
+  void insert(SObjectFieldDescribe field);
+  const SObjectFieldDescribe* find(const QString& name) const;
+  bool contains(const QString& name) const { return _index.contains(name); }
+  qsizetype size() const { return _fields.size(); }
+  bool isEmpty() const { return _fields.isEmpty(); }
+  QStringList keys() const;
+  const QList<SObjectFieldDescribe>& values() const { return _fields; }
+  QList<SObjectFieldDescribe>::const_iterator begin() const { return _fields.cbegin(); }
+  QList<SObjectFieldDescribe>::const_iterator end() const { return _fields.cend(); }
+
+ private:
+  QList<SObjectFieldDescribe> _fields;
+  QHash<QString, qsizetype> _index;
+};
+
+// An object's describe: its name, its fields and, per relationship name,
+// the first object that relationship points to.
+struct SObjectDescribe {
+  QString name;
+  SObjectFieldMap fields;
+  QHash<QString, QString> referenceTargetByRelationship;
+
+  static SObjectDescribe fromJson(const Json& object);
+};
+
+// Stateless but for three caches that live as long as the process: object
+// describes (instance URL | API version | trimmed name), currency locale keys
+// and default currency codes (instance URL | API version). Only successes
+// are kept. Every operation runs on the UI thread.
+class SalesforceQueryService {
+ public:
+  static QCoro::Task<SoqlQueryPage> query(QString apiVersion, HttpClient& client, QString soql,
+                                          SalesforceTokens tokens);
+  static QCoro::Task<SoqlQueryPage> queryTooling(QString apiVersion, HttpClient& client, QString soql,
+                                                 SalesforceTokens tokens);
+  // The query plan; a JSON list answer becomes {"plans": [...]}.
+  static QCoro::Task<Json> explain(QString apiVersion, HttpClient& client, QString soql,
+                                   SalesforceTokens tokens);
+  // Follows a page's next-records path; it stays on the tokens' instance.
+  static QCoro::Task<SoqlQueryPage> queryNext(HttpClient& client, QString nextRecordsUrl,
+                                              SalesforceTokens tokens);
+  static QCoro::Task<SObjectDescribe> describe(QString apiVersion, HttpClient& client, QString objectName,
+                                               SalesforceTokens tokens);
+
+  // Never fail: any error inside gives nullopt, and nullopt is not cached.
+  static QCoro::Task<std::optional<QString>> currencyLocaleKey(QString apiVersion, HttpClient& client,
+                                                               SalesforceTokens tokens);
+  static QCoro::Task<std::optional<QString>> defaultCurrencyIsoCode(QString apiVersion, HttpClient& client,
+                                                                    SalesforceTokens tokens);
+
+  // "'" + value with backslash and single quote escaped + "'".
+  static QString soqlStringLiteral(const QString& value);
+  // True for a 15- or 18-character record Id (letters and digits).
+  static bool isRecordIdShaped(const QString& value);
+};
+
+}  // namespace tavrel

@@ -1,0 +1,360 @@
+#include "core/errors.h"
+#include "soql/query_service.h"
+#include "support/await.h"
+#include "support/fake_org.h"
+#include "support/fake_org_query.h"
+
+#include <QTest>
+
+using namespace tavrel;
+using namespace tavrel::test;
+
+namespace {
+
+template <class T>
+QString failureOf(QCoro::Task<T>&& task) {
+  try {
+    test::await(std::move(task));
+  } catch (...) {
+    return currentErrorText();
+  }
+  return QStringLiteral("<no failure>");
+}
+
+Json oneAccountPage() {
+  return FakeQueryOrg::page(Json::array({FakeQueryOrg::record("Account", "001000000000001AAA", {{"Name", "Acme"}})}));
+}
+
+}  // namespace
+
+class QueryServiceTests : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void requestsUseExactPathsEncodingAndHeaders() {
+    FakeOrg org;
+    FakeQueryOrg fake(org);
+    const QString soql = QStringLiteral("SELECT Id FROM Account WHERE Name = 'a+b & c'");
+    fake.setQuery(soql, FakeResponse::json(oneAccountPage()));
+    fake.setToolingQuery(soql, FakeResponse::json(oneAccountPage()));
+    fake.setExplain(soql, FakeResponse::json({{"plans", Json::array()}}));
+    fake.setDescribe(QStringLiteral("Account"), FakeResponse::json(FakeQueryOrg::describeBody("Account", Json::array())));
+    HttpClient client;
+    const SalesforceTokens tokens = fake.tokens();
+
+    test::await(SalesforceQueryService::query("60.0", client, soql, tokens));
+    test::await(SalesforceQueryService::queryTooling("60.0", client, soql, tokens));
+    test::await(SalesforceQueryService::explain("60.0", client, soql, tokens));
+    test::await(SalesforceQueryService::describe("60.0", client, " Account ", tokens));
+
+    const QByteArray encoded = "SELECT+Id+FROM+Account+WHERE+Name+%3D+%27a%2Bb+%26+c%27";
+    QCOMPARE(org.requests.size(), 4);
+    QCOMPARE(org.requests[0].path, QStringLiteral("/services/data/v60.0/query"));
+    QCOMPARE(org.requests[0].rawQuery, "q=" + encoded);
+    QCOMPARE(org.requests[1].path, QStringLiteral("/services/data/v60.0/tooling/query"));
+    QCOMPARE(org.requests[1].rawQuery, "q=" + encoded);
+    QCOMPARE(org.requests[2].path, QStringLiteral("/services/data/v60.0/query/"));
+    QCOMPARE(org.requests[2].rawQuery, "explain=" + encoded);
+    QCOMPARE(org.requests[3].path, QStringLiteral("/services/data/v60.0/sobjects/Account/describe"));
+    QVERIFY(org.requests[3].rawQuery.isEmpty());
+    for (const auto& r : org.requests) {
+      QCOMPARE(r.method, QByteArray("GET"));
+      QCOMPARE(r.header("Authorization"), "Bearer " + tokens.accessToken.toUtf8());
+      QCOMPARE(r.header("Accept"), QByteArray("application/json"));
+    }
+  }
+
+  void pathSegmentsAreEncoded() {
+    FakeOrg org;
+    FakeQueryOrg fake(org, QStringLiteral("60.0"));
+    HttpClient client;
+    // A name cannot walk out of its segment; the org sees one odd segment.
+    failureOf(SalesforceQueryService::describe("60.0", client, "../limits?x=1", fake.tokens()));
+    QCOMPARE(org.requests.size(), 1);
+    QCOMPARE(org.requests[0].rawPath, QByteArray("/services/data/v60.0/sobjects/..%2Flimits%3Fx%3D1/describe"));
+    QVERIFY(org.requests[0].rawQuery.isEmpty());
+
+    // A blank API version is refused before anything is sent.
+    QVERIFY(failureOf(SalesforceQueryService::query(" ", client, "SELECT Id FROM Account", fake.tokens()))
+                .startsWith(QStringLiteral("Bad state: ")));
+    QCOMPARE(org.requests.size(), 1);
+  }
+
+  void queryFailures_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray blankMessage = "  [{\"errorCode\":\"MALFORMED_QUERY\",\"message\":\"  \"}]\n";
+    QTest::newRow("400 list message") << "query" << 400
+                                      << QByteArray("[{\"message\":\"unexpected token: 'FROMM'\",\"errorCode\":\"MALFORMED_QUERY\"}]")
+                                      << "Bad state: Query failed (400): unexpected token: 'FROMM'";
+    QTest::newRow("401 session, any message") << "tooling" << 401
+                                              << QByteArray("[{\"message\":\"whatever\",\"errorCode\":\"INVALID_SESSION_ID\"}]")
+                                              << "Bad state: Your Salesforce session has expired or is invalid. Please log in again.";
+    QTest::newRow("400 blank message keeps body") << "query" << 400 << blankMessage
+                                                  << "Bad state: Query failed (400): " + QString::fromUtf8(blankMessage).trimmed();
+    QTest::newRow("500 empty") << "explain" << 500 << QByteArray() << "Bad state: Query failed (500).";
+    QTest::newRow("500 text") << "query" << 500 << QByteArray("  down for maintenance \n")
+                              << "Bad state: Query failed (500): down for maintenance";
+    QTest::newRow("redirect not followed") << "query" << 302 << QByteArray() << "Bad state: Query failed (302).";
+    QTest::newRow("200 list page") << "query" << 200 << QByteArray("[]") << "Bad state: Unexpected query response.";
+    QTest::newRow("200 number plan") << "explain" << 200 << QByteArray("3")
+                                     << "Bad state: Unexpected query plan response.";
+    QTest::newRow("200 not JSON") << "query" << 200 << QByteArray("<html>") << "[json.exception.parse_error";
+    QTest::newRow("totalSize text") << "query" << 200 << QByteArray("{\"totalSize\":\"2\",\"records\":[]}")
+                                    << "[json.exception.type_error";
+    QTest::newRow("done text") << "query" << 200 << QByteArray("{\"done\":\"yes\"}") << "[json.exception.type_error";
+    QTest::newRow("next url number") << "query" << 200 << QByteArray("{\"nextRecordsUrl\":5}")
+                                     << "[json.exception.type_error";
+  }
+  void queryFailures() {
+    QFETCH(QString, operation);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    FakeOrg org;
+    FakeQueryOrg fake(org);
+    const QString soql = QStringLiteral("SELECT Id FROM Account");
+    FakeResponse response = FakeResponse::text(body, status, "application/json");
+    if (status == 302) response.headers.append({"Location", (org.baseUrl() + "/elsewhere").toUtf8()});
+    fake.setQuery(soql, response);
+    fake.setToolingQuery(soql, response);
+    fake.setExplain(soql, response);
+    HttpClient client;
+    QString text;
+    if (operation == "query") text = failureOf(SalesforceQueryService::query("60.0", client, soql, fake.tokens()));
+    if (operation == "tooling")
+      text = failureOf(SalesforceQueryService::queryTooling("60.0", client, soql, fake.tokens()));
+    if (operation == "explain") text = failureOf(SalesforceQueryService::explain("60.0", client, soql, fake.tokens()));
+    QVERIFY2(text.startsWith(expected), qPrintable(text));
+    QCOMPARE(org.requests.size(), 1);
+  }
+
+  void pagesAndPlans() {
+    // Missing totalSize counts the kept records; missing done is true;
+    // non-object records are skipped; a real totalSize is truncated.
+    SoqlQueryPage page = SoqlQueryPage::fromJson(
+        {{"records", Json::array({{{"Id", "a"}}, 7, nullptr, {{"Id", "b"}}})}, {"nextRecordsUrl", nullptr}});
+    QCOMPARE(page.totalSize, qint64(2));
+    QVERIFY(page.done);
+    QVERIFY(!page.nextRecordsUrl);
+    QCOMPARE(page.records.size(), size_t(2));
+    QCOMPARE(page.records[1]->at("Id").get<std::string>(), std::string("b"));
+    QCOMPARE(page.raw->at("records").size(), size_t(4));
+
+    page = SoqlQueryPage::fromJson({{"totalSize", 12.9}, {"done", false}, {"records", "x"}});
+    QCOMPARE(page.totalSize, qint64(12));
+    QVERIFY(!page.done);
+    QVERIFY(page.records.empty());
+
+    FakeOrg org;
+    FakeQueryOrg fake(org);
+    fake.setExplain("SELECT Id FROM Account", FakeResponse::json(Json::array({{{"cardinality", 1}}})));
+    HttpClient client;
+    const Json plan = test::await(SalesforceQueryService::explain("60.0", client, "SELECT Id FROM Account", fake.tokens()));
+    QCOMPARE(plan, Json({{"plans", Json::array({{{"cardinality", 1}}})}}));
+  }
+
+  void nextPagesStayOnTheInstance() {
+    FakeOrg org;
+    FakeQueryOrg fake(org);
+    const QString next = fake.dataPath() + "/query/01gD0000000001-2000";
+    fake.setNextPage(next, FakeResponse::json(oneAccountPage()));
+    HttpClient client;
+    const SoqlQueryPage page =
+        test::await(SalesforceQueryService::queryNext(client, next + "?batch=a%2Bb", fake.tokens()));
+    QCOMPARE(page.records.size(), size_t(1));
+    QCOMPARE(org.requests.size(), 1);
+    QCOMPARE(org.requests[0].path, next);
+    QCOMPARE(org.requests[0].rawQuery, QByteArray("batch=a%2Bb"));
+    QCOMPARE(org.requests[0].header("Authorization"), "Bearer " + fake.tokens().accessToken.toUtf8());
+
+    // Another host, in any spelling, is refused without a request.
+    for (const QString& bad : {QStringLiteral("//evil.example/services/data/v60.0/query/01g-2000"),
+                              QStringLiteral("https://evil.example/services/data/v60.0/query/01g-2000"),
+                              QStringLiteral("services/data/v60.0/query/01g-2000")}) {
+      const QString text = failureOf(SalesforceQueryService::queryNext(client, bad, fake.tokens()));
+      QVERIFY2(text.startsWith(QStringLiteral("Bad state: ")), qPrintable(text));
+    }
+    QCOMPARE(org.requests.size(), 1);
+  }
+
+  void describeCacheByTrimmedCaseSensitiveName() {
+    FakeOrg org;
+    FakeQueryOrg fake(org);
+    HttpClient client;
+    const SalesforceTokens tokens = fake.tokens();
+    const Json body = FakeQueryOrg::describeBody("Account", Json::array({FakeQueryOrg::field("Name", "string")}));
+    fake.setDescribe("Account", FakeResponse::json(body));
+    fake.setDescribe("account", FakeResponse::json(body));
+
+    QCOMPARE(test::await(SalesforceQueryService::describe("60.0", client, "Account", tokens)).name,
+             QStringLiteral("Account"));
+    test::await(SalesforceQueryService::describe("60.0", client, " Account ", tokens));
+    QCOMPARE(fake.describeRequests("Account"), 1);
+    test::await(SalesforceQueryService::describe("60.0", client, "account", tokens));
+    QCOMPARE(fake.describeRequests("account"), 1);
+    // A new API version is a new key.
+    FakeQueryOrg v61(org, QStringLiteral("61.0"));
+    v61.setDescribe("Account", FakeResponse::json(body));
+    SalesforceTokens same = tokens;
+    test::await(SalesforceQueryService::describe("61.0", client, "Account", same));
+    QCOMPARE(v61.describeRequests("Account"), 1);
+
+    // Failures are not kept: the next call asks again and can succeed.
+    fake.setDescribe("Contact", FakeResponse::json(Json::array({{{"errorCode", "X"}, {"message", "ignored"}}}), 503));
+    QCOMPARE(failureOf(SalesforceQueryService::describe("60.0", client, "Contact", tokens)),
+             QStringLiteral("Bad state: Describe failed (503)."));
+    fake.setDescribe("Contact", FakeResponse::json(FakeQueryOrg::describeBody("Contact", Json::array())));
+    QCOMPARE(test::await(SalesforceQueryService::describe("60.0", client, "Contact", tokens)).name,
+             QStringLiteral("Contact"));
+    QCOMPARE(fake.describeRequests("Contact"), 2);
+
+    fake.setDescribe("Lead", FakeResponse::json(Json::array()));
+    QCOMPARE(failureOf(SalesforceQueryService::describe("60.0", client, "Lead", tokens)),
+             QStringLiteral("Bad state: Unexpected describe response."));
+    const int before = org.requests.size();
+    QCOMPARE(failureOf(SalesforceQueryService::describe("60.0", client, "  ", tokens)),
+             QStringLiteral("Bad state: sObject name is required."));
+    QCOMPARE(org.requests.size(), before);
+  }
+
+  void describeParsing() {
+    const Json body = {
+        {"name", " Contact "},
+        {"fields",
+         Json::array({
+             FakeQueryOrg::field("Id", "id"),
+             "not an object",
+             {{"name", "NoType"}, {"label", "x"}},
+             {{"name", "  "}, {"type", "string"}},
+             {{"name", "Email"}, {"type", "email"}, {"externalId", nullptr}},
+             {{"name", "Blank"}, {"type", "string"}, {"label", "  "}},
+             {{"name", "AccountId"},
+              {"type", "reference"},
+              {"relationshipName", "Account"},
+              {"referenceTo", Json::array({" Account ", "", nullptr, "Contact"})}},
+             {{"name", "OtherAccountId"},
+              {"type", "reference"},
+              {"relationshipName", "Account"},
+              {"referenceTo", Json::array({"Partner"})}},
+             {{"name", "Code__c"}, {"type", "string"}, {"externalId", true}, {"relationshipName", " "}},
+             {{"name", "Id"}, {"type", "id"}, {"label", "Record ID"}},
+         })}};
+    const SObjectDescribe d = SObjectDescribe::fromJson(body);
+    QCOMPARE(d.name, QStringLiteral("Contact"));
+    QCOMPARE(d.fields.keys(), QStringList({"Id", "Email", "Blank", "AccountId", "OtherAccountId", "Code__c"}));
+    QCOMPARE(d.fields.find("Id")->label, QStringLiteral("Record ID"));  // replaced in place
+    QCOMPARE(d.fields.find("Email")->label, QStringLiteral("Email"));
+    QVERIFY(!d.fields.find("Email")->externalId);
+    QCOMPARE(d.fields.find("Blank")->label, QString());
+    QCOMPARE(d.fields.find("AccountId")->referenceTo, QStringList({"Account", "Contact"}));
+    QCOMPARE(d.fields.find("AccountId")->relationshipName, std::optional<QString>(QStringLiteral("Account")));
+    QCOMPARE(d.referenceTargetByRelationship.value("Account"), QStringLiteral("Account"));  // first wins
+    QCOMPARE(d.referenceTargetByRelationship.size(), 1);
+    QVERIFY(d.fields.find("Code__c")->externalId);
+    QVERIFY(!d.fields.find("Code__c")->relationshipName);
+    QVERIFY(!d.fields.contains("NoType"));
+
+    for (const char* key : {"nillable", "createable", "updateable", "externalId"}) {
+      Json bad = {{"fields", Json::array({{{"name", "A"}, {"type", "string"}, {key, "yes"}}})}};
+      QVERIFY_THROWS_EXCEPTION(Json::type_error, SObjectDescribe::fromJson(bad));
+    }
+  }
+
+  void defaultCurrencyChainAndCache() {
+    FakeOrg org;
+    FakeQueryOrg fake(org);
+    fake.setIdentityUser();
+    const QString orgSoql = QStringLiteral("SELECT DefaultCurrencyIsoCode FROM Organization");
+    const QString userSoql = QStringLiteral("SELECT CurrencyIsoCode FROM User WHERE Id = '005000000000001AAA'");
+    const QString typeSoql =
+        QStringLiteral("SELECT IsoCode FROM CurrencyType WHERE IsActive = true ORDER BY IsCorporate DESC LIMIT 1");
+    // Lower case does not count, a failing user query is skipped, the
+    // currency type answers.
+    fake.setQuery(orgSoql, FakeResponse::json(FakeQueryOrg::page(Json::array({{{"DefaultCurrencyIsoCode", "eur"}}}))));
+    fake.setQuery(userSoql, FakeQueryOrg::serverErrorEmpty());
+    fake.setQuery(typeSoql, FakeResponse::json(FakeQueryOrg::page(Json::array({{{"IsoCode", " CHF "}}}))));
+    HttpClient client;
+    const SalesforceTokens tokens = fake.tokens();
+
+    QCOMPARE(test::await(SalesforceQueryService::defaultCurrencyIsoCode("60.0", client, tokens)),
+             std::optional<QString>(QStringLiteral("CHF")));
+    QCOMPARE(fake.sentQueries(), QStringList({orgSoql, userSoql, typeSoql}));
+    QCOMPARE(org.requestsTo(QUrl(fake.identityUrl()).path()).size(), 1);
+    QCOMPARE(org.requestsTo(QUrl(fake.identityUrl()).path())[0].header("Authorization"),
+             "Bearer " + tokens.accessToken.toUtf8());
+
+    org.clearRequests();
+    QCOMPARE(test::await(SalesforceQueryService::defaultCurrencyIsoCode("60.0", client, tokens)),
+             std::optional<QString>(QStringLiteral("CHF")));
+    QCOMPARE(org.requests.size(), 0);
+
+    // Nothing found: null, nothing kept, asked again next time.
+    FakeQueryOrg empty(org);
+    empty.setIdentity(FakeResponse::json({{"user_id", ""}}));
+    const SalesforceTokens emptyTokens = empty.tokens();
+    QCOMPARE(test::await(SalesforceQueryService::defaultCurrencyIsoCode("60.0", client, emptyTokens)), std::nullopt);
+    const int firstRound = org.requests.size();
+    QCOMPARE(firstRound, 3);  // org query (400), identity, currency type (400)
+    QCOMPARE(test::await(SalesforceQueryService::defaultCurrencyIsoCode("60.0", client, emptyTokens)), std::nullopt);
+    QCOMPARE(org.requests.size(), 2 * firstRound);
+  }
+
+  void currencyLocaleKeyFallbacks() {
+    FakeOrg org;
+    HttpClient client;
+    const QString orgSoql = QStringLiteral("SELECT CurrencyLocaleKey, LocaleSidKey FROM Organization");
+
+    // Blank currency locale falls back to the org's locale.
+    FakeQueryOrg a(org);
+    a.setQuery(orgSoql, FakeResponse::json(FakeQueryOrg::page(
+                            Json::array({{{"CurrencyLocaleKey", " "}, {"LocaleSidKey", " de_DE "}}}))));
+    QCOMPARE(test::await(SalesforceQueryService::currencyLocaleKey("60.0", client, a.tokens())),
+             std::optional<QString>(QStringLiteral("de_DE")));
+    QCOMPARE(org.requests.size(), 1);
+
+    // Org query fails: the user's locale through the identity URL.
+    FakeQueryOrg b(org);
+    b.setQuery(orgSoql, FakeQueryOrg::invalidSession());
+    b.setIdentityUser();
+    b.setQuery(QStringLiteral("SELECT LocaleSidKey FROM User WHERE Id = '005000000000001AAA'"),
+               FakeResponse::json(FakeQueryOrg::page(Json::array({{{"LocaleSidKey", "fr_CH"}}}))));
+    QCOMPARE(test::await(SalesforceQueryService::currencyLocaleKey("60.0", client, b.tokens())),
+             std::optional<QString>(QStringLiteral("fr_CH")));
+
+    // An empty identity URL skips the user step without a request.
+    FakeQueryOrg c(org);
+    SalesforceTokens noId = c.tokens();
+    noId.idUrl = QStringLiteral("  ");
+    org.clearRequests();
+    QCOMPARE(test::await(SalesforceQueryService::currencyLocaleKey("60.0", client, noId)), std::nullopt);
+    QCOMPARE(org.requests.size(), 1);
+
+    // A user id that is not Id-shaped never reaches a query.
+    FakeQueryOrg d(org);
+    d.setIdentity(FakeResponse::json({{"user_id", "005' OR Name != '"}}));
+    org.clearRequests();
+    QCOMPARE(test::await(SalesforceQueryService::currencyLocaleKey("60.0", client, d.tokens())), std::nullopt);
+    QCOMPARE(d.sentQueries(), QStringList({orgSoql}));
+
+    // Network failure is swallowed too.
+    SalesforceTokens dead = d.tokens();
+    dead.instanceUrl = QStringLiteral("http://127.0.0.1:1");
+    dead.idUrl = QStringLiteral("http://127.0.0.1:1/id/x/y");
+    QCOMPARE(test::await(SalesforceQueryService::currencyLocaleKey("60.0", client, dead)), std::nullopt);
+  }
+
+  void soqlLiterals() {
+    QCOMPARE(SalesforceQueryService::soqlStringLiteral(QStringLiteral("O'Brien\\x")),
+             QStringLiteral("'O\\'Brien\\\\x'"));
+    QVERIFY(SalesforceQueryService::isRecordIdShaped(QStringLiteral("005000000000001")));
+    QVERIFY(SalesforceQueryService::isRecordIdShaped(QStringLiteral("005000000000001AAA")));
+    QVERIFY(!SalesforceQueryService::isRecordIdShaped(QStringLiteral("005000000000001AA")));
+    QVERIFY(!SalesforceQueryService::isRecordIdShaped(QStringLiteral("00500000000000'AAA")));
+  }
+};
+
+QTEST_GUILESS_MAIN(QueryServiceTests)
+#include "query_service_tests.moc"

@@ -1,0 +1,1 @@
+tavrel_add_test(query_service_tests SOURCES query_service_tests.cpp)
