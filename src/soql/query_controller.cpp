@@ -1,0 +1,406 @@
+#include "soql/query_controller.h"
+
+#include "core/errors.h"
+#include "state/auth_controller.h"
+#include "state/connections_controller.h"
+
+#include <QRegularExpression>
+
+namespace tavrel {
+
+namespace {
+
+constexpr const char* kNotAuthenticated = "Not authenticated. Please log in first.";
+constexpr const char* kNoActiveConnection = "No active connection selected.";
+constexpr const char* kOtherConnection =
+    "These results came from another connection. Run the query again on the active connection.";
+
+QChar asciiLower(QChar c) { return (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + 32) : c; }
+
+// Positions must stay put, so only ASCII letters are lowered.
+QString asciiLowered(const QString& text) {
+  QString out = text;
+  for (QChar& c : out) c = asciiLower(c);
+  return out;
+}
+
+bool isWordChar(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_'; }
+
+const QRegularExpression& re(const char* pattern, bool anyCase) {
+  // One compiled expression per pattern text, kept for the process.
+  static QHash<QString, QRegularExpression> cache;
+  const QString key = QString::fromLatin1(pattern) + (anyCase ? u'i' : u'c');
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption;
+    if (anyCase) options |= QRegularExpression::CaseInsensitiveOption;
+    it = cache.insert(key, QRegularExpression(QString::fromLatin1(pattern), options));
+  }
+  return *it;
+}
+
+}  // namespace
+
+namespace soql_columns {
+
+std::optional<std::pair<QString, QString>> splitSelectFrom(const QString& soql) {
+  const QString lower = asciiLowered(soql);
+  const qsizetype select = lower.indexOf(QStringLiteral("select"));
+  if (select < 0) return std::nullopt;
+  qsizetype start = select + 6;
+  while (start < soql.size() && soql[start].isSpace()) ++start;
+  int depth = 0;
+  qsizetype from = -1;
+  for (qsizetype i = start; i + 4 <= lower.size(); ++i) {
+    const QChar c = lower[i];
+    if (c == u'(') {
+      ++depth;
+    } else if (c == u')') {
+      if (depth > 0) --depth;
+    } else if (depth == 0 && QStringView(lower).mid(i, 4) == u"from") {
+      const bool before = i == 0 || !isWordChar(lower[i - 1]);
+      const bool after = i + 4 >= lower.size() || !isWordChar(lower[i + 4]);
+      if (before && after) {
+        from = i;
+        break;
+      }
+    }
+  }
+  if (from < 0) return std::nullopt;
+  QString selectList = soql.mid(start, from - start).trimmed();
+  QString rest = soql.mid(from + 4).trimmed();
+  if (selectList.isEmpty() || rest.isEmpty()) return std::nullopt;
+  return std::pair{std::move(selectList), std::move(rest)};
+}
+
+QString firstToken(const QString& text) {
+  const QString trimmed = text.trimmed();
+  qsizetype end = 0;
+  while (end < trimmed.size() && !trimmed[end].isSpace()) ++end;
+  return trimmed.left(end);
+}
+
+QString parseBaseSObject(const QString& rest) {
+  QString out;
+  for (const QChar c : firstToken(rest))
+    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_') out += c;
+  return out;
+}
+
+QStringList splitSelectItems(const QString& selectList) {
+  QStringList items;
+  int depth = 0;
+  qsizetype pieceStart = 0;
+  const auto take = [&](qsizetype end) {
+    const QString piece = selectList.mid(pieceStart, end - pieceStart).trimmed();
+    if (!piece.isEmpty()) items.append(piece);
+  };
+  for (qsizetype i = 0; i < selectList.size(); ++i) {
+    const QChar c = selectList[i];
+    if (c == u'(') {
+      ++depth;
+    } else if (c == u')') {
+      if (depth > 0) --depth;
+    } else if (c == u',' && depth == 0) {
+      take(i);
+      pieceStart = i + 1;
+    }
+  }
+  take(selectList.size());
+  return items;
+}
+
+QString extractAlias(const QString& item) {
+  auto m = re("\\s+as\\s+([A-Za-z_][\\w]*)\\s*$", true).match(item);
+  if (m.hasMatch()) return m.captured(1);
+  m = re("\\s+([A-Za-z_][\\w]*)\\s*$", false).match(item);
+  if (m.hasMatch()) return m.captured(1);
+  return QString();
+}
+
+QString stripAlias(const QString& item) {
+  auto m = re("\\s+as\\s+[A-Za-z_][\\w]*\\s*$", true).match(item);
+  if (m.hasMatch()) return item.left(m.capturedStart()).trimmed();
+  m = re("\\s+[A-Za-z_][\\w]*\\s*$", false).match(item);
+  if (m.hasMatch()) {
+    const QString before = item.left(m.capturedStart()).trimmed();
+    if (!before.isEmpty()) return before;
+  }
+  return item.trimmed();
+}
+
+}  // namespace soql_columns
+
+QueryController::QueryController(AuthController& auth, ConnectionsController& connections, HttpClient& client,
+                                 QObject* parent)
+    : QObject(parent), _auth(auth), _connections(connections), _client(client) {}
+
+QueryController::~QueryController() = default;
+
+void QueryController::setReturnQueryPlan(bool value) {
+  if (_returnQueryPlan == value) return;
+  _returnQueryPlan = value;
+  if (value) _useToolingApi = false;
+  _clearResults();
+  Q_EMIT changed();
+}
+
+void QueryController::setUseToolingApi(bool value) {
+  if (_useToolingApi == value) return;
+  _useToolingApi = value;
+  if (value) _returnQueryPlan = false;
+  _clearResults();
+  Q_EMIT changed();
+}
+
+std::optional<QString> QueryController::rawJson() const {
+  if (!_hasRawJson) return std::nullopt;
+  if (!_rawJsonText) {
+    if (_rawIsPlan && !_rawPages.empty()) {
+      _rawJsonText = qs(prettyJsonText(*_rawPages.front()));
+    } else {
+      Json list = Json::array();
+      for (const auto& page : _rawPages) list.push_back(*page);
+      _rawJsonText = qs(prettyJsonText(list));
+    }
+  }
+  return _rawJsonText;
+}
+
+bool QueryController::resultsBelongToActiveConnection() const {
+  if (_resultsConnectionId.isEmpty()) return false;
+  const auto active = _connections.active();
+  const auto& tokens = _auth.tokens;
+  return active && active->id == _resultsConnectionId && tokens && tokens->instanceUrl == _resultsInstanceUrl;
+}
+
+void QueryController::checkResultsConnection() const {
+  if (!resultsBelongToActiveConnection()) throw StateError(kOtherConnection);
+}
+
+void QueryController::_fail(QString text) {
+  _error = std::move(text);
+  _status = QueryStatus::error;
+  Q_EMIT changed();
+}
+
+QCoro::Task<> QueryController::run() {
+  const auto tokensNow = _auth.tokens;
+  if (_auth.status != AuthStatus::authenticated || !tokensNow) {
+    _fail(QString::fromLatin1(kNotAuthenticated));
+    co_return;
+  }
+  const auto active = _connections.active();
+  if (!active) {
+    _fail(QString::fromLatin1(kNoActiveConnection));
+    co_return;
+  }
+  const SalesforceTokens tokens = *tokensNow;
+  const QString apiVersion = active->apiVersion.trimmed();
+  const QString soql = _soql;
+  const bool explain = _returnQueryPlan;
+  const bool tooling = _useToolingApi;
+  const quint64 generation = ++_generation;
+
+  _clearResults();
+  _status = QueryStatus::running;
+  _resultsConnectionId = active->id;
+  _resultsInstanceUrl = tokens.instanceUrl;
+  Q_EMIT changed();
+
+  try {
+    if (explain) {
+      Json plan = co_await SalesforceQueryService::explain(apiVersion, _client, soql, tokens);
+      if (_superseded(generation)) co_return;
+      _rawPages.push_back(std::make_shared<const Json>(std::move(plan)));
+      _rawIsPlan = true;
+      _hasRawJson = true;
+      _rawJsonText.reset();
+      _totalSize = 0;
+      _nextRecordsUrl.reset();
+    } else {
+      SoqlQueryPage page;
+      if (tooling) {
+        page = co_await SalesforceQueryService::queryTooling(apiVersion, _client, soql, tokens);
+      } else {
+        page = co_await SalesforceQueryService::query(apiVersion, _client, soql, tokens);
+      }
+      if (_superseded(generation)) co_return;
+      _rawPages.push_back(page.raw);
+      _rawIsPlan = false;
+      _hasRawJson = true;
+      _rawJsonText.reset();
+      _applyPage(page);
+    }
+  } catch (...) {
+    if (_superseded(generation)) co_return;
+    _fail(currentErrorText());
+    co_return;
+  }
+
+  // Never fail; a failure leaves the value null.
+  std::optional<QString> currency = co_await SalesforceQueryService::defaultCurrencyIsoCode(apiVersion, _client, tokens);
+  if (_superseded(generation)) co_return;
+  _defaultCurrencyIsoCode = std::move(currency);
+  std::optional<QString> locale = co_await SalesforceQueryService::currencyLocaleKey(apiVersion, _client, tokens);
+  if (_superseded(generation)) co_return;
+  _currencyLocaleKey = std::move(locale);
+
+  if (!explain) {
+    QHash<QString, QString> types;
+    try {
+      types = co_await _inferColumnTypes(soql, apiVersion, tokens);
+    } catch (...) {
+      types.clear();
+    }
+    if (_superseded(generation)) co_return;
+    _columnTypes = std::move(types);
+  }
+
+  _status = QueryStatus::done;
+  Q_EMIT changed();
+}
+
+QCoro::Task<> QueryController::loadMore() {
+  const auto tokensNow = _auth.tokens;
+  if (_auth.status != AuthStatus::authenticated || !tokensNow || !_nextRecordsUrl || _nextRecordsUrl->isEmpty() ||
+      _status == QueryStatus::running)
+    co_return;
+  if (!resultsBelongToActiveConnection()) {
+    _fail(QStringLiteral("Bad state: ") + QString::fromLatin1(kOtherConnection));
+    co_return;
+  }
+  const SalesforceTokens tokens = *tokensNow;
+  const QString url = *_nextRecordsUrl;
+  const quint64 generation = _generation;
+  _status = QueryStatus::running;
+  _error.reset();
+  Q_EMIT changed();
+
+  try {
+    const SoqlQueryPage page = co_await SalesforceQueryService::queryNext(_client, url, tokens);
+    if (_superseded(generation)) co_return;
+    _rawPages.push_back(page.raw);
+    _hasRawJson = true;
+    _rawJsonText.reset();
+    _applyPage(page);
+  } catch (...) {
+    if (_superseded(generation)) co_return;
+    _fail(currentErrorText());
+    co_return;
+  }
+  _status = QueryStatus::done;
+  Q_EMIT changed();
+}
+
+bool QueryController::removeRecordById(const QString& id) {
+  if (id.trimmed().isEmpty()) return false;
+  if (!resultsBelongToActiveConnection()) return false;
+  const std::string wanted = ss(id);
+  const auto before = _rows.size();
+  std::erase_if(_rows, [&](const Row& row) {
+    const auto it = row->find("Id");
+    if (it == row->end() || it->is_null()) return wanted.empty();
+    return it->is_string() ? it->get_ref<const std::string&>() == wanted : ss(jsonValueText(*it)) == wanted;
+  });
+  if (_rows.size() == before) return false;
+  ++_resultsVersion;
+  Q_EMIT changed();
+  return true;
+}
+
+void QueryController::_applyPage(const SoqlQueryPage& page) {
+  _totalSize = page.totalSize;
+  _nextRecordsUrl = page.nextRecordsUrl;
+  _rows.reserve(_rows.size() + page.records.size());
+  for (const Json* record : page.records) {
+    Row row = makeRow(flattenRecord(*record));
+    _columns.addKeysOf(*row);
+    _rows.push_back(std::move(row));
+  }
+  _columns.pruneEmptyParentColumns(_rows);
+  ++_resultsVersion;
+}
+
+void QueryController::_clearResults() {
+  _status = QueryStatus::idle;
+  _error.reset();
+  _rows.clear();
+  _columns.clear();
+  _columnTypes.clear();
+  _rawPages.clear();
+  _rawIsPlan = false;
+  _hasRawJson = false;
+  _rawJsonText.reset();
+  _defaultCurrencyIsoCode.reset();
+  _currencyLocaleKey.reset();
+  ++_resultsVersion;
+  _totalSize = 0;
+  _nextRecordsUrl.reset();
+  _resultsConnectionId.clear();
+  _resultsInstanceUrl.clear();
+}
+
+QCoro::Task<QHash<QString, QString>> QueryController::_inferColumnTypes(QString soql, QString apiVersion,
+                                                                         SalesforceTokens tokens) {
+  QHash<QString, QString> types;
+  const auto split = soql_columns::splitSelectFrom(soql);
+  if (!split) co_return types;
+  const QString base = soql_columns::parseBaseSObject(split->second);
+  if (base.isEmpty()) co_return types;
+  const SObjectDescribe baseDescribe = co_await SalesforceQueryService::describe(apiVersion, _client, base, tokens);
+
+  const QStringList& columns = _columns.columns();
+  const QSet<QString> columnSet(columns.cbegin(), columns.cend());
+  for (const QString& item : soql_columns::splitSelectItems(split->first)) {
+    const QString alias = soql_columns::extractAlias(item);
+    const QString expression = soql_columns::stripAlias(item);
+    const QString key = alias.isEmpty() ? expression : alias;
+    if (key.isEmpty() || !columnSet.contains(key)) continue;
+    const std::optional<QString> type = co_await _resolveFieldType(expression, baseDescribe, apiVersion, tokens);
+    if (type && !type->trimmed().isEmpty()) types.insert(key, *type);
+  }
+  co_return types;
+}
+
+QCoro::Task<std::optional<QString>> QueryController::_resolveFieldType(QString expression, SObjectDescribe base,
+                                                                       QString apiVersion, SalesforceTokens tokens) {
+  QString text = expression.trimmed();
+  if (text.isEmpty()) co_return std::nullopt;
+  text.remove(re("^distinct\\s+", true));
+  const auto aggregate = re("^(sum|avg|min|max)\\s*\\((.+)\\)\\s*$", true).match(text);
+  if (aggregate.hasMatch()) {
+    text = aggregate.captured(2).trimmed();
+    if (text.isEmpty()) co_return std::nullopt;
+  }
+  text.remove(re("\\s+nulls\\s+(first|last)\\s*$", true));
+  QStringList parts;
+  for (const QString& part : text.split(u'.')) {
+    const QString trimmed = part.trimmed();
+    if (!trimmed.isEmpty()) parts.append(trimmed);
+  }
+  if (parts.isEmpty()) co_return std::nullopt;
+  if (QString(text).remove(u'.').contains(re("[\\s\\+\\-\\*/]", false)) || text.contains(u'(') ||
+      text.contains(u')'))
+    co_return std::nullopt;
+
+  SObjectDescribe current = std::move(base);
+  for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+    const QString target = current.referenceTargetByRelationship.value(parts[i]);
+    if (target.isEmpty() || target.trimmed().isEmpty()) co_return std::nullopt;
+    // describeByName: any failure means no type.
+    std::optional<SObjectDescribe> next;
+    try {
+      next = co_await SalesforceQueryService::describe(apiVersion, _client, target, tokens);
+    } catch (...) {
+      next.reset();
+    }
+    if (!next) co_return std::nullopt;
+    current = std::move(*next);
+  }
+  const SObjectFieldDescribe* field = current.fields.find(parts.last());
+  if (!field) co_return std::nullopt;
+  co_return field->type;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,135 @@
+#pragma once
+// State of the SOQL workspace: the editor's text, the mode, the run status
+// and the result (flat rows, ordered columns, column types, currency
+// settings, raw pages and the next-page link).
+#include "auth/salesforce_oauth.h"
+#include "core/http_client.h"
+#include "core/json.h"
+#include "soql/query_service.h"
+#include "soql/record_flattening.h"
+#include "soql/result_row.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QCoro/QCoroTask>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tavrel {
+
+class AuthController;
+class ConnectionsController;
+
+enum class QueryStatus { idle, running, done, error };
+
+class QueryController : public QObject {
+  Q_OBJECT
+ public:
+  QueryController(AuthController& auth, ConnectionsController& connections, HttpClient& client,
+                  QObject* parent = nullptr);
+  ~QueryController() override;
+
+  ConnectionsController& connections() const { return _connections; }
+  AuthController& auth() const { return _auth; }
+  HttpClient& client() const { return _client; }
+
+  QueryStatus status() const { return _status; }
+  // The editor's text; setting it does not notify.
+  const QString& soql() const { return _soql; }
+  void setSoql(QString soql) { _soql = std::move(soql); }
+
+  // Explain and Tooling exclude each other; a change clears the result.
+  bool returnQueryPlan() const { return _returnQueryPlan; }
+  void setReturnQueryPlan(bool value);
+  bool useToolingApi() const { return _useToolingApi; }
+  void setUseToolingApi(bool value);
+
+  qint64 totalSize() const { return _totalSize; }
+  const std::optional<QString>& nextRecordsUrl() const { return _nextRecordsUrl; }
+  const std::optional<QString>& error() const { return _error; }
+  const Rows& rows() const { return _rows; }
+  const QStringList& columns() const { return _columns.columns(); }
+  const QHash<QString, QString>& columnTypes() const { return _columnTypes; }
+  const std::optional<QString>& defaultCurrencyIsoCode() const { return _defaultCurrencyIsoCode; }
+  const std::optional<QString>& currencyLocaleKey() const { return _currencyLocaleKey; }
+  // The decoded JSON of every page fetched, or the one query plan.
+  const std::vector<std::shared_ptr<const Json>>& rawPages() const { return _rawPages; }
+  // The plan object, or the list of raw pages, as indented JSON; null when
+  // there is no result. Written when asked, not on every page.
+  std::optional<QString> rawJson() const;
+  int resultsVersion() const { return _resultsVersion; }
+
+  // The connection the current result came from (empty without a result).
+  const QString& resultsConnectionId() const { return _resultsConnectionId; }
+  const QString& resultsInstanceUrl() const { return _resultsInstanceUrl; }
+  // True while the active connection, with the same instance, is the one the
+  // result came from. Record actions on the result need this: sandboxes can
+  // share record Ids with production.
+  bool resultsBelongToActiveConnection() const;
+  // Throws StateError with the refusal text when the result does not belong
+  // to the active connection.
+  void checkResultsConnection() const;
+
+  // Runs the editor's text. Starting a run while one is in flight supersedes
+  // the older one, whose answers are then dropped.
+  QCoro::Task<> run();
+  // Fetches and appends the next page.
+  QCoro::Task<> loadMore();
+  // Removes every row whose "Id" is `id`; false when nothing was removed or
+  // the result belongs to another connection.
+  bool removeRecordById(const QString& id);
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  void _applyPage(const SoqlQueryPage& page);
+  void _clearResults();
+  void _fail(QString text);
+  bool _superseded(quint64 generation) const { return generation != _generation; }
+  QCoro::Task<QHash<QString, QString>> _inferColumnTypes(QString soql, QString apiVersion, SalesforceTokens tokens);
+  QCoro::Task<std::optional<QString>> _resolveFieldType(QString expression, SObjectDescribe base, QString apiVersion,
+                                                        SalesforceTokens tokens);
+
+  AuthController& _auth;
+  ConnectionsController& _connections;
+  HttpClient& _client;
+
+  QueryStatus _status = QueryStatus::idle;
+  QString _soql;
+  bool _returnQueryPlan = false;
+  bool _useToolingApi = false;
+  qint64 _totalSize = 0;
+  std::optional<QString> _nextRecordsUrl;
+  std::optional<QString> _error;
+  Rows _rows;
+  ResultColumns _columns;
+  QHash<QString, QString> _columnTypes;
+  std::optional<QString> _defaultCurrencyIsoCode;
+  std::optional<QString> _currencyLocaleKey;
+  std::vector<std::shared_ptr<const Json>> _rawPages;
+  bool _rawIsPlan = false;
+  bool _hasRawJson = false;
+  mutable std::optional<QString> _rawJsonText;
+  int _resultsVersion = 0;
+  quint64 _generation = 0;
+  QString _resultsConnectionId;
+  QString _resultsInstanceUrl;
+};
+
+// Column typing: the steps that read the SOQL text.
+namespace soql_columns {
+// Select list and the rest after the first top-level FROM; nullopt when either is empty.
+std::optional<std::pair<QString, QString>> splitSelectFrom(const QString& soql);
+QString firstToken(const QString& text);
+// The base object of the rest, reduced to letters, digits and "_".
+QString parseBaseSObject(const QString& rest);
+QStringList splitSelectItems(const QString& selectList);
+QString extractAlias(const QString& item);
+QString stripAlias(const QString& item);
+}  // namespace soql_columns
+
+}  // namespace tavrel
