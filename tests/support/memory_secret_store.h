@@ -14,7 +14,9 @@ class MemorySecretStore : public SecretStore {
     if (failReads) throw PlatformError(QStringLiteral("secret store read failed"));
     auto it = values.find(key);
     if (it == values.end()) co_return std::nullopt;
-    co_return *it;
+    // A copy first: GCC 12 moves from the operand of "co_return *it".
+    const QString value = *it;
+    co_return value;
   }
   QCoro::Task<> write(QString key, QString value) override {
     ++writes;
