@@ -162,6 +162,7 @@ class LoopbackListener : public QObject {
                       const QByteArray& extraHeaders = {}) {
     socket->setProperty("answered", true);
     socket->setProperty("head", QVariant());
+    socket->readAll();  // unread input would turn the close into a reset
     QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
     if (!body.isEmpty()) response += "Content-Type: text/html; charset=utf-8\r\n";
     response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";

@@ -1,0 +1,1 @@
+tavrel_add_test(connections_controller_tests SOURCES connections_controller_tests.cpp)
