@@ -1,0 +1,77 @@
+#include "state/connection_health_controller.h"
+
+#include "auth/token_store.h"
+#include "core/http_client.h"
+#include "core/url_helpers.h"
+
+#include <QDateTime>
+
+namespace tavrel {
+
+ConnectionHealthController::ConnectionHealthController(HttpClient& client, TokenStore& tokenStore, Clock clock,
+                                                       QObject* parent)
+    : QObject(parent),
+      _client(client),
+      _tokenStore(tokenStore),
+      _clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); })) {}
+
+ConnectionHealthStatus ConnectionHealthController::statusFor(const QString& connectionId) const {
+  return _statusById.value(connectionId, ConnectionHealthStatus::unknown);
+}
+
+QCoro::Task<> ConnectionHealthController::ensureChecked(QString connectionId,
+                                                        std::shared_ptr<const SalesforceTokens> tokens) {
+  if (statusFor(connectionId) == ConnectionHealthStatus::checking) co_return;
+  auto last = _lastCheckById.constFind(connectionId);
+  if (last != _lastCheckById.constEnd() && _clock() - *last < kRecheckAfterMs) co_return;
+  co_await _check(std::move(connectionId), std::move(tokens));
+}
+
+QCoro::Task<> ConnectionHealthController::refresh(QString connectionId,
+                                                  std::shared_ptr<const SalesforceTokens> tokens) {
+  if (statusFor(connectionId) == ConnectionHealthStatus::checking) co_return;
+  co_await _check(std::move(connectionId), std::move(tokens));
+}
+
+void ConnectionHealthController::_finish(const QString& connectionId, ConnectionHealthStatus status) {
+  _lastCheckById.insert(connectionId, _clock());
+  _statusById.insert(connectionId, status);
+  Q_EMIT changed();
+}
+
+QCoro::Task<> ConnectionHealthController::_check(QString connectionId,
+                                                 std::shared_ptr<const SalesforceTokens> tokens) {
+  _statusById.insert(connectionId, ConnectionHealthStatus::checking);
+  Q_EMIT changed();
+  try {
+    if (!tokens) {
+      const std::optional<SalesforceTokens> stored = co_await _tokenStore.readTokensForConnection(connectionId);
+      if (!stored) {
+        _finish(connectionId, ConnectionHealthStatus::notLoggedIn);
+        co_return;
+      }
+      tokens = std::make_shared<const SalesforceTokens>(*stored);
+    }
+    const QString idUrl = tokens->idUrl.value_or(QString()).trimmed();
+    const QUrl url = idUrl.isEmpty() ? urlOnInstance(tokens->instanceUrl, "/services/oauth2/userinfo")
+                                     : QUrl(idUrl, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative()) {
+      _finish(connectionId, ConnectionHealthStatus::unknown);
+      co_return;
+    }
+    const HttpResponse response = co_await _client.get(url, bearerHeaders(tokens->accessToken));
+    ConnectionHealthStatus status = ConnectionHealthStatus::unknown;
+    if (response.status >= 200 && response.status <= 299)
+      status = ConnectionHealthStatus::active;
+    else if (response.status == 401 && (response.body.contains("INVALID_SESSION_ID") ||
+                                        response.body.toLower().contains("invalid_session")))
+      status = ConnectionHealthStatus::expired;
+    _finish(connectionId, status);
+  } catch (...) {
+    // An unreachable org or an undecodable stored record: not known, and the
+    // next check waits its turn instead of staying at "checking".
+    _finish(connectionId, ConnectionHealthStatus::unknown);
+  }
+}
+
+}  // namespace tavrel
