@@ -29,6 +29,9 @@ void flattenRecordInto(const Json& record, const std::string& prefix, Json& out)
 
 Json flattenRecord(const Json& record) {
   Json row = Json::object();
+  // One allocation for the usual row: growing the entry vector key by key
+  // costs more than the flattening itself on large results.
+  if (record.is_object()) row.get_ref<Json::object_t&>().reserve(record.size() + 4);
   if (record.is_object()) {
     const auto attributes = record.find("attributes");
     if (attributes != record.end() && attributes->is_object()) {
