@@ -1,0 +1,4 @@
+# Fetch + flatten + columns of a 100,000-record query in 50 pages against the
+# fake org served from a child process. Not run by ctest.
+add_executable(query_flatten_bench ${CMAKE_CURRENT_LIST_DIR}/query_flatten_bench.cpp)
+target_link_libraries(query_flatten_bench PRIVATE test_support app)
