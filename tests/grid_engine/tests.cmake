@@ -1,0 +1,1 @@
+tavrel_add_test(grid_engine_tests SOURCES grid_engine_tests.cpp ENVIRONMENT TZ=America/New_York)
