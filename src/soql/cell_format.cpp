@@ -284,6 +284,12 @@ std::optional<double> permissionIconsWidthCandidate(const QString& text) {
 }
 
 std::optional<double> readNumber(const QString& text) {
+  // Most texts are not numbers: reject them before allocating anything.
+  qsizetype first = 0;
+  while (first < text.size() && text.at(first).isSpace()) ++first;
+  if (first == text.size()) return std::nullopt;
+  const QChar c = text.at(first);
+  if (!isAsciiDigit(c) && c != u'-' && c != u'.' && c != u'+') return std::nullopt;
   QString t = text.trimmed();
   if (t.startsWith(u'+')) t.remove(0, 1);
   if (t.isEmpty() || t.size() > 400) return std::nullopt;

@@ -164,7 +164,7 @@ void GridEngine::_prepareColumns() {
 
 void GridEngine::_findSubqueryColumns() {
   _subqueryColumns.clear();
-  if (_columns.isEmpty()) return;
+  _anyRowHasSubquery = false;
   std::unordered_set<std::string> keys;
   for (const auto& c : _prepared) keys.insert(c.keyUtf8);
   // Scanning each row's own entries is far cheaper than looking every column
@@ -172,7 +172,9 @@ void GridEngine::_findSubqueryColumns() {
   for (const Row& row : _rows) {
     if (!row || !row->is_object()) continue;
     for (const auto& [key, value] : row->items()) {
-      if (!value.is_object() || !isSubqueryResult(value) || !keys.contains(key)) continue;
+      if (!value.is_object() || !isSubqueryResult(value)) continue;
+      _anyRowHasSubquery = true;
+      if (!keys.contains(key)) continue;
       _subqueryColumns.insert(qs(key));
       if (_subqueryColumns.size() == qsizetype(keys.size())) return;
     }
@@ -266,6 +268,8 @@ Rows GridEngine::_applyFilterAndSort() const {
 }
 
 bool GridEngine::hasLeadingColumn() const {
+  // No row holds a subquery result at all: no view row can.
+  if (!_anyRowHasSubquery) return false;
   const Rows& view = viewRows();
   if (!_leadingColumn)
     _leadingColumn = std::any_of(view.begin(), view.end(), [](const Row& r) { return rowHasSubquery(*r); });

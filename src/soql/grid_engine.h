@@ -270,6 +270,7 @@ class GridEngine {
   bool _inlineIdLinks = false;
   GridActions _actions;
   QSet<QString> _subqueryColumns;
+  bool _anyRowHasSubquery = false;
 
   QHash<QString, double> _columnWidths;
   std::set<QString> _expandedIds;
