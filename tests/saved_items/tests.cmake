@@ -1,0 +1,1 @@
+tavrel_add_test(saved_queries_controller_tests SOURCES saved_queries_controller_tests.cpp saved_items_fixture.h)
