@@ -1,0 +1,573 @@
+#include "widgets/saved_item_dialogs.h"
+
+#include "core/errors.h"
+#include "platform/preferences_store.h"
+#include "state/connections_controller.h"
+#include "widgets/alert.h"
+#include "widgets/dialog_host.h"
+#include "widgets/expandable_section.h"
+#include "widgets/icons.h"
+#include "widgets/theme.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+#include <memory>
+
+namespace tavrel {
+
+namespace {
+
+constexpr int kDialogWidth = 520;
+constexpr int kCardInset = 24;  // the card's own margin (dialog_host)
+
+// Asks the dialog card for the fixed dialog width without forcing it on a
+// narrower window.
+class WideBody : public QWidget {
+ public:
+  explicit WideBody(int width) : _width(width) {}
+  QSize sizeHint() const override { return {_width, QWidget::sizeHint().height()}; }
+  QSize minimumSizeHint() const override { return {0, QWidget::minimumSizeHint().height()}; }
+
+ private:
+  int _width;
+};
+
+QPushButton* filledButton(const QString& text, const QString& objectName) {
+  auto* b = new QPushButton(text);
+  b->setObjectName(objectName);
+  b->setProperty("role", QStringLiteral("filled"));
+  b->setAutoDefault(false);
+  return b;
+}
+
+QLineEdit* nameField(const QString& text) {
+  auto* field = new QLineEdit(text);
+  field->setObjectName(QStringLiteral("savedItemNameField"));
+  field->setPlaceholderText(QStringLiteral("Name"));
+  QColor border = theme::outlineVariant;
+  border.setAlphaF(0.55f);
+  field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgba(%1, %2, %3, %4); border-radius: 12px;"
+                                      " padding: 12px; background: transparent; }")
+                           .arg(border.red())
+                           .arg(border.green())
+                           .arg(border.blue())
+                           .arg(border.alphaF(), 0, 'f', 2));
+  return field;
+}
+
+// Text of the caught exception for an alert (inside a catch only).
+QString caughtText() { return currentErrorText(); }
+
+QString connectionName(ConnectionsController* connections, const std::optional<QString>& id) {
+  if (!connections || !id) return {};
+  if (auto c = connections->connectionById(id->trimmed())) return c->displayName();
+  return {};
+}
+
+// The state of one load flow, shared by the dialog openings and the tiles.
+struct LoadSession {
+  SavedItemTexts texts;
+  SavedItemsServices services;
+  std::optional<QString> loadedId;
+  LoadedIdCallback onLoadedIdChanged;
+  QMap<QString, bool> remembered;
+
+  void setLoaded(std::optional<QString> id) {
+    loadedId = id;
+    if (onLoadedIdChanged) onLoadedIdChanged(std::move(id));
+  }
+};
+
+QVariant pickResult(const QString& id) { return QVariantMap{{QStringLiteral("pick"), id}}; }
+QVariant reopenResult() { return QVariantMap{{QStringLiteral("reopen"), true}}; }
+
+// Shown after a refused write; the awaited alert keeps the flow's order.
+QCoro::Task<> alertFailure(QPointer<QWidget> context, QString title, QString message) {
+  if (context) co_await showAlert(context, std::move(title), std::move(message));
+}
+
+QCoro::Task<std::optional<QString>> askName(QWidget* context, QString title, QString initial) {
+  auto* field = nameField(initial);
+  auto* cancel = dialogCloseButton(QStringLiteral("Cancel"));
+  cancel->setObjectName(QStringLiteral("savedItemCancel"));
+  auto* save = filledButton(QStringLiteral("Save"), QStringLiteral("savedItemSave"));
+  QObject::connect(save, &QPushButton::clicked, save, [save, field] { closeDialog(save, field->text().trimmed()); });
+  QList<QPushButton*> buttons{cancel, save};
+  QWidget* card = dialogCard(title, field, buttons);
+  DialogOptions options;
+  options.objectName = QStringLiteral("savedItemRenameDialog");
+  const std::optional<QVariant> result = co_await showDialog(context, card, std::move(options));
+  if (!result) co_return std::nullopt;
+  co_return result->toString();
+}
+
+// Gives the chosen connection id, an invalid QVariant for Unassigned, or
+// nothing when left without a choice.
+QCoro::Task<std::optional<QVariant>> askConnection(QWidget* context, SavedItem item,
+                                                   QList<SalesforceConnection> connections) {
+  auto* list = new WideBody(kDialogWidth - 2 * kCardInset);
+  auto* layout = new QVBoxLayout(list);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto addRow = [&](const QString& title, const QString& subtitle, bool checked, QVariant value) {
+    auto* row = new QPushButton;
+    row->setObjectName(QStringLiteral("setConnectionRow"));
+    row->setProperty("role", QStringLiteral("text"));
+    row->setProperty("choice", value);
+    row->setAccessibleName(title);
+    row->setAutoDefault(false);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(16, 8, 16, 8);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* titleLabel = new QLabel(title);
+    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setObjectName(QStringLiteral("rowTitle"));
+    texts->addWidget(titleLabel);
+    if (!subtitle.isEmpty()) {
+      auto* sub = new QLabel(subtitle);
+      sub->setTextFormat(Qt::PlainText);
+      sub->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
+      texts->addWidget(sub);
+    }
+    rowLayout->addLayout(texts, 1);
+    if (checked) {
+      auto* check = new QLabel;
+      check->setObjectName(QStringLiteral("rowCheck"));
+      check->setPixmap(icons::pixmap(QStringLiteral("check"), theme::primary, 20));
+      rowLayout->addWidget(check);
+    }
+    row->setMinimumHeight(subtitle.isEmpty() ? 48 : 60);
+    QObject::connect(row, &QPushButton::clicked, row, [row, value] { closeDialog(row, value); });
+    layout->addWidget(row);
+  };
+  addRow(QString::fromLatin1(kUnassignedSection), QString(), item.isUnassigned(), QVariant());
+  for (const auto& c : connections)
+    addRow(c.displayName(), c.loginBaseUrl(), item.connectionId == c.id, c.id);
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(list);
+  auto* cancel = dialogCloseButton(QStringLiteral("Cancel"));
+  cancel->setObjectName(QStringLiteral("savedItemCancel"));
+  QList<QPushButton*> buttons{cancel};
+  QWidget* card = dialogCard(QStringLiteral("Set connection"), scroll, buttons);
+  DialogOptions options;
+  options.maxWidth = kDialogWidth;
+  options.objectName = QStringLiteral("savedItemSetConnectionDialog");
+  co_return co_await showDialog(context, card, std::move(options));
+}
+
+QCoro::Task<> renameItem(QPointer<QWidget> dialog, std::shared_ptr<LoadSession> session, SavedItem item) {
+  const std::optional<QString> name = co_await askName(dialog, session->texts.renameTitle, item.name);
+  if (!dialog || !name || name->isEmpty()) co_return;
+  QString failure;
+  try {
+    co_await session->services.items->update(item.id, *name, item.text, item.connectionId);
+  } catch (...) {
+    failure = caughtText();
+  }
+  if (!failure.isEmpty()) {
+    co_await alertFailure(dialog, session->texts.saveFailedTitle, failure);
+    co_return;
+  }
+  if (dialog) closeDialog(dialog, reopenResult());
+}
+
+QCoro::Task<> setItemConnection(QPointer<QWidget> dialog, std::shared_ptr<LoadSession> session, SavedItem item) {
+  const auto connections = session->services.connections ? session->services.connections->connections()
+                                                         : QList<SalesforceConnection>();
+  const std::optional<QVariant> choice = co_await askConnection(dialog, item, connections);
+  if (!dialog || !choice) co_return;
+  const std::optional<QString> chosen =
+      choice->isValid() ? std::optional<QString>(choice->toString()) : std::nullopt;
+  if (chosen ? item.connectionId == chosen : item.isUnassigned()) co_return;
+  QString failure;
+  try {
+    co_await session->services.items->update(item.id, item.name, item.text, chosen);
+  } catch (...) {
+    failure = caughtText();
+  }
+  if (!failure.isEmpty()) {
+    co_await alertFailure(dialog, session->texts.saveFailedTitle, failure);
+    co_return;
+  }
+  if (dialog) closeDialog(dialog, reopenResult());
+}
+
+QCoro::Task<> deleteItem(QPointer<QWidget> dialog, std::shared_ptr<LoadSession> session, SavedItem item) {
+  QString failure;
+  try {
+    co_await session->services.items->deleteItem(item.id);
+  } catch (...) {
+    failure = caughtText();
+  }
+  if (!failure.isEmpty()) {
+    co_await alertFailure(dialog, session->texts.saveFailedTitle, failure);
+    co_return;
+  }
+  if (session->loadedId == item.id) session->setLoaded(std::nullopt);
+  if (dialog) closeDialog(dialog, reopenResult());
+}
+
+using DialogRef = std::shared_ptr<QPointer<QWidget>>;
+
+SavedItemTile* makeTile(const SavedItem& item, const std::shared_ptr<LoadSession>& session, const DialogRef& dialogRef) {
+  const QString connection = connectionName(session->services.connections, item.connectionId);
+  auto* tile = new SavedItemTile(item, session->loadedId == item.id, session->texts, connection);
+  // The dialog's card is made after its tiles: read it through the reference.
+  auto dialog = [dialogRef] { return *dialogRef; };
+  QObject::connect(tile, &SavedItemTile::picked, tile, [session, item, dialog] {
+    session->setLoaded(item.id);
+    if (QPointer<QWidget> d = dialog()) closeDialog(d, pickResult(item.id));
+  });
+  QObject::connect(tile, &SavedItemTile::renameRequested, tile, [session, item, dialog] {
+    renameItem(dialog(), session, item);
+  });
+  QObject::connect(tile, &SavedItemTile::setConnectionRequested, tile, [session, item, dialog] {
+    setItemConnection(dialog(), session, item);
+  });
+  QObject::connect(tile, &SavedItemTile::deleteRequested, tile, [session, item, dialog] {
+    deleteItem(dialog(), session, item);
+  });
+  return tile;
+}
+
+QWidget* buildLoadDialog(const std::shared_ptr<LoadSession>& session) {
+  auto* list = new WideBody(kDialogWidth - 2 * kCardInset);
+  list->setObjectName(QStringLiteral("savedItemsList"));
+  auto* layout = new QVBoxLayout(list);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(4);
+
+  // The card is made last; the tiles reach it through this reference.
+  auto dialogRef = std::make_shared<QPointer<QWidget>>();
+
+  const QList<SavedItem> items = session->services.items->items();
+  const QList<SalesforceConnection> connections =
+      session->services.connections ? session->services.connections->connections() : QList<SalesforceConnection>();
+  QStringList known;
+  for (const auto& c : connections) known << c.id;
+
+  auto addSection = [&](const QString& title, const QString& icon, const QList<SavedItem>& members) {
+    QList<QWidget*> tiles;
+    for (const auto& item : members) tiles << makeTile(item, session, dialogRef);
+    auto onChanged = [session, title](bool open) {
+      session->remembered.insert(title, open);
+      writeRememberedSections(*session->services.preferences, session->texts.sectionsKey, session->remembered);
+    };
+    auto* section = new ExpandableSection(title, tiles, icon, session->remembered.value(title, true), onChanged);
+    section->setObjectName(QStringLiteral("savedItemsSection"));
+    layout->addWidget(section);
+  };
+
+  for (const auto& c : connections) {
+    QList<SavedItem> members;
+    for (const auto& item : items)
+      if (item.connectionId == c.id) members << item;
+    if (!members.isEmpty()) addSection(c.displayName(), QStringLiteral("folder"), members);
+  }
+  // Items whose connection is gone stay reachable here; they keep their id.
+  QList<SavedItem> unassigned;
+  for (const auto& item : items)
+    if (item.isUnassigned() || !known.contains(*item.connectionId)) unassigned << item;
+  if (!unassigned.isEmpty())
+    addSection(QString::fromLatin1(kUnassignedSection), QStringLiteral("folder_off"), unassigned);
+
+  if (items.isEmpty() && !session->texts.emptyLine.isEmpty()) {
+    auto* empty = new QLabel(session->texts.emptyLine);
+    empty->setObjectName(QStringLiteral("savedItemsEmpty"));
+    empty->setTextFormat(Qt::PlainText);
+    empty->setContentsMargins(0, 12, 0, 12);
+    layout->addWidget(empty);
+  }
+  layout->addStretch(1);
+
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("savedItemsScroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(list);
+  auto* close = dialogCloseButton(QStringLiteral("Close"));
+  close->setObjectName(QStringLiteral("savedItemsClose"));
+  QList<QPushButton*> buttons{close};
+  QWidget* card = dialogCard(session->texts.loadTitle, scroll, buttons);
+  *dialogRef = card;
+  return card;
+}
+
+}  // namespace
+
+QMap<QString, bool> readRememberedSections(PreferencesStore& preferences, const QString& key) {
+  QMap<QString, bool> map;
+  const std::optional<QString> text = preferences.getString(key);
+  if (!text || text->trimmed().isEmpty()) return map;
+  const Json decoded = parseJsonOrDiscarded(text->toUtf8());
+  if (!decoded.is_object()) return map;
+  for (auto it = decoded.begin(); it != decoded.end(); ++it)
+    if (it.value().is_boolean()) map.insert(qs(it.key()), it.value().get<bool>());
+  return map;
+}
+
+void writeRememberedSections(PreferencesStore& preferences, const QString& key, const QMap<QString, bool>& sections) {
+  Json object = Json::object();
+  for (auto it = sections.begin(); it != sections.end(); ++it) object[ss(it.key())] = it.value();
+  try {
+    preferences.setString(key, qs(dumpJson(object)));
+  } catch (...) {
+    // Only the open state of a section is lost; nothing to tell the user.
+  }
+}
+
+QCoro::Task<std::optional<SavedItem>> showSavedItemsLoadDialog(QWidget* context, SavedItemTexts texts,
+                                                               SavedItemsServices services,
+                                                               std::optional<QString> loadedId,
+                                                               LoadedIdCallback onLoadedIdChanged) {
+  QPointer<QWidget> self(context);
+  auto session = std::make_shared<LoadSession>();
+  session->texts = std::move(texts);
+  session->services = services;
+  session->loadedId = std::move(loadedId);
+  session->onLoadedIdChanged = std::move(onLoadedIdChanged);
+  for (;;) {
+    if (!self || !services.items || !services.preferences) co_return std::nullopt;
+    session->remembered = readRememberedSections(*services.preferences, session->texts.sectionsKey);
+    QWidget* card = buildLoadDialog(session);
+    DialogOptions options;
+    options.maxWidth = kDialogWidth;
+    options.objectName = QStringLiteral("savedItemsLoadDialog");
+    const std::optional<QVariant> result = co_await showDialog(self, card, std::move(options));
+    if (!self || !result) co_return std::nullopt;
+    const QVariantMap outcome = result->toMap();
+    if (outcome.value(QStringLiteral("reopen")).toBool()) continue;
+    co_return services.items->itemById(outcome.value(QStringLiteral("pick")).toString());
+  }
+}
+
+QCoro::Task<std::optional<SaveAsResult>> showSaveAsDialog(QWidget* context, SavedItemTexts texts,
+                                                          SavedItemsServices services,
+                                                          std::optional<QString> activeConnectionId,
+                                                          QString initialName) {
+  auto* body = new WideBody(kDialogWidth - 2 * kCardInset);
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(12);
+  auto* field = nameField(initialName);
+  layout->addWidget(field);
+
+  auto* frame = new QFrame;
+  frame->setObjectName(QStringLiteral("savedItemConnectionFrame"));
+  frame->setStyleSheet(QStringLiteral("#savedItemConnectionFrame { border: 1px solid %1; border-radius: 4px; }")
+                           .arg(theme::outline.name()));
+  auto* frameLayout = new QVBoxLayout(frame);
+  frameLayout->setContentsMargins(12, 6, 12, 8);
+  frameLayout->setSpacing(2);
+  auto* label = new QLabel(QStringLiteral("Connection"));
+  label->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(theme::onSurfaceVariant.name()));
+  frameLayout->addWidget(label);
+  auto* picker = new QComboBox;
+  picker->setObjectName(QStringLiteral("savedItemConnectionPicker"));
+  picker->addItem(QString::fromLatin1(kUnassignedSection), QVariant());
+  if (services.connections)
+    for (const auto& c : services.connections->connections()) {
+      picker->addItem(c.displayName(), c.id);
+      if (activeConnectionId == c.id) picker->setCurrentIndex(picker->count() - 1);
+    }
+  frameLayout->addWidget(picker);
+  layout->addWidget(frame);
+
+  auto* cancel = dialogCloseButton(QStringLiteral("Cancel"));
+  cancel->setObjectName(QStringLiteral("savedItemCancel"));
+  auto* save = filledButton(QStringLiteral("Save"), QStringLiteral("savedItemSave"));
+  QObject::connect(save, &QPushButton::clicked, save, [save, field, picker] {
+    const QVariant id = picker->currentData();
+    QVariantMap result{{QStringLiteral("name"), field->text().trimmed()}};
+    if (id.isValid()) result.insert(QStringLiteral("connectionId"), id.toString());
+    closeDialog(save, result);
+  });
+  QList<QPushButton*> buttons{cancel, save};
+  QWidget* card = dialogCard(texts.saveAsTitle, body, buttons);
+  DialogOptions options;
+  options.maxWidth = kDialogWidth;
+  options.objectName = QStringLiteral("savedItemSaveAsDialog");
+  const std::optional<QVariant> result = co_await showDialog(context, card, std::move(options));
+  if (!result) co_return std::nullopt;
+  const QVariantMap map = result->toMap();
+  SaveAsResult out{map.value(QStringLiteral("name")).toString(), std::nullopt};
+  if (map.contains(QStringLiteral("connectionId"))) out.connectionId = map.value(QStringLiteral("connectionId")).toString();
+  co_return out;
+}
+
+QCoro::Task<std::optional<SavedItem>> saveItemAs(QWidget* context, SavedItemTexts texts, SavedItemsServices services,
+                                                 std::optional<QString> activeConnectionId,
+                                                 std::optional<QString> loadedId, QString text) {
+  QPointer<QWidget> self(context);
+  if (!services.items) co_return std::nullopt;
+  QString initialName;
+  if (loadedId)
+    if (auto loaded = services.items->itemById(*loadedId)) initialName = loaded->name;
+  const std::optional<SaveAsResult> result =
+      co_await showSaveAsDialog(context, texts, services, std::move(activeConnectionId), std::move(initialName));
+  if (!self || !result || result->name.isEmpty()) co_return std::nullopt;
+  QString failure;
+  std::optional<SavedItem> saved;
+  try {
+    saved = co_await services.items->saveNew(result->name, std::move(text), result->connectionId);
+  } catch (...) {
+    failure = caughtText();
+  }
+  if (!failure.isEmpty()) {
+    co_await alertFailure(self, texts.saveFailedTitle, failure);
+    co_return std::nullopt;
+  }
+  if (!self) co_return std::nullopt;
+  co_return saved;
+}
+
+QCoro::Task<bool> saveExistingItem(QWidget* context, SavedItemTexts texts, SavedItemsServices services,
+                                   std::optional<QString> loadedId, QString text) {
+  QPointer<QWidget> self(context);
+  if (!loadedId || !services.items) co_return false;
+  const std::optional<SavedItem> item = services.items->itemById(*loadedId);
+  if (!item) co_return false;
+  QString failure;
+  try {
+    co_await services.items->update(item->id, item->name, std::move(text), item->connectionId);
+  } catch (...) {
+    failure = caughtText();
+  }
+  if (!failure.isEmpty()) {
+    co_await alertFailure(self, texts.saveFailedTitle, failure);
+    co_return false;
+  }
+  co_return true;
+}
+
+// --- SavedItemTile ---
+
+SavedItemTile::SavedItemTile(SavedItem item, bool loaded, const SavedItemTexts& texts, const QString& connectionName,
+                             QWidget* parent)
+    : QWidget(parent), _item(std::move(item)), _loaded(loaded) {
+  setObjectName(QStringLiteral("savedItemTile"));
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover, true);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(16, 8, 8, 8);
+  layout->setSpacing(16);
+
+  auto* icon = new QLabel;
+  icon->setObjectName(QStringLiteral("savedItemTileIcon"));
+  icon->setProperty("iconName", _loaded ? QStringLiteral("check_circle") : texts.itemIcon);
+  icon->setPixmap(icons::pixmap(_loaded ? QStringLiteral("check_circle") : texts.itemIcon,
+                                _loaded ? theme::primary : theme::onSurfaceVariant, 24));
+  layout->addWidget(icon, 0, Qt::AlignTop);
+
+  auto* column = new QVBoxLayout;
+  column->setSpacing(2);
+  auto* title = new QLabel(_item.name);
+  title->setObjectName(QStringLiteral("savedItemTileTitle"));
+  title->setTextFormat(Qt::PlainText);
+  title->setMinimumWidth(0);
+  title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  column->addWidget(title);
+  if (texts.subtitle == SavedItemTexts::Subtitle::text) _subtitleText = _item.text;
+  else if (!connectionName.isEmpty()) _subtitleText = QStringLiteral("Connection: ") + connectionName;
+  if (!_subtitleText.isEmpty()) {
+    _subtitle = new QLabel;
+    _subtitle->setObjectName(QStringLiteral("savedItemTileSubtitle"));
+    _subtitle->setTextFormat(Qt::PlainText);
+    _subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
+    const int lines = texts.subtitle == SavedItemTexts::Subtitle::text ? 2 : 1;
+    _subtitle->setProperty("maxLines", lines);
+    _subtitle->setFixedHeight(_subtitle->fontMetrics().lineSpacing() * std::min(lines, 2));
+    column->addWidget(_subtitle);
+  }
+  layout->addLayout(column, 1);
+
+  _menu = new QMenu(this);
+  _menu->setObjectName(QStringLiteral("savedItemActionsMenu"));
+  _menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px 0 12px; }"
+                                      " QMenu::icon { padding-left: 12px; } QMenu::separator { height: 16px; }"));
+  auto addItem = [this](const QString& text, const QString& value, const QString& iconName) {
+    QAction* a = _menu->addAction(icons::icon(iconName, theme::onSurfaceVariant, 18), text);
+    a->setData(value);
+    return a;
+  };
+  connect(addItem(QStringLiteral("Rename"), QStringLiteral("rename"), QStringLiteral("edit_outline")),
+          &QAction::triggered, this, &SavedItemTile::renameRequested);
+  connect(addItem(QStringLiteral("Set connection"), QStringLiteral("connection"), QStringLiteral("link")),
+          &QAction::triggered, this, &SavedItemTile::setConnectionRequested);
+  _menu->addSeparator();
+  connect(addItem(QStringLiteral("Delete"), QStringLiteral("delete"), QStringLiteral("delete_outline")),
+          &QAction::triggered, this, &SavedItemTile::deleteRequested);
+
+  _menuButton = new QToolButton;
+  _menuButton->setObjectName(QStringLiteral("savedItemActionsButton"));
+  _menuButton->setToolTip(QStringLiteral("Actions"));
+  _menuButton->setIcon(icons::icon(QStringLiteral("more_vert"), theme::onSurfaceVariant, 24));
+  _menuButton->setAutoRaise(true);
+  _menuButton->setPopupMode(QToolButton::InstantPopup);
+  _menuButton->setMenu(_menu);
+  _menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+  layout->addWidget(_menuButton, 0, Qt::AlignVCenter);
+}
+
+void SavedItemTile::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+    event->accept();
+    Q_EMIT picked();
+    return;
+  }
+  QWidget::mouseReleaseEvent(event);
+}
+
+void SavedItemTile::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  _elideSubtitle();
+}
+
+void SavedItemTile::_elideSubtitle() {
+  if (!_subtitle) return;
+  const int width = std::max(1, _subtitle->width());
+  const int maxLines = _subtitle->property("maxLines").toInt();
+  const QFontMetrics metrics = _subtitle->fontMetrics();
+  // Lay the text out in the label's width and cut it after the last line
+  // that fits, with an ellipsis when anything is left over.
+  QString text = _subtitleText;
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(text, _subtitle->font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QStringList lines;
+  int consumed = 0;
+  for (int i = 0; i < maxLines; ++i) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    consumed = line.textStart() + line.textLength();
+    lines << text.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator);
+  }
+  layout.endLayout();
+  if (consumed < text.size() && !lines.isEmpty()) {
+    const QString cut = lines.last() + QChar(0x2026);
+    lines.last() = metrics.horizontalAdvance(cut) <= width ? cut : metrics.elidedText(cut, Qt::ElideRight, width);
+  }
+  _subtitle->setText(lines.join(QLatin1Char('\n')));
+  _subtitle->setToolTip(QString());
+}
+
+}  // namespace tavrel

@@ -1,0 +1,125 @@
+#pragma once
+// The dialogs and tiles of saved items, shared by every tab that keeps a
+// library of named texts (queries, searches, scripts): the load dialog with
+// one remembered section per connection plus "Unassigned", the tiles' Actions
+// (rename, set connection, delete), the save-as dialog and the plain save.
+// Each tab gives its own texts. The flows are coroutines the tab starts from
+// its buttons; each catches its own failures (a refused write shows an alert
+// and leaves the list as it was), so they may be started without awaiting.
+#include "state/saved_items_controller.h"
+
+#include <QCoro/QCoroTask>
+#include <QMap>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QMenu;
+class QToolButton;
+
+namespace tavrel {
+
+class ConnectionsController;
+class PreferencesStore;
+
+struct SavedItemTexts {
+  enum class Subtitle {
+    text,        // the item's text, at most two lines
+    connection,  // "Connection: " and the connection's name, when it has one
+  };
+  QString loadTitle;         // "Saved queries"
+  QString emptyLine;         // "No saved queries."; empty: no line at all
+  QString renameTitle;       // "Rename query"
+  QString saveAsTitle;       // "Save query as"
+  QString itemIcon;          // Material icon of a tile that is not the loaded one
+  QString sectionsKey;       // preferences key of the remembered sections
+  Subtitle subtitle = Subtitle::text;
+  QString saveFailedTitle = QStringLiteral("Could not save");
+};
+
+// What the flows work on; all of it outlives the flows.
+struct SavedItemsServices {
+  PreferencesStore* preferences = nullptr;
+  ConnectionsController* connections = nullptr;
+  SavedItemsController* items = nullptr;
+};
+
+inline constexpr const char* kUnassignedSection = "Unassigned";
+
+// The remembered open state of load dialog sections: section title to open.
+// Unreadable text, and entries that are not booleans, are ignored.
+QMap<QString, bool> readRememberedSections(PreferencesStore& preferences, const QString& key);
+// Never throws: a refused write only means the state is not remembered.
+void writeRememberedSections(PreferencesStore& preferences, const QString& key, const QMap<QString, bool>& sections);
+
+using LoadedIdCallback = std::function<void(std::optional<QString>)>;
+
+// Shows the load dialog and gives the picked item, or nothing when it was
+// closed without a pick or `context` went away. Tile actions change the list
+// and reopen the dialog in place; `onLoadedIdChanged` follows picks and the
+// deletion of the loaded item. Build the callback in a local variable before
+// the call (GCC 12 and lambdas in coroutine calls).
+QCoro::Task<std::optional<SavedItem>> showSavedItemsLoadDialog(QWidget* context, SavedItemTexts texts,
+                                                               SavedItemsServices services,
+                                                               std::optional<QString> loadedId,
+                                                               LoadedIdCallback onLoadedIdChanged);
+
+struct SaveAsResult {
+  QString name;                         // trimmed
+  std::optional<QString> connectionId;  // none: Unassigned
+};
+
+// The save-as dialog alone: the name field and the connection picker.
+QCoro::Task<std::optional<SaveAsResult>> showSaveAsDialog(QWidget* context, SavedItemTexts texts,
+                                                          SavedItemsServices services,
+                                                          std::optional<QString> activeConnectionId,
+                                                          QString initialName);
+
+// Save as: asks for a name and a connection and saves `text` as a new item,
+// which it gives back (the tab makes it the loaded one). Nothing when the
+// dialog was left, the name was blank, the write failed or `context` went away.
+QCoro::Task<std::optional<SavedItem>> saveItemAs(QWidget* context, SavedItemTexts texts, SavedItemsServices services,
+                                                 std::optional<QString> activeConnectionId,
+                                                 std::optional<QString> loadedId, QString text);
+
+// Save: overwrites the loaded item's text; false when there is no such item
+// or the write failed (then an alert says why).
+QCoro::Task<bool> saveExistingItem(QWidget* context, SavedItemTexts texts, SavedItemsServices services,
+                                   std::optional<QString> loadedId, QString text);
+
+// One row of the load dialog (exposed for tests).
+class SavedItemTile : public QWidget {
+  Q_OBJECT
+ public:
+  SavedItemTile(SavedItem item, bool loaded, const SavedItemTexts& texts, const QString& connectionName,
+                QWidget* parent = nullptr);
+
+  const SavedItem& item() const { return _item; }
+  bool isLoaded() const { return _loaded; }
+  QMenu* actionsMenu() const { return _menu; }
+  QToolButton* actionsButton() const { return _menuButton; }
+
+ Q_SIGNALS:
+  void picked();
+  void renameRequested();
+  void setConnectionRequested();
+  void deleteRequested();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void _elideSubtitle();
+
+  SavedItem _item;
+  bool _loaded;
+  QString _subtitleText;
+  QLabel* _subtitle = nullptr;
+  QToolButton* _menuButton;
+  QMenu* _menu;
+};
+
+}  // namespace tavrel
