@@ -18,9 +18,13 @@ struct WindowSize {
   bool operator==(const WindowSize&) const = default;
 };
 
+enum class TitleBarStyle { normal, hidden };
+
 struct WindowOptions {
   std::optional<WindowSize> size;
   bool center = false;
+  bool skipTaskbar = false;
+  TitleBarStyle titleBarStyle = TitleBarStyle::normal;
 };
 
 class WindowListener {

@@ -1,0 +1,76 @@
+#include "engine/embedding.h"
+#include "platform/file_dialogs.h"
+#include "platform/plugin_registry.h"
+#include "plugins/plugin_table.h"
+
+#include <QFileDialog>
+#include <QPointer>
+#include <QCoro/QCoroSignal>
+
+namespace tavrel::plugins {
+
+namespace {
+
+QString filterText(const QList<FileTypeGroup>& groups) {
+  QStringList filters;
+  for (const FileTypeGroup& g : groups) {
+    QStringList patterns;
+    for (const QString& ext : g.extensions) patterns << QStringLiteral("*.") + ext;
+    filters << QStringLiteral("%1 (%2)").arg(g.label, patterns.join(QLatin1Char(' ')));
+  }
+  return filters.join(QStringLiteral(";;"));
+}
+
+// Window-modal file dialogs, awaited without a nested event loop.
+class QtFileDialogs : public FileDialogs {
+ public:
+  explicit QtFileDialogs(engine::View* view) : _view(view) {}
+
+  QCoro::Task<std::optional<QString>> getSavePath(QString suggestedName, QList<FileTypeGroup> groups) override {
+    QFileDialog* dialog = _make(groups);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(suggestedName);
+    if (!groups.isEmpty() && !groups.front().extensions.isEmpty())
+      dialog->setDefaultSuffix(groups.front().extensions.front());
+    co_return co_await _run(dialog);
+  }
+
+  QCoro::Task<std::optional<QString>> getOpenPath(QList<FileTypeGroup> groups) override {
+    QFileDialog* dialog = _make(groups);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    co_return co_await _run(dialog);
+  }
+
+ private:
+  QFileDialog* _make(const QList<FileTypeGroup>& groups) {
+    QWidget* parent = _view && _view->Window() ? _view->Window()->window() : nullptr;
+    auto* dialog = new QFileDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->setWindowModality(Qt::WindowModal);
+    if (!groups.isEmpty()) dialog->setNameFilter(filterText(groups));
+    return dialog;
+  }
+
+  static QCoro::Task<std::optional<QString>> _run(QFileDialog* dialog) {
+    QPointer<QFileDialog> guard(dialog);
+    dialog->open();
+    const int result = co_await qCoro(dialog, &QFileDialog::finished);
+    if (!guard) co_return std::nullopt;
+    const QStringList files = dialog->selectedFiles();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
+    co_return files.front();
+  }
+
+  engine::View* _view;
+};
+
+}  // namespace
+
+void registerFileDialogs(PluginRegistrar* registrar) {
+  registrar->registry().add<FileDialogs>(std::make_shared<QtFileDialogs>(registrar->view()));
+}
+
+}  // namespace tavrel::plugins

@@ -1,0 +1,39 @@
+// The nine tabs of the root shell, in their order. A workspace that is not in
+// the program yet shows its title only; when its screen lands, its line's
+// build function constructs it instead: [](Services& s) { return new QueryScreen(s); }
+#include "screens/placeholder_screen.h"
+#include "screens/root_shell.h"
+#include "screens/settings_screen.h"
+
+namespace tavrel {
+
+namespace {
+std::function<QWidget*(Services&)> placeholder(const char* title) {
+  const QString text = QString::fromUtf8(title);
+  return [text](Services&) -> QWidget* { return new PlaceholderScreen(text); };
+}
+}  // namespace
+
+std::vector<TabPage> standardTabPages() {
+  std::vector<TabPage> pages;
+  pages.push_back({QStringLiteral("Query"), QStringLiteral("Query"), QStringLiteral("manage_search"),
+                   placeholder("Query")});
+  pages.push_back({QStringLiteral("Import"), QStringLiteral("Import"), QStringLiteral("upload_file"),
+                   placeholder("Import (Bulk API 2.0) - CSV")});
+  pages.push_back({QStringLiteral("Search"), QStringLiteral("Search"), QStringLiteral("search"), placeholder("SOSL")});
+  pages.push_back({QStringLiteral("Apex"), QStringLiteral("Apex"), QStringLiteral("code"),
+                   placeholder("Execute Anonymous Apex")});
+  pages.push_back({QStringLiteral("Object Compare"), QStringLiteral("Compare"), QStringLiteral("compare_arrows"),
+                   placeholder("sObject Compare")});
+  pages.push_back({QStringLiteral("Perm Set Compare"), QStringLiteral("Perm Sets"),
+                   QStringLiteral("admin_panel_settings"), placeholder("Compare Permission Sets")});
+  pages.push_back({QStringLiteral("Star Schema"), QStringLiteral("Star Schema"), QStringLiteral("schema"),
+                   placeholder("Schema")});
+  pages.push_back({QStringLiteral("Connections"), QStringLiteral("Connections"), QStringLiteral("cloud_outline"),
+                   placeholder("Connections")});
+  pages.push_back({QStringLiteral("Settings"), QStringLiteral("Settings"), QStringLiteral("settings"),
+                   [](Services& s) -> QWidget* { return new SettingsScreen(s); }});
+  return pages;
+}
+
+}  // namespace tavrel

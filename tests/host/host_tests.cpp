@@ -1,0 +1,198 @@
+#include "engine/qt_engine.h"
+#include "host_window.h"
+#include "platform/plugin_registry.h"
+#include "platform/window_manager.h"
+#include "plugins/plugin_table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
+using namespace tavrel;
+
+namespace {
+
+struct Run {
+  int exitCode = -1;
+  QProcess::ExitStatus status = QProcess::CrashExit;
+  QByteArray out, err;
+};
+
+// A folder with the program and, when given, a library as data/libapp.so.
+class Layout {
+ public:
+  explicit Layout(const QString& library, bool realAssets = false) {
+    QFile::copy(QStringLiteral(TAVREL_PROGRAM), program());
+    QFile::setPermissions(program(), QFile::permissions(QStringLiteral(TAVREL_PROGRAM)));
+    QDir(_dir.path()).mkpath(QStringLiteral("data"));
+    if (!library.isEmpty()) QFile::copy(library, _dir.filePath(QStringLiteral("data/libapp.so")));
+    if (realAssets) QFile::link(QStringLiteral(TAVREL_DATA_DIR "/assets"), _dir.filePath(QStringLiteral("data/assets")));
+  }
+  QString program() const { return _dir.filePath(QStringLiteral("tavrel")); }
+  QString path() const { return _dir.path(); }
+
+ private:
+  QTemporaryDir _dir;
+};
+
+QProcessEnvironment environment(const QString& mode, const QString& home) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("TAVREL_FAKE_APP"), mode);
+  // The real library keeps its preferences under the config home.
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
+  return env;
+}
+
+}  // namespace
+
+class HostTests : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir _home;
+
+  Run run(const Layout& layout, const QString& mode, const QStringList& args = {}, int closeAfterMs = -1) {
+    QProcess process;
+    process.setProcessEnvironment(environment(mode, _home.path()));
+    process.start(layout.program(), args);
+    Run r;
+    if (!process.waitForStarted(10000)) return r;
+    if (closeAfterMs >= 0) {
+      // Still up after a while: then asked to close, as a session would.
+      if (process.waitForFinished(closeAfterMs)) {
+        r.exitCode = -2;
+      } else {
+        ::kill(pid_t(process.processId()), SIGTERM);
+      }
+    }
+    process.waitForFinished(20000);
+    if (r.exitCode != -2) {
+      r.exitCode = process.exitCode();
+      r.status = process.exitStatus();
+    }
+    r.out = process.readAllStandardOutput();
+    r.err = process.readAllStandardError();
+    return r;
+  }
+
+ private Q_SLOTS:
+  void exitCodes_data() {
+    QTest::addColumn<bool>("withLibrary");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stderrText");
+    QTest::newRow("closed normally") << true << "close" << 0 << "";
+    QTest::newRow("no library") << false << "close" << 1 << "Failed to create view controller.";
+    QTest::newRow("entry point failed") << true << "fail" << 1 << "fake start-up failed";
+  }
+  void exitCodes() {
+    QFETCH(bool, withLibrary);
+    QFETCH(QString, mode);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stderrText);
+    Layout layout(withLibrary ? QStringLiteral(TAVREL_FAKE_APP_LIBRARY) : QString());
+    const Run r = run(layout, mode);
+    QCOMPARE(r.status, QProcess::NormalExit);
+    QCOMPARE(r.exitCode, exitCode);
+    if (!stderrText.isEmpty()) QVERIFY2(r.err.contains(stderrText.toUtf8()), r.err.constData());
+  }
+
+  void argumentsReachTheLibrary() {
+    Layout layout(QStringLiteral(TAVREL_FAKE_APP_LIBRARY));
+    const Run r = run(layout, QStringLiteral("args"), {QStringLiteral("one"), QStringLiteral("zwei drei")});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray("arg:one\narg:zwei drei\n"));
+  }
+
+  void realProgramStaysUpAndClosesWithZero() {
+    Layout layout(QStringLiteral(TAVREL_DATA_DIR "/libapp.so"), true);
+    const Run r = run(layout, QString(), {}, 2500);
+    QVERIFY2(r.exitCode != -2, "the program ended on its own");
+    QCOMPARE(r.status, QProcess::NormalExit);
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+  }
+
+  // In-process: the engine, the window and the plug-ins together.
+  void firstFrameShowsTheWindow() {
+    qputenv("TAVREL_FAKE_APP", "ok");
+    engine::Project project;
+    project.libraryPath = std::filesystem::path(TAVREL_FAKE_APP_LIBRARY);
+    HostWindow window(project, &engine::createQtViewController, plugins::kPlugins);
+    QVERIFY(window.CreateTopLevel(QStringLiteral("Tavrel"), QPoint(10, 10), QSize(1280, 720)));
+    QVERIFY(!window.window()->isVisible());  // hidden until the first frame
+    QCOMPARE(window.window()->windowTitle(), QStringLiteral("Tavrel"));
+    QVERIFY(QTest::qWaitFor([&] { return window.window()->isVisible(); }, 5000));
+    QVERIFY(window.window()->findChild<QLabel*>(QStringLiteral("fakeRoot")));
+    QCOMPARE(window.window()->size(), QSize(1280, 720));
+    auto* registry = &window.viewController()->engine()->RegistrarForPlugin("window_manager")->registry();
+    for (const char* name : {"file_dialogs", "clipboard", "url_launcher", "window_manager"})
+      QVERIFY2(registry->plugins.count(name), name);
+  }
+
+  void firstFrameKeepsTheLibrarysMaximise() {
+    qputenv("TAVREL_FAKE_APP", "maximize");
+    engine::Project project;
+    project.libraryPath = std::filesystem::path(TAVREL_FAKE_APP_LIBRARY);
+    HostWindow window(project, &engine::createQtViewController, plugins::kPlugins);
+    QVERIFY(window.CreateTopLevel(QStringLiteral("Tavrel"), QPoint(10, 10), QSize(1280, 720)));
+    QVERIFY(QTest::qWaitFor([&] { return window.window()->findChild<QLabel*>(QStringLiteral("fakeRoot")) != nullptr; }));
+    QTest::qWait(50);
+    QVERIFY(window.window()->isVisible());
+    QVERIFY(window.window()->isMaximized());
+  }
+
+  void windowManagerTellsListeners() {
+    qputenv("TAVREL_FAKE_APP", "ok");
+    engine::Project project;
+    project.libraryPath = std::filesystem::path(TAVREL_FAKE_APP_LIBRARY);
+    HostWindow window(project, &engine::createQtViewController, plugins::kPlugins);
+    QVERIFY(window.CreateTopLevel(QStringLiteral("Tavrel"), QPoint(10, 10), QSize(1280, 720)));
+    QVERIFY(QTest::qWaitFor([&] { return window.window()->isVisible(); }, 5000));
+    auto& wm = window.viewController()->engine()->RegistrarForPlugin("window_manager")->registry().require<WindowManager>();
+    struct Recorder : WindowListener {
+      QStringList seen;
+      void onWindowMove() override { seen << "move"; }
+      void onWindowResize() override { seen << "resize"; }
+      void onWindowMaximize() override { seen << "maximize"; }
+      void onWindowUnmaximize() override { seen << "unmaximize"; }
+      void onWindowClose() override { seen << "close"; }
+    } recorder;
+    wm.addListener(&recorder);
+    wm.setBounds(Bounds{30, 40, 1000, 600});
+    QTest::qWait(20);
+    QCOMPARE(wm.bounds(), (Bounds{30, 40, 1000, 600}));
+    QVERIFY(recorder.seen.contains("move"));
+    QVERIFY(recorder.seen.contains("resize"));
+    wm.maximize();
+    QVERIFY(QTest::qWaitFor([&] { return recorder.seen.contains("maximize"); }, 2000));
+    QVERIFY(wm.isMaximized());
+    window.window()->showNormal();
+    QVERIFY(QTest::qWaitFor([&] { return recorder.seen.contains("unmaximize"); }, 2000));
+    wm.removeListener(&recorder);
+    recorder.seen.clear();
+    window.window()->move(50, 50);
+    QTest::qWait(20);
+    QVERIFY(recorder.seen.isEmpty());
+  }
+
+  void realLibraryInProcessClosesCleanly() {
+    QStandardPaths::setTestModeEnabled(true);
+    engine::Project project;
+    project.libraryPath = std::filesystem::path(TAVREL_DATA_DIR "/libapp.so");
+    project.assetsPath = std::filesystem::path(TAVREL_DATA_DIR "/assets");
+    HostWindow window(project, &engine::createQtViewController, plugins::kPlugins);
+    QVERIFY(window.CreateTopLevel(QStringLiteral("Tavrel"), QPoint(10, 10), QSize(1280, 720)));
+    QVERIFY(QTest::qWaitFor([&] { return window.window()->findChild<QWidget*>(QStringLiteral("rootShell")) != nullptr; }, 10000));
+    QVERIFY(window.window()->isVisible());
+    QVERIFY(window.window()->close());
+    QVERIFY(!window.viewController());  // the engine went with the window
+  }
+};
+
+QTEST_MAIN(HostTests)
+#include "host_tests.moc"

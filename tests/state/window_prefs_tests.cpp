@@ -1,0 +1,153 @@
+#include "core/errors.h"
+#include "platform/preferences_store.h"
+#include "state/window_prefs.h"
+#include "support/await.h"
+#include "support/fake_window_manager.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tavrel;
+
+namespace {
+
+// Counts the writes of each save; can fail them.
+class CountingStore : public PreferencesStore {
+ public:
+  using PreferencesStore::PreferencesStore;
+  int writes = 0;
+  bool fail = false;
+
+ protected:
+  void writeFile(const QByteArray& bytes) override {
+    if (fail) throw PlatformError(QStringLiteral("disk full"));
+    ++writes;
+    PreferencesStore::writeFile(bytes);
+  }
+};
+
+}  // namespace
+
+class WindowPrefsTests : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir _dir;
+  std::unique_ptr<CountingStore> _prefs;
+
+  void store(const QStringList& keys, const QList<double>& values) {
+    for (int i = 0; i < keys.size(); ++i) _prefs->setDouble(keys[i], values[i]);
+  }
+
+  QStringList start(test::FakeWindowManager& wm) {
+    auto state = test::await(WindowPrefs::load(_prefs.get()));
+    test::await(WindowPrefs::applyInitialState(&wm, state));
+    return wm.calls;
+  }
+
+ private Q_SLOTS:
+  void init() {
+    QFile::remove(_dir.filePath(QStringLiteral("p.json")));
+    _prefs = std::make_unique<CountingStore>(_dir.filePath(QStringLiteral("p.json")));
+  }
+
+  void startPlacement_data() {
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<bool>("maximized");
+    QTest::addColumn<QSizeF>("size");
+    QTest::addColumn<bool>("centred");
+    QTest::addColumn<QStringList>("calls");
+    const QStringList ready{"waitUntilReadyToShow", "show", "focus"};
+    const QStringList withBounds{"waitUntilReadyToShow", "setBounds", "show", "focus"};
+    const QStringList maximise{"waitUntilReadyToShow", "show", "focus", "maximize"};
+    QTest::newRow("first start") << QStringList{} << QList<double>{} << false << QSizeF(1280, 720) << true << ready;
+    QTest::newRow("size only") << QStringList{"window.width", "window.height"} << QList<double>{900, 500} << false
+                               << QSizeF(900, 500) << true << ready;
+    QTest::newRow("left without top")
+        << QStringList{"window.width", "window.height", "window.left"} << QList<double>{900, 500, 40} << false
+        << QSizeF(900, 500) << true << ready;
+    QTest::newRow("full placement")
+        << QStringList{"window.width", "window.height", "window.left", "window.top"}
+        << QList<double>{900, 500, 40, 30} << false << QSizeF(900, 500) << false << withBounds;
+    QTest::newRow("maximised with position")
+        << QStringList{"window.width", "window.height", "window.left", "window.top"}
+        << QList<double>{900, 500, 40, 30} << true << QSizeF(900, 500) << false << maximise;
+    QTest::newRow("position on no screen")
+        << QStringList{"window.width", "window.height", "window.left", "window.top"}
+        << QList<double>{900, 500, 5000, 3000} << false << QSizeF(900, 500) << true << ready;
+    QTest::newRow("width without height") << QStringList{"window.width"} << QList<double>{900} << false
+                                          << QSizeF(1280, 720) << true << ready;
+  }
+  void startPlacement() {
+    QFETCH(QStringList, keys);
+    QFETCH(QList<double>, values);
+    QFETCH(bool, maximized);
+    QFETCH(QSizeF, size);
+    QFETCH(bool, centred);
+    QFETCH(QStringList, calls);
+    store(keys, values);
+    if (maximized) _prefs->setBool(QStringLiteral("window.maximized"), true);
+    test::FakeWindowManager wm;
+    QCOMPARE(start(wm), calls);
+    QVERIFY(wm.options.size);
+    QCOMPARE(QSizeF(wm.options.size->width, wm.options.size->height), size);
+    QCOMPARE(wm.options.center, centred);
+    QVERIFY(!wm.options.skipTaskbar);
+    if (calls.contains("setBounds")) QCOMPARE(wm.current, (Bounds{40, 30, 900, 500}));
+  }
+
+  void burstOfResizesMakesOneSaveAfterTheLast() {
+    test::FakeWindowManager wm;
+    WindowPrefsListener listener(wm, *_prefs);
+    wm.current = Bounds{11, 12, 1000, 700};
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 10; ++i) {
+      listener.onWindowResize();
+      QTest::qWait(100);
+      QCOMPARE(_prefs->writes, 0);
+    }
+    const qint64 lastEvent = clock.elapsed() - 100;
+    wm.maximized = true;
+    QVERIFY(test::spinUntil([&] { return _prefs->writes > 0; }, 2000));
+    QVERIFY(clock.elapsed() - lastEvent >= WindowPrefsListener::kPersistDelayMs);
+    QTest::qWait(400);
+    QCOMPARE(_prefs->writes, 5);  // one save: five keys
+    QCOMPARE(_prefs->getDouble("window.left"), 11.0);
+    QCOMPARE(_prefs->getDouble("window.top"), 12.0);
+    QCOMPARE(_prefs->getDouble("window.width"), 1000.0);
+    QCOMPARE(_prefs->getDouble("window.height"), 700.0);
+    QCOMPARE(_prefs->getBool("window.maximized"), true);
+    // What was saved is what the next start reads.
+    auto state = test::await(WindowPrefs::load(_prefs.get()));
+    QVERIFY(state && state->hasPosition && state->isMaximized);
+    QCOMPARE(state->rect, (Bounds{11, 12, 1000, 700}));
+  }
+
+  void closeCancelsThePendingSave() {
+    test::FakeWindowManager wm;
+    WindowPrefsListener listener(wm, *_prefs);
+    listener.onWindowMove();
+    QTest::qWait(200);
+    listener.onWindowClose();
+    QTest::qWait(300);
+    QCOMPARE(_prefs->writes, 0);
+    QVERIFY(!listener.isPending());
+  }
+
+  void failedSaveIsDroppedAndTheNextEventSavesAgain() {
+    test::FakeWindowManager wm;
+    WindowPrefsListener listener(wm, *_prefs);
+    _prefs->fail = true;
+    listener.onWindowMaximize();
+    QTest::qWait(400);
+    QVERIFY(!_prefs->contains("window.left"));
+    _prefs->fail = false;
+    listener.onWindowUnmaximize();
+    QVERIFY(test::spinUntil([&] { return _prefs->writes == 5; }, 2000));
+  }
+};
+
+QTEST_MAIN(WindowPrefsTests)
+#include "window_prefs_tests.moc"
