@@ -13,7 +13,10 @@
 #include "platform/url_launcher.h"
 #include "state/app_settings.h"
 #include "state/auth_controller.h"
+#include "state/connection_health_controller.h"
 #include "state/connections_controller.h"
+#include "soql/query_controller.h"
+#include "soql/saved_queries_controller.h"
 
 namespace tavrel {
 
@@ -23,6 +26,13 @@ void addStandardServiceFactories(Services& services) {
 
   // 3. TokenStore on the per-user secret store.
   services.setFactory<TokenStore>([](Services& s) { return std::make_unique<TokenStore>(s.secrets()); });
+
+  // 4. ConnectionHealthController on TokenStore and the HTTP client.
+  services.setFactory<ConnectionHealthController>([](Services& s) {
+    TokenStore& tokens = s.get<TokenStore>();
+    HttpClient& client = s.get<HttpClient>();
+    return std::make_unique<ConnectionHealthController>(client, tokens);
+  });
 
   // 5. ConnectionsController on TokenStore and AppSettings; its list loads
   // in the background.
@@ -44,6 +54,21 @@ void addStandardServiceFactories(Services& services) {
                                                        SalesforceOauth(s.plugins().find<UrlLauncher>()));
     controller->bind();
     controller->startInit();
+    return controller;
+  });
+
+  // 7. QueryController on ConnectionsController, AuthController and the HTTP client.
+  services.setFactory<QueryController>([](Services& s) {
+    ConnectionsController& connections = s.get<ConnectionsController>();
+    AuthController& auth = s.get<AuthController>();
+    HttpClient& client = s.get<HttpClient>();
+    return std::make_unique<QueryController>(auth, connections, client);
+  });
+
+  // 10. SavedQueriesController; its list loads in the background (init never fails).
+  services.setFactory<SavedQueriesController>([](Services& s) {
+    auto controller = std::make_unique<SavedQueriesController>(s.preferences());
+    controller->init();
     return controller;
   });
 }
