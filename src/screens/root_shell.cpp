@@ -22,7 +22,7 @@ namespace tavrel {
 namespace {
 
 constexpr int kLogoSize = 24;
-constexpr int kRailWidth = 96;
+constexpr int kRailWidth = 128;  // wide enough for "Perm Set Compare" unelided
 constexpr int kBarHeight = 72;
 
 QString runningProgramVersion() { return QCoreApplication::applicationVersion(); }
