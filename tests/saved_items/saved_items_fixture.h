@@ -1,25 +1,13 @@
 #pragma once
 #include "core/errors.h"
 #include "platform/preferences_store.h"
+#include "support/counting_preferences.h"
 
 #include <QTemporaryDir>
 
 namespace tavrel::test {
 
-// Counts whole-file writes and can be told to fail them.
-class CountingPreferences : public PreferencesStore {
- public:
-  using PreferencesStore::PreferencesStore;
-  int writes = 0;
-  bool fail = false;
-
- protected:
-  void writeFile(const QByteArray& bytes) override {
-    if (fail) throw PlatformError(QStringLiteral("disk full"));
-    ++writes;
-    PreferencesStore::writeFile(bytes);
-  }
-};
+using tavrel::test::CountingPreferences;
 
 struct PreferencesDir {
   QTemporaryDir dir;

@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "platform/preferences_store.h"
+#include "support/counting_preferences.h"
 #include "state/window_prefs.h"
 #include "support/await.h"
 #include "support/fake_window_manager.h"
@@ -12,20 +13,7 @@ using namespace tavrel;
 
 namespace {
 
-// Counts the writes of each save; can fail them.
-class CountingStore : public PreferencesStore {
- public:
-  using PreferencesStore::PreferencesStore;
-  int writes = 0;
-  bool fail = false;
-
- protected:
-  void writeFile(const QByteArray& bytes) override {
-    if (fail) throw PlatformError(QStringLiteral("disk full"));
-    ++writes;
-    PreferencesStore::writeFile(bytes);
-  }
-};
+using CountingStore = tavrel::test::CountingPreferences;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "auth/token_store.h"
 #include "core/errors.h"
 #include "platform/preferences_store.h"
+#include "support/counting_preferences.h"
 #include "state/app_settings.h"
 #include "state/connections_controller.h"
 #include "support/await.h"
@@ -15,20 +16,7 @@ using namespace tavrel::test;
 
 namespace {
 
-// Counts whole-file writes and can make them fail.
-class CountingPreferences : public PreferencesStore {
- public:
-  using PreferencesStore::PreferencesStore;
-  int writes = 0;
-  bool fail = false;
-
- protected:
-  void writeFile(const QByteArray& bytes) override {
-    if (fail) throw PlatformError(QStringLiteral("disk full"));
-    ++writes;
-    PreferencesStore::writeFile(bytes);
-  }
-};
+using tavrel::test::CountingPreferences;
 
 const QString kList = QString::fromLatin1(ConnectionsController::kConnectionsKey);
 const QString kActive = QString::fromLatin1(ConnectionsController::kActiveIdKey);
