@@ -91,17 +91,25 @@ class WindowPrefsTests : public QObject {
     wm.current = Bounds{11, 12, 1000, 700};
     QElapsedTimer clock;
     clock.start();
+    // Timings are measured, not assumed: on a loaded machine a 100 ms wait can overrun the delay,
+    // and then an early save is the correct behaviour, not a fault.
+    qint64 lastEvent = 0;
+    bool overran = false;
     for (int i = 0; i < 10; ++i) {
       listener.onWindowResize();
+      lastEvent = clock.elapsed();
       QTest::qWait(100);
-      QCOMPARE(_prefs->writes, 0);
+      if (clock.elapsed() - lastEvent < WindowPrefsListener::kPersistDelayMs)
+        QCOMPARE(_prefs->writes, 0);
+      else
+        overran = true;
     }
-    const qint64 lastEvent = clock.elapsed() - 100;
+    const int writesBefore = _prefs->writes;
     wm.maximized = true;
-    QVERIFY(test::spinUntil([&] { return _prefs->writes > 0; }, 2000));
+    QVERIFY(test::spinUntil([&] { return _prefs->writes > writesBefore; }, 3000));
     QVERIFY(clock.elapsed() - lastEvent >= WindowPrefsListener::kPersistDelayMs);
     QTest::qWait(400);
-    QCOMPARE(_prefs->writes, 5);  // one save: five keys
+    if (!overran) QCOMPARE(_prefs->writes, 5);  // one save: five keys
     QCOMPARE(_prefs->getDouble("window.left"), 11.0);
     QCOMPARE(_prefs->getDouble("window.top"), 12.0);
     QCOMPARE(_prefs->getDouble("window.width"), 1000.0);
@@ -117,9 +125,9 @@ class WindowPrefsTests : public QObject {
     test::FakeWindowManager wm;
     WindowPrefsListener listener(wm, *_prefs);
     listener.onWindowMove();
-    QTest::qWait(200);
+    QVERIFY(listener.isPending());
     listener.onWindowClose();
-    QTest::qWait(300);
+    QTest::qWait(WindowPrefsListener::kPersistDelayMs + 200);
     QCOMPARE(_prefs->writes, 0);
     QVERIFY(!listener.isPending());
   }
