@@ -31,8 +31,7 @@ class QtFileDialogs : public FileDialogs {
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->selectFile(suggestedName);
-    if (!groups.isEmpty() && !groups.front().extensions.isEmpty())
-      dialog->setDefaultSuffix(groups.front().extensions.front());
+    // No default suffix: the path is used exactly as the user typed it.
     co_return co_await _run(dialog);
   }
 
