@@ -57,6 +57,7 @@ FakeResponse FakeOAuth::_authorize(const RecordedRequest& request) {
   const QString redirectUri = valueOf(query, "redirect_uri");
   const QString state = valueOf(query, "state");
   if (state.size() < 43) problems << "state length";
+  if (redirectUriAllowed && !redirectUriAllowed(redirectUri)) problems << "redirect_uri";
   if (!problems.isEmpty()) return FakeResponse::text("bad authorize request", 400);
 
   lastChallenge = challenge;

@@ -27,6 +27,8 @@ class FakeOAuth {
   QString errorDescription = QStringLiteral("end-user denied authorization");
   // Replaces the state sent back (a forged redirect); null keeps it.
   QString stateOverride;
+  // When set, an authorize request whose redirect_uri it refuses gets 400.
+  std::function<bool(const QString& redirectUri)> redirectUriAllowed;
 
   // The success body of the token route; built from the org's address.
   Json tokenReply;

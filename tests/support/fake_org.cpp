@@ -30,12 +30,15 @@ FakeResponse FakeResponse::redirect(const QByteArray& location, int status) {
   return {status, {}, {}, {{"Location", location}}};
 }
 
-FakeOrg::FakeOrg(QObject* parent) : QObject(parent) {
+FakeOrg::FakeOrg(QObject* parent) : FakeOrg(0, parent) {
+  if (_port == 0) qFatal("fake org could not listen");
+}
+
+FakeOrg::FakeOrg(quint16 port, QObject* parent) : QObject(parent) {
   _server.setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
     _handle(request, std::move(responder));
   });
-  _port = _server.listen(QHostAddress::LocalHost, 0);
-  if (_port == 0) qFatal("fake org could not listen");
+  _port = _server.listen(QHostAddress::LocalHost, port);
 }
 
 FakeOrg::~FakeOrg() = default;

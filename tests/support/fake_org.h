@@ -44,6 +44,8 @@ class FakeOrg : public QObject {
   Q_OBJECT
  public:
   explicit FakeOrg(QObject* parent = nullptr);
+  // Listens on a chosen port; port() stays 0 when that fails.
+  explicit FakeOrg(quint16 port, QObject* parent = nullptr);
   ~FakeOrg() override;
 
   quint16 port() const { return _port; }
