@@ -2,6 +2,7 @@
 // the program yet shows its title only; when its screen lands, its line's
 // build function constructs it instead: [](Services& s) { return new QueryScreen(s); }
 #include "screens/placeholder_screen.h"
+#include "screens/query_screen.h"
 #include "screens/root_shell.h"
 #include "screens/settings_screen.h"
 
@@ -17,7 +18,7 @@ std::function<QWidget*(Services&)> placeholder(const char* title) {
 std::vector<TabPage> standardTabPages() {
   std::vector<TabPage> pages;
   pages.push_back({QStringLiteral("Query"), QStringLiteral("Query"), QStringLiteral("manage_search"),
-                   placeholder("Query")});
+                   [](Services& s) -> QWidget* { return new QueryScreen(s); }});
   pages.push_back({QStringLiteral("Import"), QStringLiteral("Import"), QStringLiteral("upload_file"),
                    placeholder("Import (Bulk API 2.0) - CSV")});
   pages.push_back({QStringLiteral("Search"), QStringLiteral("Search"), QStringLiteral("search"), placeholder("SOSL")});

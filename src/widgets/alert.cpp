@@ -25,4 +25,25 @@ QCoro::Task<> showAlert(QWidget* context, QString title, QString message) {
   co_await showDialog(context, card, std::move(options));
 }
 
+QCoro::Task<bool> showConfirm(QWidget* context, QString title, QString message, QString cancelText,
+                              QString confirmText) {
+  auto* text = new QLabel(message);
+  text->setObjectName(QStringLiteral("confirmText"));
+  text->setTextFormat(Qt::PlainText);
+  text->setWordWrap(true);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QPushButton* cancel = dialogCloseButton(cancelText);
+  cancel->setObjectName(QStringLiteral("confirmCancel"));
+  auto* confirm = new QPushButton(confirmText);
+  confirm->setObjectName(QStringLiteral("confirmAccept"));
+  confirm->setProperty("role", QStringLiteral("text"));
+  QObject::connect(confirm, &QPushButton::clicked, confirm, [confirm] { closeDialog(confirm, true); });
+  QList<QPushButton*> buttons{cancel, confirm};
+  QWidget* card = dialogCard(title, text, buttons);
+  DialogOptions options;
+  options.objectName = QStringLiteral("confirm");
+  const std::optional<QVariant> result = co_await showDialog(context, card, std::move(options));
+  co_return result && result->toBool();
+}
+
 }  // namespace tavrel

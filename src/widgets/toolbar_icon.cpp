@@ -1,0 +1,71 @@
+#include "widgets/toolbar_icon.h"
+
+#include "widgets/flow_layout.h"
+#include "widgets/icons.h"
+#include "widgets/theme.h"
+
+#include <QHBoxLayout>
+#include <QToolButton>
+
+namespace tavrel {
+
+namespace {
+
+QString rgba(const QColor& color, double opacity) {
+  return QStringLiteral("rgba(%1,%2,%3,%4)")
+      .arg(color.red())
+      .arg(color.green())
+      .arg(color.blue())
+      .arg(QString::number(opacity, 'f', 2));
+}
+
+}  // namespace
+
+QToolButton* toolbarIcon(const QString& icon, std::function<void()> action, const QString& tooltip,
+                         QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  QIcon glyph = icons::icon(icon, theme::onSurfaceVariant, kToolbarIconSize);
+  glyph.addPixmap(icons::pixmap(icon, QColor(0x19, 0x1c, 0x20, 0x61), kToolbarIconSize), QIcon::Disabled);
+  button->setIcon(glyph);
+  button->setIconSize(QSize(kToolbarIconSize, kToolbarIconSize));
+  button->setToolTip(tooltip);
+  button->setAccessibleName(tooltip);
+  button->setAutoRaise(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setFixedSize(36, 36);
+  if (action) {
+    QObject::connect(button, &QToolButton::clicked, button, [action = std::move(action)] { action(); });
+  } else {
+    button->setEnabled(false);
+  }
+  return button;
+}
+
+QFrame* toolbarGroup(const QList<QWidget*>& members, int leftPadding, int rightPadding) {
+  auto* group = new QFrame;
+  group->setObjectName(QStringLiteral("toolbarGroup"));
+  group->setProperty("toolbarRole", QStringLiteral("group"));
+  group->setMinimumHeight(38);
+  group->setStyleSheet(QStringLiteral("QFrame[toolbarRole=\"group\"] { background-color: %1; border: 1px solid %2;"
+                                      " border-radius: 10px; }")
+                           .arg(theme::surface.name(), rgba(theme::outlineVariant, 0.35)));
+  auto* row = new QHBoxLayout(group);
+  row->setContentsMargins(leftPadding, 1, rightPadding, 1);
+  row->setSpacing(2);
+  for (QWidget* member : members) row->addWidget(member, 0, Qt::AlignVCenter);
+  return group;
+}
+
+QFrame* toolbarStrip(const QList<QWidget*>& items) {
+  auto* strip = new QFrame;
+  strip->setObjectName(QStringLiteral("toolbarStrip"));
+  strip->setProperty("toolbarRole", QStringLiteral("strip"));
+  strip->setStyleSheet(QStringLiteral("QFrame[toolbarRole=\"strip\"] { background-color: %1; border-radius: 12px; }")
+                           .arg(theme::surfaceContainerHighest.name()));
+  auto* flow = new FlowLayout(strip, 8, 6);
+  flow->setContentsMargins(6, 2, 6, 2);
+  for (QWidget* item : items) flow->addWidget(item);
+  return strip;
+}
+
+}  // namespace tavrel
