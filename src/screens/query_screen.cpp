@@ -12,6 +12,7 @@
 #include "soql/json_tree_viewer.h"
 #include "soql/query_controller.h"
 #include "soql/raw_json_dialog.h"
+#include "soql/record_details_dialog.h"
 #include "soql/record_deletion.h"
 #include "soql/record_links.h"
 #include "soql/saved_queries_controller.h"
@@ -719,8 +720,8 @@ void QueryScreen::_export(ExportFormat format) {
 // ---- record actions ---------------------------------------------------------
 
 void QueryScreen::_showRecordDetails(QStringList columns, Row record) {
-  Q_UNUSED(columns);
-  Q_UNUSED(record);
+  if (!record) return;
+  logFailures(showRecordDetails(this, std::move(columns), std::move(record)), "Record details failed:");
 }
 
 void QueryScreen::_showRawJson() {
