@@ -13,6 +13,8 @@
 #include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
 
 namespace tavrel {
 
@@ -40,7 +42,13 @@ QString hostName(const char* url) { return QUrl(QString::fromLatin1(url)).host()
 }  // namespace
 
 QString ConnectionEditorForm::newConnectionId() {
-  return QString::number(QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000);
+  // Microseconds since the epoch, but never one issued before in this run:
+  // two connections made within the same tick must not share an id.
+  static qint64 last = 0;
+  using namespace std::chrono;
+  const qint64 now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+  last = std::max(now, last + 1);
+  return QString::number(last);
 }
 
 ConnectionEditorForm::ConnectionEditorForm(std::optional<SalesforceConnection> existing, IdSource newId,

@@ -1,6 +1,7 @@
 // The nine tabs of the root shell, in their order. A workspace that is not in
 // the program yet shows its title only; when its screen lands, its line's
 // build function constructs it instead: [](Services& s) { return new QueryScreen(s); }
+#include "screens/connections_screen.h"
 #include "screens/placeholder_screen.h"
 #include "screens/query_screen.h"
 #include "screens/root_shell.h"
@@ -31,7 +32,7 @@ std::vector<TabPage> standardTabPages() {
   pages.push_back({QStringLiteral("Star Schema"), QStringLiteral("Star Schema"), QStringLiteral("schema"),
                    placeholder("Schema")});
   pages.push_back({QStringLiteral("Connections"), QStringLiteral("Connections"), QStringLiteral("cloud_outline"),
-                   placeholder("Connections")});
+                   [](Services& s) -> QWidget* { return new ConnectionsScreen(s); }});
   pages.push_back({QStringLiteral("Settings"), QStringLiteral("Settings"), QStringLiteral("settings"),
                    [](Services& s) -> QWidget* { return new SettingsScreen(s); }});
   return pages;

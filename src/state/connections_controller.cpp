@@ -38,6 +38,7 @@ QCoro::Task<> ConnectionsController::init() {
     }
     _connections = std::move(decoded);
     _activeId = _preferences.getString(QString::fromLatin1(kActiveIdKey));
+    _loaded = true;
     Q_EMIT changed();
     co_return;
   }
@@ -82,6 +83,7 @@ QCoro::Task<> ConnectionsController::_persist() {
     _preferences.setString(QString::fromLatin1(kActiveIdKey), *_activeId);
   else
     _preferences.remove(QString::fromLatin1(kActiveIdKey));
+  _loaded = true;
   co_return;
 }
 

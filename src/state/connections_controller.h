@@ -47,6 +47,10 @@ class ConnectionsController : public QObject {
   std::optional<SalesforceConnection> active() const;
   std::optional<QString> activeId() const;
   std::optional<SalesforceConnection> connectionById(const QString& id) const;
+  // True once the list is what is stored: after init() has read (or made) it,
+  // or after the first successful write. Turns true once, with a changed().
+  // Until then an empty or short list says nothing about what the user has.
+  bool loaded() const { return _loaded; }
 
   QCoro::Task<> setActive(QString id);
   QCoro::Task<SalesforceConnection> add(SalesforceConnection connection);
@@ -67,6 +71,7 @@ class ConnectionsController : public QObject {
   IdSource _newId;
   QList<SalesforceConnection> _connections;
   std::optional<QString> _activeId;
+  bool _loaded = false;
 };
 
 }  // namespace tavrel

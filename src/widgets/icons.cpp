@@ -28,6 +28,10 @@ const QHash<QString, QString>& substitutes() {
       {QStringLiteral("visibility_outline"), QStringLiteral("visibility")},
       {QStringLiteral("edit_outline"), QStringLiteral("mode_edit_outline")},
       {QStringLiteral("gpp_bad_outlined"), QStringLiteral("gpp_bad")},
+      {QStringLiteral("edit_outlined"), QStringLiteral("mode_edit_outline")},
+      {QStringLiteral("copy_all_outlined"), QStringLiteral("copy_all")},
+      {QStringLiteral("folder_outlined"), QStringLiteral("folder_open")},
+      {QStringLiteral("folder_off_outlined"), QStringLiteral("folder_off")},
   };
   return table;
 }
