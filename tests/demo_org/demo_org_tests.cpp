@@ -317,11 +317,17 @@ class DemoOrgTests : public QObject {
              QStringLiteral("USD"));
     QCOMPARE(test::await(SalesforceQueryService::currencyLocaleKey("60.0", _client, _tokens)).value_or(""),
              QStringLiteral("en_US"));
+    const SoqlQueryPage corporate = query(QStringLiteral(
+        "SELECT IsoCode FROM CurrencyType WHERE IsActive = true ORDER BY IsCorporate DESC LIMIT 1"));
+    QCOMPARE(text((*corporate.records.front())["IsoCode"]), QStringLiteral("USD"));
   }
 
   void unsupportedQueriesGiveAnErrorLine_data() {
     QTest::addColumn<QString>("soql");
     QTest::addColumn<QString>("line");
+    QTest::newRow("COUNT(Id)") << "SELECT COUNT(Id) FROM Account"
+                               << "Query failed (400): The demo org does not support aggregate functions other than "
+                                  "COUNT().";
     QTest::newRow("GROUP BY") << "SELECT Industry FROM Account GROUP BY Industry"
                               << "Query failed (400): The demo org does not support GROUP BY.";
     QTest::newRow("date literal") << "SELECT Id FROM Account WHERE CreatedDate = TODAY"

@@ -398,7 +398,7 @@ class Parser {
           take();
         } else if (t.is("COUNT") || t.is("SUM") || t.is("AVG") || t.is("MIN") || t.is("MAX") ||
                    t.is("COUNT_DISTINCT")) {
-          unsupported(QStringLiteral("aggregate functions such as %1() (only COUNT() is)").arg(t.text.toUpper()));
+          unsupported(QStringLiteral("aggregate functions other than COUNT()"));
         } else {
           unsupported(QStringLiteral("functions such as %1()").arg(t.text));
         }
