@@ -77,12 +77,12 @@ class ResultsGridHeader : public QWidget {
     if (r.isNull()) return {};
     const QString& key = _grid->_engine.columns()[column];
     const int filter = _grid->_engine.offersFilter(key) ? kFilterButton : 0;
-    return QRect(r.left(), r.top(), std::max(0, r.width() - kHandleWidth - filter), r.height());
+    return QRect(r.left(), r.top(), std::max(0, r.width() - kCellPadding - filter), r.height());
   }
   QRect filterRect(int column) const {
     const QRect r = columnRect(column);
     if (r.isNull() || !_grid->_engine.offersFilter(_grid->_engine.columns()[column])) return {};
-    return QRect(r.right() + 1 - kHandleWidth - kFilterButton, r.top() + (r.height() - kFilterButton) / 2,
+    return QRect(r.right() + 1 - kCellPadding - kFilterButton, r.top() + (r.height() - kFilterButton) / 2,
                  kFilterButton, kFilterButton);
   }
   QRect handleRect(int column) const {
@@ -156,6 +156,16 @@ class ResultsGridBody : public QAbstractScrollArea {
     const int y = int(std::lround(rowTop(row))) - verticalScrollBar()->value();
     return QRect(x, y, w, int(std::lround(rowHeightAt(row))));
   }
+  // Where a cell's content goes: the whole cell less its side padding, or in
+  // an open row the top band of one collapsed row (wrapping texts start at
+  // the top and may run on).
+  QRect contentRect(int row, int column, CellKind kind) const {
+    QRect inner = cellRect(row, column).adjusted(kCellPadding, 0, -kCellPadding, 0);
+    const bool wrappingText = kind == CellKind::text && GridEngine::wrapsText(_grid->_params.rowHeight);
+    if (rowOpen(row) && kind != CellKind::subqueryChildren && !wrappingText)
+      inner.setHeight(int(std::lround(_grid->_params.rowHeight)));
+    return inner;
+  }
   QRect leadingRect(int row) const {
     if (_leading <= 0 || row < 0 || row >= rowCount()) return {};
     const int y = int(std::lround(rowTop(row))) - verticalScrollBar()->value();
@@ -172,8 +182,7 @@ class ResultsGridBody : public QAbstractScrollArea {
     if (row < 0 || row >= rowCount()) return {};
     const Row& r = _grid->_engine.viewRows()[size_t(row)];
     if (_grid->_engine.cellKind(r, column) != CellKind::idLink) return {};
-    const QRect cell = cellRect(row, column);
-    return gridpaint::idLinkButtonRect(cell.adjusted(kCellPadding, 0, -kCellPadding, 0), _textFlags(row),
+    return gridpaint::idLinkButtonRect(contentRect(row, column, CellKind::idLink), _textFlags(row),
                                        _grid->_engine.displayText(r, column), _grid->font());
   }
 
@@ -266,7 +275,7 @@ void ResultsGridHeader::paintEvent(QPaintEvent*) {
     p.setFont(labelFont);
     p.setPen(theme::onSurface);
     const QFontMetrics fm(labelFont);
-    const QString text = fm.elidedText(key, Qt::ElideRight, std::max(0, label.width() - arrow - 4));
+    const QString text = fm.elidedText(key, Qt::ElideRight, std::max(0, label.width() - kCellPadding - arrow));
     const QRect textRect(label.left(), label.top(), fm.horizontalAdvance(text), label.height());
     p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
     if (arrow)
@@ -502,8 +511,9 @@ void ResultsGridBody::paintEvent(QPaintEvent* e) {
     for (int c = firstCol; c <= lastCol; ++c) {
       const QRect cell = cellRect(r, c);
       p.fillRect(QRect(cell.right(), top, 1, height), divider);
-      const QRect inner = cell.adjusted(kCellPadding, 0, -kCellPadding, 0);
-      switch (engine.cellKind(row, c)) {
+      const CellKind kind = engine.cellKind(row, c);
+      const QRect inner = contentRect(r, c, kind);
+      switch (kind) {
         case CellKind::subqueryChildren: {
           const Json* v = engine.value(row, c);
           cells.drawSummary(inner.adjusted(0, kCellPadding, 0, 0), subquerySummary(*v));
@@ -607,9 +617,10 @@ bool ResultsGridBody::viewportEvent(QEvent* e) {
     QRect area;
     if (r >= 0 && c >= 0) {
       const Row& row = _grid->_engine.viewRows()[size_t(r)];
-      const QRect cell = cellRect(r, c);
-      const QRect inner = cell.adjusted(kCellPadding, 0, -kCellPadding, 0);
-      switch (_grid->_engine.cellKind(row, c)) {
+      const CellKind kind = _grid->_engine.cellKind(row, c);
+      const QRect cell = contentRect(r, c, kind);
+      const QRect inner = cell;
+      switch (kind) {
         case CellKind::boolean:
           if (_grid->_params.booleanIcons) {
             tip = *booleanCellValue(*_grid->_engine.value(row, c)) ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
