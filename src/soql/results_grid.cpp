@@ -136,8 +136,9 @@ class ResultsGridBody : public QAbstractScrollArea {
     QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _placeChildren(); });
   }
 
-  // Recomputes the column positions and row tops; cheap for closed rows.
-  void relayout();
+  // Recomputes the column positions and, when the rows, their order or the
+  // open rows may have changed, the row tops (one pass over the view).
+  void relayout(bool rowsChanged);
   void placeChildren() { _placeChildren(); }
 
   const std::vector<double>& columnLefts() const { return _colX; }
@@ -213,7 +214,7 @@ class ResultsGridBody : public QAbstractScrollArea {
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override {
     QAbstractScrollArea::resizeEvent(e);
-    relayout();
+    relayout(false);
   }
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
@@ -234,6 +235,7 @@ class ResultsGridBody : public QAbstractScrollArea {
   std::vector<double> _colX;  // left edge of each column in content coordinates, plus the right end
   std::vector<double> _tops;  // top of each view row, plus the bottom
   std::vector<bool> _open;
+  bool _anyOpen = false;
   double _leading = 0;
   double _contentWidth = 0;
   QTimer _longPress;
@@ -275,7 +277,7 @@ void ResultsGridHeader::paintEvent(QPaintEvent*) {
     p.setFont(labelFont);
     p.setPen(theme::onSurface);
     const QFontMetrics fm(labelFont);
-    const QString text = fm.elidedText(key, Qt::ElideRight, std::max(0, label.width() - kCellPadding - arrow));
+    const QString text = fm.elidedText(key, Qt::ElideRight, std::max(0, label.width() - arrow - 2));
     const QRect textRect(label.left(), label.top(), fm.horizontalAdvance(text), label.height());
     p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
     if (arrow)
@@ -324,7 +326,7 @@ void ResultsGridHeader::mouseMoveEvent(QMouseEvent* e) {
     _dragX = e->position().x();
     if (dx != 0 && _dragColumn < _grid->_engine.columns().size()) {
       _grid->_engine.dragColumn(_grid->_engine.columns()[_dragColumn], dx);
-      _grid->_rebuild();
+      _grid->_rebuild(false);
     }
     return;
   }
@@ -360,7 +362,7 @@ void ResultsGridHeader::mouseDoubleClickEvent(QMouseEvent* e) {
   }
   _dragColumn = -1;
   _grid->_engine.autoSizeColumn(_grid->_engine.columns()[c], _grid->_measurer());
-  _grid->_rebuild();
+  _grid->_rebuild(false);
 }
 
 bool ResultsGridHeader::event(QEvent* e) {
@@ -407,7 +409,7 @@ double ResultsGridBody::_openRowHeight(const Row& row) const {
   return h;
 }
 
-void ResultsGridBody::relayout() {
+void ResultsGridBody::relayout(bool rowsChanged) {
   const GridEngine& engine = _grid->_engine;
   const Rows& view = engine.viewRows();
   _leading = engine.hasLeadingColumn() ? GridEngine::kLeadingColumnWidth : 0;
@@ -416,19 +418,26 @@ void ResultsGridBody::relayout() {
   _contentWidth = std::max(_colX.back(), double(viewport()->width()));
 
   const double rowHeight = _grid->_params.rowHeight;
-  _tops.resize(view.size() + 1);
-  _open.assign(view.size(), false);
-  double y = 0;
-  for (size_t i = 0; i < view.size(); ++i) {
-    _tops[i] = y;
-    if (engine.isOpen(view[i])) {
-      _open[i] = true;
-      y += _openRowHeight(view[i]);
-    } else {
-      y += rowHeight;
+  // Open rows with wrapping texts grow with their columns' widths.
+  const bool rowsDependOnWidths = _anyOpen && GridEngine::wrapsText(rowHeight);
+  if (rowsChanged || rowsDependOnWidths || _tops.size() != view.size() + 1) {
+    _tops.resize(view.size() + 1);
+    _open.assign(view.size(), false);
+    _anyOpen = false;
+    double top = 0;
+    for (size_t i = 0; i < view.size(); ++i) {
+      _tops[i] = top;
+      if (engine.isOpen(view[i])) {
+        _open[i] = true;
+        _anyOpen = true;
+        top += _openRowHeight(view[i]);
+      } else {
+        top += rowHeight;
+      }
     }
+    _tops[view.size()] = top;
   }
-  _tops[view.size()] = y;
+  const double y = _tops.back();
 
   horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(_colX.back())) - viewport()->width()));
   horizontalScrollBar()->setPageStep(viewport()->width());
@@ -754,7 +763,7 @@ void ResizableResultsGrid::_apply() {
   _rebuild();
 }
 
-void ResizableResultsGrid::_rebuild() {
+void ResizableResultsGrid::_rebuild(bool rowsChanged) {
   if (_engine.rows().empty()) {
     _stack->setCurrentWidget(_emptyLabel);
     Q_EMIT rebuilt();
@@ -767,7 +776,7 @@ void ResizableResultsGrid::_rebuild() {
     _scheduleAfterFrame();
   }
   _countLabel->setText(_engine.countLine());
-  _body->relayout();
+  _body->relayout(rowsChanged);
   Q_EMIT rebuilt();
 }
 
@@ -817,6 +826,8 @@ QCoro::Task<> runFilterDialog(QPointer<ResizableResultsGrid> grid, QString colum
   auto* apply = new QPushButton(QStringLiteral("Apply"));
   apply->setObjectName(QStringLiteral("gridFilterApply"));
   apply->setDefault(true);
+  apply->setProperty("role", QStringLiteral("filled"));
+  clear->setProperty("role", QStringLiteral("text"));
   QObject::connect(clear, &QPushButton::clicked, clear, [clear] { closeDialog(clear, QVariant(QString())); });
   QObject::connect(apply, &QPushButton::clicked, apply,
                    [apply, field] { closeDialog(apply, QVariant(field->text())); });

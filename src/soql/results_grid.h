@@ -133,7 +133,7 @@ class ResizableResultsGrid : public QWidget {
   friend class ResultsGridBody;
   friend class ResultsGridHeader;
   void _apply();
-  void _rebuild();
+  void _rebuild(bool rowsChanged = true);
   void _scheduleAfterFrame();
   void _afterFrame();
   void _openFilterDialog(QString column);

@@ -32,6 +32,7 @@ const QHash<QString, QString>& substitutes() {
       {QStringLiteral("copy_all_outlined"), QStringLiteral("copy_all")},
       {QStringLiteral("folder_outlined"), QStringLiteral("folder_open")},
       {QStringLiteral("folder_off_outlined"), QStringLiteral("folder_off")},
+      {QStringLiteral("filter_alt_outline"), QStringLiteral("filter_list")},
   };
   return table;
 }

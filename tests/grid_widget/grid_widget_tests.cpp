@@ -451,12 +451,13 @@ class GridWidgetTests : public QObject {
       p.format.defaultCurrencyIsoCode = "USD";
       p.callbacks.onOpenRecordId = [](const QString&) {};
       p.inlineIdLinks = true;
+      p.autoFitOnNewResults = true;
       ResizableResultsGrid grid(p);
       grid.setAutoFillBackground(true);
       grid.resize(1280, 800);
       grid.show();
       QVERIFY(QTest::qWaitForWindowExposed(&grid));
-      grid.engine().autoFitAllColumns(fontMeasurer(QFont(), grid.font()));
+      QVERIFY(test::spinUntil([&] { return grid.engine().columnWidths().size() == p.columns.size(); }));
       grid.engine().tapHeader("Name");
       grid.setParams(p);
       QVERIFY(grid.grab().save(dir + "/results_grid_mixed.png"));
@@ -470,8 +471,9 @@ class GridWidgetTests : public QObject {
       QVERIFY(QTest::qWaitForWindowExposed(&grid));
       QVERIFY(grid.grab().save(dir + "/results_grid_subquery_column.png"));
       click(&grid, grid.expandButtonRect(0).center());
-      grid.engine().autoFitAllColumns(fontMeasurer(QFont(), grid.font()));
-      grid.setParams(p);
+      p.autoFitOnNewResults = true;
+      grid.setParams(p);  // fits after the frame, widening the open subquery columns
+      QVERIFY(test::spinUntil([&] { return grid.engine().widthFor("Contacts") > 300; }));
       QTRY_VERIFY(grid.childGrid(grid.engine().viewRows()[0], "Contacts")->isVisible());
       QVERIFY(grid.grab().save(dir + "/results_grid_open_subquery_row.png"));
     }
