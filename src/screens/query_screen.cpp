@@ -15,6 +15,7 @@
 #include "soql/record_details_dialog.h"
 #include "soql/record_deletion.h"
 #include "soql/record_links.h"
+#include "soql/results_grid.h"
 #include "soql/saved_queries_controller.h"
 #include "soql/saved_query_dialogs.h"
 #include "soql/soql_formatter.h"
@@ -301,6 +302,18 @@ void QueryScreen::_buildUi() {
   _gridPage->setObjectName(QStringLiteral("queryGridPage"));
   auto* gridLayout = new QVBoxLayout(_gridPage);
   gridLayout->setContentsMargins(0, 0, 0, 0);
+  _grid = new ResizableResultsGrid;
+  _grid->setObjectName(QStringLiteral("queryResultsGrid"));
+  _grid->setTrailing(new QWidget);
+  ResultsGridCallbacks callbacks;
+  callbacks.onRecordTap = [this](const QStringList& columns, const Row& record) { _showRecordDetails(columns, record); };
+  callbacks.onOpenRecord = [this](const Row& record) { _openRecordInSalesforce(record); };
+  callbacks.onOpenRecordId = [this](const QString& id) { _openRecordIdInSalesforce(id); };
+  callbacks.onOpenObjectFields = [this](const Row& record) { _openObjectFieldsInSalesforce(record); };
+  callbacks.onDeleteRecord = [this](const Row& record) { _deleteRecord(record); };
+  callbacks.onViewRecordFromMenu = [this](const Row& record) { _showRecordDetails(_qc.columns(), record); };
+  _grid->setCallbacks(std::move(callbacks));
+  gridLayout->addWidget(_grid);
   _hint = new QLabel;
   _hint->setObjectName(QStringLiteral("queryModeHint"));
   _hint->setAlignment(Qt::AlignCenter);
@@ -487,6 +500,23 @@ void QueryScreen::_updateResults() {
   }
   _shownRawKey.clear();
   _results->setCurrentWidget(_gridPage);
+  _updateGrid();
+}
+
+// Hands the controller's result to the grid when something it shows changed;
+// the grid keeps its own view state (widths, sort, filters, open rows).
+void QueryScreen::_updateGrid() {
+  CellFormatOptions format;
+  format.columnTypes = _qc.columnTypes();
+  format.defaultCurrencyIsoCode = _qc.defaultCurrencyIsoCode();
+  format.currencyLocaleKey = _qc.currencyLocaleKey();
+  const ResultsGridParams& shown = _grid->params();
+  if (shown.resultsVersion != _qc.resultsVersion() || shown.rows.size() != _qc.rows().size() ||
+      shown.totalSize != _qc.totalSize() || shown.columns != _qc.columns()) {
+    _grid->setResults(_qc.columns(), _qc.rows(), _qc.totalSize(), _qc.resultsVersion());
+  }
+  if (!(shown.format == format)) _grid->setFormatOptions(std::move(format));
+  if (shown.rowHeight != _rowHeight) _grid->setRowHeight(_rowHeight);
 }
 
 // ---- layout -----------------------------------------------------------------

@@ -37,6 +37,7 @@ class ConnectionsController;
 class JsonTreeViewer;
 class QueryController;
 class QueuedRebuild;
+class ResizableResultsGrid;
 class SavedQueriesController;
 class Services;
 class SoqlHighlightController;
@@ -79,6 +80,7 @@ class QueryScreen : public QWidget {
   void _updateTextDependent();
   void _updateEditorHeight();
   void _updateResults();
+  void _updateGrid();
   void _setControlsExpanded(bool expanded);
   void _applyFold(bool animate);
 
@@ -170,7 +172,7 @@ class QueryScreen : public QWidget {
   QLabel* _errorLabel = nullptr;
   QStackedWidget* _results = nullptr;
   QWidget* _gridPage = nullptr;
-  QWidget* _grid = nullptr;
+  ResizableResultsGrid* _grid = nullptr;
   QLabel* _hint = nullptr;
   JsonTreeViewer* _viewer = nullptr;
 };

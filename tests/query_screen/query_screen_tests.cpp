@@ -3,6 +3,7 @@
 #include "soql/json_tree_viewer.h"
 #include "soql/record_deletion.h"
 #include "soql/record_links.h"
+#include "soql/results_grid.h"
 #include "soql/soql_formatter.h"
 #include "widgets/queued_rebuild.h"
 #include "widgets/saved_item_dialogs.h"
@@ -83,6 +84,69 @@ class QueryScreenTests : public QObject {
     QVERIFY(spinUntil([&] { return f.query().rows().size() == 3; }));
     f.settle();
     QVERIFY(!more->isVisible());  // the last page has no next-records URL
+  }
+
+  void gridShowsTheRowsAndHandsOnItsActions() {
+    QueryScreenFixture f;
+    f.answerAccounts();
+    f.show();
+    run(f, kAccountSoql);
+    ResizableResultsGrid* grid = f.screen->_grid;
+    QVERIFY(grid->isVisible());
+    QCOMPARE(int(grid->params().rows.size()), 2);
+    QCOMPARE(grid->params().columns, (QStringList{"Id", "Name"}));
+    QVERIFY2(grid->countText().startsWith(QStringLiteral("Rows: 2")), qPrintable(grid->countText()));
+    QCOMPARE(grid->params().rowHeight, 36.0);
+    QVERIFY(!grid->params().inlineIdLinks);
+    QVERIFY(!grid->params().autoFitOnNewResults);
+
+    const auto menuAction = [&](int column, const QString& label) -> QAction* {
+      grid->showCellMenu(0, column, grid->mapToGlobal(grid->cellRect(0, column).center()));
+      QMenu* menu = grid->openCellMenu();
+      if (!menu) return nullptr;
+      for (QAction* a : menu->actions())
+        if (a->text() == label) return a;
+      return nullptr;
+    };
+    const auto closeMenu = [&] {
+      if (QMenu* menu = grid->openCellMenu()) menu->close();
+      QCoreApplication::processEvents();
+    };
+    // The Name cell: record actions.
+    QAction* open = menuAction(1, QStringLiteral("Open in Salesforce"));
+    QVERIFY(open);
+    open->trigger();
+    closeMenu();
+    QAction* fields = menuAction(1, QStringLiteral("Object fields (Setup)"));
+    QVERIFY(fields);
+    fields->trigger();
+    closeMenu();
+    // The Id cell opens by Id.
+    QAction* openId = menuAction(0, QStringLiteral("Open in Salesforce"));
+    QVERIFY(openId);
+    openId->trigger();
+    closeMenu();
+    QCOMPARE(f.launcher->opened.size(), 3);
+    QCOMPARE(pathOf(f.launcher->opened[0]), QStringLiteral("/lightning/r/Account/") + kAccountA + QStringLiteral("/view"));
+    QCOMPARE(pathOf(f.launcher->opened[1]),
+             QStringLiteral("/lightning/setup/ObjectManager/Account/FieldsAndRelationships/view"));
+    QCOMPARE(pathOf(f.launcher->opened[2]), QStringLiteral("/") + kAccountA);
+
+    QAction* remove = menuAction(1, QStringLiteral("Delete record"));
+    QVERIFY(remove);
+    remove->trigger();
+    closeMenu();
+    DialogFrame* confirm = f.waitForDialog(QStringLiteral("confirm"));
+    QVERIFY(confirm);
+    QTest::keyClick(confirm, Qt::Key_Escape);
+    QVERIFY(spinUntil([&] { return !DialogFrame::topDialog(f.screen.get()); }));
+    QVERIFY(f.deletes().isEmpty());
+
+    // The chosen row height reaches the grid.
+    for (QAction* a : f.screen->_rowHeightButton->presetMenu()->actions())
+      if (a->data().toDouble() == 28) a->trigger();
+    f.settle();
+    QCOMPARE(grid->params().rowHeight, 28.0);
   }
 
   void runFailureShowsTheErrorLine() {
