@@ -346,6 +346,8 @@ class DemoOrgTests : public QObject {
     QTest::newRow("a second statement") << "SELECT Id FROM Account; DELETE FROM Account"
                                         << "Query failed (400): unexpected token: ';' at column 23";
     QTest::newRow("empty") << "  " << "Query failed (400): A query string has to be specified";
+    QTest::newRow("deep nesting") << "SELECT Id FROM Account WHERE " + QString("NOT ").repeated(20000) + "Name = 'x'"
+                                  << "Query failed (400): the WHERE clause is nested too deeply";
   }
 
   void unsupportedQueriesGiveAnErrorLine() {

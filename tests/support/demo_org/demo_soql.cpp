@@ -582,6 +582,7 @@ class Parser {
   }
 
   Condition parseTerm(const DemoObject& object, int depth) {
+    if (depth > kMaxNesting) malformed(QStringLiteral("the WHERE clause is nested too deeply"));
     if (peek().is("NOT")) {
       take();
       Condition c;
