@@ -399,11 +399,8 @@ double ResultsGridBody::_openRowHeight(const Row& row) const {
     if (engine.cellKind(row, c) == CellKind::subqueryChildren) {
       h = std::max(h, double(kCellPadding + summary.height() + 8 + GridEngine::kChildGridHeight + kCellPadding));
     } else if (wraps) {
-      const int w = int(_colX[size_t(c) + 1] - _colX[size_t(c)]) - 2 * kCellPadding;
-      const QFontMetrics fm(cellFont);
-      const QRect b = fm.boundingRect(QRect(0, 0, std::max(1, w), 200 * fm.lineSpacing()),
-                                      Qt::TextWordWrap | Qt::AlignLeft, engine.displayText(row, c));
-      h = std::max(h, double(b.height() + 2 * kCellPadding));
+      const double w = _colX[size_t(c) + 1] - _colX[size_t(c)] - 2 * kCellPadding;
+      h = std::max(h, gridpaint::wrappedTextHeight(cellFont, engine.displayText(row, c), w) + 2 * kCellPadding);
     }
   }
   return h;

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QLinearGradient>
 #include <QPixmap>
+#include <QTextLayout>
 #include <QTextOption>
 
 #include <algorithm>
@@ -65,6 +66,22 @@ QFont mediumLabelFont(const QFont& base) {
   f.setPixelSize(12);
   f.setWeight(QFont::DemiBold);
   return f;
+}
+
+double wrappedTextHeight(const QFont& font, const QString& text, double width) {
+  QTextLayout layout(text, font);
+  layout.setTextOption(wrapOption(Qt::AlignLeft | Qt::AlignTop));
+  const QFontMetricsF fm(font);
+  double height = 0;
+  int lines = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid() && lines < kMaxLines; line = layout.createLine()) {
+    line.setLineWidth(std::max(1.0, width));
+    height += line.height();
+    ++lines;
+  }
+  layout.endLayout();
+  return std::max(height, fm.height());
 }
 
 QString plainToolTip(const QString& text) {
@@ -171,18 +188,19 @@ void CellPainter::drawText(const QRect& inner, const QString& text, bool alignRi
     return;
   }
   const QTextOption option = wrapOption(horizontal | Qt::AlignTop);
-  const QRectF limit(inner.left(), inner.top(), inner.width(), kMaxLines * fm.lineSpacing());
-  const QRectF needed = _p.boundingRect(limit, text, option);
-  if (needed.height() <= inner.height()) {
-    const double top = (flags & kTop) ? inner.top() + 8 : inner.top() + (inner.height() - needed.height()) / 2;
-    _p.drawText(QRectF(inner.left(), top, inner.width(), needed.height()), text, option);
+  const double needed = wrappedTextHeight(_cell, text, inner.width());
+  if (needed <= inner.height()) {
+    const double top = (flags & kTop) ? inner.top() + 8 : inner.top() + (inner.height() - needed) / 2;
+    _p.save();
+    _p.setClipRect(inner, Qt::IntersectClip);  // lines past the 200th stay unseen
+    _p.drawText(QRectF(inner.left(), top, inner.width(), needed + 1), text, option);
+    _p.restore();
     return;
   }
   // Overflow: top-aligned, cut at the cell, the last lines fading out.
   _p.save();
   _p.setClipRect(inner, Qt::IntersectClip);
-  _p.drawText(QRectF(inner.left(), inner.top() + 4, inner.width(), std::min(needed.height(), limit.height())), text,
-              option);
+  _p.drawText(QRectF(inner.left(), inner.top() + 4, inner.width(), needed + 1), text, option);
   QLinearGradient fade(0, inner.bottom() - kFadeHeight, 0, inner.bottom());
   fade.setColorAt(0, withAlpha(theme::surface, 0));
   fade.setColorAt(1, theme::surface);

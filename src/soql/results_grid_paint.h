@@ -31,6 +31,10 @@ QColor rowTint();
 QFont headerFont(const QFont& base);
 QFont mediumLabelFont(const QFont& base);
 
+// Height of `text` wrapped at word boundaries (or anywhere within a word too
+// long for a line) to `width`, at most 200 lines.
+double wrappedTextHeight(const QFont& font, const QString& text, double width);
+
 // A tooltip text that is shown as plain text even when it looks like HTML.
 QString plainToolTip(const QString& text);
 

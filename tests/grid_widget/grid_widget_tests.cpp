@@ -112,6 +112,32 @@ class GridWidgetTests : public QObject {
     QCOMPARE(grid.countText(), QStringLiteral("Rows: 2"));
     grid.setParams(paramsOf(namedRows({"A", "B"}), {"Name"}, 1200, 3));
     QCOMPARE(grid.countText(), QStringLiteral("Rows: 2 / 1200"));
+
+    // The caller's trailing widget sits on the count line, right after the count.
+    auto* trailing = new QWidget;
+    grid.setTrailing(trailing);
+    QTRY_VERIFY(trailing->isVisible());
+    QCOMPARE(trailing->parentWidget(), grid.findChild<QWidget*>("resultsGridCount")->parentWidget());
+  }
+
+  void sortAndFilterOnANewSubqueryColumnAreDroppedAfterTheFrame() {
+    Json plain = Json::array({Json{{"Id", "001000000000001AAA"}, {"Name", "Acme"}, {"Contacts", "x"}}});
+    ResizableResultsGrid grid(paramsOf(plain, {"Id", "Name", "Contacts"}));
+    grid.resize(800, 400);
+    grid.show();
+    click(&grid, grid.headerLabelRect(2).center());
+    grid.engine().setFilter("Contacts", "x");
+    grid.engine().setFilter("Name", "acme");
+    grid.setParams(grid.params());
+    QCOMPARE(grid.engine().sortColumn(), std::optional<QString>("Contacts"));
+
+    // New results in which "Contacts" holds subquery results.
+    grid.setParams(paramsOf(accountsWithChildren(), {"Id", "Name", "Contacts"}, 0, 2));
+    QVERIFY(grid.filterButtonRect(2).isNull());
+    QVERIFY(test::spinUntil([&] { return !grid.engine().sortColumn().has_value(); }));
+    QCOMPARE(grid.engine().filterFor("Contacts"), QString());
+    QCOMPARE(grid.engine().filterFor("Name"), QStringLiteral("acme"));
+    QCOMPARE(grid.countText(), QStringLiteral("Rows: 1"));
   }
 
   void labelTapsCycleAscendingDescendingOff() {
@@ -294,6 +320,26 @@ class GridWidgetTests : public QObject {
     click(&grid, grid.expandButtonRect(0).center());
     QVERIFY(grid.childGrids().isEmpty());
     QCOMPARE(grid.cellRect(0, 1).height(), closedHeight);
+  }
+
+  void rowHeightAboveThirtySixWrapsAndOpenRowsGrowToTheirTallestCell() {
+    Json rows = accountsWithChildren();
+    rows[0]["Name"] = "A very long account name that wraps over many lines in a narrow column, " + std::string(600, 'x');
+    ResultsGridParams p = paramsOf(rows, {"Id", "Name", "Contacts"});
+    p.rowHeight = 44;
+    ResizableResultsGrid grid(p);
+    grid.resize(900, 600);
+    grid.show();
+    QCOMPARE(grid.cellRect(0, 1).height(), 44);
+    grid.grab();  // paints the cut, fading text
+    click(&grid, grid.expandButtonRect(0).center());
+    const int withChildren = grid.cellRect(0, 1).height();
+    QVERIFY(withChildren >= 240 + 36);
+    // The open row's long text needs more than the child grid: the row grows with it.
+    grid.engine().dragColumn("Name", -70);
+    grid.setParams(p);
+    QVERIFY(grid.cellRect(0, 1).height() > withChildren);
+    QVERIFY(!grid.grab().isNull());
   }
 
   void childViewStateFollowsItsRow() {
