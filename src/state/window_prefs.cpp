@@ -79,6 +79,8 @@ void WindowPrefsListener::_schedulePersist() {
   }
   auto* timer = new QTimer(this);
   timer->setSingleShot(true);
+  // A coarse timer may fire up to 5% early; the save must never come before the delay.
+  timer->setTimerType(Qt::PreciseTimer);
   timer->setInterval(kPersistDelayMs);
   connect(timer, &QTimer::timeout, this, [this] { _persist(); });
   _persistTimer = timer;

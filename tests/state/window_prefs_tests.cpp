@@ -107,7 +107,8 @@ class WindowPrefsTests : public QObject {
     const int writesBefore = _prefs->writes;
     wm.maximized = true;
     QVERIFY(test::spinUntil([&] { return _prefs->writes > writesBefore; }, 3000));
-    QVERIFY(clock.elapsed() - lastEvent >= WindowPrefsListener::kPersistDelayMs);
+    // lastEvent is read just after the timer started and in whole milliseconds: allow 2 ms.
+    QVERIFY(clock.elapsed() - lastEvent >= WindowPrefsListener::kPersistDelayMs - 2);
     QTest::qWait(400);
     if (!overran) QCOMPARE(_prefs->writes, 5);  // one save: five keys
     QCOMPARE(_prefs->getDouble("window.left"), 11.0);
