@@ -149,6 +149,35 @@ class QueryScreenTests : public QObject {
     QCOMPARE(grid->params().rowHeight, 28.0);
   }
 
+  void whileLoadingTheQueryControlsWait() {
+    QueryScreenFixture f;
+    f.answerAccounts();
+    std::function<void(FakeResponse)> answer;
+    f.org.routeDeferred("GET", kNextPath, [&answer](const RecordedRequest&, std::function<void(FakeResponse)> respond) {
+      answer = std::move(respond);
+    });
+    f.show();
+    run(f, kAccountSoql);
+    click(f.screen->_loadMoreButton);
+    QVERIFY(spinUntil([&] { return bool(answer); }));
+    f.settle();
+    // Disabled, not absent; the spinner shows.
+    QVERIFY(f.screen->_loadMoreButton->isVisible());
+    for (QWidget* w : QList<QWidget*>{f.screen->_loadMoreButton, f.screen->_runButton, f.screen->_explain,
+                                      f.screen->_tooling})
+      QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+    QVERIFY(f.screen->_spinnerRow->isVisible());
+    QVERIFY(f.screen->_pasteButton->isEnabled());
+
+    answer(FakeResponse::json(FakeQueryOrg::page(
+        Json::array({FakeQueryOrg::record("Account", kAccountC, {{"Id", ss(kAccountC)}, {"Name", "Cog"}})}), 3)));
+    QVERIFY(spinUntil([&] { return f.query().rows().size() == 3; }));
+    f.settle();
+    QVERIFY(!f.screen->_spinnerRow->isVisible());
+    QVERIFY(f.screen->_runButton->isEnabled());
+    QVERIFY(!f.screen->_loadMoreButton->isVisible());
+  }
+
   void runFailureShowsTheErrorLine() {
     QueryScreenFixture f;
     f.show();
