@@ -24,8 +24,13 @@ QString rgba(const QColor& color, double opacity) {
 QToolButton* toolbarIcon(const QString& icon, std::function<void()> action, const QString& tooltip,
                          QWidget* parent) {
   auto* button = new QToolButton(parent);
-  QIcon glyph = icons::icon(icon, theme::onSurfaceVariant, kToolbarIconSize);
-  glyph.addPixmap(icons::pixmap(icon, QColor(0x19, 0x1c, 0x20, 0x61), kToolbarIconSize), QIcon::Disabled);
+  // Both states drawn here, so a disabled button always shows the disabled
+  // colour whatever the style would derive.
+  QIcon glyph;
+  for (const qreal ratio : {1.0, 2.0}) {
+    glyph.addPixmap(icons::pixmap(icon, theme::onSurfaceVariant, kToolbarIconSize, ratio), QIcon::Normal);
+    glyph.addPixmap(icons::pixmap(icon, QColor(0x19, 0x1c, 0x20, 0x61), kToolbarIconSize, ratio), QIcon::Disabled);
+  }
   button->setIcon(glyph);
   button->setIconSize(QSize(kToolbarIconSize, kToolbarIconSize));
   button->setToolTip(tooltip);
