@@ -79,6 +79,12 @@ class QueryScreenTests : public QObject {
     QVERIFY(f.screen->_exportMenu->isEnabled());
     QVERIFY(!f.screen->_errorRow->isVisible());
 
+    click(f.screen->_rawJsonButton);
+    DialogFrame* raw = f.waitForDialog(QStringLiteral("rawJsonDialogFrame"));
+    QVERIFY(raw);
+    QTest::keyClick(raw, Qt::Key_Escape);
+    QVERIFY(spinUntil([&] { return !DialogFrame::topDialog(f.screen.get()); }));
+
     QToolButton* more = f.screen->_loadMoreButton;
     click(more);
     QVERIFY(spinUntil([&] { return f.query().rows().size() == 3; }));
