@@ -56,6 +56,9 @@ class DialogFrame : public QWidget {
   QWidget* content() const { return _content; }
   bool isClosed() const { return _closed; }
   void finish(std::optional<QVariant> result);
+  // Places the card again after its content changed its wanted size (a
+  // section of it opened); the card still never exceeds the window.
+  void refit() { _placeCard(); }
 
   // The open dialogs of `context`'s window, bottom first.
   static QList<DialogFrame*> openDialogs(QWidget* context);

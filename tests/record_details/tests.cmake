@@ -1,0 +1,1 @@
+tavrel_add_test(record_details_tests SOURCES record_details_tests.cpp record_details_fixtures.h)
