@@ -138,6 +138,23 @@ class ConnectionsScreenTests : public QObject {
     QCOMPARE(*f.prefs.getString(key), QStringLiteral("{\"Work\":true}"));
   }
 
+  // A list that cannot be read leaves the layout alone; once the user has
+  // written a new list, that list is the truth.
+  void failedLoadKeepsTheLayout() {
+    ScreenFixture f;
+    const QString key = QString::fromLatin1(kGroupExpandedKey);
+    f.prefs.setString(key, QStringLiteral("{\"Work\":false}"));
+    f.prefs.setString(QString::fromLatin1(ConnectionsController::kConnectionsKey), QStringLiteral("[not json"));
+    f.open();
+    QVERIFY_THROWS_EXCEPTION(std::exception, await(f.connections.init()));
+    f.settle();
+    QVERIFY(!f.connections.loaded());
+    QCOMPARE(*f.prefs.getString(key), QStringLiteral("{\"Work\":false}"));
+    await(f.connections.add(f.connection(QStringLiteral("1"), QStringLiteral("New"))));
+    QCOMPARE(f.sectionNames(), QStringList{QStringLiteral("Ungrouped")});
+    QCOMPARE(*f.prefs.getString(key), QStringLiteral("{}"));
+  }
+
   void duplicateAndDelete() {
     ScreenFixture f;
     const QString a = QStringLiteral("100"), b = QStringLiteral("200");
