@@ -671,6 +671,20 @@ class QueryScreenTests : public QObject {
     f.settle();
     QVERIFY(f.screen->_controlsBlock->isVisible());
     QVERIFY(!f.screen->_editQueryButton->isVisible());
+
+    // Deleting one of the records folds them again.
+    f.org.routePrefix("DELETE", QStringLiteral("/"), [](const RecordedRequest&) { return FakeResponse::empty(204); });
+    f.screen->_deleteRecord(f.query().rows().front());
+    DialogFrame* confirm = f.waitForDialog(QStringLiteral("confirm"));
+    QVERIFY(confirm);
+    QTest::mouseClick(confirm->findChild<QPushButton*>(QStringLiteral("confirmAccept")), Qt::LeftButton);
+    QVERIFY(spinUntil([&] { return f.query().rows().size() == 1; }));
+    f.settle();
+    QVERIFY(!f.screen->controlsExpanded());
+    click(f.screen->_editQueryButton);
+    f.settle();
+    QVERIFY(f.screen->_controlsBlock->isVisible());
+
     auto* hide = f.screen->findChild<QPushButton*>(QStringLiteral("hideControlsButton"));
     click(hide);
     f.settle();
