@@ -260,9 +260,10 @@ void QueryScreen::_buildUi() {
   block->addWidget(_hideControlsRow);
 
   block->addSpacing(12);
-  auto* spinner = new Spinner;
-  spinner->setObjectName(QStringLiteral("querySpinner"));
-  _spinnerRow = spaced(spinner, 0, Qt::AlignHCenter);
+  _spinnerRow = new QWidget;
+  _spinnerRow->setObjectName(QStringLiteral("querySpinnerRow"));
+  auto* spinnerLayout = new QHBoxLayout(_spinnerRow);
+  spinnerLayout->setContentsMargins(0, 0, 0, 0);
   block->addWidget(_spinnerRow);
 
   _errorLabel = new QLabel;
@@ -444,6 +445,17 @@ void QueryScreen::_rebuild() {
   _updateTextDependent();
 
   _hideControlsRow->setVisible(_isNarrow && hasRows);
+  // The spinner animates on a timer: it exists only while a request runs.
+  if (running && !_spinner) {
+    _spinner = new Spinner;
+    _spinner->setObjectName(QStringLiteral("querySpinner"));
+    _spinnerRow->layout()->addWidget(_spinner);
+    _spinnerRow->layout()->setAlignment(_spinner, Qt::AlignHCenter);
+  } else if (!running && _spinner) {
+    _spinner->hide();
+    _spinner->deleteLater();
+    _spinner = nullptr;
+  }
   _spinnerRow->setVisible(running);
   const bool showError = _qc.status() == QueryStatus::error && _qc.error().has_value();
   if (showError) _errorLabel->setText(*_qc.error());

@@ -168,6 +168,7 @@ class QueryScreen : public QWidget {
   ExportMenu* _exportMenu = nullptr;
   QWidget* _hideControlsRow = nullptr;
   QWidget* _spinnerRow = nullptr;
+  QPointer<QWidget> _spinner;
   QWidget* _errorRow = nullptr;
   QLabel* _errorLabel = nullptr;
   QStackedWidget* _results = nullptr;

@@ -39,6 +39,7 @@ QCoro::Task<> deleteRecordWithConfirmation(RecordDeletionContext context, Row re
     co_return;
   }
 
+  if (!view) co_return;
   QString question = QStringLiteral("Are you sure you want to delete record ") + id + QStringLiteral("?");
   const bool yes = co_await showConfirm(view, QStringLiteral("Delete record"), std::move(question),
                                         QStringLiteral("Cancel"), QStringLiteral("Delete"));
