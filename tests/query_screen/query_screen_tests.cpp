@@ -148,6 +148,23 @@ class QueryScreenTests : public QObject {
     QVERIFY(spinUntil([&] { return !DialogFrame::topDialog(f.screen.get()); }));
     QVERIFY(f.deletes().isEmpty());
 
+    // A row tap and "View record" open the record's details.
+    QTest::mouseClick(grid->body()->viewport(), Qt::LeftButton, {},
+                      grid->body()->viewport()->mapFrom(grid, grid->cellRect(1, 1).center()));
+    DialogFrame* details = f.waitForDialog(QStringLiteral("recordDetailsDialog"));
+    QVERIFY(details);
+    QCOMPARE(QueryScreenFixture::dialogText(details, "dialogTitle"), QStringLiteral("Record details"));
+    QTest::keyClick(details, Qt::Key_Escape);
+    QVERIFY(spinUntil([&] { return !DialogFrame::topDialog(f.screen.get()); }));
+    QAction* view = menuAction(1, QStringLiteral("View record"));
+    QVERIFY(view);
+    view->trigger();
+    closeMenu();
+    details = f.waitForDialog(QStringLiteral("recordDetailsDialog"));
+    QVERIFY(details);
+    QTest::keyClick(details, Qt::Key_Escape);
+    QVERIFY(spinUntil([&] { return !DialogFrame::topDialog(f.screen.get()); }));
+
     // The chosen row height reaches the grid.
     for (QAction* a : f.screen->_rowHeightButton->presetMenu()->actions())
       if (a->data().toDouble() == 28) a->trigger();
