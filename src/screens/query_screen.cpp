@@ -62,14 +62,6 @@ namespace {
 constexpr const char* kOtherConnectionText =
     "These results came from another connection. Run the query again on the active connection.";
 
-QString rgba(const QColor& color, double opacity) {
-  return QStringLiteral("rgba(%1,%2,%3,%4)")
-      .arg(color.red())
-      .arg(color.green())
-      .arg(color.blue())
-      .arg(QString::number(opacity, 'f', 2));
-}
-
 // A widget with `child` below `top` px of space; hiding it hides both.
 QWidget* spaced(QWidget* child, int top, Qt::Alignment alignment = {}) {
   auto* box = new QWidget;
@@ -216,7 +208,7 @@ void QueryScreen::_buildUi() {
   _editorBox->setObjectName(QStringLiteral("queryEditorBox"));
   _editorBox->setStyleSheet(
       QStringLiteral("QFrame#queryEditorBox { border: 1px solid %1; border-radius: 12px; background: %2; }")
-          .arg(rgba(theme::outlineVariant, 0.55), theme::surfaceContainerLowest.name()));
+          .arg(theme::cssRgba(theme::outlineVariant, 0.55), theme::surfaceContainerLowest.name()));
   auto* editorLayout = new QVBoxLayout(_editorBox);
   editorLayout->setContentsMargins(12, 12, 12, 12);
   _editor = new QPlainTextEdit;

@@ -50,4 +50,12 @@ void apply(QApplication& app) {
   icons::loadFont();
 }
 
+QString cssRgba(const QColor& color, double opacity) {
+  return QStringLiteral("rgba(%1,%2,%3,%4)")
+      .arg(color.red())
+      .arg(color.green())
+      .arg(color.blue())
+      .arg(QString::number(opacity, 'f', 2));
+}
+
 }  // namespace tavrel::theme

@@ -44,6 +44,8 @@ inline const QColor surfaceTint{0x36, 0x61, 0x8e};
 
 QPalette palette();
 QString styleSheet();
+// A colour role at `opacity` (0..1) in style-sheet form, "rgba(r,g,b,a)".
+QString cssRgba(const QColor& color, double opacity);
 // Sets the palette, the style sheet and the icon font on the application.
 void apply(QApplication& app);
 

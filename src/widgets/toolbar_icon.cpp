@@ -9,18 +9,6 @@
 
 namespace tavrel {
 
-namespace {
-
-QString rgba(const QColor& color, double opacity) {
-  return QStringLiteral("rgba(%1,%2,%3,%4)")
-      .arg(color.red())
-      .arg(color.green())
-      .arg(color.blue())
-      .arg(QString::number(opacity, 'f', 2));
-}
-
-}  // namespace
-
 QToolButton* toolbarIcon(const QString& icon, std::function<void()> action, const QString& tooltip,
                          QWidget* parent) {
   auto* button = new QToolButton(parent);
@@ -53,7 +41,7 @@ QFrame* toolbarGroup(const QList<QWidget*>& members, int leftPadding, int rightP
   group->setMinimumHeight(38);
   group->setStyleSheet(QStringLiteral("QFrame[toolbarRole=\"group\"] { background-color: %1; border: 1px solid %2;"
                                       " border-radius: 10px; }")
-                           .arg(theme::surface.name(), rgba(theme::outlineVariant, 0.35)));
+                           .arg(theme::surface.name(), theme::cssRgba(theme::outlineVariant, 0.35)));
   auto* row = new QHBoxLayout(group);
   row->setContentsMargins(leftPadding, 1, rightPadding, 1);
   row->setSpacing(2);
