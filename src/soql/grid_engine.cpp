@@ -52,7 +52,7 @@ CellSortKey CellSortKey::of(const Json* v) {
     }
   }
   k.rank = 1;
-  k.text = text.toLower();
+  k.text = std::move(text).toLower();  // in place: the text is ours alone
   return k;
 }
 
