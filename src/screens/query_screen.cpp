@@ -515,12 +515,22 @@ void QueryScreen::_updateGrid() {
   format.defaultCurrencyIsoCode = _qc.defaultCurrencyIsoCode();
   format.currencyLocaleKey = _qc.currencyLocaleKey();
   const ResultsGridParams& shown = _grid->params();
-  if (shown.resultsVersion != _qc.resultsVersion() || shown.rows.size() != _qc.rows().size() ||
-      shown.totalSize != _qc.totalSize() || shown.columns != _qc.columns()) {
-    _grid->setResults(_qc.columns(), _qc.rows(), _qc.totalSize(), _qc.resultsVersion());
+  const bool newResults = shown.resultsVersion != _qc.resultsVersion() || shown.rows.size() != _qc.rows().size() ||
+                          shown.totalSize != _qc.totalSize() || shown.columns != _qc.columns();
+  const bool newFormat = !(shown.format == format);
+  const bool newRowHeight = shown.rowHeight != _rowHeight;
+  if (!newResults && !newFormat && !newRowHeight) return;
+  // One hand-over, so the grid works its view out once however many of them changed.
+  ResultsGridParams next = shown;
+  if (newResults) {
+    next.columns = _qc.columns();
+    next.rows = _qc.rows();
+    next.totalSize = _qc.totalSize();
+    next.resultsVersion = _qc.resultsVersion();
   }
-  if (!(shown.format == format)) _grid->setFormatOptions(std::move(format));
-  if (shown.rowHeight != _rowHeight) _grid->setRowHeight(_rowHeight);
+  next.format = std::move(format);
+  next.rowHeight = _rowHeight;
+  _grid->setParams(std::move(next));
 }
 
 // ---- layout -----------------------------------------------------------------
