@@ -6,12 +6,110 @@
 
 namespace tavrel {
 
+namespace {
+
+// Builds the same document as Json::parse, but gathers an object's members
+// first and creates the object at its size. The ordered object is a vector of
+// pairs with const keys, which cannot be moved: growing it member by member
+// deep-copies every member already in it, which made parsing a page of
+// records several times slower than it needs to be.
+class DocumentBuilder {
+ public:
+  explicit DocumentBuilder(bool throwOnError) : _throwOnError(throwOnError) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool value) { return put(Json(value)); }
+  bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return put(Json(value)); }
+  bool string(Json::string_t& value) { return put(Json(std::move(value))); }
+  bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))); }
+
+  bool start_object(std::size_t) {
+    open(true);
+    return true;
+  }
+  bool key(Json::string_t& key) {
+    _frames[_depth - 1].key = std::move(key);
+    return true;
+  }
+  bool end_object() {
+    Frame& frame = _frames[--_depth];
+    Json object(Json::value_t::object);
+    auto& members = object.get_ref<Json::object_t&>();
+    members.reserve(frame.members.size());
+    for (auto& [key, value] : frame.members) {
+      // A repeated key keeps its first place and takes the last value, as Json::parse does.
+      auto [it, inserted] = members.emplace(std::move(key), std::move(value));
+      if (!inserted) it->second = std::move(value);
+    }
+    frame.members.clear();
+    return put(std::move(object));
+  }
+  bool start_array(std::size_t) {
+    open(false);
+    return true;
+  }
+  bool end_array() {
+    Frame& frame = _frames[--_depth];
+    Json array(Json::value_t::array);
+    array.get_ref<Json::array_t&>() = std::move(frame.items);
+    frame.items = Json::array_t();
+    return put(std::move(array));
+  }
+
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    if (_throwOnError) throw error;
+    return false;
+  }
+
+  Json take() { return std::move(_root); }
+
+ private:
+  struct Frame {
+    bool object = false;
+    std::string key;
+    std::vector<std::pair<std::string, Json>> members;  // movable, unlike the object's own entries
+    Json::array_t items;
+  };
+
+  void open(bool object) {
+    // Frames are kept for reuse, so their buffers are allocated once per depth.
+    if (_depth == _frames.size()) _frames.emplace_back();
+    _frames[_depth++].object = object;
+  }
+  bool put(Json value) {
+    if (_depth == 0) {
+      _root = std::move(value);
+      return true;
+    }
+    Frame& frame = _frames[_depth - 1];
+    if (frame.object)
+      frame.members.emplace_back(std::move(frame.key), std::move(value));
+    else
+      frame.items.push_back(std::move(value));
+    return true;
+  }
+
+  bool _throwOnError;
+  std::vector<Frame> _frames;
+  size_t _depth = 0;
+  Json _root;
+};
+
+}  // namespace
+
 Json parseJson(const QByteArray& bytes) {
-  return Json::parse(bytes.constBegin(), bytes.constEnd());
+  DocumentBuilder builder(true);
+  Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &builder);
+  return builder.take();
 }
 
 Json parseJsonOrDiscarded(const QByteArray& bytes) {
-  return Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+  DocumentBuilder builder(false);
+  if (!Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &builder)) return Json(Json::value_t::discarded);
+  return builder.take();
 }
 
 std::string dumpJson(const Json& value, int indent) {

@@ -40,6 +40,40 @@ class CoreTests : public QObject {
              QStringLiteral("{\n  \"a\": [\n    1\n  ],\n  \"e\": {}\n}"));
   }
 
+  // Our parser builds objects at their final size; the document must be the
+  // one the library's own parser builds, key order and repeated keys included.
+  void parseMatchesTheLibraryParser_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("records page") << QByteArray(
+        "{\"totalSize\":2,\"done\":false,\"nextRecordsUrl\":\"/q/01g-2000\",\"records\":[{\"attributes\":"
+        "{\"type\":\"Account\",\"url\":\"/a/1\"},\"Name\":\"A\\u00e9\",\"Amount\":1.5e3,\"N\":-3,\"Big\":"
+        "18446744073709551615,\"Owner\":{\"Name\":null},\"Contacts\":{\"records\":[]},\"E\":{},\"L\":[[],[1,[2]]]},"
+        "{\"z\":true,\"a\":false}]}");
+    QTest::newRow("repeated key") << QByteArray("{\"b\":1,\"a\":2,\"b\":{\"x\":[3]}}");
+    QTest::newRow("scalar") << QByteArray(" \"x\" ");
+    QTest::newRow("nested arrays") << QByteArray("[[[[{}]]],[],{\"k\":[{\"k\":[]}]}]");
+  }
+  void parseMatchesTheLibraryParser() {
+    QFETCH(QByteArray, text);
+    const Json expected = Json::parse(text.constBegin(), text.constEnd());
+    const Json parsed = parseJson(text);
+    QCOMPARE(qs(parsed.dump()), qs(expected.dump()));
+    QCOMPARE(qs(parseJsonOrDiscarded(text).dump()), qs(expected.dump()));
+  }
+
+  void parseErrors_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("cut") << QByteArray("{\"a\":[1,");
+    QTest::newRow("trailing") << QByteArray("{} x");
+    QTest::newRow("bad token") << QByteArray("<html>");
+  }
+  void parseErrors() {
+    QFETCH(QByteArray, text);
+    QVERIFY(parseJsonOrDiscarded(text).is_discarded());
+    QVERIFY_THROWS_EXCEPTION(Json::parse_error, parseJson(text));
+  }
+
   void dumpNeverThrowsOnBadUtf8() {
     Json v = std::string("ok\xff");
     QCOMPARE(qs(dumpJson(v)), QStringLiteral("\"ok\uFFFD\""));
