@@ -154,9 +154,9 @@ void QueryController::setUseToolingApi(bool value) {
 }
 
 std::optional<QString> QueryController::rawJson() const {
-  if (!_hasRawJson) return std::nullopt;
+  if (_rawPages.empty()) return std::nullopt;
   if (!_rawJsonText) {
-    if (_rawIsPlan && !_rawPages.empty()) {
+    if (_rawIsPlan) {
       _rawJsonText = qs(prettyJsonText(*_rawPages.front()));
     } else {
       Json list = Json::array();
@@ -212,10 +212,7 @@ QCoro::Task<> QueryController::run() {
     if (explain) {
       Json plan = co_await SalesforceQueryService::explain(apiVersion, _client, soql, tokens);
       if (_superseded(generation)) co_return;
-      _rawPages.push_back(std::make_shared<const Json>(std::move(plan)));
-      _rawIsPlan = true;
-      _hasRawJson = true;
-      _rawJsonText.reset();
+      _keepRawPage(std::make_shared<const Json>(std::move(plan)), true);
       _totalSize = 0;
       _nextRecordsUrl.reset();
     } else {
@@ -226,10 +223,7 @@ QCoro::Task<> QueryController::run() {
         page = co_await SalesforceQueryService::query(apiVersion, _client, soql, tokens);
       }
       if (_superseded(generation)) co_return;
-      _rawPages.push_back(page.raw);
-      _rawIsPlan = false;
-      _hasRawJson = true;
-      _rawJsonText.reset();
+      _keepRawPage(page.raw, false);
       _applyPage(page);
     }
   } catch (...) {
@@ -280,9 +274,7 @@ QCoro::Task<> QueryController::loadMore() {
   try {
     const SoqlQueryPage page = co_await SalesforceQueryService::queryNext(_client, url, tokens);
     if (_superseded(generation)) co_return;
-    _rawPages.push_back(page.raw);
-    _hasRawJson = true;
-    _rawJsonText.reset();
+    _keepRawPage(page.raw, false);
     _applyPage(page);
   } catch (...) {
     if (_superseded(generation)) co_return;
@@ -322,6 +314,12 @@ void QueryController::_applyPage(const SoqlQueryPage& page) {
   ++_resultsVersion;
 }
 
+void QueryController::_keepRawPage(std::shared_ptr<const Json> page, bool isPlan) {
+  _rawPages.push_back(std::move(page));
+  _rawIsPlan = isPlan;
+  _rawJsonText.reset();
+}
+
 void QueryController::_clearResults() {
   _status = QueryStatus::idle;
   _error.reset();
@@ -330,7 +328,6 @@ void QueryController::_clearResults() {
   _columnTypes.clear();
   _rawPages.clear();
   _rawIsPlan = false;
-  _hasRawJson = false;
   _rawJsonText.reset();
   _defaultCurrencyIsoCode.reset();
   _currencyLocaleKey.reset();

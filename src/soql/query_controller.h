@@ -87,6 +87,8 @@ class QueryController : public QObject {
 
  private:
   void _applyPage(const SoqlQueryPage& page);
+  // Keeps a response for the raw JSON view; the text is rebuilt when next asked for.
+  void _keepRawPage(std::shared_ptr<const Json> page, bool isPlan);
   void _clearResults();
   void _fail(QString text);
   bool _superseded(quint64 generation) const { return generation != _generation; }
@@ -112,7 +114,6 @@ class QueryController : public QObject {
   std::optional<QString> _currencyLocaleKey;
   std::vector<std::shared_ptr<const Json>> _rawPages;
   bool _rawIsPlan = false;
-  bool _hasRawJson = false;
   mutable std::optional<QString> _rawJsonText;
   int _resultsVersion = 0;
   quint64 _generation = 0;

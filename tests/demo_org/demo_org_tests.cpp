@@ -14,22 +14,13 @@
 #include <functional>
 
 using namespace tavrel;
+using tavrel::test::failureOf;
 using demo::DemoOrg;
 
 using RecordTest = std::function<bool(const Json&)>;
 Q_DECLARE_METATYPE(RecordTest)
 
 namespace {
-
-template <class T>
-QString failureOf(QCoro::Task<T>&& task) {
-  try {
-    test::await(std::move(task));
-  } catch (...) {
-    return currentErrorText();
-  }
-  return QStringLiteral("<no failure>");
-}
 
 QString text(const Json& value) { return value.is_string() ? qs(value.get<std::string>()) : QString(); }
 

@@ -11,16 +11,6 @@ using namespace tavrel::test;
 
 namespace {
 
-template <class T>
-QString failureOf(QCoro::Task<T>&& task) {
-  try {
-    test::await(std::move(task));
-  } catch (...) {
-    return currentErrorText();
-  }
-  return QStringLiteral("<no failure>");
-}
-
 Json oneAccountPage() {
   return FakeQueryOrg::page(Json::array({FakeQueryOrg::record("Account", "001000000000001AAA", {{"Name", "Acme"}})}));
 }

@@ -2,6 +2,8 @@
 // Runs a task to completion for a test. QCoro 0.8's waitFor never returns
 // when the task throws, so the task is awaited inside a coroutine that keeps
 // the outcome, and a local loop spins until it is there.
+#include "core/errors.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -52,6 +54,17 @@ T await(QCoro::Task<T>&& task, int timeoutMs = 15000) {
   }
   if (outcome.error) std::rethrow_exception(outcome.error);
   if constexpr (!std::is_void_v<T>) return std::move(*outcome.value);
+}
+
+// The error text of what the task threw, or "<no failure>" when it completed.
+template <class T>
+QString failureOf(QCoro::Task<T>&& task) {
+  try {
+    await(std::move(task));
+  } catch (...) {
+    return currentErrorText();
+  }
+  return QStringLiteral("<no failure>");
 }
 
 // Spins the event loop until `condition` holds or the time is up.
