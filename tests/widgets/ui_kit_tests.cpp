@@ -4,6 +4,7 @@
 #include "widgets/queued_rebuild.h"
 #include "widgets/snack_bar.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -76,8 +77,12 @@ class UiKitTests : public QObject {
   void snackBarDefaultsToFourSeconds() {
     showSnackBar(_window.get(), QStringLiteral("Copied"));
     SnackBarHost* host = SnackBarHost::of(_window.get(), false);
-    QTest::qWait(3800);
-    QCOMPARE(host->currentText(), QStringLiteral("Copied"));
+    QElapsedTimer clock;
+    clock.start();
+    // Qt's coarse timers may fire up to 5% early (3.8 s), and a loaded machine can overrun any wait:
+    // check well inside that window, and only when the wait did not overrun.
+    QTest::qWait(3500);
+    if (clock.elapsed() < 3700) QCOMPARE(host->currentText(), QStringLiteral("Copied"));
     QVERIFY(test::spinUntil([&] { return host->currentText().isEmpty(); }, 1000));
   }
 
