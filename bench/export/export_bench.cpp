@@ -6,7 +6,7 @@
 // size of the bytes, and the peak resident memory before and after the
 // export. Run one format per process so the peaks do not mix.
 // export_bench_xlsxwriter.py builds the same cell texts for the comparison.
-#include "soql/exporters.h"
+#include "results/exporters.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // kinds: first view, sort by a text and by a number column, a substring
 // filter and fitting every column with real font metrics. Each step runs on a
 // fresh engine five times; the median and the worst run are printed.
-#include "soql/grid_engine.h"
+#include "grid/grid_engine.h"
 
 #include <QElapsedTimer>
 #include <QFontDatabase>

@@ -8,7 +8,7 @@
 // builds the flat rows and ordered columns the way the query controller does.
 #include "core/errors.h"
 #include "soql/query_service.h"
-#include "soql/record_flattening.h"
+#include "results/record_flattening.h"
 #include "support/fake_org.h"
 
 #include <QCoreApplication>

@@ -5,8 +5,8 @@
 // plan and Tooling modes). The query itself, its mode and its results live
 // in the shared QueryController, so they survive tab switches; the tab keeps
 // only its view state.
-#include "soql/result_row.h"
-#include "soql/results_toolbar.h"
+#include "results/result_row.h"
+#include "results/results_toolbar.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

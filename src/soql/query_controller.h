@@ -6,8 +6,8 @@
 #include "core/http_client.h"
 #include "core/json.h"
 #include "soql/query_service.h"
-#include "soql/record_flattening.h"
-#include "soql/result_row.h"
+#include "results/record_flattening.h"
+#include "results/result_row.h"
 
 #include <QHash>
 #include <QObject>

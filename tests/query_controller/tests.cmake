@@ -1,2 +1,1 @@
-tavrel_add_test(record_flattening_tests SOURCES record_flattening_tests.cpp)
 tavrel_add_test(query_controller_tests SOURCES query_controller_tests.cpp)

@@ -1,9 +1,9 @@
 #include "query_screen_fixture.h"
 
-#include "soql/json_tree_viewer.h"
-#include "soql/record_deletion.h"
-#include "soql/record_links.h"
-#include "soql/results_grid.h"
+#include "json_view/json_tree_viewer.h"
+#include "results/record_deletion.h"
+#include "results/record_links.h"
+#include "grid/results_grid.h"
 #include "soql/soql_formatter.h"
 #include "widgets/queued_rebuild.h"
 #include "widgets/saved_item_dialogs.h"

@@ -1,1 +1,2 @@
 tavrel_add_test(ui_kit_tests SOURCES ui_kit_tests.cpp)
+tavrel_add_test(expandable_section_tests SOURCES expandable_section_tests.cpp)

@@ -1,0 +1,518 @@
+#include "grid/cell_format.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <QTimeZone>
+
+#include <unicode/locid.h>
+#include <unicode/numberformatter.h>
+#include <unicode/ucurr.h>
+#include <unicode/unistr.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace tavrel {
+
+namespace {
+
+const QString kEllipsis = QStringLiteral("\u2026");
+
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isAsciiAlnum(QChar c) {
+  return isAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// Cuts to `limit` UTF-16 units and appends the ellipsis; never splits a
+// surrogate pair, which would leave a broken character at the end.
+QString cutText(const QString& text, qsizetype limit) {
+  if (text.size() <= limit) return text;
+  qsizetype n = limit;
+  if (n > 0 && text.at(n - 1).isHighSurrogate()) --n;
+  return text.left(n) + kEllipsis;
+}
+
+qint64 cutToInteger(double value) {
+  if (!std::isfinite(value)) return 0;
+  constexpr double lo = double(std::numeric_limits<qint64>::min());
+  constexpr double hi = double(std::numeric_limits<qint64>::max());
+  if (value <= lo) return std::numeric_limits<qint64>::min();
+  if (value >= hi) return std::numeric_limits<qint64>::max();
+  return qint64(value);
+}
+
+QString fromIcu(const icu::UnicodeString& s) {
+  return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
+}
+
+bool isThreeCapitals(const QString& s) {
+  if (s.size() != 3) return false;
+  for (QChar c : s)
+    if (c < u'A' || c > u'Z') return false;
+  return true;
+}
+
+// The key ends, in any case, with one of the usual money words.
+bool hasMoneyName(const QString& key) {
+  static const char* const kWords[] = {"amount", "price",   "cost",    "revenue", "total",
+                                       "balance", "fee",    "premium", "value"};
+  for (const char* w : kWords)
+    if (key.endsWith(QLatin1String(w), Qt::CaseInsensitive)) return true;
+  return false;
+}
+
+// Reads exactly `n` ASCII digits at `pos`.
+bool readDigits(const QString& s, qsizetype& pos, int n, int& out) {
+  if (pos + n > s.size()) return false;
+  int v = 0;
+  for (int i = 0; i < n; ++i) {
+    const QChar c = s.at(pos + i);
+    if (!isAsciiDigit(c)) return false;
+    v = v * 10 + (c.unicode() - u'0');
+  }
+  pos += n;
+  out = v;
+  return true;
+}
+
+struct ParsedMoment {
+  QDate date;
+  QTime time;
+  std::optional<int> offsetSeconds;  // none: local time
+};
+
+// ISO 8601 date or date-time: "YYYY-MM-DD", optionally followed by "T" or a
+// space, "HH:MM", optional ":SS" with an optional fraction, and an optional
+// "Z" or "+HH:MM" / "-HH:MM" / "+HH".
+std::optional<ParsedMoment> parseIsoMoment(const QString& s) {
+  qsizetype pos = 0;
+  int y, mo, d;
+  if (!readDigits(s, pos, 4, y) || pos >= s.size() || s.at(pos++) != u'-' ||
+      !readDigits(s, pos, 2, mo) || pos >= s.size() || s.at(pos++) != u'-' || !readDigits(s, pos, 2, d))
+    return std::nullopt;
+  ParsedMoment m;
+  m.date = QDate(y, mo, d);
+  if (!m.date.isValid()) return std::nullopt;
+  m.time = QTime(0, 0);
+  if (pos == s.size()) return m;
+  const QChar sep = s.at(pos++);
+  if (sep != u'T' && sep != u't' && sep != u' ') return std::nullopt;
+  int h, mi, sec = 0, ms = 0;
+  if (!readDigits(s, pos, 2, h) || pos >= s.size() || s.at(pos++) != u':' || !readDigits(s, pos, 2, mi))
+    return std::nullopt;
+  if (pos < s.size() && s.at(pos) == u':') {
+    ++pos;
+    if (!readDigits(s, pos, 2, sec)) return std::nullopt;
+    if (pos < s.size() && (s.at(pos) == u'.' || s.at(pos) == u',')) {
+      ++pos;
+      const qsizetype start = pos;
+      int scale = 100;
+      while (pos < s.size() && isAsciiDigit(s.at(pos))) {
+        ms += (s.at(pos).unicode() - u'0') * scale;
+        scale /= 10;
+        ++pos;
+      }
+      if (pos == start) return std::nullopt;
+    }
+  }
+  m.time = QTime(h, mi, sec, ms);
+  if (!m.time.isValid()) return std::nullopt;
+  const bool spaced = pos < s.size() && s.at(pos) == u' ';
+  if (spaced) ++pos;
+  if (pos == s.size()) return spaced ? std::nullopt : std::optional(m);
+  const QChar z = s.at(pos);
+  if (z == u'Z' || z == u'z') {
+    m.offsetSeconds = 0;
+    ++pos;
+  } else if (z == u'+' || z == u'-') {
+    ++pos;
+    int oh, om = 0;
+    if (!readDigits(s, pos, 2, oh)) return std::nullopt;
+    if (pos < s.size() && s.at(pos) == u':') {
+      ++pos;
+      if (!readDigits(s, pos, 2, om)) return std::nullopt;
+    }
+    if (oh > 23 || om > 59) return std::nullopt;
+    const int off = (oh * 60 + om) * 60;
+    m.offsetSeconds = z == u'-' ? -off : off;
+  } else {
+    return std::nullopt;
+  }
+  if (pos != s.size()) return std::nullopt;
+  return m;
+}
+
+// The locale of an org key: language, optional script and country; variants
+// such as "EURO" are dropped ("de_DE_EURO" -> de_DE).
+icu::Locale localeFromKey(const QString& key) {
+  const QStringList parts = QString(key).replace(u'-', u'_').split(u'_', Qt::SkipEmptyParts);
+  if (parts.isEmpty()) return icu::Locale::getRoot();
+  QString name = parts[0].toLower();
+  int i = 1;
+  if (i < parts.size() && parts[i].size() == 4) {
+    name += u'_' + parts[i].left(1).toUpper() + parts[i].mid(1).toLower();
+    ++i;
+  }
+  if (i < parts.size() && (parts[i].size() == 2 || parts[i].size() == 3)) name += u'_' + parts[i].toUpper();
+  return icu::Locale(name.toLatin1().constData());
+}
+
+icu::Locale defaultLocale() {
+  icu::Locale loc = icu::Locale::getDefault();
+  // The C locale maps to en_US_POSIX, whose patterns have no grouping.
+  if (std::string_view(loc.getVariant()) == "POSIX") return icu::Locale(loc.getLanguage(), loc.getCountry());
+  return loc;
+}
+
+}  // namespace
+
+// ---- value predicates ------------------------------------------------------
+
+const Json* cellValue(const Json& row, const std::string& key) {
+  if (!row.is_object()) return nullptr;
+  const auto it = row.find(key);
+  if (it == row.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+bool isSubqueryResult(const Json& value) {
+  if (!value.is_object()) return false;
+  const auto total = value.find("totalSize");
+  if (total == value.end() || !total->is_number()) return false;
+  const auto done = value.find("done");
+  if (done == value.end() || !done->is_boolean()) return false;
+  const auto records = value.find("records");
+  return records != value.end() && records->is_array();
+}
+
+bool rowHasSubquery(const Json& row) {
+  if (!row.is_object()) return false;
+  for (const auto& [key, value] : row.items())
+    if (value.is_object() && isSubqueryResult(value)) return true;
+  return false;
+}
+
+bool looksLikeSalesforceId(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.size() != 15 && t.size() != 18) return false;
+  for (QChar c : t)
+    if (!isAsciiAlnum(c)) return false;
+  return true;
+}
+
+bool looksLikeSalesforceId(const Json& value) {
+  if (!value.is_string()) return false;
+  const auto& s = value.get_ref<const std::string&>();
+  if (s.size() < 15 || s.size() > 64) return false;  // cheap reject before converting
+  return looksLikeSalesforceId(qs(s));
+}
+
+std::optional<bool> booleanCellValue(const Json& value) {
+  if (value.is_boolean()) return value.get<bool>();
+  if (!value.is_string()) return std::nullopt;
+  const auto& s = value.get_ref<const std::string&>();
+  if (s.size() > 64) return std::nullopt;
+  const QString t = qs(s).trimmed().toLower();
+  if (t == QLatin1String("true")) return true;
+  if (t == QLatin1String("false")) return false;
+  return std::nullopt;
+}
+
+QStringList permissionTokens(const QString& text) {
+  QStringList words;
+  const QString upper = text.trimmed().toUpper();
+  qsizetype i = 0;
+  while (i < upper.size()) {
+    while (i < upper.size() && upper.at(i).isSpace()) ++i;
+    const qsizetype start = i;
+    while (i < upper.size() && !upper.at(i).isSpace()) ++i;
+    if (i > start) words << upper.mid(start, i - start);
+  }
+  QStringList tokens;
+  for (qsizetype k = 0; k < words.size(); ++k) {
+    if ((words[k] == QLatin1String("VIEW") || words[k] == QLatin1String("MODIFY")) && k + 1 < words.size() && words[k + 1] == QLatin1String("ALL")) {
+      tokens << words[k] + QLatin1String(" ALL");
+      ++k;
+    } else {
+      tokens << words[k];
+    }
+  }
+  return tokens;
+}
+
+QStringList permissionListTokens(const QString& text) {
+  // Most cells are not permission lists: reject them before splitting.
+  qsizetype first = 0;
+  while (first < text.size() && text.at(first).isSpace()) ++first;
+  if (first == text.size() || text.size() > 200) return {};
+  switch (text.at(first).toUpper().unicode()) {
+    case u'R': case u'E': case u'C': case u'D': case u'V': case u'M': break;
+    default: return {};
+  }
+  static const QStringList kLabels = {"READ", "EDIT", "CREATE", "DELETE", "VIEW ALL", "MODIFY ALL"};
+  QStringList tokens = permissionTokens(text);
+  for (const QString& t : tokens)
+    if (!kLabels.contains(t)) return {};
+  return tokens;
+}
+
+namespace {
+bool needsSixSlots(const QStringList& tokens) {
+  for (const QString& t : tokens)
+    if (t == QLatin1String("CREATE") || t == QLatin1String("DELETE") || t == QLatin1String("VIEW ALL") || t == QLatin1String("MODIFY ALL")) return true;
+  return false;
+}
+}  // namespace
+
+std::vector<PermissionSlot> permissionSlots(const QString& text) {
+  const QStringList tokens = permissionListTokens(text);
+  if (tokens.isEmpty()) return {};
+  static const QStringList kSix = {"READ", "CREATE", "EDIT", "DELETE", "VIEW ALL", "MODIFY ALL"};
+  static const QStringList kTwo = {"READ", "EDIT"};
+  std::vector<PermissionSlot> result;
+  for (const QString& s : needsSixSlots(tokens) ? kSix : kTwo) result.push_back({s, tokens.contains(s)});
+  return result;
+}
+
+std::optional<double> permissionIconsWidthCandidate(const QString& text) {
+  const QStringList tokens = permissionListTokens(text);
+  if (tokens.isEmpty()) return std::nullopt;
+  return needsSixSlots(tokens) ? 138.0 : 42.0;
+}
+
+std::optional<double> readNumber(const QString& text) {
+  // Most texts are not numbers: reject them before allocating anything.
+  qsizetype first = 0;
+  while (first < text.size() && text.at(first).isSpace()) ++first;
+  if (first == text.size()) return std::nullopt;
+  const QChar c = text.at(first);
+  if (!isAsciiDigit(c) && c != u'-' && c != u'.' && c != u'+') return std::nullopt;
+  QString t = text.trimmed();
+  if (t.startsWith(u'+')) t.remove(0, 1);
+  if (t.isEmpty() || t.size() > 400) return std::nullopt;
+  const QChar c0 = t.at(0);
+  if (!isAsciiDigit(c0) && c0 != u'-' && c0 != u'.') return std::nullopt;
+  const QByteArray bytes = t.toLatin1();
+  double value = 0;
+  const auto [end, ec] = std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), value);
+  if (ec != std::errc() || end != bytes.constData() + bytes.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+QString textForm(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string: return qs(value.get_ref<const std::string&>());
+    case Json::value_t::boolean: return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return qs(numberText(value));
+    case Json::value_t::null: return QStringLiteral("null");
+    default: return qs(compactJsonText(value));
+  }
+}
+
+// ---- texts that need no column --------------------------------------------
+
+QString subquerySummary(const Json& result) {
+  const Json* records = result.is_object() && result.contains("records") ? &result["records"] : nullptr;
+  const qint64 shown = records && records->is_array() ? qint64(records->size()) : 0;
+  qint64 total = shown;
+  if (result.is_object()) {
+    const auto t = result.find("totalSize");
+    if (t != result.end() && t->is_number()) total = cutToInteger(t->get<double>());
+  }
+  if (shown == total) return QStringLiteral("%1 records").arg(total);
+  return QStringLiteral("%1 / %2 records").arg(shown).arg(total);
+}
+
+QString cellTextPlain(const Json& value) {
+  if (isSubqueryResult(value)) return subquerySummary(value);
+  if (value.is_object() || value.is_array()) return cutText(qs(compactJsonText(value)), 500);
+  const QString text = textForm(value);
+  return cutText(text, text.contains(u'\n') ? 5000 : 500);
+}
+
+QString formatNumberWithCommas(const QString& text) {
+  const QStringList parts = text.split(u'.');
+  QString integer = parts.value(0);
+  const QString fraction = parts.value(1);
+  QString sign;
+  if (integer.startsWith(u'-')) {
+    sign = QStringLiteral("-");
+    integer.remove(0, 1);
+  }
+  QString grouped;
+  grouped.reserve(integer.size() + integer.size() / 3);
+  for (qsizetype i = 0; i < integer.size(); ++i) {
+    if (i > 0 && (integer.size() - i) % 3 == 0) grouped += u',';
+    grouped += integer.at(i);
+  }
+  QString out = sign + grouped;
+  if (!fraction.isEmpty()) out += u'.' + fraction;
+  return out;
+}
+
+QString two(int n) { return n >= 10 ? QString::number(n) : QStringLiteral("0") + QString::number(n); }
+
+// ---- the formatter ---------------------------------------------------------
+
+// Currency formatting state of one formatter: the locale, resolved once, and
+// one ICU formatter per currency code ("" = the locale's own currency).
+struct CellFormatter::Currency {
+  bool resolved = false;
+  bool localeKnown = false;
+  icu::Locale locale;
+  QString localeCurrency;  // the locale's own ISO code, or empty
+  std::map<QString, std::optional<icu::number::LocalizedNumberFormatter>> formatters;
+
+  void resolve(const CellFormatOptions& options) {
+    if (resolved) return;
+    resolved = true;
+    const QString key = options.currencyLocaleKey.value_or(QString()).trimmed();
+    locale = key.isEmpty() ? defaultLocale() : localeFromKey(key);
+    // ICU accepts any well-formed name and falls back to root data; a
+    // language it has no name for is a locale it does not know.
+    localeKnown = !locale.isBogus() && locale.getISO3Language()[0] != '\0';
+    if (!localeKnown) return;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale withRegion = locale;
+    if (withRegion.getCountry()[0] == '\0') {
+      withRegion.addLikelySubtags(status);
+      status = U_ZERO_ERROR;
+    }
+    UChar code[4] = {0, 0, 0, 0};
+    const int32_t n = ucurr_forLocale(withRegion.getName(), code, 4, &status);
+    if (U_SUCCESS(status) && n == 3) localeCurrency = QString(reinterpret_cast<const QChar*>(code), 3);
+  }
+
+  const icu::number::LocalizedNumberFormatter* formatterFor(const QString& code) {
+    auto it = formatters.find(code);
+    if (it == formatters.end()) {
+      std::optional<icu::number::LocalizedNumberFormatter> f;
+      const QString currency = code.isEmpty() ? localeCurrency : code;
+      if (localeKnown && currency.size() == 3) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString iso(reinterpret_cast<const char16_t*>(currency.utf16()), 3);
+        icu::CurrencyUnit unit(iso.getTerminatedBuffer(), status);
+        if (U_SUCCESS(status))
+          f = icu::number::NumberFormatter::withLocale(locale).unit(unit).unitWidth(UNUM_UNIT_WIDTH_NARROW);
+      }
+      it = formatters.emplace(code, std::move(f)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+};
+
+CellFormatter::CellFormatter(CellFormatOptions options)
+    : _options(std::move(options)), _currency(std::make_unique<Currency>()) {}
+
+CellFormatter::~CellFormatter() = default;
+
+CellFormatter::Column CellFormatter::column(const QString& key) const {
+  Column c;
+  c.key = key;
+  c.keyUtf8 = ss(key);
+  const auto it = _options.columnTypes.constFind(key);
+  if (it != _options.columnTypes.constEnd()) c.type = it.value().toLower();
+  static const QStringList kNumeric = {"currency", "double", "int", "integer", "long", "percent"};
+  c.numericType = c.type && kNumeric.contains(*c.type);
+  if (key != QLatin1String("CurrencyIsoCode")) c.money = c.type ? *c.type == QLatin1String("currency") : hasMoneyName(key);
+  return c;
+}
+
+bool CellFormatter::isNumericCell(const Column& column, const Json* value) {
+  return column.numericType || (value && value->is_number());
+}
+
+QString CellFormatter::cellText(const QString& column, const Json& record, const Json* value) const {
+  return cellText(this->column(column), record, value);
+}
+
+QString CellFormatter::cellText(const Column& column, const Json& record, const Json* value) const {
+  if (!value || value->is_null()) return {};
+  if (auto date = formatDateTime(*value, column.type)) return *date;
+  if (auto money = formatCurrency(column, record, *value)) return *money;
+  return cellTextPlain(*value);
+}
+
+std::optional<QString> CellFormatter::formatDateTime(const Json& value, const std::optional<QString>& type) const {
+  if (type && *type != QLatin1String("date") && *type != QLatin1String("datetime")) return std::nullopt;
+  // Only texts and numbers have a text form that can start with four digits.
+  if (value.is_string()) {
+    const auto& s = value.get_ref<const std::string&>();
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+    if (i + 10 > s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  QString text = textForm(value).trimmed();
+  if (text.size() < 10) return std::nullopt;
+  for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!isAsciiDigit(text.at(i))) return std::nullopt;
+  if (text.at(4) != u'-' || text.at(7) != u'-') return std::nullopt;
+  const bool withTime = (type && *type == QLatin1String("datetime")) || text.contains(u'T');
+  // "+0000" -> "+00:00"
+  const qsizetype n = text.size();
+  if (n >= 5 && (text.at(n - 5) == u'+' || text.at(n - 5) == u'-') && isAsciiDigit(text.at(n - 4)) &&
+      isAsciiDigit(text.at(n - 3)) && isAsciiDigit(text.at(n - 2)) && isAsciiDigit(text.at(n - 1)))
+    text.insert(n - 2, u':');
+  const auto moment = parseIsoMoment(text);
+  if (!moment) return std::nullopt;
+  QDateTime dt;
+  if (moment->offsetSeconds)
+    dt = QDateTime(moment->date, moment->time, QTimeZone(*moment->offsetSeconds)).toLocalTime();
+  else
+    dt = QDateTime(moment->date, moment->time, Qt::LocalTime);
+  if (!dt.isValid()) return std::nullopt;
+  const QDate d = dt.date();
+  QString out = QStringLiteral("%1-%2-%3").arg(d.year(), 4, 10, QLatin1Char('0')).arg(two(d.month()), two(d.day()));
+  if (withTime) out += u' ' + two(dt.time().hour()) + u':' + two(dt.time().minute());
+  return out;
+}
+
+std::optional<QString> CellFormatter::formatCurrency(const Column& column, const Json& record,
+                                                     const Json& value) const {
+  if (value.is_object() || value.is_array() || !column.money) return std::nullopt;
+  double amount;
+  if (value.is_number()) {
+    amount = value.get<double>();
+    if (!std::isfinite(amount)) return std::nullopt;
+  } else {
+    const auto read = readNumber(textForm(value));
+    if (!read) return std::nullopt;
+    amount = *read;
+  }
+  // The row's own currency wins; a malformed one leaves no code at all.
+  QString code;
+  const Json* rowCode = cellValue(record, "CurrencyIsoCode");
+  const QString rowCodeText = rowCode ? textForm(*rowCode).trimmed() : QString();
+  if (!rowCodeText.isEmpty()) {
+    if (isThreeCapitals(rowCodeText)) code = rowCodeText;
+  } else if (_options.defaultCurrencyIsoCode) {
+    const QString d = _options.defaultCurrencyIsoCode->trimmed();
+    if (isThreeCapitals(d)) code = d;
+  }
+
+  _currency->resolve(_options);
+  if (const auto* f = _currency->formatterFor(code)) {
+    UErrorCode status = U_ZERO_ERROR;
+    const auto formatted = f->formatDouble(amount, status);
+    const icu::UnicodeString s = formatted.toString(status);
+    if (U_SUCCESS(status)) {
+      QString shown = code;
+      if (shown.isEmpty()) shown = isThreeCapitals(_currency->localeCurrency) ? _currency->localeCurrency : "???";
+      return fromIcu(s) + QStringLiteral(" (") + shown + u')';
+    }
+  }
+  char buf[400];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, amount, std::chars_format::fixed, 2);
+  const QString fixed = ec == std::errc() ? QString::fromLatin1(buf, end - buf) : QString::number(amount, 'f', 2);
+  return formatNumberWithCommas(fixed) + QStringLiteral(" (") + (code.isEmpty() ? QStringLiteral("???") : code) +
+         u')';
+}
+
+}  // namespace tavrel

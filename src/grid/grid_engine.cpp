@@ -1,0 +1,540 @@
+#include "grid/grid_engine.h"
+
+#include <QFontMetricsF>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+#include <unordered_set>
+
+namespace tavrel {
+
+namespace {
+
+const QString kRowNumberColumn = QStringLiteral("#");
+const QString kDash = QStringLiteral("\u2014");
+
+void flattenInto(const Json& object, const std::string& prefix, Json& out) {
+  for (const auto& [key, value] : object.items()) {
+    if (key == "attributes") continue;
+    const std::string full = prefix.empty() ? key : prefix + "." + key;
+    if (value.is_object() && !isSubqueryResult(value))
+      flattenInto(value, full, out);
+    else
+      out[full] = value;
+  }
+}
+
+bool isBlank(const std::string& s) { return qs(s).trimmed().isEmpty(); }
+
+}  // namespace
+
+// ---- sorting -----------------------------------------------------------------
+
+CellSortKey CellSortKey::of(const Json* v) {
+  CellSortKey k;
+  if (!v) return k;
+  if (v->is_number()) {
+    const double d = v->get<double>();
+    if (std::isfinite(d)) {
+      k.rank = 0;
+      k.number = d;
+      return k;
+    }
+  }
+  QString text = textForm(*v);
+  if (!v->is_number() && !v->is_object() && !v->is_array()) {
+    if (const auto n = readNumber(text)) {
+      k.rank = 0;
+      k.number = *n;
+      return k;
+    }
+  }
+  k.rank = 1;
+  k.text = std::move(text).toLower();  // in place: the text is ours alone
+  return k;
+}
+
+// ---- measuring -------------------------------------------------------------
+
+MeasureText fontMeasurer(const QFont& headerFont, const QFont& cellFont) {
+  auto header = std::make_shared<QFontMetricsF>(headerFont);
+  auto cell = std::make_shared<QFontMetricsF>(cellFont);
+  return [header, cell](const QString& text, GridTextRole role) {
+    return (role == GridTextRole::header ? *header : *cell).horizontalAdvance(text);
+  };
+}
+
+// ---- rows --------------------------------------------------------------------
+
+Rows subqueryChildRecords(const Json& result) {
+  Rows rows;
+  if (!result.is_object()) return rows;
+  const auto records = result.find("records");
+  if (records == result.end() || !records->is_array()) return rows;
+  rows.reserve(records->size());
+  for (const Json& record : *records) {
+    if (!record.is_object()) continue;
+    Json row = Json::object();
+    const auto attributes = record.find("attributes");
+    if (attributes != record.end() && attributes->is_object()) {
+      const auto type = stringMember(*attributes, "type");
+      const auto url = stringMember(*attributes, "url");
+      if (type && !isBlank(*type)) row["__sfType"] = *type;
+      if (url && !isBlank(*url)) row["__sfUrl"] = *url;
+    }
+    flattenInto(record, {}, row);
+    rows.push_back(makeRow(std::move(row)));
+  }
+  return rows;
+}
+
+QStringList inferColumns(const Rows& rows) {
+  QStringList columns;
+  std::unordered_set<std::string> seen;
+  for (const Row& row : rows) {
+    if (!row || !row->is_object()) continue;
+    for (const auto& [key, value] : row->items()) {
+      if (key == "attributes" || key.rfind("__", 0) == 0) continue;
+      if (seen.insert(key).second) columns << qs(key);
+    }
+  }
+  return columns;
+}
+
+ChildGrid childGridFor(const Json& result) {
+  ChildGrid child;
+  child.rows = subqueryChildRecords(result);
+  child.columns = inferColumns(child.rows);
+  child.totalSize = qint64(child.rows.size());
+  if (result.is_object()) {
+    const auto total = result.find("totalSize");
+    if (total != result.end() && total->is_number()) {
+      const double t = total->get<double>();
+      if (std::isfinite(t) && std::fabs(t) < 9e18) child.totalSize = qint64(t);
+    }
+  }
+  return child;
+}
+
+// ---- the engine: parameters -------------------------------------------------
+
+GridEngine::GridEngine() : _formatter(std::make_unique<CellFormatter>()) {}
+GridEngine::~GridEngine() = default;
+
+void GridEngine::setResults(QStringList columns, Rows rows, qint64 totalSize, qint64 resultsVersion) {
+  const bool columnsChanged = columns != _columns;
+  const bool rowsChanged =
+      rows.size() != _rows.size() ||
+      !std::equal(rows.begin(), rows.end(), _rows.begin(), [](const Row& a, const Row& b) { return a == b; });
+  if (!columnsChanged && !rowsChanged && totalSize == _totalSize && resultsVersion == _resultsVersion) return;
+
+  if (rowsChanged) {
+    // Open rows without an Id are known by their object; drop those that are
+    // gone. The old rows are still alive here, so no new row can have taken
+    // the address of an old one.
+    if (!_expandedObjects.empty()) {
+      std::unordered_set<const Json*> present;
+      for (const Row& r : rows) present.insert(r.get());
+      std::erase_if(_expandedObjects, [&](const Json* p) { return !present.contains(p); });
+    }
+    ++_rowsGeneration;
+  }
+  _columns = std::move(columns);
+  _rows = std::move(rows);
+  _totalSize = totalSize;
+  _resultsVersion = resultsVersion;
+  if (columnsChanged) _prepareColumns();
+  if (columnsChanged || rowsChanged) _findSubqueryColumns();
+}
+
+void GridEngine::setFormatOptions(CellFormatOptions options) {
+  if (options == _formatter->options()) return;
+  _formatter = std::make_unique<CellFormatter>(std::move(options));
+  ++_formatGeneration;
+  _prepareColumns();
+}
+
+void GridEngine::_prepareColumns() {
+  _prepared.clear();
+  _prepared.reserve(size_t(_columns.size()));
+  for (const QString& c : _columns) _prepared.push_back(_formatter->column(c));
+}
+
+void GridEngine::_findSubqueryColumns() {
+  _subqueryColumns.clear();
+  _anyRowHasSubquery = false;
+  std::unordered_set<std::string> keys;
+  for (const auto& c : _prepared) keys.insert(c.keyUtf8);
+  // Scanning each row's own entries is far cheaper than looking every column
+  // up in every row (object lookups are linear in the row's keys).
+  for (const Row& row : _rows) {
+    if (!row || !row->is_object()) continue;
+    for (const auto& [key, value] : row->items()) {
+      if (!value.is_object() || !isSubqueryResult(value)) continue;
+      _anyRowHasSubquery = true;
+      if (!keys.contains(key)) continue;
+      _subqueryColumns.insert(qs(key));
+      if (_subqueryColumns.size() == qsizetype(keys.size())) return;
+    }
+  }
+}
+
+int GridEngine::columnIndex(const QString& key) const { return int(_columns.indexOf(key)); }
+
+// ---- the view ------------------------------------------------------------------
+
+GridEngine::ViewKey GridEngine::_viewRecordsKey() const {
+  ViewKey k;
+  k.resultsVersion = _resultsVersion;
+  k.rowsGeneration = _rowsGeneration;
+  k.rowCount = _rows.size();
+  k.totalSize = _totalSize;
+  k.columns = _columns;
+  k.sortColumn = _sortColumn;
+  k.sortAscending = _sortAscending;
+  k.filters = _filters;
+  k.formatGeneration = _formatGeneration;
+  return k;
+}
+
+const Rows& GridEngine::viewRows() const {
+  ViewKey key = _viewRecordsKey();
+  if (!_viewCacheKey || !(*_viewCacheKey == key)) {
+    _viewCache = _applyFilterAndSort();
+    _viewCacheKey = std::move(key);
+    _leadingColumn.reset();
+  }
+  return _viewCache;
+}
+
+Rows GridEngine::_applyFilterAndSort() const {
+  // Filters and a sort on a column that is not shown are ignored until it
+  // returns, so the view can never be stuck empty with no way to clear it.
+  struct ActiveFilter {
+    int column;
+    QString needle;
+  };
+  std::vector<ActiveFilter> active;
+  for (const auto& [column, text] : _filters) {
+    const QString needle = text.trimmed().toLower();
+    const int index = columnIndex(column);
+    if (needle.isEmpty() || index < 0 || isSubqueryColumn(column)) continue;
+    active.push_back({index, needle});
+  }
+
+  Rows view;
+  if (active.empty()) {
+    view = _rows;
+  } else {
+    view.reserve(_rows.size());
+    for (const Row& row : _rows) {
+      bool passes = true;
+      for (const auto& f : active) {
+        const auto& col = _prepared[size_t(f.column)];
+        const QString text = _formatter->cellText(col, *row, cellValue(*row, col.keyUtf8));
+        if (!text.toLower().contains(f.needle)) {
+          passes = false;
+          break;
+        }
+      }
+      if (passes) view.push_back(row);
+    }
+  }
+
+  if (_sortColumn && !_sortColumn->isEmpty() && !isSubqueryColumn(*_sortColumn)) {
+    const int index = columnIndex(*_sortColumn);
+    if (index >= 0 && view.size() > 1) {
+      const std::string& key = _prepared[size_t(index)].keyUtf8;
+      std::vector<CellSortKey> keys;
+      keys.reserve(view.size());
+      for (const Row& row : view) keys.push_back(CellSortKey::of(cellValue(*row, key)));
+      std::vector<uint32_t> order(view.size());
+      std::iota(order.begin(), order.end(), 0u);
+      if (_sortAscending)
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+      else
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return keys[b] < keys[a]; });
+      Rows sorted;
+      sorted.reserve(view.size());
+      for (uint32_t i : order) sorted.push_back(std::move(view[i]));
+      view = std::move(sorted);
+    }
+  }
+  return view;
+}
+
+bool GridEngine::hasLeadingColumn() const {
+  // No row holds a subquery result at all: no view row can.
+  if (!_anyRowHasSubquery) return false;
+  const Rows& view = viewRows();
+  if (!_leadingColumn)
+    _leadingColumn = std::any_of(view.begin(), view.end(), [](const Row& r) { return rowHasSubquery(*r); });
+  return *_leadingColumn;
+}
+
+QString GridEngine::countLine() const {
+  QString line = QStringLiteral("Rows: %1").arg(viewRows().size());
+  if (_totalSize >= 1) line += QStringLiteral(" / %1").arg(_totalSize);
+  return line;
+}
+
+// ---- cells -----------------------------------------------------------------------
+
+const Json* GridEngine::value(const Row& row, int column) const {
+  return cellValue(*row, _prepared[size_t(column)].keyUtf8);
+}
+
+QString GridEngine::cellText(const Row& row, int column) const {
+  return _formatter->cellText(_prepared[size_t(column)], *row, value(row, column));
+}
+
+QString GridEngine::displayText(const Row& row, int column) const {
+  const Json* v = value(row, column);
+  if (!v) return kDash;
+  return _formatter->cellText(_prepared[size_t(column)], *row, v);
+}
+
+CellKind GridEngine::cellKind(const Row& row, int column) const {
+  const Json* v = value(row, column);
+  if (v && isSubqueryResult(*v) && isOpen(row)) return CellKind::subqueryChildren;
+  if (!v) return CellKind::absent;
+  if (booleanCellValue(*v)) return CellKind::boolean;
+  if (v->is_string()) {
+    const QString text = qs(v->get_ref<const std::string&>());
+    if (!permissionListTokens(text).isEmpty()) return CellKind::permissions;
+    if (_inlineIdLinks && looksLikeSalesforceId(text)) return CellKind::idLink;
+  }
+  return CellKind::text;
+}
+
+bool GridEngine::isNumericCell(const Row& row, int column) const {
+  return CellFormatter::isNumericCell(_prepared[size_t(column)], value(row, column));
+}
+
+// ---- open rows -------------------------------------------------------------------
+
+RowKey GridEngine::rowKey(const Row& row) {
+  RowKey key;
+  if (const Json* id = cellValue(*row, "Id")) {
+    const QString text = textForm(*id);
+    if (!text.trimmed().isEmpty()) {
+      key.id = text;
+      return key;
+    }
+  }
+  key.object = row.get();
+  return key;
+}
+
+bool GridEngine::isExpanded(const Row& row) const {
+  if (_expandedIds.empty() && _expandedObjects.empty()) return false;
+  const RowKey key = rowKey(row);
+  return key.object ? _expandedObjects.contains(key.object) : _expandedIds.contains(key.id);
+}
+
+bool GridEngine::isOpen(const Row& row) const { return isExpanded(row) && rowHasSubquery(*row); }
+
+void GridEngine::toggleExpanded(const Row& row) {
+  const RowKey key = rowKey(row);
+  if (key.object) {
+    if (!_expandedObjects.erase(key.object)) _expandedObjects.insert(key.object);
+  } else if (!_expandedIds.erase(key.id)) {
+    _expandedIds.insert(key.id);
+  }
+}
+
+// ---- sorting and filters -------------------------------------------------------
+
+void GridEngine::tapHeader(const QString& column) {
+  if (isSubqueryColumn(column)) return;
+  if (_sortColumn != column) {
+    _sortColumn = column;
+    _sortAscending = true;
+  } else if (_sortAscending) {
+    _sortAscending = false;
+  } else {
+    _sortColumn.reset();
+    _sortAscending = true;
+  }
+}
+
+SortState GridEngine::sortStateFor(const QString& column) const {
+  if (_sortColumn != column) return SortState::none;
+  return _sortAscending ? SortState::asc : SortState::desc;
+}
+
+bool GridEngine::offersFilter(const QString& column) const {
+  return column != kRowNumberColumn && !isSubqueryColumn(column);
+}
+
+QString GridEngine::filterFor(const QString& column) const {
+  for (const auto& [c, text] : _filters)
+    if (c == column) return text;
+  return {};
+}
+
+void GridEngine::setFilter(const QString& column, const QString& text) {
+  const QString trimmed = text.trimmed();
+  auto it = std::find_if(_filters.begin(), _filters.end(), [&](const auto& f) { return f.first == column; });
+  if (trimmed.isEmpty()) {
+    if (it != _filters.end()) _filters.erase(it);
+  } else if (it != _filters.end()) {
+    it->second = trimmed;
+  } else {
+    _filters.emplace_back(column, trimmed);
+  }
+}
+
+bool GridEngine::needsCleanUp() const {
+  if (_sortColumn && isSubqueryColumn(*_sortColumn)) return true;
+  return std::any_of(_filters.begin(), _filters.end(), [&](const auto& f) { return isSubqueryColumn(f.first); });
+}
+
+void GridEngine::cleanUp() {
+  if (_sortColumn && isSubqueryColumn(*_sortColumn)) {
+    _sortColumn.reset();
+    _sortAscending = true;
+  }
+  std::erase_if(_filters, [&](const auto& f) { return isSubqueryColumn(f.first); });
+}
+
+// ---- widths ----------------------------------------------------------------------
+
+double GridEngine::defaultWidthFor(const QString& column) { return column == kRowNumberColumn ? 64 : 160; }
+double GridEngine::minWidthFor(const QString& column) { return column == kRowNumberColumn ? 52 : 90; }
+
+double GridEngine::widthFor(const QString& column) const {
+  const auto it = _columnWidths.constFind(column);
+  return it != _columnWidths.constEnd() ? it.value() : defaultWidthFor(column);
+}
+
+double GridEngine::contentWidth() const {
+  double sum = hasLeadingColumn() ? kLeadingColumnWidth : 0;
+  for (const QString& c : _columns) sum += widthFor(c);
+  return sum;
+}
+
+void GridEngine::dragColumn(const QString& column, double dx) {
+  _columnWidths[column] = std::clamp(widthFor(column) + dx, minWidthFor(column), kMaxColumnWidth);
+}
+
+double GridEngine::idealWidthForColumnData(const QString& column, const QStringList& columns, const Rows& rows,
+                                           const MeasureText& measure) const {
+  double best = measure(column, GridTextRole::header) + 16 + 8;
+  if (column != kRowNumberColumn) best += 18 + 32;
+  const double firstExtra = !columns.isEmpty() && columns.first() == column ? 32 : 0;
+  const CellFormatter::Column col = _formatter->column(column);
+  const size_t n = std::min(rows.size(), size_t(kMeasuredRowLimit));
+  for (size_t i = 0; i < n; ++i) {
+    const Json* v = cellValue(*rows[i], col.keyUtf8);
+    const QString text = v ? _formatter->cellText(col, *rows[i], v) : kDash;
+    const auto icons = permissionIconsWidthCandidate(text);
+    const double w = icons ? *icons : measure(text, GridTextRole::cell);
+    best = std::max(best, w + 16 + firstExtra);
+  }
+  return best;
+}
+
+std::optional<double> GridEngine::subqueryExpandedWidthCandidate(const Json& result,
+                                                                 const MeasureText& measure) const {
+  const ChildGrid child = childGridFor(result);
+  if (child.rows.empty() || child.columns.isEmpty()) return std::nullopt;
+  double sum = 0;
+  for (const QString& c : child.columns) sum += idealWidthForColumnData(c, child.columns, child.rows, measure);
+  return sum;
+}
+
+std::vector<const Row*> GridEngine::_openViewRows() const {
+  std::vector<const Row*> open;
+  if (_expandedIds.empty() && _expandedObjects.empty()) return open;
+  for (const Row& row : viewRows())
+    if (isExpanded(row)) open.push_back(&row);
+  return open;
+}
+
+std::optional<double> GridEngine::_fittedWidth(const QString& column, const std::vector<const Row*>& openRows,
+                                               const MeasureText& measure) const {
+  double w = idealWidthForColumnData(column, _columns, viewRows(), measure);
+  const std::string key = ss(column);
+  for (const Row* row : openRows) {
+    const Json* v = cellValue(**row, key);
+    if (!v || !isSubqueryResult(*v)) continue;
+    if (const auto sub = subqueryExpandedWidthCandidate(*v, measure); sub && *sub > w) w = *sub;
+  }
+  if (!std::isfinite(w)) return std::nullopt;
+  return std::clamp(w, minWidthFor(column), kMaxColumnWidth);
+}
+
+namespace {
+// Fitting measures many equal texts (picklists, booleans, dashes): measure
+// each distinct text once per fit.
+MeasureText memoized(const MeasureText& measure) {
+  auto cache = std::make_shared<std::array<QHash<QString, double>, 2>>();
+  return [measure, cache](const QString& text, GridTextRole role) {
+    auto& map = (*cache)[role == GridTextRole::header ? 0 : 1];
+    const auto it = map.constFind(text);
+    if (it != map.constEnd()) return it.value();
+    const double w = measure(text, role);
+    map.insert(text, w);
+    return w;
+  };
+}
+}  // namespace
+
+void GridEngine::autoSizeColumn(const QString& column, const MeasureText& measure) {
+  if (const auto w = _fittedWidth(column, _openViewRows(), memoized(measure))) _columnWidths[column] = *w;
+}
+
+void GridEngine::autoFitAllColumns(const MeasureText& measure) {
+  const auto openRows = _openViewRows();
+  const MeasureText m = memoized(measure);
+  QHash<QString, double> fitted;
+  for (const QString& c : _columns)
+    if (const auto w = _fittedWidth(c, openRows, m)) fitted.insert(c, *w);
+  for (auto it = fitted.constBegin(); it != fitted.constEnd(); ++it) _columnWidths[it.key()] = it.value();
+}
+
+bool GridEngine::claimAutoFit() {
+  if (!_autoFitOnNewResults || _rows.empty() || _lastAutoFitVersion == _resultsVersion) return false;
+  _lastAutoFitVersion = _resultsVersion;
+  return true;
+}
+
+// ---- the cell menu ---------------------------------------------------------------
+
+std::vector<CellMenuEntry> GridEngine::cellMenuEntries(const QString& cellText, const QString& idText,
+                                                       const GridActions& actions) {
+  std::vector<CellMenuEntry> entries;
+  const bool copy = !cellText.trimmed().isEmpty();
+  if (copy) entries.push_back({CellMenuAction::copy, "copy", "Copy", "content_copy"});
+  const size_t afterCopy = entries.size();
+  if (actions.openRecordId && !idText.trimmed().isEmpty())
+    entries.push_back({CellMenuAction::openId, "openId", "Open in Salesforce", "open_in_new"});
+  else if (actions.openRecord)
+    entries.push_back({CellMenuAction::open, "open", "Open in Salesforce", "open_in_new"});
+  if (actions.viewRecordFromMenu) entries.push_back({CellMenuAction::view, "view", "View record", "visibility"});
+  if (actions.openObjectFields)
+    entries.push_back({CellMenuAction::fields, "fields", "Object fields (Setup)", "list"});
+  if (actions.deleteRecord) {
+    if (!entries.empty() && !(copy && entries.size() == afterCopy))
+      entries.push_back({CellMenuAction::divider, {}, {}, {}});
+    entries.push_back({CellMenuAction::deleteRecord, "delete", "Delete record", "delete_outline"});
+  }
+  if (copy && entries.size() > 1) entries.insert(entries.begin() + 1, {CellMenuAction::divider, {}, {}, {}});
+  return entries;
+}
+
+CellMenu GridEngine::cellMenuFor(const Row& row, int column) const {
+  CellMenu menu;
+  const Json* v = value(row, column);
+  menu.copyText = cellText(row, column).trimmed();
+  if (v && looksLikeSalesforceId(*v)) menu.idText = qs(v->get_ref<const std::string&>()).trimmed();
+  menu.entries = cellMenuEntries(menu.copyText, menu.idText, _actions);
+  return menu;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,275 @@
+#include "results/exporters.h"
+
+#include "core/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cctype>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <xlsxwriter.h>
+
+namespace tavrel {
+
+namespace {
+
+std::vector<std::string> columnKeys(const QStringList& columns) {
+  std::vector<std::string> keys;
+  keys.reserve(static_cast<size_t>(columns.size()));
+  for (const QString& c : columns) keys.push_back(c.toStdString());
+  return keys;
+}
+
+// Looks a column up in a row. Columns usually follow the rows' own key order,
+// so the search starts where the previous column was found; this keeps the
+// ordered map's linear lookup from turning wide exports quadratic.
+class RowCursor {
+ public:
+  explicit RowCursor(const Json* row)
+      : _object(row && row->is_object() ? &row->get_ref<const Json::object_t&>() : nullptr) {}
+
+  const Json* find(const std::string& key) {
+    if (!_object) return nullptr;
+    const size_t n = _object->size();
+    for (size_t k = 0; k < n; ++k) {
+      size_t i = _hint + k;
+      if (i >= n) i -= n;
+      const auto& entry = _object->begin()[static_cast<std::ptrdiff_t>(i)];
+      if (entry.first == key) {
+        _hint = i + 1;
+        return &entry.second;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  const Json::object_t* _object;
+  size_t _hint = 0;
+};
+
+// The cell text of a value in CSV and XLSX: text unchanged, numbers and
+// booleans in their usual form, maps and lists (subquery results included)
+// as compact JSON, null and absent as "".
+void _stringify(const Json* v, std::string& out) {
+  if (!v) return;
+  switch (v->type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      return;
+    case Json::value_t::string:
+      out += v->get_ref<const std::string&>();
+      return;
+    case Json::value_t::boolean:
+      out += v->get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+      out += numberText(*v);
+      return;
+    case Json::value_t::object:
+    case Json::value_t::array:
+      out += compactJsonText(*v);
+      return;
+    default:
+      out += dumpJson(*v);
+      return;
+  }
+}
+
+void appendCsvField(QByteArray& out, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out.append(field.data(), static_cast<qsizetype>(field.size()));
+    return;
+  }
+  out += '"';
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// Cuts UTF-8 text to at most `limit` UTF-16 code units, never inside a
+// character.
+void cutToUtf16Length(std::string& text, size_t limit) {
+  if (text.size() <= limit) return;  // a UTF-8 byte never makes more than one unit
+  size_t units = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) == 0x80) continue;  // continuation byte
+    const size_t width = byte >= 0xF0 ? 2 : 1;
+    if (units + width > limit) {
+      text.resize(i);
+      return;
+    }
+    units += width;
+  }
+}
+
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Workbook readers turn "_xHHHH_" in a cell into the character HHHH (the
+// writer uses that form for control characters). Text that already reads
+// like it gets its underscore escaped, so it comes back as written.
+void escapeEscapeLookalikes(std::string& text) {
+  size_t at = text.find("_x");
+  if (at == std::string::npos) return;
+  std::string out;
+  size_t from = 0;
+  for (; at != std::string::npos; at = text.find("_x", at + 1)) {
+    if (at + 7 > text.size() || text[at + 6] != '_' || !isHex(text[at + 2]) || !isHex(text[at + 3]) ||
+        !isHex(text[at + 4]) || !isHex(text[at + 5])) {
+      continue;
+    }
+    out.append(text, from, at - from);
+    out += "_x005F_";
+    from = at + 1;  // the "x..." part follows the escaped underscore
+  }
+  if (from == 0) return;
+  out.append(text, from, std::string::npos);
+  text.swap(out);
+}
+
+struct WorkbookDeleter {
+  void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
+};
+using WorkbookPtr = std::unique_ptr<lxw_workbook, WorkbookDeleter>;
+
+[[noreturn]] void throwWriterError(lxw_error error) {
+  throw PlatformError(QStringLiteral("Could not write the workbook: %1")
+                          .arg(QString::fromUtf8(lxw_strerror(error))));
+}
+
+void writeCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, std::string& text) {
+  if (text.empty()) return;  // an empty text cell is no cell
+  cutToUtf16Length(text, static_cast<size_t>(kXlsxMaxCellLength));
+  escapeEscapeLookalikes(text);
+  const lxw_error error = worksheet_write_string(sheet, row, col, text.c_str(), nullptr);
+  if (error != LXW_NO_ERROR) throwWriterError(error);
+}
+
+}  // namespace
+
+QByteArray exportCsvBytes(const QStringList& columns, const Rows& rows) {
+  const std::vector<std::string> keys = columnKeys(columns);
+  QByteArray out;
+  out.reserve(static_cast<qsizetype>(64 + rows.size() * keys.size() * 16));
+  for (size_t c = 0; c < keys.size(); ++c) {
+    if (c) out += ',';
+    appendCsvField(out, keys[c]);
+  }
+  std::string cell;
+  for (const Row& row : rows) {
+    out += "\r\n";
+    RowCursor cursor(row.get());
+    for (size_t c = 0; c < keys.size(); ++c) {
+      if (c) out += ',';
+      const Json* v = cursor.find(keys[c]);
+      if (v && v->is_string()) {
+        appendCsvField(out, v->get_ref<const std::string&>());
+      } else {
+        cell.clear();
+        _stringify(v, cell);
+        appendCsvField(out, cell);
+      }
+    }
+  }
+  return out;
+}
+
+QByteArray exportXlsxBytes(const QStringList& columns, const Rows& rows, const QString& sheetName) {
+  // The writer works on files only: build the workbook in a private temporary
+  // folder (its row buffers included) and read it back; the folder goes with
+  // this scope, on errors too.
+  QTemporaryDir folder(QDir(QDir::tempPath()).filePath(QStringLiteral("tavrel-xlsx-XXXXXX")));
+  if (!folder.isValid()) {
+    throw PlatformError(QStringLiteral("Could not create a temporary folder: %1").arg(folder.errorString()));
+  }
+  const QString path = folder.filePath(QStringLiteral("export.xlsx"));
+  QByteArray tmpdir = QDir::toNativeSeparators(folder.path()).toUtf8();
+
+  lxw_workbook_options options{};
+  // Rows go to disk as they are written, so 100,000 rows do not sit in
+  // memory a second time.
+  options.constant_memory = LXW_TRUE;
+  options.tmpdir = tmpdir.data();
+  WorkbookPtr workbook(workbook_new_opt(QDir::toNativeSeparators(path).toUtf8().constData(), &options));
+  if (!workbook) throwWriterError(LXW_ERROR_CREATING_XLSX_FILE);
+
+  // The blank workbook's own sheet stays first; the data sheet follows it
+  // unless the caller names that very sheet (names compare case-insensitively).
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), "Sheet1");
+  if (!sheet) throwWriterError(LXW_ERROR_MEMORY_MALLOC_FAILED);
+  if (sheetName.compare(QStringLiteral("Sheet1"), Qt::CaseInsensitive) != 0) {
+    if (sheetName.isEmpty()) throw PlatformError(QStringLiteral("Could not write the workbook: the sheet has no name."));
+    const QByteArray name = sheetName.toUtf8();
+    const lxw_error invalid = workbook_validate_sheet_name(workbook.get(), name.constData());
+    if (invalid != LXW_NO_ERROR) throwWriterError(invalid);
+    sheet = workbook_add_worksheet(workbook.get(), name.constData());
+    if (!sheet) throwWriterError(LXW_ERROR_MEMORY_MALLOC_FAILED);
+  }
+
+  const std::vector<std::string> keys = columnKeys(columns);
+  if (keys.size() > LXW_COL_MAX) throwWriterError(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
+  if (rows.size() + 1 > LXW_ROW_MAX) throwWriterError(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
+
+  std::string cell;
+  for (size_t c = 0; c < keys.size(); ++c) {
+    cell = keys[c];
+    writeCell(sheet, 0, static_cast<lxw_col_t>(c), cell);
+  }
+  lxw_row_t r = 1;
+  for (const Row& row : rows) {
+    RowCursor cursor(row.get());
+    for (size_t c = 0; c < keys.size(); ++c) {
+      cell.clear();
+      _stringify(cursor.find(keys[c]), cell);
+      writeCell(sheet, r, static_cast<lxw_col_t>(c), cell);
+    }
+    ++r;
+  }
+
+  const lxw_error closed = workbook_close(workbook.release());  // closing frees it
+  if (closed != LXW_NO_ERROR) throwWriterError(closed);
+
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw PlatformError(QStringLiteral("Could not read the workbook back: %1").arg(file.errorString()));
+  }
+  QByteArray bytes = file.readAll();
+  if (bytes.isEmpty()) throw PlatformError(QStringLiteral("Could not write the workbook: the file is empty."));
+  return bytes;
+}
+
+QByteArray exportJsonBytes(const Rows& rows) {
+  if (rows.empty()) return QByteArrayLiteral("[]");
+  // Written row by row rather than through one array value, so the rows are
+  // not copied. Line breaks in the pretty text are structural (breaks inside
+  // strings are escaped), so indenting a row one level is a replace.
+  QByteArray out("[");
+  bool first = true;
+  for (const Row& row : rows) {
+    out += first ? "\n  " : ",\n  ";
+    first = false;
+    const std::string text = row ? prettyJsonText(*row, 2) : std::string("null");
+    size_t start = 0;
+    for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+      out.append(text.data() + start, static_cast<qsizetype>(nl + 1 - start));
+      out += "  ";
+      start = nl + 1;
+    }
+    out.append(text.data() + start, static_cast<qsizetype>(text.size() - start));
+  }
+  out += "\n]";
+  return out;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,46 @@
+#pragma once
+// Records of a query result become flat rows: dotted field paths to values,
+// "__sfType" / "__sfUrl" from the record's attributes, subquery results kept
+// whole. The Query and Search controllers both build their rows this way.
+#include "core/json.h"
+#include "results/result_row.h"
+
+#include <QStringList>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace tavrel {
+
+// A map holding "totalSize", "done" and a list under "records".
+bool isSoqlSubqueryResult(const Json& value);
+
+// The flat row of one top-level record.
+Json flattenRecord(const Json& record);
+// Adds the entries of `record` under `prefix` ("" at the top level) to `out`;
+// no "__sf" keys.
+void flattenRecordInto(const Json& record, const std::string& prefix, Json& out);
+
+// Row keys that are columns: all but "attributes" and keys starting "__".
+bool isColumnKey(std::string_view key);
+
+// The ordered columns of a result: keys in order of first appearance, row by
+// row and page after page.
+class ResultColumns {
+ public:
+  // Appends the row's column keys that are not columns yet.
+  void addKeysOf(const Json& row);
+  // Drops a column such as "Account" when "Account.x" columns exist and no
+  // row holds a non-blank value under "Account" (a relationship that was
+  // null in some records). Only first segments are considered.
+  void pruneEmptyParentColumns(const Rows& rows);
+  void clear();
+
+  const QStringList& columns() const { return _columns; }
+
+ private:
+  QStringList _columns;
+  std::unordered_set<std::string> _present;
+};
+
+}  // namespace tavrel

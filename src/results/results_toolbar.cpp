@@ -1,0 +1,154 @@
+#include "results/results_toolbar.h"
+
+#include "core/errors.h"
+#include "platform/file_dialogs.h"
+#include "results/exporters.h"
+#include "results/save_file.h"
+#include "widgets/alert.h"
+#include "widgets/icons.h"
+#include "widgets/theme.h"
+
+#include <QActionGroup>
+#include <QMenu>
+#include <QPointer>
+#include <cmath>
+
+namespace tavrel {
+
+namespace {
+
+const QColor kDisabledIconColor(0x19, 0x1c, 0x20, 0x61);
+
+QIcon menuIcon(const QString& name) { return icons::icon(name, theme::onSurfaceVariant, 18); }
+
+}  // namespace
+
+const QList<RowHeightPreset>& rowHeightPresets() {
+  static const QList<RowHeightPreset> presets{
+      {28, QStringLiteral("view_headline"), QStringLiteral("Row height: Compact")},
+      {36, QStringLiteral("view_stream"), QStringLiteral("Row height: Default")},
+      {44, QStringLiteral("view_agenda"), QStringLiteral("Row height: Comfortable")},
+      {56, QStringLiteral("table_rows"), QStringLiteral("Row height: Large")},
+  };
+  return presets;
+}
+
+std::optional<double> saneRowHeight(std::optional<double> stored) {
+  if (!stored || !std::isfinite(*stored) || *stored <= 0 || *stored > 200) return std::nullopt;
+  return stored;
+}
+
+RowHeightMenuButton::RowHeightMenuButton(QWidget* parent) : QToolButton(parent), _menu(new QMenu(this)) {
+  setObjectName(QStringLiteral("rowHeightButton"));
+  setIcon(icons::icon(QStringLiteral("height"), theme::onSurfaceVariant, 20));
+  setIconSize(QSize(20, 20));
+  setToolTip(QStringLiteral("Row height"));
+  setAccessibleName(QStringLiteral("Row height"));
+  setAutoRaise(true);
+  setPopupMode(QToolButton::InstantPopup);
+  setStyleSheet(QStringLiteral("QToolButton { padding: 8px; } QToolButton::menu-indicator { image: none; }"));
+  _menu->setObjectName(QStringLiteral("rowHeightMenu"));
+  auto* group = new QActionGroup(_menu);
+  group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  for (const RowHeightPreset& preset : rowHeightPresets()) {
+    QAction* action = _menu->addAction(menuIcon(preset.icon), preset.label);
+    action->setCheckable(true);
+    action->setData(preset.value);
+    group->addAction(action);
+    const double value = preset.value;
+    connect(action, &QAction::triggered, this, [this, value] { Q_EMIT chosen(value); });
+  }
+  setMenu(_menu);
+  setCurrent(kDefaultRowHeight);
+}
+
+void RowHeightMenuButton::setCurrent(double height) {
+  _current = height;
+  for (QAction* action : _menu->actions()) action->setChecked(action->data().toDouble() == height);
+  QAction* active = nullptr;
+  for (QAction* action : _menu->actions())
+    if (action->isChecked()) active = action;
+  _menu->setActiveAction(active);
+}
+
+const QList<ExportMenuItem>& exportMenuItems() {
+  static const QList<ExportMenuItem> items{
+      {QStringLiteral("json"), QStringLiteral("data_object"), QStringLiteral("JSON (.json)")},
+      {QStringLiteral("csv"), QStringLiteral("table_chart"), QStringLiteral("CSV (.csv)")},
+      {QStringLiteral("xlsx"), QStringLiteral("grid_on"), QStringLiteral("Excel (.xlsx)")},
+  };
+  return items;
+}
+
+ExportMenu::ExportMenu(QWidget* parent) : QToolButton(parent), _menu(new QMenu(this)) {
+  setObjectName(QStringLiteral("exportMenu"));
+  setIconSize(QSize(20, 20));
+  setToolTip(QStringLiteral("Export"));
+  setAccessibleName(QStringLiteral("Export"));
+  setAutoRaise(true);
+  setPopupMode(QToolButton::InstantPopup);
+  setStyleSheet(QStringLiteral("QToolButton { padding: 8px; } QToolButton::menu-indicator { image: none; }"));
+  _menu->setObjectName(QStringLiteral("exportItems"));
+  for (const ExportMenuItem& item : exportMenuItems()) {
+    QAction* action = _menu->addAction(menuIcon(item.icon), item.label);
+    action->setData(item.value);
+    const QString value = item.value;
+    connect(action, &QAction::triggered, this, [this, value] { choose(value); });
+  }
+  setMenu(_menu);
+  setExportEnabled(false);
+}
+
+void ExportMenu::setExportEnabled(bool enabled) {
+  setEnabled(enabled);
+  setIcon(icons::icon(QStringLiteral("download"), enabled ? theme::onSurfaceVariant : kDisabledIconColor, 20));
+}
+
+void ExportMenu::choose(const QString& value) {
+  const std::function<void()>* action = nullptr;
+  if (value == QLatin1String("json")) action = &onJson;
+  else if (value == QLatin1String("csv")) action = &onCsv;
+  else if (value == QLatin1String("xlsx")) action = &onXlsx;
+  if (action && *action) (*action)();
+}
+
+QCoro::Task<> exportResultRows(QWidget* context, FileDialogs* dialogs, ExportRequest request) {
+  QPointer<QWidget> guard(context);
+  std::optional<QString> failure;
+  try {
+    if (!dialogs) throw PlatformError(QStringLiteral("No file dialog is available."));
+    QByteArray bytes;
+    FileTypeGroup group;
+    QString mime;
+    QString extension;
+    switch (request.format) {
+      case ExportFormat::json:
+        bytes = exportJsonBytes(request.rows);
+        group = {QStringLiteral("JSON"), {QStringLiteral("json")}};
+        mime = QStringLiteral("application/json");
+        extension = QStringLiteral("json");
+        break;
+      case ExportFormat::csv:
+        bytes = exportCsvBytes(request.columns, request.rows);
+        group = {QStringLiteral("CSV"), {QStringLiteral("csv")}};
+        mime = QStringLiteral("text/csv");
+        extension = QStringLiteral("csv");
+        break;
+      case ExportFormat::xlsx:
+        bytes = exportXlsxBytes(request.columns, request.rows, request.sheetName);
+        group = {QStringLiteral("Excel"), {QStringLiteral("xlsx")}};
+        mime = QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+        extension = QStringLiteral("xlsx");
+        break;
+    }
+    QList<FileTypeGroup> groups{group};
+    QString suggested = request.baseName + QLatin1Char('.') + extension;
+    co_await saveBytesToUserSelectedFile(*dialogs, std::move(groups), std::move(bytes), std::move(mime),
+                                         std::move(suggested));
+  } catch (...) {
+    failure = currentErrorText();
+  }
+  if (failure && guard) co_await showAlert(guard, QStringLiteral("Export failed"), *failure);
+}
+
+}  // namespace tavrel

@@ -1,1 +1,0 @@
-tavrel_add_test(grid_engine_tests SOURCES grid_engine_tests.cpp ENVIRONMENT TZ=America/New_York)

@@ -1,0 +1,202 @@
+// The walks over the value: lines, previews, matches and the paths opened
+// for them, without widgets.
+#include "fixtures.h"
+#include "json_view/json_tree_viewer.h"
+
+#include <QTest>
+
+using namespace tavrel;
+using namespace tavrel::json_viewer;
+
+namespace {
+
+QStringList paths(const std::vector<JsonFlatNode>& lines) {
+  QStringList out;
+  for (const auto& l : lines) out << l.path;
+  return out;
+}
+
+QStringList sorted(const QSet<QString>& set) {
+  QStringList out(set.begin(), set.end());
+  out.sort();
+  return out;
+}
+
+}  // namespace
+
+class JsonTreeTests : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void preview_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("null") << QByteArray("null") << "null";
+    QTest::newRow("text") << QByteArray("\"a b\"") << "\"a b\"";
+    QTest::newRow("line feed shown as backslash n") << QByteArray("\"a\\nb\"") << "\"a\\nb\"";
+    QTest::newRow("quotes and tabs not escaped") << QByteArray("\"say \\\"hi\\\"\\t\"") << "\"say \"hi\"\t\"";
+    QTest::newRow("integer") << QByteArray("42") << "42";
+    QTest::newRow("negative") << QByteArray("-7") << "-7";
+    QTest::newRow("real") << QByteArray("3.5") << "3.5";
+    QTest::newRow("whole real") << QByteArray("100.0") << "100.0";
+    QTest::newRow("true") << QByteArray("true") << "true";
+    QTest::newRow("false") << QByteArray("false") << "false";
+    QTest::newRow("object") << QByteArray("{\"a\":1,\"b\":{}}") << "{2}";
+    QTest::newRow("empty object") << QByteArray("{}") << "{0}";
+    QTest::newRow("array") << QByteArray("[1,[2],3]") << "[3]";
+    QTest::newRow("utf-8") << QByteArray("\"\xc3\xa9t\xc3\xa9\"") << QStringLiteral("\"\u00e9t\u00e9\"");
+  }
+  void preview() {
+    QFETCH(QByteArray, json);
+    QFETCH(QString, expected);
+    QCOMPARE(_jsonValueToShortString(parseJson(json)), expected);
+  }
+
+  void flattenShowsExpandedPartInPreOrderWithCaseInsensitiveKeys() {
+    const Json data = fixtures::smallResponse();
+    QSet<QString> expanded{"root"};
+    auto lines = _flattenJson(expanded, "", data, true, true);
+    QCOMPARE(paths(lines), (QStringList{"root", "root.done", "root.records", "root.totalSize"}));
+    QCOMPARE(lines[0].keyLabel, QStringLiteral("root"));
+    QCOMPARE(lines[0].preview, QStringLiteral("{3}"));
+    QCOMPARE(int(lines[0].kind), int(JsonNodeKind::object));
+    QCOMPARE(int(lines[2].kind), int(JsonNodeKind::array));
+    QCOMPARE(lines[2].depth, 1);
+    QCOMPARE(lineText(lines[2]), QStringLiteral("records: [2]"));
+
+    expanded << "root.records" << "root.records[0]";
+    lines = _flattenJson(expanded, "", data, true, true);
+    // b, A, a2 are listed A, a2, b; "attributes" sorts among them.
+    QCOMPARE(paths(lines), (QStringList{"root", "root.done", "root.records", "root.records[0]", "root.records[0].A",
+                                        "root.records[0].a2", "root.records[0].attributes", "root.records[0].b",
+                                        "root.records[0].Name", "root.records[1]", "root.totalSize"}));
+    QCOMPARE(lines[3].keyLabel, QStringLiteral("[0]"));
+    QCOMPARE(lines[3].depth, 2);
+    QCOMPARE(lines[4].preview, QStringLiteral("{0}"));
+    QCOMPARE(lines[8].preview, QStringLiteral("\"Acme\\nCorp\""));
+    QCOMPARE(lines[8].depth, 3);
+    for (const auto& l : lines) QVERIFY(!l.matches);
+  }
+
+  void topLevelScalarAndEmptyObjectAreOneLine() {
+    auto lines = _flattenJson({"root"}, "", Json(7), true, true);
+    QCOMPARE(lines.size(), size_t(1));
+    QCOMPARE(lineText(lines[0]), QStringLiteral("root: 7"));
+    QCOMPARE(int(lines[0].kind), int(JsonNodeKind::leaf));
+    lines = _flattenJson({"root"}, "", Json::object(), true, true);
+    QCOMPARE(lines.size(), size_t(1));
+    QCOMPARE(lineText(lines[0]), QStringLiteral("root: {0}"));
+    QCOMPARE(int(lines[0].kind), int(JsonNodeKind::object));
+  }
+
+  void matches_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("keys");
+    QTest::addColumn<bool>("values");
+    QTest::addColumn<QStringList>("expected");
+    const QString r0 = "root.records[0]";
+    QTest::newRow("key, case-insensitive, document order")
+        << "NAME" << true << false << QStringList{r0 + ".Name", "root.records[1].Owner.Name"};
+    QTest::newRow("value only") << "jo" << false << true << QStringList{"root.records[1].Owner.Name"};
+    QTest::newRow("both: key or value") << "a2" << true << true << QStringList{r0 + ".a2"};
+    QTest::newRow("index labels are keys") << "[1]" << true << false
+                                           << QStringList{r0 + ".a2[1]", "root.records[1]"};
+    QTest::newRow("container previews are values") << "{0}" << false << true << QStringList{r0 + ".A"};
+    QTest::newRow("line break written as backslash n") << "\\n" << false << true << QStringList{r0 + ".Name"};
+    QTest::newRow("root label is a key") << "roo" << true << false << QStringList{"root"};
+    QTest::newRow("query is trimmed") << "  001b " << true << true << QStringList{"root.records[1].Id"};
+    QTest::newRow("blank query matches nothing") << "   " << true << true << QStringList{};
+    QTest::newRow("numbers by their text") << "2.5" << false << true << QStringList{r0 + ".a2[1]"};
+  }
+  void matches() {
+    QFETCH(QString, query);
+    QFETCH(bool, keys);
+    QFETCH(bool, values);
+    QFETCH(QStringList, expected);
+    const Json data = fixtures::smallResponse();
+    QCOMPARE(_collectJsonMatchPaths(query, data, keys, values), expected);
+    // The lines agree with the match list wherever they are shown.
+    const auto lines = _flattenJson(_allExpandablePaths(data), query.trimmed(), data, keys, values);
+    QStringList shown;
+    for (const auto& l : lines)
+      if (l.matches) shown << l.path;
+    QCOMPARE(shown, expected);
+  }
+
+  void pathOrderSortsByCodeUnits() {
+    // Record 10 sorts before record 1 ("0" < "]"); "Id" before "attributes".
+    const Json data = fixtures::namedRecords(12);
+    QStringList expectedOrder;
+    for (int i : {0, 10, 11, 1, 2, 3, 4, 5, 6, 7, 8, 9}) expectedOrder << QStringLiteral("root.records[%1].Name").arg(i);
+    QCOMPARE(matchPathsInOrder("name", data, true, false, JsonMatchOrder::pathText), expectedOrder);
+    const QStringList doc = matchPathsInOrder("name", data, true, false, JsonMatchOrder::document);
+    QCOMPARE(doc.size(), 12);
+    QCOMPARE(doc[1], QStringLiteral("root.records[1].Name"));
+
+    const Json one = Json{{"attributes", {{"type", "Account"}}}, {"Id", "1"}};
+    QCOMPARE(matchPathsInOrder("i", one, true, false, JsonMatchOrder::pathText).first(), QStringLiteral("root.Id"));
+    QCOMPARE(matchPathsInOrder("i", one, true, false, JsonMatchOrder::document).first(),
+             QStringLiteral("root.attributes"));
+  }
+
+  void ancestorsOfAllMatches() {
+    const Json data = fixtures::smallResponse();
+    QCOMPARE(sorted(_expandedAncestorsForQuery("jo", data, true, true)),
+             (QStringList{"root", "root.records", "root.records[1]", "root.records[1].Owner"}));
+    // A matching container whose descendants do not match is not opened.
+    QCOMPARE(sorted(_expandedAncestorsForQuery("{0}", data, false, true)),
+             (QStringList{"root", "root.records", "root.records[0]"}));
+    QVERIFY(_expandedAncestorsForQuery(" ", data, true, true).isEmpty());
+    QCOMPARE(sorted(_allExpandablePaths(data)),
+             (QStringList{"root", "root.records", "root.records[0]", "root.records[0].A", "root.records[0].a2",
+                          "root.records[0].attributes", "root.records[1]", "root.records[1].Owner",
+                          "root.records[1].attributes"}));
+  }
+
+  void ancestorsOfOnePath_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("nested") << "root.records[0].Name"
+                            << QStringList{"root", "root.records", "root.records[0]", "root.records[0].Name"};
+    QTest::newRow("root") << "root" << QStringList{"root"};
+    QTest::newRow("key with a dot") << "root.a.b"
+                                    << QStringList{"root", "root.a", "root.a.b"};
+  }
+  void ancestorsOfOnePath() {
+    QFETCH(QString, path);
+    QFETCH(QStringList, expected);
+    QCOMPARE(sorted(_ancestorPathsForPath(path)), expected);
+  }
+
+  void keyWithDotStillReachesItsMatch() {
+    // {"a.b": {"c": 1}}: the prefix root.a names no node, but the real
+    // ancestors are opened and the match line is shown.
+    const Json data = Json{{"a.b", {{"c", 1}}}};
+    QSet<QString> expanded{"root"};
+    expanded.unite(_ancestorPathsForPath("root.a.b.c"));
+    QVERIFY(expanded.contains("root.a"));
+    const auto lines = _flattenJson(expanded, "c", data, true, false);
+    QCOMPARE(paths(lines), (QStringList{"root", "root.a.b", "root.a.b.c"}));
+    QVERIFY(lines[2].matches);
+  }
+
+  void highlightRanges_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("case-insensitive") << "Name: \"name\"" << "NAME" << "0+4 7+4";
+    QTest::newRow("no overlap") << "aaaa" << "aa" << "0+2 2+2";
+    QTest::newRow("spans label and preview") << "Id: \"1\"" << "d: \"" << "1+4";
+    QTest::newRow("empty query") << "abc" << "" << "";
+  }
+  void highlightRanges() {
+    QFETCH(QString, text);
+    QFETCH(QString, query);
+    QFETCH(QString, expected);
+    QStringList got;
+    for (const auto& [s, l] : json_viewer::highlightRanges(text, query)) got << QStringLiteral("%1+%2").arg(s).arg(l);
+    QCOMPARE(got.join(' '), expected);
+  }
+};
+
+QTEST_GUILESS_MAIN(JsonTreeTests)
+#include "json_tree_tests.moc"

@@ -1,0 +1,306 @@
+// The viewer as a user drives it: search field, counter, previous/next with
+// wrap-around, the Keys/Values switches, taps on lines, the raw-text form
+// and the far-match scroll. A large document logs its first-show time.
+#include "fixtures.h"
+#include "json_view/json_tree_viewer.h"
+#include "widgets/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+using namespace tavrel;
+
+namespace {
+
+std::shared_ptr<const Json> share(Json j) { return std::make_shared<const Json>(std::move(j)); }
+
+QString counter(const JsonTreeViewer& v) { return v.findChild<QLabel*>("jsonMatchCounter")->text(); }
+QToolButton* button(const JsonTreeViewer& v, const char* name) { return v.findChild<QToolButton*>(name); }
+
+int lineIndex(const JsonTreeViewer& v, const QString& path) {
+  const auto& lines = v.visibleLines();
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].path == path) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace
+
+class JsonViewerWidgetTests : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() { theme::apply(*qApp); }
+
+  void blankSearchIsNoSearch() {
+    JsonTreeViewer v(share(fixtures::smallResponse()), "{}");
+    v.resize(600, 400);
+    v.show();
+    v.setSearchText("   ");
+    QCOMPARE(counter(v), QStringLiteral("0/0"));
+    QVERIFY(!button(v, "jsonPreviousMatch")->isEnabled());
+    QVERIFY(!button(v, "jsonNextMatch")->isEnabled());
+    QVERIFY(v.findChild<QLabel*>("jsonMatchCount")->isHidden());
+    for (const auto& l : v.visibleLines()) QVERIFY(!l.matches);
+    // Only root is open at the start.
+    QCOMPARE(v.visibleLines().size(), size_t(4));
+  }
+
+  void typingOpensAncestorsAndStepsWithWrapAround() {
+    JsonTreeViewer v(share(fixtures::smallResponse()), "{}");
+    v.resize(600, 400);
+    v.show();
+    QTest::keyClicks(v.findChild<QLineEdit*>("jsonSearchField"), "name");
+    // Keys and values: both Name keys match (document order).
+    QTRY_COMPARE(v.currentMatchPath(), QStringLiteral("root.records[0].Name"));
+    QCOMPARE(counter(v), QStringLiteral("1/2"));
+    QCOMPARE(v.findChild<QLabel*>("jsonMatchCount")->text(), QStringLiteral("2 matches"));
+    QVERIFY(v.findChild<QLabel*>("jsonMatchCount")->isVisibleTo(&v));
+    QVERIFY(v.expandedPaths().contains("root.records[1].Owner"));
+    QVERIFY(lineIndex(v, "root.records[1].Owner.Name") >= 0);
+
+    QTest::mouseClick(button(v, "jsonNextMatch"), Qt::LeftButton);
+    QCOMPARE(counter(v), QStringLiteral("2/2"));
+    QTest::mouseClick(button(v, "jsonNextMatch"), Qt::LeftButton);
+    QCOMPARE(counter(v), QStringLiteral("1/2"));
+    QTest::mouseClick(button(v, "jsonPreviousMatch"), Qt::LeftButton);
+    QCOMPARE(counter(v), QStringLiteral("2/2"));
+    QCOMPARE(v.currentMatchPath(), QStringLiteral("root.records[1].Owner.Name"));
+
+    // Clearing the search collapses nothing.
+    const auto opened = v.expandedPaths();
+    v.setSearchText("");
+    QCOMPARE(v.expandedPaths(), opened);
+    QCOMPARE(counter(v), QStringLiteral("0/0"));
+    QVERIFY(v.findChild<QLabel*>("jsonMatchCount")->isHidden());
+  }
+
+  void switchesKeepOneOnAndResetTheMatch() {
+    JsonTreeViewer v(share(fixtures::smallResponse()), "{}");
+    v.resize(600, 400);
+    v.show();
+    v.setSearchText("a");
+    QTRY_VERIFY(!v.currentMatchPath().isEmpty());
+    v.nextMatch();
+    v.nextMatch();
+    QCOMPARE(v.matchIndex(), 2);
+
+    auto* keys = v.findChild<QPushButton*>("jsonKeysChip");
+    auto* values = v.findChild<QPushButton*>("jsonValuesChip");
+    QTest::mouseClick(keys, Qt::LeftButton);
+    QVERIFY(!v.searchKeys());
+    QVERIFY(v.searchValues());
+    QCOMPARE(v.matchIndex(), 0);
+    QVERIFY(!keys->isChecked());
+    const QStringList valueMatches = v.matchPaths();
+    QVERIFY(!valueMatches.contains("root.records[0].a2"));  // a key-only hit
+
+    // Turning the only switch off turns the other one on.
+    QTest::mouseClick(values, Qt::LeftButton);
+    QVERIFY(v.searchKeys());
+    QVERIFY(!v.searchValues());
+    QVERIFY(keys->isChecked());
+    QVERIFY(!values->isChecked());
+    QTest::mouseClick(keys, Qt::LeftButton);
+    QVERIFY(!v.searchKeys());
+    QVERIFY(v.searchValues());
+    QCOMPARE(v.matchPaths(), valueMatches);
+  }
+
+  void goingToAContainerMatchExpandsIt() {
+    JsonTreeViewer v(share(fixtures::smallResponse()), "{}");
+    v.resize(600, 400);
+    v.show();
+    v.setSearchText("owner");
+    QCOMPARE(v.currentMatchPath(), QStringLiteral("root.records[1].Owner"));
+    QTRY_VERIFY(v.expandedPaths().contains("root.records[1].Owner"));
+    QVERIFY(lineIndex(v, "root.records[1].Owner.Name") >= 0);
+  }
+
+  void tapsToggleContainersOnly_data() {
+    QTest::addColumn<bool>("viaMouse");
+    QTest::newRow("mouse") << true;
+    QTest::newRow("call") << false;
+  }
+  void tapsToggleContainersOnly() {
+    QFETCH(bool, viaMouse);
+    JsonTreeViewer v(share(fixtures::smallResponse()), "{}");
+    v.resize(600, 400);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    auto* list = v.findChild<JsonLineList*>();
+    const auto tap = [&](int index) {
+      if (!viaMouse) return v.toggleLine(index);
+      const QPoint at(40, static_cast<int>(list->lineTop(index)) - list->scrollOffset() + list->lineHeight(index) / 2);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    };
+    const int records = lineIndex(v, "root.records");
+    tap(records);
+    QVERIFY(v.expandedPaths().contains("root.records"));
+    QCOMPARE(v.visibleLines().size(), size_t(6));
+    tap(lineIndex(v, "root.done"));  // a leaf: nothing happens
+    QCOMPARE(v.visibleLines().size(), size_t(6));
+    tap(records);
+    QVERIFY(!v.expandedPaths().contains("root.records"));
+    QCOMPARE(v.visibleLines().size(), size_t(4));
+    tap(0);
+    QCOMPARE(v.visibleLines().size(), size_t(1));
+  }
+
+  void expandAndCollapseKeepTheMatchIndex() {
+    JsonTreeViewer v(share(fixtures::smallResponse()), "{}");
+    v.setSearchText("name");
+    v.nextMatch();
+    v.expandAll();
+    QCOMPARE(v.visibleLines().size(), size_t(20));
+    QCOMPARE(v.matchIndex(), 1);
+    v.collapseAll();
+    QCOMPARE(v.expandedPaths(), QSet<QString>{"root"});
+    QCOMPARE(v.visibleLines().size(), size_t(4));
+    QCOMPARE(v.matchIndex(), 1);
+  }
+
+  void pathOrderSwitchStepsBySortedPaths() {
+    JsonTreeViewer v(share(fixtures::namedRecords(12)), "{}", JsonMatchOrder::pathText);
+    v.resize(600, 400);
+    v.show();
+    v.setSearchValuesSwitch(false);
+    v.setSearchText("name");
+    QTRY_COMPARE(v.currentMatchPath(), QStringLiteral("root.records[0].Name"));
+    QStringList visited{v.currentMatchPath()};
+    for (int i = 0; i < 12; ++i) {
+      v.nextMatch();
+      visited << v.currentMatchPath();
+    }
+    QStringList expected;
+    for (int i : {0, 10, 11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}) expected << QStringLiteral("root.records[%1].Name").arg(i);
+    QCOMPARE(visited, expected);
+    // Shading and the shown lines are those of the document order.
+    QCOMPARE(lineIndex(v, "root.records[1].Name") < lineIndex(v, "root.records[10].Name"), true);
+  }
+
+  void rawTextWhenThereIsNoTree_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("does not decode") << QByteArray("{not json");
+    QTest::newRow("null") << QByteArray("null");
+  }
+  void rawTextWhenThereIsNoTree() {
+    QFETCH(QByteArray, text);
+    const Json decoded = parseJsonOrDiscarded(text);
+    std::shared_ptr<const Json> data = decoded.is_discarded() ? nullptr : share(decoded);
+    JsonTreeViewer v(data, QString::fromUtf8(text));
+    v.resize(600, 400);
+    v.show();
+    QVERIFY(!v.showsTree());
+    auto* raw = v.findChild<QPlainTextEdit*>("jsonRawText");
+    QVERIFY(raw->isVisible());
+    QCOMPARE(raw->toPlainText(), QString::fromUtf8(text));
+    QVERIFY(raw->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QVERIFY(!v.findChild<QLineEdit*>("jsonSearchField")->isVisible());
+  }
+
+  void newDataKeepsTheViewerState() {
+    JsonTreeViewer v(share(fixtures::smallResponse()), "{}");
+    v.setSearchText("name");
+    v.nextMatch();
+    v.setData(share(fixtures::namedRecords(1)), "{}");
+    QCOMPARE(v.searchText(), QStringLiteral("name"));
+    QVERIFY(v.expandedPaths().contains("root.records[1].Owner"));
+    // One match left: the index out of range falls back to 0.
+    QCOMPARE(v.matchIndex(), 0);
+    QCOMPARE(counter(v), QStringLiteral("1/1"));
+  }
+
+  void farMatchIsRevealedAFifthDown() {
+    JsonTreeViewer v(share(fixtures::namedRecords(400)), "{}");
+    v.resize(500, 400);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    v.setSearchText("Record 300");
+    const QString target = QStringLiteral("root.records[300].Name");
+    QTRY_COMPARE(v.currentMatchPath(), target);
+    auto* list = v.findChild<JsonLineList*>();
+    QTRY_VERIFY(list->scrollOffset() > 0 && !list->isAnimating());
+    const int index = lineIndex(v, target);
+    QVERIFY(list->scrollOffset() < list->maxScrollOffset());
+    const int top = static_cast<int>(list->lineTop(index)) - list->scrollOffset();
+    QVERIFY2(std::abs(top - list->viewport()->height() / 5) <= 1, qPrintable(QString::number(top)));
+  }
+
+  void explicitStepWinsOverThePendingFirstJump() {
+    JsonTreeViewer v(share(fixtures::namedRecords(5)), "{}");
+    v.setSearchValuesSwitch(false);
+    v.setSearchText("name");
+    v.previousMatch();
+    QTest::qWait(20);
+    QCOMPARE(v.currentMatchPath(), QStringLiteral("root.records[4].Name"));
+  }
+
+  void longLinesWrap() {
+    Json data = Json{{"text", std::string(600, 'x') + " end"}, {"short", 1}};
+    JsonTreeViewer v(share(data), "{}");
+    v.resize(400, 300);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    auto* list = v.findChild<JsonLineList*>();
+    const int shortHeight = list->lineHeight(lineIndex(v, "root.short"));
+    QVERIFY(list->lineHeight(lineIndex(v, "root.text")) > 2 * shortHeight);
+  }
+
+  void largeDocumentFirstShow() {
+    // 50,000 records, decoded as the dialog does it; the figures are logged.
+    const QByteArray text = QByteArray::fromStdString(dumpJson(fixtures::largeResponse(50000), 2));
+    QElapsedTimer timer;
+    timer.start();
+    auto data = share(parseJson(text));
+    const qint64 decodeMs = timer.restart();
+    JsonTreeViewer v(data, QString::fromUtf8(text));
+    const qint64 buildMs = timer.restart();
+    v.resize(900, 600);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    QCoreApplication::processEvents();
+    const qint64 showMs = timer.restart();
+    qInfo("large document: %lld bytes, decode %lld ms, viewer built %lld ms, shown %lld ms",
+          static_cast<long long>(text.size()), static_cast<long long>(decodeMs), static_cast<long long>(buildMs),
+          static_cast<long long>(showMs));
+
+    v.setSearchText("person4999");
+    QTRY_VERIFY(!v.currentMatchPath().isEmpty());
+    const qint64 searchMs = timer.restart();
+    qInfo("large document: search with %lld matches %lld ms", static_cast<long long>(v.matchPaths().size()),
+          static_cast<long long>(searchMs));
+    QCOMPARE(v.matchPaths().size(), qsizetype(11));  // person4999 and person49990..49999
+
+    v.expandAll();
+    const qint64 expandMs = timer.restart();
+    qInfo("large document: expand all (%zu lines) %lld ms", v.visibleLines().size(),
+          static_cast<long long>(expandMs));
+    QVERIFY(v.visibleLines().size() > 500000);
+  }
+
+  void screenshot() {
+    JsonTreeViewer v(share(fixtures::smallResponse()), "{}");
+    v.setAutoFillBackground(true);
+    v.resize(640, 480);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    v.setSearchText("name");
+    QTRY_VERIFY(!v.currentMatchPath().isEmpty());
+    v.toggleLine(lineIndex(v, "root.records[0].attributes"));
+    QTest::qWait(300);
+    const QString dir = qEnvironmentVariable("TAVREL_BUILD_DIR") + "/screenshots";
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(v.grab().save(dir + "/json_tree_viewer.png"));
+  }
+};
+
+QTEST_MAIN(JsonViewerWidgetTests)
+#include "json_viewer_widget_tests.moc"

@@ -1,0 +1,148 @@
+// The Raw JSON dialog's content: the tree or, for text that does not
+// decode, the plain text; Copy puts the text on the clipboard unchanged.
+#include "json_view/raw_json_dialog.h"
+#include "support/await.h"
+#include "widgets/dialog_host.h"
+#include "widgets/snack_bar.h"
+#include "widgets/theme.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+using namespace tavrel;
+
+namespace {
+const QString kReply = QStringLiteral("{\n  \"totalSize\": 1,\n  \"done\": true,\n  \"records\": [\n    {\n"
+                                      "      \"attributes\": {\n        \"type\": \"Account\"\n      },\n"
+                                      "      \"Id\": \"001A\",\n      \"Name\": \"Acme\"\n    }\n  ]\n}");
+}
+
+class RawJsonDialogTests : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() { theme::apply(*qApp); }
+
+  void showsTreeAndCopiesTheTextUnchanged_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("tree");
+    QTest::newRow("indented reply") << kReply << true;
+    QTest::newRow("does not decode") << QStringLiteral("<html>Service unavailable</html>\n") << false;
+  }
+  void showsTreeAndCopiesTheTextUnchanged() {
+    QFETCH(QString, text);
+    QFETCH(bool, tree);
+    RawJsonDialogContent content(text);
+    content.resize(900, 650);
+    content.show();
+    QCOMPARE(content.findChild<QLabel*>("rawJsonTitle")->text(), QStringLiteral("Raw JSON"));
+    QCOMPARE(content.viewer()->showsTree(), tree);
+    if (!tree) QCOMPARE(content.findChild<QPlainTextEdit*>("jsonRawText")->toPlainText(), text);
+
+    QSignalSpy copied(&content, &RawJsonDialogContent::copied);
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(content.findChild<QPushButton*>("rawJsonCopy"), Qt::LeftButton);
+    QCOMPARE(copied.size(), 1);
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
+  }
+
+  void closeIconAndButtonAskToClose() {
+    RawJsonDialogContent content(kReply);
+    QSignalSpy close(&content, &RawJsonDialogContent::closeRequested);
+    auto* icon = content.findChild<QToolButton*>("rawJsonCloseIcon");
+    QCOMPARE(icon->toolTip(), QStringLiteral("Close"));
+    QTest::mouseClick(icon, Qt::LeftButton);
+    QTest::mouseClick(content.findChild<QPushButton*>("rawJsonClose"), Qt::LeftButton);
+    QCOMPARE(close.size(), 2);
+  }
+
+  void decodeForViewer_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("decoded");
+    QTest::newRow("object") << "{\"a\":1}" << true;
+    QTest::newRow("top-level text") << "\"x\"" << true;
+    QTest::newRow("null is no tree") << "null" << false;
+    QTest::newRow("truncated") << "{\"a\":" << false;
+    QTest::newRow("trailing garbage") << "{} x" << false;
+  }
+  void decodeForViewer() {
+    QFETCH(QString, text);
+    QFETCH(bool, decoded);
+    QCOMPARE(tavrel::decodeForViewer(text) != nullptr, decoded);
+  }
+
+  void dialogShowsOverTheWindowAndConfirmsCopy() {
+    QWidget window;
+    window.resize(1200, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoro::Task<> task = showRawJsonDialog(&window, kReply);
+    DialogFrame* frame = DialogFrame::topDialog(&window);
+    QVERIFY(frame);
+    QCOMPARE(frame->objectName(), QStringLiteral("rawJsonDialogFrame"));
+    auto* content = frame->findChild<RawJsonDialogContent*>();
+    QVERIFY(content);
+    QTRY_VERIFY(content->isVisible());
+    // At most 900 by 650, and as large as that when the window allows.
+    QCOMPARE(content->window()->size(), window.size());
+    QCOMPARE(content->size(), QSize(900, 650));
+
+    QTest::mouseClick(content->findChild<QPushButton*>("rawJsonCopy"), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), kReply);
+    SnackBarHost* snack = SnackBarHost::of(&window, false);
+    QVERIFY(snack);
+    QCOMPARE(snack->currentText(), QStringLiteral("Copied raw JSON"));
+    QVERIFY(DialogFrame::topDialog(&window));  // still open
+
+    QTest::mouseClick(content->findChild<QPushButton*>("rawJsonClose"), Qt::LeftButton);
+    test::await(std::move(task));
+    QTRY_VERIFY(!DialogFrame::topDialog(&window));
+  }
+
+  void smallWindowShrinksTheDialog() {
+    QWidget window;
+    window.resize(600, 500);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoro::Task<> task = showRawJsonDialog(&window, kReply);
+    auto* content = DialogFrame::topDialog(&window)->findChild<RawJsonDialogContent*>();
+    QVERIFY(content->width() <= 600 && content->height() <= 500);
+    QTest::mouseClick(content->findChild<QToolButton*>("rawJsonCloseIcon"), Qt::LeftButton);
+    test::await(std::move(task));
+  }
+
+  void blankTextShowsNothing_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("blank") << QStringLiteral(" \n\t ");
+  }
+  void blankTextShowsNothing() {
+    QFETCH(QString, text);
+    QWidget window;
+    window.show();
+    test::await(showRawJsonDialog(&window, text));
+    QVERIFY(!DialogFrame::topDialog(&window));
+  }
+
+  void screenshot() {
+    RawJsonDialogContent content(kReply);
+    content.setAutoFillBackground(true);
+    content.resize(900, 650);
+    content.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&content));
+    content.viewer()->expandAll();
+    QTest::qWait(50);
+    const QString dir = qEnvironmentVariable("TAVREL_BUILD_DIR") + "/screenshots";
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(content.grab().save(dir + "/raw_json_dialog.png"));
+  }
+};
+
+QTEST_MAIN(RawJsonDialogTests)
+#include "raw_json_dialog_tests.moc"

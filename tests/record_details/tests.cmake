@@ -1,1 +1,0 @@
-tavrel_add_test(record_details_tests SOURCES record_details_tests.cpp record_details_fixtures.h)

@@ -1,0 +1,2 @@
+tavrel_add_test(export_tests SOURCES export_tests.cpp export_fixture.h)
+tavrel_add_test(record_flattening_tests SOURCES record_flattening_tests.cpp)
