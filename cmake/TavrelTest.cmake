@@ -17,6 +17,9 @@ function(tavrel_add_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(${name} PRIVATE test_support app Qt6::Test ${T_LIBS})
   target_precompile_headers(${name} REUSE_FROM test_support)
+  # Test data is found from here, not from __FILE__, which a compiler cache may
+  # have made relative to the build folder.
+  target_compile_definitions(${name} PRIVATE TAVREL_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}")
   add_test(NAME ${name} COMMAND ${name})
   set(env "QT_QPA_PLATFORM=offscreen" "TAVREL_BUILD_DIR=${CMAKE_BINARY_DIR}" ${T_ENVIRONMENT})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")

@@ -33,7 +33,7 @@ QList<Sheet> readWorkbook(const QByteArray& bytes) {
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
   file.close();
   QProcess python;
-  python.start(QStringLiteral("/usr/bin/python3"), {QFINDTESTDATA("read_xlsx.py"), path});
+  python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TAVREL_TEST_SOURCE_DIR "/read_xlsx.py"), path});
   if (!python.waitForFinished(30000) || python.exitCode() != 0) {
     qWarning() << "reader failed:" << python.readAllStandardError();
     return {};
