@@ -1,0 +1,44 @@
+#pragma once
+// Runs a pure function on Qt's thread pool and awaits it from the UI thread.
+// QFuture carries only QException across threads, so the outcome travels as
+// a value and what the function threw is thrown again here, unchanged.
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace tavrel {
+
+namespace background_detail {
+template <class R>
+struct Outcome {
+  std::optional<R> value;
+  std::exception_ptr error;
+};
+}  // namespace background_detail
+
+// `fn` must not touch UI-thread state: give it copies (implicitly shared
+// Qt values are cheap to copy).
+template <class F, class R = std::invoke_result_t<F&>>
+QCoro::Task<R> runInBackground(F fn) {
+  using Outcome = background_detail::Outcome<R>;
+  auto work = [fn = std::move(fn)]() mutable {
+    Outcome outcome;
+    try {
+      outcome.value.emplace(fn());
+    } catch (...) {
+      outcome.error = std::current_exception();
+    }
+    return outcome;
+  };
+  QFuture<Outcome> future = QtConcurrent::run(std::move(work));
+  Outcome outcome = co_await future;
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  co_return std::move(*outcome.value);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,179 @@
+#include "import/csv_intake.h"
+
+#include "core/background.h"
+#include "core/errors.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QCoro/QCoroTimer>
+
+namespace tavrel {
+
+FileStamp DiskFileProbe::stamp(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists()) return {};
+  return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+QByteArray DiskFileProbe::read(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw PlatformError(QStringLiteral("Cannot open file \"%1\": %2").arg(path, file.errorString()));
+  }
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    throw PlatformError(QStringLiteral("Cannot read file \"%1\": %2").arg(path, file.errorString()));
+  }
+  return bytes;
+}
+
+namespace {
+
+QCoro::Task<> sleepWait(std::chrono::milliseconds pause) { co_await QCoro::sleepFor(pause); }
+
+struct ReadAttempt {
+  FileStamp before;
+  QByteArray bytes;
+  FileStamp after;
+};
+
+}  // namespace
+
+WaitFn timerWait() { return &sleepWait; }
+
+QCoro::Task<QByteArray> readStableFileBytes(QString path, std::shared_ptr<FileProbe> probe, WaitFn wait) {
+  for (int attempt = 0; attempt < kStableReadAttempts; ++attempt) {
+    auto job = [probe, path] {
+      ReadAttempt a;
+      a.before = probe->stamp(path);
+      a.bytes = probe->read(path);
+      a.after = probe->stamp(path);
+      return a;
+    };
+    ReadAttempt read = co_await runInBackground(std::move(job));
+    if (read.before == read.after) co_return read.bytes;
+    co_await wait(kStableReadPause);
+  }
+  // Still changing: take what is there now.
+  auto last = [probe, path] { return probe->read(path); };
+  co_return co_await runInBackground(std::move(last));
+}
+
+std::optional<QString> addressTwin(const QString& name) {
+  static const QHash<QString, QString> kSuffixByPart = {
+      {QStringLiteral("city"), QStringLiteral("City")},
+      {QStringLiteral("country"), QStringLiteral("Country")},
+      {QStringLiteral("geocodeAccuracy"), QStringLiteral("GeocodeAccuracy")},
+      {QStringLiteral("latitude"), QStringLiteral("Latitude")},
+      {QStringLiteral("longitude"), QStringLiteral("Longitude")},
+      {QStringLiteral("postalCode"), QStringLiteral("PostalCode")},
+      {QStringLiteral("state"), QStringLiteral("State")},
+      {QStringLiteral("street"), QStringLiteral("Street")},
+  };
+  const qsizetype dot = name.indexOf(QLatin1Char('.'));
+  if (dot < 1) return std::nullopt;
+  const QStringView prefix = QStringView(name).left(dot);
+  if (!prefix.endsWith(u"Address")) return std::nullopt;
+  const auto suffix = kSuffixByPart.constFind(name.mid(dot + 1));
+  if (suffix == kSuffixByPart.constEnd()) return std::nullopt;
+  return prefix.chopped(7).toString() + *suffix;
+}
+
+QStringList filterDuplicateCompoundFields(const QStringList& names) {
+  const QSet<QString> present(names.cbegin(), names.cend());
+  QStringList kept;
+  kept.reserve(names.size());
+  for (const QString& name : names) {
+    const std::optional<QString> twin = addressTwin(name);
+    if (!twin || !present.contains(*twin)) kept.append(name);
+  }
+  return kept;
+}
+
+bool CsvRow::contains(const QString& key) const { return _rows.column(key).has_value(); }
+
+std::optional<QString> CsvRow::value(const QString& key) const {
+  const std::optional<CsvColumn> column = _rows.column(key);
+  if (!column) return std::nullopt;
+  return _rows.text(_index, *column);
+}
+
+const QStringList& CsvRow::keys() const { return _rows.keys(); }
+
+const QStringList& CsvRows::keys() const {
+  static const QStringList kNone;
+  return _data ? _data->keys : kNone;
+}
+
+std::optional<CsvColumn> CsvRows::column(const QString& key) const {
+  if (!_data) return std::nullopt;
+  const auto it = _data->columns.constFind(key);
+  if (it == _data->columns.constEnd()) return std::nullopt;
+  return *it;
+}
+
+std::string_view CsvRows::utf8(qsizetype row, const CsvColumn& column, std::string& scratch) const {
+  const CsvTable& table = _data->table;
+  const qsizetype line = row + 1;
+  const qsizetype width = table.cellCount(line);
+  std::string_view value;
+  if (column.index >= 0 && column.index < width) value = table.cell(line, column.index, scratch);
+  if (value.empty() && column.fallback >= 0 && column.fallback < width) {
+    value = table.cell(line, column.fallback, scratch);
+  }
+  return value;
+}
+
+QString CsvRows::text(qsizetype row, const CsvColumn& column) const {
+  std::string scratch;
+  const std::string_view value = utf8(row, column, scratch);
+  return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+CsvIntake intakeCsvBytes(const QByteArray& bytes) {
+  checkStrictUtf8(bytes);
+  const qsizetype from = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+  auto data = std::make_shared<CsvRows::Data>();
+  data->table = CsvTable::parse(bytes, from);
+  CsvIntake intake;
+  if (data->table.rowCount() == 0) return intake;
+  intake.empty = false;
+
+  // Non-empty names in file order, repeats kept; a repeated name reads from
+  // its last column.
+  QStringList named;
+  for (qsizetype c = 0, width = data->table.cellCount(0); c < width; ++c) {
+    const QString name = trimText(data->table.cellText(0, c));
+    if (name.isEmpty()) continue;
+    named.append(name);
+    data->columns.insert(name, CsvColumn{c, -1});
+  }
+
+  // BillingAddress.city folds into BillingCity where the file has both: the
+  // twin keeps its own value and takes the dotted one only when it is empty.
+  QSet<QString> folded;
+  for (const QString& name : std::as_const(named)) {
+    const std::optional<QString> twin = addressTwin(name);
+    if (!twin || !data->columns.contains(*twin) || folded.contains(name)) continue;
+    folded.insert(name);
+    data->columns[*twin].fallback = data->columns.value(name).index;
+  }
+  for (const QString& name : std::as_const(folded)) data->columns.remove(name);
+
+  QSet<QString> seen;
+  for (const QString& name : std::as_const(named)) {
+    if (folded.contains(name)) continue;
+    intake.headers.append(name);
+    if (!seen.contains(name)) {
+      seen.insert(name);
+      data->keys.append(name);
+    }
+  }
+  data->count = data->keys.isEmpty() ? 0 : data->table.rowCount() - 1;
+  intake.rows._data = std::move(data);
+  return intake;
+}
+
+}  // namespace tavrel

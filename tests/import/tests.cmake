@@ -1,0 +1,2 @@
+tavrel_add_test(csv_reader_tests SOURCES csv_reader_tests.cpp)
+tavrel_add_test(csv_intake_tests SOURCES csv_intake_tests.cpp import_fixture.h)
