@@ -84,19 +84,6 @@ void _stringify(const Json* v, std::string& out) {
   }
 }
 
-void appendCsvField(QByteArray& out, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out.append(field.data(), static_cast<qsizetype>(field.size()));
-    return;
-  }
-  out += '"';
-  for (char c : field) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
-
 // Cuts UTF-8 text to at most `limit` UTF-16 code units, never inside a
 // character.
 void cutToUtf16Length(std::string& text, size_t limit) {
@@ -157,6 +144,40 @@ void writeCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, std::string& 
 }
 
 }  // namespace
+
+namespace {
+
+// Comma, quote, CR and LF: the bytes that make a field need quotes.
+struct QuoteTriggers {
+  bool flags[256] = {};
+  constexpr QuoteTriggers() { flags[','] = flags['"'] = flags['\r'] = flags['\n'] = true; }
+};
+constexpr QuoteTriggers kQuoteTriggers;
+
+bool needsQuotes(std::string_view field) {
+  for (const char c : field) {
+    if (kQuoteTriggers.flags[static_cast<unsigned char>(c)]) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void appendCsvField(QByteArray& out, std::string_view field) {
+  if (!needsQuotes(field)) {
+    out.append(field.data(), static_cast<qsizetype>(field.size()));
+    return;
+  }
+  out += '"';
+  size_t from = 0;
+  for (size_t quote = field.find('"'); quote != std::string_view::npos; quote = field.find('"', quote + 1)) {
+    out.append(field.data() + from, static_cast<qsizetype>(quote + 1 - from));
+    out += '"';  // doubled
+    from = quote + 1;
+  }
+  out.append(field.data() + from, static_cast<qsizetype>(field.size() - from));
+  out += '"';
+}
 
 QByteArray exportCsvBytes(const QStringList& columns, const Rows& rows) {
   const std::vector<std::string> keys = columnKeys(columns);

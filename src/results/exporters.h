@@ -8,11 +8,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <string_view>
+
 namespace tavrel {
 
 // Excel refuses longer cell texts; XLSX cells are cut to this many UTF-16
 // code units rather than dropped.
 inline constexpr int kXlsxMaxCellLength = 32767;
+
+// Appends one CSV field: quoted only when it holds a comma, a quote, CR or
+// LF, its quotes then doubled. The import's payload writes the same way.
+void appendCsvField(QByteArray& out, std::string_view field);
 
 // A header record of the column keys, then one record per row with the text of
 // its value under each column ("" when missing). Fields are quoted only when

@@ -1,2 +1,5 @@
 tavrel_add_test(csv_reader_tests SOURCES csv_reader_tests.cpp)
 tavrel_add_test(csv_intake_tests SOURCES csv_intake_tests.cpp import_fixture.h)
+tavrel_add_test(import_model_tests SOURCES import_model_tests.cpp import_fixture.h)
+tavrel_add_test(import_mapping_tests SOURCES import_mapping_tests.cpp import_fixture.h)
+tavrel_add_test(import_payload_tests SOURCES import_payload_tests.cpp import_fixture.h)

@@ -1,0 +1,195 @@
+#include "core/errors.h"
+#include "import/import_model.h"
+#include "import_fixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tavrel;
+using namespace tavrel::test;
+
+namespace {
+
+QStringList mappingTexts(const ImportModel& model) {
+  QStringList out;
+  for (const ColumnMapping::Entry& e : model.mappingBySourceColumn().entries()) {
+    out.append(e.header + QLatin1String("->") + e.target.value_or(QStringLiteral("null")));
+  }
+  return out;
+}
+
+}  // namespace
+
+class ImportModelTests : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void startsEmpty() {
+    ImportModel model;
+    QVERIFY(!model.csvPath() && !model.csvBytes() && !model.error() && !model.describe() && !model.externalIdField());
+    QVERIFY(model.headers().isEmpty() && model.rows().isEmpty() && model.mappingBySourceColumn().isEmpty());
+    QCOMPARE(model.phase(), ImportPhase::idle);
+    QCOMPARE(model.csvGeneration(), 0);
+    QCOMPARE(model.reloadCount(), 0);
+    QVERIFY(!model.strictMapping() && !model.running());
+  }
+
+  void headersFromTheFirstRow_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<QStringList>("mapping");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("byte order mark dropped") << QByteArray("\xEF\xBB\xBFName,Email\r\nAda,a@x.org\r\n")
+                                             << QStringList{"Name", "Email"}
+                                             << QStringList{"Name->null", "Email->null"}
+                                             << QStringList{"Name=Ada|Email=a@x.org"};
+    QTest::newRow("names equal after trimming: one entry, second column's value")
+        << QByteArray(" Name ,Name\nfirst,second") << QStringList{"Name", "Name"} << QStringList{"Name->null"}
+        << QStringList{"Name=second"};
+    QTest::newRow("empty name keeps its column position")
+        << QByteArray(",B\nx,y") << QStringList{"B"} << QStringList{"B->null"} << QStringList{"B=y"};
+    QTest::newRow("header only") << QByteArray("Name,Email\r\n") << QStringList{"Name", "Email"}
+                                 << QStringList{"Name->null", "Email->null"} << QStringList{};
+  }
+  void headersFromTheFirstRow() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, headers);
+    QFETCH(QStringList, mapping);
+    QFETCH(QStringList, rows);
+    ModelWithFile m;
+    QSignalSpy changes(&m.model, &ImportModel::changed);
+    m.open(bytes);
+    QCOMPARE(m.model.headers(), headers);
+    QCOMPARE(mappingTexts(m.model), mapping);
+    QCOMPARE(rowTexts(m.model.rows()), rows);
+    QCOMPARE(m.model.error(), std::nullopt);
+    QCOMPARE(m.model.csvPath(), QStringLiteral("/data/in.csv"));
+    QCOMPARE(m.model.csvBytes(), bytes);
+    QCOMPARE(m.model.csvGeneration(), 1);
+    QCOMPARE(changes.count(), 2);  // the reset, then the content in one change
+  }
+
+  void emptyFileKeepsItsPath_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("no bytes") << QByteArray();
+    QTest::newRow("blank lines only") << QByteArray("\r\n , \r\n\n\xEF\xBB\xBF");
+    QTest::newRow("byte order mark only") << QByteArray("\xEF\xBB\xBF");
+  }
+  void emptyFileKeepsItsPath() {
+    QFETCH(QByteArray, bytes);
+    ModelWithFile m;
+    m.open(bytes);
+    QCOMPARE(m.model.error(), QStringLiteral("CSV file is empty."));
+    QCOMPARE(m.model.csvPath(), QStringLiteral("/data/in.csv"));
+    QCOMPARE(m.model.csvBytes(), bytes);
+    QVERIFY(m.model.headers().isEmpty() && m.model.mappingBySourceColumn().isEmpty());
+    QCOMPARE(m.model.csvGeneration(), 1);
+  }
+
+  void pickResetsAndKeepsTargetChoices() {
+    ModelWithFile m;
+    m.model.setConnectionId(QStringLiteral("c1"));
+    m.model.setSelectedSObject(QStringLiteral("Contact"));
+    m.model.setExternalIdField(QStringLiteral("Email"));
+    m.model.setStrictMapping(true);
+    m.model.setActiveSavedMappingId(QStringLiteral("m1"));
+    m.model.setPhase(ImportPhase::failed);
+    m.model.setError(QStringLiteral("old"));
+    m.open("Email\nx@y.org");
+    QCOMPARE(m.model.activeSavedMappingId(), std::nullopt);
+    QCOMPARE(m.model.phase(), ImportPhase::idle);
+    QCOMPARE(m.model.error(), std::nullopt);
+    QCOMPARE(m.model.connectionId(), QStringLiteral("c1"));
+    QCOMPARE(m.model.selectedSObject(), QStringLiteral("Contact"));
+    QCOMPARE(m.model.externalIdField(), QStringLiteral("Email"));
+    QVERIFY(m.model.strictMapping());
+  }
+
+  void badFileLeavesTheResetState() {
+    ModelWithFile m;
+    m.open("Name\nAda");
+    m.open("Name\nAd\xC3\x28", QStringLiteral("/data/bad.csv"));
+    QCOMPARE(m.model.error(), QStringLiteral("Invalid UTF-8: byte 0x28 at offset 8."));
+    QCOMPARE(m.model.csvPath(), std::nullopt);
+    QCOMPARE(m.model.csvBytes(), std::nullopt);
+    QVERIFY(m.model.headers().isEmpty() && m.model.rows().isEmpty() && m.model.mappingBySourceColumn().isEmpty());
+    QCOMPARE(m.model.csvGeneration(), 1);
+
+    m.file->failReads = true;
+    m.open("Name\nAda");
+    QCOMPARE(m.model.error(), QStringLiteral("Cannot open file: gone"));
+    QCOMPARE(m.model.csvPath(), std::nullopt);
+  }
+
+  void reload() {
+    ModelWithFile m;
+    m.model.setDescribe(describeOf({{"Id", "id"}, {"Name", "string"}, {"Code__c", "string", true}}));
+    m.open("Name,Code\nAda,1");
+    m.model.chooseField(QStringLiteral("Code"), QStringLiteral("Code__c"));
+    m.model.setActiveSavedMappingId(QStringLiteral("saved"));
+
+    // Same bytes: reported unchanged, yet the mapping is rebuilt automatically.
+    QCOMPARE(await(m.model.reloadCsvFromDisk()), ReloadOutcome::unchanged);
+    QCOMPARE(mappingTexts(m.model), (QStringList{"Name->Name", "Code->null"}));
+    QCOMPARE(m.model.activeSavedMappingId(), std::nullopt);
+    QCOMPARE(m.model.reloadCount(), 1);
+    QCOMPARE(m.model.csvGeneration(), 2);
+
+    m.file->content = "Name,Code\nAda,2";
+    QCOMPARE(await(m.model.reloadCsvFromDisk()), ReloadOutcome::changed);
+    QCOMPARE(rowTexts(m.model.rows()), QStringList{"Name=Ada|Code=2"});
+    QCOMPARE(m.model.reloadCount(), 2);
+
+    // A failure keeps what was loaded and counts as a reload.
+    m.file->content = "Name\n\xFF";
+    QCOMPARE(await(m.model.reloadCsvFromDisk()), ReloadOutcome::failed);
+    QCOMPARE(m.model.error(), QStringLiteral("Invalid UTF-8: byte 0xFF at offset 5."));
+    QCOMPARE(rowTexts(m.model.rows()), QStringList{"Name=Ada|Code=2"});
+    QCOMPARE(m.model.reloadCount(), 3);
+    QCOMPARE(m.model.csvGeneration(), 3);
+
+    m.model.setRunning(true);
+    QCOMPARE(await(m.model.reloadCsvFromDisk()), ReloadOutcome::skipped);
+    QCOMPARE(m.model.reloadCount(), 3);
+    ImportModel fresh;
+    QCOMPARE(await(fresh.reloadCsvFromDisk()), ReloadOutcome::skipped);
+  }
+
+  void reloadReadsUntilTheFileHoldsStill() {
+    ModelWithFile m;
+    m.open("A\n1");
+    m.file->changingReads = m.file->reads + 3;
+    QCOMPARE(await(m.model.reloadCsvFromDisk()), ReloadOutcome::unchanged);
+    QCOMPARE(m.pauses.size(), size_t(3));
+  }
+
+  void laterLoadWins() {
+    ImportModel model;
+    // The first apply is still being parsed when the second starts.
+    auto first = model.applyCsvBytes("Old\n1", QStringLiteral("/old.csv"));
+    auto second = model.applyCsvBytes("New\n2", QStringLiteral("/new.csv"));
+    QVERIFY(!await(std::move(first)));
+    QVERIFY(await(std::move(second)));
+    QCOMPARE(model.headers(), QStringList{"New"});
+    QCOMPARE(model.csvPath(), QStringLiteral("/new.csv"));
+    QCOMPARE(model.csvGeneration(), 1);
+  }
+
+  void batchNotifiesOnce() {
+    ImportModel model;
+    QSignalSpy changes(&model, &ImportModel::changed);
+    {
+      ImportModel::Batch outer(model);
+      model.setLoadingDescribe(true);
+      {
+        ImportModel::Batch inner(model);
+        model.setSelectedSObject(QStringLiteral("Account"));
+      }
+      model.setDescribe(nullptr);
+      QCOMPARE(changes.count(), 0);
+    }
+    QCOMPARE(changes.count(), 1);
+  }
+};
+
+QTEST_GUILESS_MAIN(ImportModelTests)
+#include "import_model_tests.moc"
