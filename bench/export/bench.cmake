@@ -3,3 +3,4 @@
 # for comparison.
 add_executable(export_bench ${CMAKE_CURRENT_LIST_DIR}/export_bench.cpp)
 target_link_libraries(export_bench PRIVATE app)
+target_include_directories(export_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)

@@ -8,6 +8,8 @@
 // export_bench_xlsxwriter.py builds the same cell texts for the comparison.
 #include "results/exporters.h"
 
+#include "peak_memory.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,16 +21,6 @@ using namespace tavrel;
 namespace {
 
 const char* const kStages[] = {"Prospecting", "Closed Won", "Needs Analysis, Q3"};
-
-// Peak resident set (VmHWM) in MiB; Linux only.
-double peakMiB() {
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : f.readAll().split('\n')) {
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-  }
-  return -1;
-}
 
 Json makeRecord(int n) {
   char id[32];
