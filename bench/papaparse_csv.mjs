@@ -50,21 +50,31 @@ function peakMiB() {
   return line ? Number(line.split(/\s+/)[1]) / 1024 : -1;
 }
 
-// papaparse: the file streamed, one array of cells per row.
-const started = process.hrtime.bigint();
-const rows = await new Promise((done, fail) => {
-  let count = 0;
-  Papa.parse(createReadStream(file, { encoding: 'utf8' }), {
-    step: () => { count += 1; },
-    complete: () => done(count),
-    error: fail,
+// papaparse: the file streamed, one array of cells per row; twice, like ours.
+function papaparse() {
+  return new Promise((done, fail) => {
+    let count = 0;
+    Papa.parse(createReadStream(file, { encoding: 'utf8' }), {
+      step: () => { count += 1; },
+      complete: () => done(count),
+      error: fail,
+    });
   });
-});
-const papaMs = Number(process.hrtime.bigint() - started) / 1e6;
+}
+const times = [];
+let rows = 0;
+for (let pass = 0; pass < 2; pass += 1) {
+  const started = process.hrtime.bigint();
+  rows = await papaparse();
+  times.push(Number(process.hrtime.bigint() - started) / 1e6);
+}
 
-console.log(`papaparse_version=${Papa.VERSION ?? 'unknown'}`);
+const papaVersion = JSON.parse(readFileSync(join(nodeDir, 'node_modules', 'papaparse', 'package.json'), 'utf8')).version;
+console.log(`papaparse_version=${papaVersion}`);
 console.log(`papaparse_rows=${rows}`);
-console.log(`papaparse_stream_ms=${papaMs.toFixed(1)}`);
+console.log(`papaparse_stream_ms=${times.map((t) => t.toFixed(1)).join(' ')}`);
 console.log(`papaparse_peak_mib=${peakMiB().toFixed(1)}`);
 console.log(`file_bytes=${statSync(file).size}`);
-console.log(`intake_to_papaparse=${(Number(figures.intake_ms) / papaMs).toFixed(2)}`);
+const best = Math.min(...times);
+console.log(`cold_intake_to_papaparse=${(Number(figures.cold_intake_ms) / best).toFixed(2)}`);
+console.log(`warm_intake_to_papaparse=${(Number(figures.warm_intake_ms) / best).toFixed(2)}`);

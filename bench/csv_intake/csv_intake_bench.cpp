@@ -8,6 +8,12 @@
 // tab does it (read, strict decode, parse, rows), the peak resident memory
 // after it, the payload of all six columns mapped, and for information the
 // decode and the parse alone (run after the peaks are taken).
+//
+// The whole run is done twice. The first ("cold") pass gets every buffer as
+// fresh pages from the system; where first touching memory is slow (some
+// virtual machines take about 20 ms per MiB) that cost dominates. glibc is
+// told to keep freed memory, so the second ("warm") pass reuses the first
+// pass's pages and shows the work itself.
 #include "peak_memory.h"
 #include "core/json.h"
 #include "import/csv_intake.h"
@@ -17,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <malloc.h>
 #include <cstdio>
 #include <cstring>
 
@@ -40,20 +47,10 @@ int generate(const char* path, long rows) {
 
 double ms(QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc >= 3 && std::strcmp(argv[1], "--generate") == 0) {
-    return generate(argv[2], argc >= 4 ? std::atol(argv[3]) : 1000000);
-  }
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s --generate <file> [rows] | %s <file>\n", argv[0], argv[0]);
-    return 2;
-  }
-  const QString path = QString::fromLocal8Bit(argv[1]);
+bool run(const QString& path, const char* pass) {
   const double fileMiB = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
-  std::printf("file_mib=%.1f\n", fileMiB);
-  std::printf("peak_before_mib=%.1f\n", peakMiB());
+  std::printf("%sfile_mib=%.1f\n", pass, fileMiB);
+  std::printf("%speak_before_mib=%.1f\n", pass, peakMiB());
 
   QElapsedTimer total;
   total.start();
@@ -67,12 +64,12 @@ int main(int argc, char** argv) {
   const double intakeMs = ms(step);
   const double intakeTotalMs = ms(total);
   const double peakIntake = peakMiB();
-  std::printf("rows=%lld\n", static_cast<long long>(intake.rows.size()));
-  std::printf("read_ms=%.1f\n", readMs);
-  std::printf("decode_parse_rows_ms=%.1f\n", intakeMs);
-  std::printf("intake_ms=%.1f\n", intakeTotalMs);
-  std::printf("peak_after_intake_mib=%.1f\n", peakIntake);
-  std::printf("peak_to_file=%.2f\n", peakIntake / fileMiB);
+  std::printf("%srows=%lld\n", pass, static_cast<long long>(intake.rows.size()));
+  std::printf("%sread_ms=%.1f\n", pass, readMs);
+  std::printf("%sdecode_parse_rows_ms=%.1f\n", pass, intakeMs);
+  std::printf("%sintake_ms=%.1f\n", pass, intakeTotalMs);
+  std::printf("%speak_after_intake_mib=%.1f\n", pass, peakIntake);
+  std::printf("%speak_to_file=%.2f\n", pass, peakIntake / fileMiB);
 
   Json fields = Json::array({{{"name", "Id"}, {"type", "id"}},
                              {{"name", "Name"}, {"type", "string"}},
@@ -93,16 +90,34 @@ int main(int argc, char** argv) {
   step.restart();
   const QByteArray payload = buildCsvPayload(mapping, intake.rows, options);
   const double payloadMs = ms(step);
-  std::printf("payload_mib=%.1f\n", double(payload.size()) / (1024.0 * 1024.0));
-  std::printf("payload_ms=%.1f\n", payloadMs);
-  std::printf("payload_mb_per_s=%.0f\n", double(payload.size()) / 1e6 / (payloadMs / 1000.0));
-  std::printf("peak_after_payload_mib=%.1f\n", peakMiB());
+  std::printf("%spayload_mib=%.1f\n", pass, double(payload.size()) / (1024.0 * 1024.0));
+  std::printf("%spayload_ms=%.1f\n", pass, payloadMs);
+  std::printf("%spayload_mb_per_s=%.0f\n", pass, double(payload.size()) / 1e6 / (payloadMs / 1000.0));
+  std::printf("%speak_after_payload_mib=%.1f\n", pass, peakMiB());
 
   step.restart();
   checkStrictUtf8(bytes);
-  std::printf("decode_only_ms=%.1f\n", ms(step));
+  std::printf("%sdecode_only_ms=%.1f\n", pass, ms(step));
   step.restart();
   const CsvTable table = CsvTable::parse(bytes);
-  std::printf("parse_only_ms=%.1f\n", ms(step));
-  return table.rowCount() == intake.rows.size() + 1 ? 0 : 1;
+  std::printf("%sparse_only_ms=%.1f\n", pass, ms(step));
+  return table.rowCount() == intake.rows.size() + 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--generate") == 0) {
+    return generate(argv[2], argc >= 4 ? std::atol(argv[3]) : 1000000);
+  }
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s --generate <file> [rows] | %s <file>\n", argv[0], argv[0]);
+    return 2;
+  }
+  const QString path = QString::fromLocal8Bit(argv[1]);
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  const bool cold = run(path, "cold_");
+  const bool warm = run(path, "warm_");
+  return cold && warm ? 0 : 1;
 }
