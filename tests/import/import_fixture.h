@@ -44,6 +44,15 @@ inline QStringList rowTexts(const CsvRows& rows) {
   return out;
 }
 
+// The mapping as "header->target" entries ("null" when unmapped).
+inline QStringList mappingTexts(const ImportModel& model) {
+  QStringList out;
+  for (const ColumnMapping::Entry& e : model.mappingBySourceColumn().entries()) {
+    out.append(e.header + QLatin1String("->") + e.target.value_or(QStringLiteral("null")));
+  }
+  return out;
+}
+
 inline QCoro::Task<> recordPause(std::vector<std::chrono::milliseconds>* pauses, std::chrono::milliseconds pause) {
   pauses->push_back(pause);
   co_return;

@@ -21,14 +21,6 @@ std::shared_ptr<const SObjectDescribe> contactDescribe() {
                      {"Mailing_Address", "string"}});
 }
 
-QStringList targets(const ImportModel& model) {
-  QStringList out;
-  for (const ColumnMapping::Entry& e : model.mappingBySourceColumn().entries()) {
-    out.append(e.header + QLatin1String("->") + e.target.value_or(QStringLiteral("null")));
-  }
-  return out;
-}
-
 // A model holding `csv` and the Contact describe, without automatic mapping.
 struct Loaded {
   ImportModel model;
@@ -84,7 +76,7 @@ class ImportMappingTests : public QObject {
     ImportModel& model = l.model;
     model.autoMapIfPossible();
     // The address field is never a target; the look-alike text field is.
-    QCOMPARE(targets(model), (QStringList{"First Name->FirstName", "first_name->null", "Last Name->LastName",
+    QCOMPARE(mappingTexts(model), (QStringList{"First Name->FirstName", "first_name->null", "Last Name->LastName",
                                           "E-mail->Email", "Mailing Address->Mailing_Address", "#!?->null",
                                           "External Key c->External_Key__c"}));
     QCOMPARE(model.externalIdField(), QStringLiteral("External_Key__c"));
@@ -133,7 +125,7 @@ class ImportMappingTests : public QObject {
     model.autoMapIfPossible();
     // Hand choices give way to each header's own match once nobody else
     // holds it; Last Name gets the later of two fields that normalise alike.
-    QCOMPARE(targets(model), (QStringList{"Email->Email", "Contact Email->ContactEmail", "Last Name->Last_Name",
+    QCOMPARE(mappingTexts(model), (QStringList{"Email->Email", "Contact Email->ContactEmail", "Last Name->Last_Name",
                                           "Name->Name"}));
     // The only candidate is chosen though no header is named like it.
     QCOMPARE(model.externalIdField(), QStringLiteral("Code__c"));
@@ -143,7 +135,7 @@ class ImportMappingTests : public QObject {
                                                                    {"B__c", "string", true}}));
     held.model.chooseField(QStringLiteral("Primary"), QStringLiteral("Email"));
     held.model.autoMapIfPossible();
-    QCOMPARE(targets(held.model), (QStringList{"Primary->Email", "Email->null"}));
+    QCOMPARE(mappingTexts(held.model), (QStringList{"Primary->Email", "Email->null"}));
     QCOMPARE(held.model.externalIdField(), std::nullopt);  // two candidates, none named like a header
 
     // A chosen External ID field stays.
@@ -155,11 +147,11 @@ class ImportMappingTests : public QObject {
   void repeatedHeaderStaysUnmapped() {
     Loaded l(QStringLiteral("Email, Email \nx,y"), describeOf({{"Email", "email"}}));
     l.model.autoMapIfPossible();
-    QCOMPARE(targets(l.model), QStringList{"Email->null"});
+    QCOMPARE(mappingTexts(l.model), QStringList{"Email->null"});
     l.model.chooseField(QStringLiteral("Email"), QStringLiteral("Email"));
     QCOMPARE(l.model.mappedCount(), 1);
     l.model.enforceUniqueTargetMappings();
-    QCOMPARE(targets(l.model), QStringList{"Email->null"});
+    QCOMPARE(mappingTexts(l.model), QStringList{"Email->null"});
   }
 
   void autoMapNeedsHeadersAndADescribe() {
@@ -169,7 +161,7 @@ class ImportMappingTests : public QObject {
     QVERIFY(model.mappingBySourceColumn().isEmpty());
     Loaded l(QStringLiteral("Email\nx"), nullptr);
     l.model.autoMapIfPossible();
-    QCOMPARE(targets(l.model), QStringList{"Email->null"});
+    QCOMPARE(mappingTexts(l.model), QStringList{"Email->null"});
   }
 
   void choosingByHand() {
@@ -189,11 +181,11 @@ class ImportMappingTests : public QObject {
 
     // Choosing a held field takes it from the other row.
     model.chooseField(QStringLiteral("C"), QStringLiteral("Email"));
-    QCOMPARE(targets(model), (QStringList{"A->null", "B->FirstName", "C->Email"}));
+    QCOMPARE(mappingTexts(model), (QStringList{"A->null", "B->FirstName", "C->Email"}));
     // The "—" entry and Remove mapping both leave the header without a target.
     model.chooseField(QStringLiteral("B"), QString());
     model.removeMapping(QStringLiteral("C"));
-    QCOMPARE(targets(model), (QStringList{"A->null", "B->null", "C->null"}));
+    QCOMPARE(mappingTexts(model), (QStringList{"A->null", "B->null", "C->null"}));
     QCOMPARE(model.mappedCount(), 0);
   }
 };

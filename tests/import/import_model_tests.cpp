@@ -8,18 +8,6 @@
 using namespace tavrel;
 using namespace tavrel::test;
 
-namespace {
-
-QStringList mappingTexts(const ImportModel& model) {
-  QStringList out;
-  for (const ColumnMapping::Entry& e : model.mappingBySourceColumn().entries()) {
-    out.append(e.header + QLatin1String("->") + e.target.value_or(QStringLiteral("null")));
-  }
-  return out;
-}
-
-}  // namespace
-
 class ImportModelTests : public QObject {
   Q_OBJECT
  private Q_SLOTS:
