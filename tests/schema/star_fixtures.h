@@ -1,0 +1,62 @@
+#pragma once
+// Describes and a fixed-width text measurer for the star diagram tests.
+#include "schema/star_text.h"
+#include "soql/query_service.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace tavrel::starfix {
+
+inline SObjectFieldDescribe field(const QString& name, std::optional<QString> relationshipName,
+                                  QStringList referenceTo, const QString& type = QStringLiteral("reference")) {
+  SObjectFieldDescribe f;
+  f.name = name;
+  f.type = type;
+  f.label = name;
+  f.relationshipName = std::move(relationshipName);
+  f.referenceTo = std::move(referenceTo);
+  return f;
+}
+
+inline SObjectDescribe describeOf(const QString& name, const QList<SObjectFieldDescribe>& fields) {
+  SObjectDescribe d;
+  d.name = name;
+  for (const SObjectFieldDescribe& f : fields) d.fields.insert(f);
+  return d;
+}
+
+inline SObjectDescribe contactDescribe() {
+  return describeOf(QStringLiteral("Contact"),
+                    {
+                        field("Id", std::nullopt, {}, "id"),
+                        field("AccountId", QStringLiteral("Account"), {"Account"}),
+                        field("LastName", std::nullopt, {}, "string"),
+                        field("OwnerId", QStringLiteral("Owner"), {"User"}),
+                        field("CreatedById", QStringLiteral("CreatedBy"), {"User"}),
+                        field("LastModifiedById", QStringLiteral("LastModifiedBy"), {"User"}),
+                        field("ReportsToId", QStringLiteral("ReportsTo"), {"Contact"}),
+                        field("WhoId", QStringLiteral("Who"), {"Contact", "Lead"}),
+                    });
+}
+
+// 7 px a character and 16 px a line, whatever the role; a paragraph wraps
+// into as many lines as its width needs.
+class FakeMeasurer : public StarTextMeasurer {
+ public:
+  QSizeF measure(const QString& text, StarTextRole, qreal maxWidth, int maxLines) const override {
+    qreal widest = 0;
+    int lines = 0;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+      const qreal w = 7.0 * paragraph.size();
+      widest = std::max(widest, w);
+      lines += std::max(1, static_cast<int>(std::ceil(w / maxWidth)));
+    }
+    return {std::min(widest, maxWidth), 16.0 * std::min(lines, maxLines)};
+  }
+};
+
+}  // namespace tavrel::starfix

@@ -1,0 +1,3 @@
+tavrel_add_test(star_graph_tests SOURCES star_graph_tests.cpp star_fixtures.h)
+tavrel_add_test(star_layout_tests SOURCES star_layout_tests.cpp star_fixtures.h)
+tavrel_add_test(star_paint_tests SOURCES star_paint_tests.cpp star_fixtures.h)
