@@ -1,0 +1,344 @@
+#include "schema/star_diagram_view.h"
+
+#include "core/errors.h"
+#include "platform/image_clipboard.h"
+#include "platform/plugin_registry.h"
+#include "results/save_file.h"
+#include "schema/star_paint.h"
+#include "widgets/alert.h"
+#include "widgets/dialog_host.h"
+#include "widgets/snack_bar.h"
+#include "widgets/theme.h"
+#include "widgets/toolbar_icon.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QGestureEvent>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPinchGesture>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace tavrel {
+
+namespace {
+
+constexpr qreal kWheelStep = 1.1;  // zoom per wheel notch
+
+}  // namespace
+
+StarDiagramView::StarDiagramView(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("starDiagramView"));
+  setMouseTracking(true);
+  grabGesture(Qt::PinchGesture);
+}
+
+void StarDiagramView::setPlugins(FileDialogs* fileDialogs, ImageClipboard* clipboard) {
+  _fileDialogs = fileDialogs;
+  _clipboard = clipboard;
+}
+
+void StarDiagramView::setFieldsDialogHook(FieldsDialogHook hook) { _fieldsDialogHook = std::move(hook); }
+
+void StarDiagramView::setDiagram(const QString& sobjectName, const SObjectDescribe& describe) {
+  if (sobjectName != _sobjectName) {
+    _lastFitObject.reset();
+    _lastFitViewport.reset();
+    _lastFitCanvas.reset();
+    _userInteracted = false;
+  }
+  _sobjectName = sobjectName;
+  _graph = buildStarGraph(sobjectName, describe);
+  _layoutDiagram();
+}
+
+void StarDiagramView::_layoutDiagram() {
+  if (!_graph) return;
+  const QSizeF viewport = size();
+  _viewportSize = viewport;
+  _layout = computeStarLayout(*_graph, viewport, QtStarTextMeasurer());
+  const QString& centre = _layout->graph.centerName;
+  if (_lastFitObject != centre || _lastFitViewport != viewport || _lastFitCanvas != _layout->canvas) {
+    _lastFitObject = centre;
+    _lastFitViewport = viewport;
+    _lastFitCanvas = _layout->canvas;
+    _maybeFitToView();
+  }
+  if (_contentBounds != _layout->contentBounds) {
+    _contentBounds = _layout->contentBounds;
+    _maybeFitToView();
+  }
+  update();
+}
+
+void StarDiagramView::_maybeFitToView() {
+  if (!isVisible() || _userInteracted) return;
+  if (!_lastFitViewport || !_contentBounds) return;
+  // Deferred past the current event; fits asked for together run in order,
+  // so the last one decides.
+  const QRectF bounds = *_contentBounds;
+  const QSizeF viewport = *_lastFitViewport;
+  QTimer::singleShot(0, this, [this, bounds, viewport] {
+    if (isVisible() && !_userInteracted) _fitToView(bounds, viewport);
+  });
+}
+
+void StarDiagramView::_fitToView(const QRectF& bounds, const QSizeF& viewport) {
+  if (const auto t = fitTransform(bounds, viewport)) {
+    _transform = *t;
+    update();
+  }
+}
+
+void StarDiagramView::fitToViewNow() {
+  if (!_viewportSize || !_contentBounds) return;
+  const QRectF bounds = *_contentBounds;
+  const QSizeF viewport = *_viewportSize;
+  QTimer::singleShot(0, this, [this, bounds, viewport] { _fitToView(bounds, viewport); });
+}
+
+void StarDiagramView::paintEvent(QPaintEvent*) {
+  if (!_layout) return;
+  QPainter p(this);
+  p.setTransform(_transform);
+  paintStarDiagram(p, *_layout);
+  paintStarFieldsButtons(p, *_layout);
+}
+
+void StarDiagramView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  _layoutDiagram();
+}
+
+bool StarDiagramView::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ToolTip: {
+      auto* help = static_cast<QHelpEvent*>(event);
+      if (_buttonAt(help->pos())) {
+        QToolTip::showText(help->globalPos(), QStringLiteral("Fields"), this);
+      } else {
+        QToolTip::hideText();
+      }
+      return true;
+    }
+    case QEvent::Gesture:
+      return _gestureEvent(static_cast<QGestureEvent*>(event));
+    case QEvent::NativeGesture: {
+      auto* gesture = static_cast<QNativeGestureEvent*>(event);
+      if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+        _userInteracted = true;
+        _zoomAbout(gesture->position(), 1 + gesture->value());
+        return true;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return QWidget::event(event);
+}
+
+bool StarDiagramView::_gestureEvent(QGestureEvent* event) {
+  auto* pinch = static_cast<QPinchGesture*>(event->gesture(Qt::PinchGesture));
+  if (!pinch) return false;
+  if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged) {
+    _userInteracted = true;
+    _zoomAbout(mapFromGlobal(pinch->centerPoint()), pinch->scaleFactor());
+  }
+  event->accept(pinch);
+  return true;
+}
+
+void StarDiagramView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  _pressPos = event->position();
+  _lastDragPos = event->position();
+  _panning = false;
+}
+
+void StarDiagramView::mouseMoveEvent(QMouseEvent* event) {
+  if (!_pressPos || !(event->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(event);
+  // A small move belongs to a click (a Fields button), not to a pan.
+  if (!_panning && (event->position() - *_pressPos).manhattanLength() < QApplication::startDragDistance()) return;
+  if (!_panning) {
+    _panning = true;
+    _userInteracted = true;
+  }
+  _panBy(event->position() - _lastDragPos);
+  _lastDragPos = event->position();
+}
+
+void StarDiagramView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !_pressPos) return QWidget::mouseReleaseEvent(event);
+  const bool wasPan = _panning;
+  _pressPos.reset();
+  _panning = false;
+  if (wasPan) return;
+  if (const StarFieldsButton* button = _buttonAt(event->position())) _pressButton(*button);
+}
+
+void StarDiagramView::wheelEvent(QWheelEvent* event) {
+  const bool zoomKey = event->modifiers() & Qt::ControlModifier;
+  const bool trackpad = !event->pixelDelta().isNull() || event->phase() != Qt::NoScrollPhase;
+  _userInteracted = true;
+  if (trackpad && !zoomKey) {
+    _panBy(event->pixelDelta().isNull() ? QPointF(event->angleDelta()) / 8.0 : QPointF(event->pixelDelta()));
+  } else {
+    const QPoint delta = event->angleDelta();
+    const qreal notches = (delta.y() != 0 ? delta.y() : delta.x()) / 120.0;
+    if (notches != 0) _zoomAbout(event->position(), std::pow(kWheelStep, notches));
+  }
+  event->accept();
+}
+
+void StarDiagramView::_panBy(const QPointF& delta) {
+  _transform = _transform * QTransform::fromTranslate(delta.x(), delta.y());
+  _keepInBounds();
+  update();
+}
+
+void StarDiagramView::_zoomAbout(const QPointF& viewPos, qreal factor) {
+  if (!(factor > 0)) return;
+  const qreal scale = _transform.m11();
+  // The limits bound the user's zooming only: from a fit below the minimum
+  // the user may zoom in, and zooming out there changes nothing.
+  qreal wanted = scale * factor;
+  if (factor < 1) wanted = std::max(wanted, std::min(scale, kMinUserScale));
+  if (factor > 1) wanted = std::min(wanted, std::max(scale, kMaxUserScale));
+  const QPointF anchor = _transform.inverted().map(viewPos);
+  _transform = QTransform(wanted, 0, 0, wanted, viewPos.x() - anchor.x() * wanted, viewPos.y() - anchor.y() * wanted);
+  _keepInBounds();
+  update();
+}
+
+void StarDiagramView::_keepInBounds() {
+  if (!_layout) return;
+  const QRectF boundary = QRectF(QPointF(0, 0), _layout->canvas)
+                              .adjusted(-kBoundaryMargin, -kBoundaryMargin, kBoundaryMargin, kBoundaryMargin);
+  const QRectF shown = _transform.mapRect(boundary);
+  const auto shift = [](qreal low, qreal high, qreal extent) {
+    if (high - low <= extent) return (extent - (high - low)) / 2 - low;  // smaller than the view: centred
+    if (low > 0) return -low;
+    if (high < extent) return extent - high;
+    return 0.0;
+  };
+  const qreal dx = shift(shown.left(), shown.right(), width());
+  const qreal dy = shift(shown.top(), shown.bottom(), height());
+  if (dx != 0 || dy != 0) _transform = _transform * QTransform::fromTranslate(dx, dy);
+}
+
+const StarFieldsButton* StarDiagramView::_buttonAt(const QPointF& viewPos) const {
+  if (!_layout) return nullptr;
+  const QPointF at = _transform.inverted().map(viewPos);
+  // Painted last, polymorphic buttons are on top.
+  for (auto it = _layout->fieldsButtons.crbegin(); it != _layout->fieldsButtons.crend(); ++it) {
+    if (it->rect.contains(at)) return &*it;
+  }
+  return nullptr;
+}
+
+void StarDiagramView::_pressButton(const StarFieldsButton& button) {
+  if (!button.polymorphic) {
+    if (_fieldsDialogHook) _fieldsDialogHook(button.key);
+    return;
+  }
+  const auto node = _layout->graph.nodeById.constFind(button.key);
+  if (node != _layout->graph.nodeById.constEnd()) showPolyPicker(*node);
+}
+
+QCoro::Task<> StarDiagramView::showPolyPicker(StarNode node) {
+  QPointer<StarDiagramView> self(this);
+  auto* rows = new QWidget;
+  auto* column = new QVBoxLayout(rows);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  const QStringList targets = node.lines.mid(0, star::kMaxVisibleLines);
+  for (qsizetype i = 0; i < targets.size(); ++i) {
+    if (i > 0) {
+      auto* divider = new QFrame;
+      divider->setFixedHeight(1);
+      divider->setStyleSheet(QStringLiteral("background-color: %1;").arg(theme::cssRgba(theme::outlineVariant, 0.4)));
+      column->addWidget(divider);
+    }
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("polyPickerRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(16, 4, 8, 4);
+    auto* name = new QLabel(targets[i]);
+    name->setTextFormat(Qt::PlainText);
+    line->addWidget(name, 1);
+    const QString target = targets[i];
+    // Closes the picker with its target; the Fields dialog opens after.
+    auto handle = std::make_shared<QPointer<QToolButton>>();
+    QToolButton* button = toolbarIcon(
+        QStringLiteral("list"), [handle, target] { if (*handle) closeDialog(*handle, target); },
+        QStringLiteral("Fields"));
+    *handle = button;
+    button->setIconSize(QSize(16, 16));
+    button->setObjectName(QStringLiteral("polyPickerFields"));
+    line->addWidget(button);
+    column->addWidget(row);
+  }
+  column->addStretch(1);
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("polyPickerList"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(rows);
+  scroll->setFixedSize(520, 360);
+
+  QWidget* card = dialogCard(node.title, scroll, {dialogCloseButton(QStringLiteral("Close"))});
+  DialogOptions options;
+  options.maxWidth = 600;
+  options.objectName = QStringLiteral("polyPicker");
+  const std::optional<QVariant> picked = co_await showDialog(this, card, options);
+  if (!self || !picked) co_return;
+  try {
+    if (_fieldsDialogHook) _fieldsDialogHook(picked->toString());
+  } catch (...) {
+    // The hook shows its own failures; nothing may leave this unawaited task.
+  }
+}
+
+QCoro::Task<> StarDiagramView::exportDiagram(DiagramExportBackground background, DiagramExportFormat format,
+                                             QString objectName) {
+  QPointer<StarDiagramView> self(this);
+  if (!_layout) co_return;
+  std::optional<QString> failure;
+  try {
+    DiagramFile file = diagramExportFile(captureStarDiagram(*_layout), background, format, objectName);
+    if (!_fileDialogs) throw MissingPluginError(FileDialogs::pluginName);
+    co_await saveBytesToUserSelectedFile(*_fileDialogs, std::move(file.groups), std::move(file.bytes),
+                                         std::move(file.mimeType), std::move(file.suggestedName));
+  } catch (...) {
+    failure = currentErrorText();
+  }
+  if (failure && self) co_await showAlert(self, QStringLiteral("Export failed"), *failure);
+}
+
+QCoro::Task<> StarDiagramView::copyDiagramToClipboard() {
+  if (!_layout || !_clipboard) co_return;
+  bool copied = false;
+  try {
+    copied = _clipboard->setPng(encodeTransparentPng(captureStarDiagram(*_layout)));
+  } catch (...) {
+    copied = false;  // no message, as for a refused clipboard
+  }
+  if (copied && isVisible()) showSnackBar(this, QStringLiteral("Copied diagram to clipboard"), 4000);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,110 @@
+#pragma once
+// The star diagram on screen: one transform over the computed layout, pan
+// and zoom by the user, a fit of the whole diagram until the user pans or
+// zooms, the Fields buttons, the picker of a polymorphic field's targets,
+// and the image export and clipboard copy.
+//
+// The Star Schema tab owns one view: it calls setDiagram with each loaded
+// describe, sets the Fields-dialog hook (called with an object's API name)
+// and wires its toolbar to fitToViewNow, exportDiagram and
+// copyDiagramToClipboard, which it may start without awaiting.
+#include "schema/diagram_export.h"
+#include "schema/star_layout.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointF>
+#include <QTransform>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QGestureEvent;
+
+namespace tavrel {
+
+class FileDialogs;
+class ImageClipboard;
+
+class StarDiagramView : public QWidget {
+  Q_OBJECT
+ public:
+  using FieldsDialogHook = std::function<void(const QString& sobject)>;
+
+  inline static constexpr qreal kMinUserScale = 0.2;
+  inline static constexpr qreal kMaxUserScale = 4.0;
+  inline static constexpr qreal kBoundaryMargin = 400;
+
+  explicit StarDiagramView(QWidget* parent = nullptr);
+
+  // The host's plug-ins used by export and copy; either may be null.
+  void setPlugins(FileDialogs* fileDialogs, ImageClipboard* clipboard);
+  // Opens the Fields dialog of an object: the centre's and the plain nodes'
+  // buttons and the polymorphic picker's rows call it.
+  void setFieldsDialogHook(FieldsDialogHook hook);
+
+  // Shows the diagram of `describe` centred on `sobjectName`. A name that
+  // differs from the previous one (exactly) forgets the last fit and the
+  // user's pan and zoom, so the new diagram is fitted into the view.
+  void setDiagram(const QString& sobjectName, const SObjectDescribe& describe);
+
+  // Fits the whole diagram into the view after the current event, whatever
+  // the user did; nothing before the first layout.
+  void fitToViewNow();
+  // Saves the diagram as a PNG or JPEG where the user chooses ("<object>.png"
+  // or ".jpg" suggested). A cancelled dialog ends it quietly; a failure shows
+  // "Export failed". Never throws.
+  QCoro::Task<> exportDiagram(DiagramExportBackground background, DiagramExportFormat format, QString objectName);
+  // Puts the transparent PNG on the clipboard, then "Copied diagram to
+  // clipboard". A failure ends it without a message. Never throws.
+  QCoro::Task<> copyDiagramToClipboard();
+
+  const QTransform& viewTransform() const { return _transform; }
+  bool userInteracted() const { return _userInteracted; }
+  const std::optional<StarLayout>& starLayout() const { return _layout; }
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  void _layoutDiagram();
+  void _maybeFitToView();
+  void _fitToView(const QRectF& bounds, const QSizeF& viewport);
+  const StarFieldsButton* _buttonAt(const QPointF& viewPos) const;
+  void _pressButton(const StarFieldsButton& button);
+  QCoro::Task<> showPolyPicker(StarNode node);
+  // User gestures: the scale stays within its limits, the view within the
+  // canvas and its margin.
+  void _panBy(const QPointF& delta);
+  void _zoomAbout(const QPointF& viewPos, qreal factor);
+  void _keepInBounds();
+  bool _gestureEvent(QGestureEvent* event);
+
+  FileDialogs* _fileDialogs = nullptr;
+  ImageClipboard* _clipboard = nullptr;
+  FieldsDialogHook _fieldsDialogHook;
+
+  QString _sobjectName;
+  std::optional<StarGraph> _graph;
+  std::optional<StarLayout> _layout;
+
+  bool _userInteracted = false;
+  QTransform _transform;
+  std::optional<QRectF> _contentBounds;
+  std::optional<QString> _lastFitObject;
+  std::optional<QSizeF> _lastFitViewport;
+  std::optional<QSizeF> _lastFitCanvas;
+  std::optional<QSizeF> _viewportSize;
+
+  std::optional<QPointF> _pressPos;
+  QPointF _lastDragPos;
+  bool _panning = false;
+};
+
+}  // namespace tavrel

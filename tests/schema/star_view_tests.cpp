@@ -1,0 +1,164 @@
+// The star diagram view as a user drives it: the fit until the first
+// gesture, pan and zoom with their limits, Auto-fit, the Fields buttons
+// under any transform and the polymorphic picker.
+#include "star_view_fixture.h"
+#include "widgets/dialog_host.h"
+#include "widgets/theme.h"
+
+#include <QLabel>
+#include <QToolButton>
+
+using namespace tavrel;
+using namespace tavrel::starfix;
+
+namespace {
+
+QTransform fitOf(const StarDiagramView& v) {
+  return *fitTransform(v.starLayout()->contentBounds, QSizeF(v.size()));
+}
+
+}  // namespace
+
+class StarViewTests : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void initTestCase() { theme::apply(*qApp); }
+
+  void resizeRefitsOnlyBeforeAGesture() {
+    auto view = shownView();
+    QCOMPARE(view->viewTransform(), fitOf(*view));
+    QVERIFY(!view->userInteracted());
+
+    view->resize(600, 400);
+    settle();
+    QCOMPARE(view->viewTransform(), fitOf(*view));
+    QVERIFY(view->viewTransform().m11() < 1);
+
+    wheel(view.get(), QPointF(300, 200), 120);
+    QVERIFY(view->userInteracted());
+    const QTransform zoomed = view->viewTransform();
+    QCOMPARE(zoomed.m11(), fitOf(*view).m11() * 1.1);
+    view->resize(1000, 800);
+    settle();
+    QCOMPARE(view->viewTransform(), zoomed);
+
+    // The same object again keeps the user's view; another one fits anew.
+    view->setDiagram("Contact", contactDescribe());
+    settle();
+    QCOMPARE(view->viewTransform(), zoomed);
+    view->setDiagram("Account", describeOf("Account", {}));
+    QVERIFY(!view->userInteracted());
+    settle();
+    QCOMPARE(view->viewTransform(), fitOf(*view));
+  }
+
+  void dragPansPastTheThreshold() {
+    auto view = shownView();
+    const QTransform before = view->viewTransform();
+    drag(view.get(), QPointF(400, 300), QPointF(401, 301));  // a click, not a pan
+    QCOMPARE(view->viewTransform(), before);
+    QVERIFY(!view->userInteracted());
+    drag(view.get(), QPointF(400, 300), QPointF(430, 280));
+    QVERIFY(view->userInteracted());
+    QCOMPARE(view->viewTransform(), before * QTransform::fromTranslate(30, -20));
+  }
+
+  void userZoomStopsAtItsLimitsWhileAFitMayGoBelow() {
+    auto view = shownView();
+    for (int i = 0; i < 60; ++i) wheel(view.get(), QPointF(450, 350), 120);
+    QCOMPARE(view->viewTransform().m11(), 4.0);
+    for (int i = 0; i < 60; ++i) wheel(view.get(), QPointF(450, 350), -120);
+    QCOMPARE(view->viewTransform().m11(), 0.2);
+    wheel(view.get(), QPointF(450, 350), 120, Qt::ControlModifier);
+    QCOMPARE(view->viewTransform().m11(), 0.2 * 1.1);
+
+    auto small = shownView(QSize(300, 200));
+    const qreal fitted = small->viewTransform().m11();
+    QVERIFY(fitted < 0.2);
+    wheel(small.get(), QPointF(150, 100), -120);
+    QCOMPARE(small->viewTransform().m11(), fitted);
+    wheel(small.get(), QPointF(150, 100), 120);
+    QCOMPARE(small->viewTransform().m11(), fitted * 1.1);
+  }
+
+  void zoomKeepsThePointUnderThePointer() {
+    auto view = shownView();
+    const QPointF pointer(620, 410);
+    const QPointF under = view->viewTransform().inverted().map(pointer);
+    wheel(view.get(), pointer, 240);
+    QVERIFY(std::hypot(view->viewTransform().map(under).x() - pointer.x(),
+                       view->viewTransform().map(under).y() - pointer.y()) < 1e-6);
+  }
+
+  void autoFit() {
+    StarDiagramView empty;
+    empty.resize(400, 300);
+    empty.show();
+    empty.fitToViewNow();
+    settle();
+    QVERIFY(empty.viewTransform().isIdentity());
+
+    auto view = shownView();
+    for (int i = 0; i < 10; ++i) wheel(view.get(), QPointF(450, 350), 120);
+    view->fitToViewNow();
+    settle();
+    QCOMPARE(view->viewTransform(), fitOf(*view));
+    QVERIFY(view->viewTransform().m11() <= 1);
+    QVERIFY(view->userInteracted());
+    const QTransform fitted = view->viewTransform();
+    view->resize(700, 500);
+    settle();
+    QCOMPARE(view->viewTransform(), fitted);
+  }
+
+  void fieldsButtonsUnderZoomAndPan() {
+    auto view = shownView();
+    QStringList opened;
+    view->setFieldsDialogHook([&](const QString& sobject) { opened.append(sobject); });
+    // Zoomed in about the Account button, then panned a little.
+    for (int i = 0; i < 8; ++i) wheel(view.get(), buttonOnScreen(*view, "Account"), 120);
+    drag(view.get(), QPointF(500, 300), QPointF(460, 330));
+    QVERIFY(view->viewTransform().m11() > 1);
+    const QPointF account = buttonOnScreen(*view, "Account");
+    QVERIFY(QRectF(QPointF(0, 0), QSizeF(view->size())).contains(account));
+    click(view.get(), account);
+    // Just outside the button: nothing.
+    click(view.get(), account + view->viewTransform().map(QPointF(13, 0)) - view->viewTransform().map(QPointF(0, 0)));
+    view->fitToViewNow();
+    settle();
+    click(view.get(), buttonOnScreen(*view, "Contact"));
+    QCOMPARE(opened, (QStringList{"Account", "Contact"}));
+    QVERIFY(!DialogFrame::topDialog(view.get()));
+  }
+
+  void pickerListsTheFirstTenTargets() {
+    QStringList targets;
+    for (int i = 0; i < 12; ++i) targets.append(QStringLiteral("T%1").arg(i, 2, 10, QLatin1Char('0')));
+    auto view = shownView(QSize(1200, 900), "Event", describeOf("Event", {field("WhatId", QStringLiteral("What"), targets)}));
+    QStringList opened;
+    bool pickerOpenAtHook = true;
+    view->setFieldsDialogHook([&](const QString& sobject) {
+      opened.append(sobject);
+      const DialogFrame* top = DialogFrame::topDialog(view.get());
+      pickerOpenAtHook = top && !top->isClosed();
+    });
+    click(view.get(), buttonOnScreen(*view, "poly:WhatId"));
+    DialogFrame* picker = nullptr;
+    QVERIFY(test::spinUntil([&] { return (picker = DialogFrame::topDialog(view.get())) != nullptr; }));
+    QCOMPARE(picker->objectName(), QStringLiteral("polyPicker"));
+    QCOMPARE(picker->findChild<QLabel*>("dialogTitle")->text(), QStringLiteral("What"));
+    QStringList names;
+    for (QWidget* row : picker->findChildren<QWidget*>("polyPickerRow")) names.append(row->findChild<QLabel*>()->text());
+    QCOMPARE(names, targets.mid(0, 10));
+    QCOMPARE(picker->findChild<QWidget*>("polyPickerList")->size(), QSize(520, 360));
+    const auto buttons = picker->findChildren<QToolButton*>("polyPickerFields");
+    QCOMPARE(buttons[3]->toolTip(), QStringLiteral("Fields"));
+    buttons[3]->click();
+    QVERIFY(test::spinUntil([&] { return !opened.isEmpty(); }));
+    QCOMPARE(opened, QStringList{"T03"});
+    QVERIFY(!pickerOpenAtHook);
+  }
+};
+
+QTEST_MAIN(StarViewTests)
+#include "star_view_tests.moc"
