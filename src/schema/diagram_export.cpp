@@ -108,8 +108,8 @@ QByteArray encodeJpeg(const QImage& image, int quality) {
   unsigned char* out = nullptr;
   unsigned long size = 0;
   char message[JMSG_LENGTH_MAX] = {};
-  const bool ok = compressJpeg(rgb.constBits(), rgb.width(), rgb.height(), rgb.bytesPerLine(), quality, &out, &size,
-                               message);
+  const bool ok =
+      compressJpeg(rgb.constBits(), rgb.width(), rgb.height(), rgb.bytesPerLine(), quality, &out, &size, message);
   QByteArray bytes;
   if (ok) bytes = QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
   std::free(out);

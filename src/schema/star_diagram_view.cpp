@@ -72,7 +72,9 @@ void StarDiagramView::_layoutDiagram() {
   _viewportSize = viewport;
   _layout = computeStarLayout(*_graph, viewport, QtStarTextMeasurer());
   const QString& centre = _layout->graph.centerName;
-  if (_lastFitObject != centre || _lastFitViewport != viewport || _lastFitCanvas != _layout->canvas) {
+  // A hidden view is fitted once it is shown (showEvent lays it out again).
+  const bool changed = _lastFitObject != centre || _lastFitViewport != viewport || _lastFitCanvas != _layout->canvas;
+  if (isVisible() && changed) {
     _lastFitObject = centre;
     _lastFitViewport = viewport;
     _lastFitCanvas = _layout->canvas;
@@ -121,6 +123,11 @@ void StarDiagramView::paintEvent(QPaintEvent*) {
 
 void StarDiagramView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  _layoutDiagram();
+}
+
+void StarDiagramView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
   _layoutDiagram();
 }
 
@@ -285,7 +292,10 @@ QCoro::Task<> StarDiagramView::showPolyPicker(StarNode node) {
     // Closes the picker with its target; the Fields dialog opens after.
     auto handle = std::make_shared<QPointer<QToolButton>>();
     QToolButton* button = toolbarIcon(
-        QStringLiteral("list"), [handle, target] { if (*handle) closeDialog(*handle, target); },
+        QStringLiteral("list"),
+        [handle, target] {
+          if (*handle) closeDialog(*handle, target);
+        },
         QStringLiteral("Fields"));
     *handle = button;
     button->setIconSize(QSize(16, 16));

@@ -17,8 +17,7 @@ QRectF centredRect(const QPointF& centre, const QSizeF& size) {
 }
 
 bool overlapsAny(const QRectF& box, const QList<QRectF>& obstacles) {
-  return std::any_of(obstacles.begin(), obstacles.end(),
-                     [&](const QRectF& o) { return star::boxesOverlap(box, o); });
+  return std::any_of(obstacles.begin(), obstacles.end(), [&](const QRectF& o) { return star::boxesOverlap(box, o); });
 }
 
 }  // namespace
@@ -103,8 +102,7 @@ int visibleLineCount(const StarNode& node) {
   return static_cast<int>(std::min<qsizetype>(node.lines.size(), kMaxVisibleLines));
 }
 
-StarTextItem measured(const StarTextMeasurer& measurer, QString text, StarTextRole role, qreal maxWidth,
-                      int maxLines) {
+StarTextItem measured(const StarTextMeasurer& measurer, QString text, StarTextRole role, qreal maxWidth, int maxLines) {
   StarTextItem item{std::move(text), role, maxWidth, maxLines, {}};
   item.rect.setSize(measurer.measure(item.text, role, maxWidth, maxLines));
   return item;
@@ -212,7 +210,8 @@ StarLayout computeStarLayout(const StarGraph& graph, const QSizeF& viewport, con
   layout.viewport = viewport;
   const auto n = graph.nodes.size();
 
-  for (const StarNode& node : graph.nodes) layout.maxVisibleLines = std::max(layout.maxVisibleLines, visibleLineCount(node));
+  for (const StarNode& node : graph.nodes)
+    layout.maxVisibleLines = std::max(layout.maxVisibleLines, visibleLineCount(node));
   QList<StarTextItem> labels;
   for (const StarEdge& edge : graph.edges) {
     StarTextItem label = measured(measurer, edge.label, StarTextRole::edgeLabel, kLabelMaxWidth, kLabelMaxLines);
@@ -224,9 +223,9 @@ StarLayout computeStarLayout(const StarGraph& graph, const QSizeF& viewport, con
   layout.radius = std::max<qreal>(320 + 10 * d + 4 * n, layout.labelWidth + kBoxWidth + kBoxBaseHeight);
   layout.halfHeightReserve = std::max<qreal>((kBoxBaseHeight + kBoxLineHeight * d) / 2, 35);
   const qreal R = layout.radius;
-  layout.canvas = QSizeF(std::max(2 * (120 + R + layout.labelWidth / 2 + kBoxWidth), viewport.width()),
-                         std::max(2 * (layout.halfHeightReserve + R + layout.labelHeight / 2 + kBoxWidth),
-                                  viewport.height()));
+  layout.canvas =
+      QSizeF(std::max(2 * (120 + R + layout.labelWidth / 2 + kBoxWidth), viewport.width()),
+             std::max(2 * (layout.halfHeightReserve + R + layout.labelHeight / 2 + kBoxWidth), viewport.height()));
   layout.centre = QPointF(layout.canvas.width() / 2, layout.canvas.height() / 2);
 
   QHash<QString, qsizetype> boxIndex;

@@ -106,12 +106,12 @@ struct StarFieldsButton {
 struct StarLayout {
   StarGraph graph;
   QSizeF viewport;
-  int maxVisibleLines = 0;  // d
-  qreal labelWidth = 0;     // Lw
-  qreal labelHeight = 0;    // Lh
-  qreal radius = 0;         // R
+  int maxVisibleLines = 0;      // d
+  qreal labelWidth = 0;         // Lw
+  qreal labelHeight = 0;        // Lh
+  qreal radius = 0;             // R
   qreal halfHeightReserve = 0;  // g
-  QSizeF canvas;            // never smaller than the viewport
+  QSizeF canvas;                // never smaller than the viewport
   QPointF centre;
   // Centre box first, then the ring nodes in the graph's order.
   QList<StarBox> boxes;

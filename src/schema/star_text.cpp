@@ -54,8 +54,7 @@ QFont QtStarTextMeasurer::font(StarTextRole role) {
   return f;
 }
 
-QStringList QtStarTextMeasurer::visibleLines(const QString& text, StarTextRole role, qreal maxWidth,
-                                             int maxLines) {
+QStringList QtStarTextMeasurer::visibleLines(const QString& text, StarTextRole role, qreal maxWidth, int maxLines) {
   const QFont f = font(role);
   const QFontMetricsF fm(f);
   QStringList lines;
@@ -100,8 +99,8 @@ QSizeF QtStarTextMeasurer::measure(const QString& text, StarTextRole role, qreal
   return {std::min(widest, maxWidth), count * lineHeight(role, fm)};
 }
 
-void QtStarTextMeasurer::draw(QPainter& painter, const QString& text, StarTextRole role, qreal maxWidth,
-                              int maxLines, const QPointF& topLeft, const QColor& color) {
+void QtStarTextMeasurer::draw(QPainter& painter, const QString& text, StarTextRole role, qreal maxWidth, int maxLines,
+                              const QPointF& topLeft, const QColor& color) {
   const QFont f = font(role);
   const QFontMetricsF fm(f);
   const qreal lh = lineHeight(role, fm);

@@ -11,8 +11,8 @@
 
 namespace tavrel::starfix {
 
-inline SObjectFieldDescribe field(const QString& name, std::optional<QString> relationshipName,
-                                  QStringList referenceTo, const QString& type = QStringLiteral("reference")) {
+inline SObjectFieldDescribe field(const QString& name, std::optional<QString> relationshipName, QStringList referenceTo,
+                                  const QString& type = QStringLiteral("reference")) {
   SObjectFieldDescribe f;
   f.name = name;
   f.type = type;

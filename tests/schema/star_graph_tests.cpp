@@ -54,28 +54,32 @@ class StarGraphTests : public QObject {
     QTest::newRow("no reference fields") << "Account"
                                          << QList{field("Name", std::nullopt, {}, "string"),
                                                   field("ParentId", QStringLiteral("Parent"), {}, "reference")}
-                                         << "" << "" << QStringList{};
+                                         << ""
+                                         << "" << QStringList{};
     QTest::newRow("type in any case") << "Case"
                                       << QList{field("AccountId", QStringLiteral("Account"), {"Account"}, "REFERENCE"),
                                                field("ContactId", QStringLiteral("Contact"), {"Contact"}, "Reference")}
-                                      << "Account; Contact" << "Case>Account:Account | Case>Contact:Contact"
-                                      << QStringList{};
-    QTest::newRow("no relationship name") << "Case" << QList{field(" Vendor__c ", std::nullopt, {"Account"})}
-                                          << "Account" << "Case>Account:Vendor__c" << QStringList{};
+                                      << "Account; Contact"
+                                      << "Case>Account:Account | Case>Contact:Contact" << QStringList{};
+    QTest::newRow("no relationship name")
+        << "Case" << QList{field(" Vendor__c ", std::nullopt, {"Account"})} << "Account"
+        << "Case>Account:Vendor__c" << QStringList{};
     QTest::newRow("blank targets skipped")
-        << "Case" << QList{field("AId", QStringLiteral("A"), {"  "}), field("BId", QStringLiteral("B"), {" ", ""})} << ""
+        << "Case" << QList{field("AId", QStringLiteral("A"), {"  "}), field("BId", QStringLiteral("B"), {" ", ""})}
+        << ""
         << "" << QStringList{};
-    QTest::newRow("self reference is exact")
-        << "Contact"
-        << QList{field("ReportsToId", QStringLiteral("ReportsTo"), {"Contact"}),
-                 field("MasterId", QStringLiteral("Master"), {"contact"}),
-                 field("ReportsToId2", QStringLiteral("ReportsTo"), {" Contact "})}
-        << "contact" << "Contact>contact:Master" << QStringList{"ReportsTo", "ReportsTo"};
+    QTest::newRow("self reference is exact") << "Contact"
+                                             << QList{field("ReportsToId", QStringLiteral("ReportsTo"), {"Contact"}),
+                                                      field("MasterId", QStringLiteral("Master"), {"contact"}),
+                                                      field("ReportsToId2", QStringLiteral("ReportsTo"), {" Contact "})}
+                                             << "contact"
+                                             << "Contact>contact:Master" << QStringList{"ReportsTo", "ReportsTo"};
     QTest::newRow("polymorphic naming the centre")
         << "Lead"
         << QList{field("WhoId", QStringLiteral("Who"), {"Lead", " ", "Contact"}),
                  field("ContactId", QStringLiteral("Contact"), {"Contact"})}
-        << "Contact; poly:WhoId=Who(Lead,Contact)" << "Lead>poly:WhoId:Who | Lead>Contact:Contact" << QStringList{};
+        << "Contact; poly:WhoId=Who(Lead,Contact)"
+        << "Lead>poly:WhoId:Who | Lead>Contact:Contact" << QStringList{};
     QTest::newRow("three fields to one target")
         << "Task"
         << QList{field("OwnerId", QStringLiteral("owner"), {"User"}),
@@ -83,10 +87,11 @@ class StarGraphTests : public QObject {
                  field("AccountId", QStringLiteral("Account"), {"Account"}),
                  field("LastModifiedById", QStringLiteral("LastModifiedBy"), {"User"}),
                  field("OwnerId2", QStringLiteral("owner"), {"User"})}
-        << "Account; User" << "Task>User:CreatedBy, LastModifiedBy, owner | Task>Account:Account" << QStringList{};
+        << "Account; User"
+        << "Task>User:CreatedBy, LastModifiedBy, owner | Task>Account:Account" << QStringList{};
     // A joined "from→to" key would split this centre's name at its arrow.
-    QTest::newRow("arrow in a name") << QStringLiteral("A→B") << QList{field("CId", QStringLiteral("C"), {"C"})}
-                                     << "C" << QStringLiteral("A→B>C:C") << QStringList{};
+    QTest::newRow("arrow in a name") << QStringLiteral("A→B") << QList{field("CId", QStringLiteral("C"), {"C"})} << "C"
+                                     << QStringLiteral("A→B>C:C") << QStringList{};
   }
 
   void fieldRules() {

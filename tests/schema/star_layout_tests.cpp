@@ -79,8 +79,9 @@ class StarLayoutTests : public QObject {
   }
 
   void fourNodesGoRightBelowLeftAbove() {
-    const StarLayout l = layoutOf("X", {field("DId", QStringLiteral("D"), {"D"}), field("BId", QStringLiteral("B"), {"b"}),
-                                        field("AId", QStringLiteral("A"), {"A"}), field("CId", QStringLiteral("C"), {"C"})});
+    const StarLayout l =
+        layoutOf("X", {field("DId", QStringLiteral("D"), {"D"}), field("BId", QStringLiteral("B"), {"b"}),
+                       field("AId", QStringLiteral("A"), {"A"}), field("CId", QStringLiteral("C"), {"C"})});
     // Four nodes add 16; one-letter labels keep the second term at 331.
     QCOMPARE(l.radius, 336.0);
     const QPointF c = l.centre;

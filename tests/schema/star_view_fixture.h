@@ -30,8 +30,7 @@ inline std::unique_ptr<StarDiagramView> shownView(QSize size = QSize(900, 700), 
 }
 
 inline void wheel(QWidget* w, QPointF at, int angleY, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-  QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, angleY), Qt::NoButton, modifiers, Qt::NoScrollPhase,
-                false);
+  QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, angleY), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
   QApplication::sendEvent(w, &e);
 }
 

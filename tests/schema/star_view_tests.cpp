@@ -8,14 +8,14 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include <cmath>
+
 using namespace tavrel;
 using namespace tavrel::starfix;
 
 namespace {
 
-QTransform fitOf(const StarDiagramView& v) {
-  return *fitTransform(v.starLayout()->contentBounds, QSizeF(v.size()));
-}
+QTransform fitOf(const StarDiagramView& v) { return *fitTransform(v.starLayout()->contentBounds, QSizeF(v.size())); }
 
 }  // namespace
 
@@ -50,6 +50,17 @@ class StarViewTests : public QObject {
     QVERIFY(!view->userInteracted());
     settle();
     QCOMPARE(view->viewTransform(), fitOf(*view));
+  }
+
+  void aViewGivenItsDiagramWhileHiddenFitsWhenShown() {
+    StarDiagramView view;
+    view.resize(900, 700);
+    view.setDiagram("Contact", contactDescribe());
+    settle();
+    QVERIFY(view.viewTransform().isIdentity());
+    view.show();
+    settle();
+    QCOMPARE(view.viewTransform(), fitOf(view));
   }
 
   void dragPansPastTheThreshold() {
@@ -134,7 +145,8 @@ class StarViewTests : public QObject {
   void pickerListsTheFirstTenTargets() {
     QStringList targets;
     for (int i = 0; i < 12; ++i) targets.append(QStringLiteral("T%1").arg(i, 2, 10, QLatin1Char('0')));
-    auto view = shownView(QSize(1200, 900), "Event", describeOf("Event", {field("WhatId", QStringLiteral("What"), targets)}));
+    auto view =
+        shownView(QSize(1200, 900), "Event", describeOf("Event", {field("WhatId", QStringLiteral("What"), targets)}));
     QStringList opened;
     bool pickerOpenAtHook = true;
     view->setFieldsDialogHook([&](const QString& sobject) {
@@ -148,7 +160,8 @@ class StarViewTests : public QObject {
     QCOMPARE(picker->objectName(), QStringLiteral("polyPicker"));
     QCOMPARE(picker->findChild<QLabel*>("dialogTitle")->text(), QStringLiteral("What"));
     QStringList names;
-    for (QWidget* row : picker->findChildren<QWidget*>("polyPickerRow")) names.append(row->findChild<QLabel*>()->text());
+    for (QWidget* row : picker->findChildren<QWidget*>("polyPickerRow"))
+      names.append(row->findChild<QLabel*>()->text());
     QCOMPARE(names, targets.mid(0, 10));
     QCOMPARE(picker->findChild<QWidget*>("polyPickerList")->size(), QSize(520, 360));
     const auto buttons = picker->findChildren<QToolButton*>("polyPickerFields");
