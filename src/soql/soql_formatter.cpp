@@ -60,12 +60,13 @@ QString asciiUpper(QString text) {
   return text;
 }
 
-bool matchesAsciiUpperAt(const QString& text, qsizetype pos, QLatin1StringView upperWord) {
+// Compares in place, so positions are those of the text itself.
+bool matchesAsciiUpperAt(QStringView text, qsizetype pos, QStringView upperWord) {
   if (pos < 0 || pos + upperWord.size() > text.size()) return false;
   for (qsizetype k = 0; k < upperWord.size(); ++k) {
     char16_t u = text.at(pos + k).unicode();
     if (u >= u'a' && u <= u'z') u = char16_t(u - (u'a' - u'A'));
-    if (u != char16_t(upperWord.at(k).unicode())) return false;
+    if (u != upperWord.at(k).unicode()) return false;
   }
   return true;
 }
@@ -111,8 +112,8 @@ QStringList splitLinesOutsideQuotes(const QString& text) {
 // "WITH", any whitespace, "SECURITY_ENFORCED" (any case) becomes the
 // canonical spelling; quoted text is left alone.
 QString normaliseSecurityEnforced(const QString& text) {
-  static constexpr QLatin1StringView kWith("WITH");
-  static constexpr QLatin1StringView kEnforced("SECURITY_ENFORCED");
+  static constexpr QStringView kWith(u"WITH");
+  static constexpr QStringView kEnforced(u"SECURITY_ENFORCED");
   const QByteArray mask = quotedMask(text);
   QString out;
   out.reserve(text.size());
@@ -151,7 +152,7 @@ QString _stripOuterParens(const QString& text) {
 bool _isSubqueryField(const QString& item) {
   if (!leftTrimmed(item).startsWith(u'(')) return false;
   const QString inside = leftTrimmed(_stripOuterParens(item));
-  return matchesAsciiUpperAt(inside, 0, QLatin1StringView("SELECT")) &&
+  return matchesAsciiUpperAt(inside, 0, u"SELECT") &&
          (inside.size() == 6 || !isBoundaryWordChar(inside.at(6)));
 }
 
@@ -172,11 +173,10 @@ QString _formatTopLevelClauses(const QString& text) {
   };
   const QString t = text.trimmed();
   if (t.isEmpty()) return t;
-  const QString upper = asciiUpper(t);
 
   std::vector<ClauseKeyword> found;
   for (const QString& keyword : kClauses) {
-    const qsizetype pos = _indexOfTopLevelKeyword(upper, keyword);
+    const qsizetype pos = _indexOfTopLevelKeyword(t, keyword);
     if (pos < 0) continue;
     const bool taken = std::any_of(found.begin(), found.end(), [pos](const ClauseKeyword& k) { return k.position == pos; });
     if (!taken) found.push_back({pos, keyword});
@@ -319,14 +319,13 @@ QStringList _splitTopLevel(const QString& text) {
 }
 
 qsizetype _indexOfTopLevelKeyword(const QString& text, const QString& keyword) {
-  const QString upper = asciiUpper(text);
   const QString word = asciiUpper(keyword);
   if (word.isEmpty()) return -1;
   const QByteArray mask = quotedMask(text);
   int depth = 0;
-  for (qsizetype pos = 0; pos + word.size() <= upper.size(); ++pos) {
+  for (qsizetype pos = 0; pos + word.size() <= text.size(); ++pos) {
     if (mask[pos]) continue;
-    const QChar c = upper.at(pos);
+    const QChar c = text.at(pos);
     if (c == u'(') {
       ++depth;
       continue;
@@ -335,11 +334,10 @@ qsizetype _indexOfTopLevelKeyword(const QString& text, const QString& keyword) {
       depth = std::max(0, depth - 1);
       continue;
     }
-    if (depth > 0) continue;
-    if (QStringView(upper).mid(pos, word.size()) != word) continue;
-    const QChar before = pos == 0 ? QChar(u' ') : upper.at(pos - 1);
+    if (depth > 0 || !matchesAsciiUpperAt(text, pos, word)) continue;
+    const QChar before = pos == 0 ? QChar(u' ') : text.at(pos - 1);
     const qsizetype end = pos + word.size();
-    const QChar after = end >= upper.size() ? QChar(u' ') : upper.at(end);
+    const QChar after = end >= text.size() ? QChar(u' ') : text.at(end);
     if (!isWordChar(before) && !isWordChar(after)) return pos;
   }
   return -1;
@@ -379,7 +377,7 @@ QString prettifySoql(const QString& input) {
   if (fromPos > 0) {
     QString head = text.left(fromPos).trimmed();
     // Only a whole word: a head such as "Selected__c" keeps its name.
-    if (matchesAsciiUpperAt(head, 0, QLatin1StringView("SELECT")) &&
+    if (matchesAsciiUpperAt(head, 0, u"SELECT") &&
         (head.size() == 6 || !isBoundaryWordChar(head.at(6)))) {
       head = head.mid(6).trimmed();
     }

@@ -2,72 +2,18 @@
 #include "soql/soql_highlighter.h"
 #include "widgets/theme.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QFontDatabase>
+#include "highlight_rendering.h"
+
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTextLayout>
 
 using namespace tavrel;
 
-namespace {
-
-// "<k:...>" marks a keyword piece, "<l:...>" a literal piece; plain text is
-// written as it is. Fails the test when the pieces do not tile the text.
-QString render(const QString& text, const QList<HighlightPiece>& pieces) {
-  QString out;
-  qsizetype at = 0;
-  for (const HighlightPiece& p : pieces) {
-    if (p.start != at) return QStringLiteral("gap at %1").arg(at);
-    const QString piece = text.mid(p.start, p.length);
-    switch (p.style) {
-      case HighlightStyle::plain: out += piece; break;
-      case HighlightStyle::keyword: out += "<k:" + piece + ">"; break;
-      case HighlightStyle::literal: out += "<l:" + piece + ">"; break;
-    }
-    at = p.start + p.length;
-  }
-  if (at != text.size()) return QStringLiteral("pieces end at %1").arg(at);
-  return out;
-}
-
-// The same notation for what a block of a document is drawn with.
-QString renderBlock(const QTextBlock& block) {
-  const QString text = block.text();
-  QString out;
-  qsizetype at = 0;
-  QList<QTextLayout::FormatRange> ranges = block.layout()->formats();
-  std::sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
-  for (const QTextLayout::FormatRange& r : ranges) {
-    out += text.mid(at, r.start - at);
-    const QColor colour = r.format.foreground().color();
-    const QString tag = colour == theme::primary && r.format.fontWeight() == QFont::DemiBold ? "k"
-                        : colour == theme::tertiary                                        ? "l"
-                                                                                           : "?";
-    out += "<" + tag + ":" + text.mid(r.start, r.length) + ">";
-    at = r.start + r.length;
-  }
-  return out + text.mid(at);
-}
-
-bool hasColourNear(const QImage& image, const QColor& colour) {
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      const QColor c = image.pixelColor(x, y);
-      if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
-              std::abs(c.blue() - colour.blue()) <=
-          12)
-        return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
+using tavrel::test::renderBlock;
+using tavrel::test::renderPieces;
 
 class SoqlHighlighterTests : public QObject {
   Q_OBJECT
@@ -93,7 +39,7 @@ class SoqlHighlighterTests : public QObject {
   void pieces() {
     QFETCH(QString, text);
     QFETCH(QString, expected);
-    QCOMPARE(render(text, SoqlHighlightController::pieces(text)), expected);
+    QCOMPARE(renderPieces(text, SoqlHighlightController::pieces(text)), expected);
   }
 
   void emptyTextIsOneEmptyPiece() {
@@ -104,13 +50,12 @@ class SoqlHighlighterTests : public QObject {
   void documentColouringFollowsEditsElsewhere() {
     QPlainTextEdit editor;
     editor.setPlainText("select Name\nfrom Account where Name = 'a\nb and x");
-    auto* highlighter = new SoqlHighlightController(editor.document());
-    Q_UNUSED(highlighter);
+    const auto* highlighter = new SoqlHighlightController(editor.document());
     QTest::qWait(0);  // the first colouring is queued by the base class
     QTextDocument* doc = editor.document();
-    QCOMPARE(renderBlock(doc->findBlockByNumber(0)), QString("<k:select> Name"));
-    QCOMPARE(renderBlock(doc->findBlockByNumber(1)), QString("<k:from> Account <k:where> Name = 'a"));
-    QCOMPARE(renderBlock(doc->findBlockByNumber(2)), QString("b <k:and> x"));
+    QCOMPARE(renderBlock(doc->findBlockByNumber(0), *highlighter), QString("<k:select> Name"));
+    QCOMPARE(renderBlock(doc->findBlockByNumber(1), *highlighter), QString("<k:from> Account <k:where> Name = 'a"));
+    QCOMPARE(renderBlock(doc->findBlockByNumber(2), *highlighter), QString("b <k:and> x"));
 
     QTextCursor selection(doc);
     selection.setPosition(2);
@@ -126,8 +71,8 @@ class SoqlHighlighterTests : public QObject {
       typing.movePosition(QTextCursor::NextCharacter);
       typing.insertText("'");
     }
-    QCOMPARE(renderBlock(doc->findBlockByNumber(1)), QString("<k:from> Account <k:where> Name = <l:'a>"));
-    QCOMPARE(renderBlock(doc->findBlockByNumber(2)), QString("<l:b'> <k:and> x"));
+    QCOMPARE(renderBlock(doc->findBlockByNumber(1), *highlighter), QString("<k:from> Account <k:where> Name = <l:'a>"));
+    QCOMPARE(renderBlock(doc->findBlockByNumber(2), *highlighter), QString("<l:b'> <k:and> x"));
     QCOMPARE(doc->availableUndoSteps(), twin.availableUndoSteps());
     QCOMPARE(editor.textCursor().selectionStart(), 2);
     QCOMPARE(editor.textCursor().selectionEnd(), 5);
@@ -137,37 +82,23 @@ class SoqlHighlighterTests : public QObject {
     doc->undo();
     twin.undo();
     QCOMPARE(editor.toPlainText(), QString("select Name\nfrom Account where Name = 'a\nb and x"));
-    QCOMPARE(renderBlock(doc->findBlockByNumber(1)), QString("<k:from> Account <k:where> Name = 'a"));
-    QCOMPARE(renderBlock(doc->findBlockByNumber(2)), QString("b <k:and> x"));
+    QCOMPARE(renderBlock(doc->findBlockByNumber(1), *highlighter), QString("<k:from> Account <k:where> Name = 'a"));
+    QCOMPARE(renderBlock(doc->findBlockByNumber(2), *highlighter), QString("b <k:and> x"));
     QCOMPARE(doc->availableUndoSteps(), twin.availableUndoSteps());
     QCOMPARE(doc->availableRedoSteps(), twin.availableRedoSteps());
   }
 
   void screenshotOfHighlightedEditor() {
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    QVERIFY(app);
-    theme::apply(*app);
-    QPlainTextEdit editor;
-    editor.setObjectName("soqlEditor");
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(15);
-    editor.setFont(font);
-    editor.resize(560, 400);
-    editor.setPlainText(prettifySoql(
-        "select id, name, (select id, email from contacts where email != null) from account "
-        "where name like 'Acme%' and (industry = 'Retail' or type in ('Customer', 'O\\'Brien  and  Sons')) "
-        "order by name desc nulls last limit 10"));
-    new SoqlHighlightController(editor.document());
-    editor.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&editor));
-    QTest::qWait(0);
-
-    const QImage image = editor.grab().toImage();
-    QVERIFY(hasColourNear(image, theme::primary));
-    QVERIFY(hasColourNear(image, theme::tertiary));
-    const QString dir = qEnvironmentVariable("TAVREL_BUILD_DIR", QDir::tempPath()) + "/screenshots";
-    QVERIFY(QDir().mkpath(dir));
-    QVERIFY(image.save(dir + "/soql_highlighter.png"));
+    const auto editor = test::screenshotEditor(
+        "soqlEditor", 560, 400,
+        prettifySoql("select id, name, (select id, email from contacts where email != null) from account "
+                     "where name like 'Acme%' and (industry = 'Retail' or type in ('Customer', 'O\\'Brien  and  Sons')) "
+                     "order by name desc nulls last limit 10"));
+    new SoqlHighlightController(editor->document());
+    const QImage image = test::showAndGrab(*editor);
+    QVERIFY(test::hasColourNear(image, theme::primary));
+    QVERIFY(test::hasColourNear(image, theme::tertiary));
+    QVERIFY(test::saveScreenshot(image, "soql_highlighter.png"));
   }
 };
 
