@@ -2,7 +2,7 @@
 #include "soql/soql_highlighter.h"
 #include "widgets/theme.h"
 
-#include "highlight_rendering.h"
+#include "support/highlight_rendering.h"
 
 #include <QImage>
 #include <QPlainTextEdit>

@@ -1,7 +1,7 @@
 #include "apex/apex_highlighter.h"
 #include "widgets/theme.h"
 
-#include "highlight_rendering.h"
+#include "support/highlight_rendering.h"
 
 #include <QImage>
 #include <QPlainTextEdit>

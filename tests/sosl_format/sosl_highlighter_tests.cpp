@@ -2,7 +2,7 @@
 #include "sosl/sosl_highlighter.h"
 #include "widgets/theme.h"
 
-#include "highlight_rendering.h"
+#include "support/highlight_rendering.h"
 
 #include <QImage>
 #include <QPlainTextEdit>
