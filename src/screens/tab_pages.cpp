@@ -1,6 +1,7 @@
 // The nine tabs of the root shell, in their order. A workspace that is not in
 // the program yet shows its title only; when its screen lands, its line's
 // build function constructs it instead: [](Services& s) { return new QueryScreen(s); }
+#include "screens/compare_screen.h"
 #include "screens/connections_screen.h"
 #include "screens/placeholder_screen.h"
 #include "screens/query_screen.h"
@@ -26,7 +27,7 @@ std::vector<TabPage> standardTabPages() {
   pages.push_back({QStringLiteral("Apex"), QStringLiteral("Apex"), QStringLiteral("code"),
                    placeholder("Execute Anonymous Apex")});
   pages.push_back({QStringLiteral("Object Compare"), QStringLiteral("Compare"), QStringLiteral("compare_arrows"),
-                   placeholder("sObject Compare")});
+                   [](Services& s) -> QWidget* { return new CompareScreen(s); }});
   pages.push_back({QStringLiteral("Perm Set Compare"), QStringLiteral("Perm Sets"),
                    QStringLiteral("admin_panel_settings"), placeholder("Compare Permission Sets")});
   pages.push_back({QStringLiteral("Star Schema"), QStringLiteral("Star Schema"), QStringLiteral("schema"),

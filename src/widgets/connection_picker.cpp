@@ -72,7 +72,9 @@ ConnectionPicker::ConnectionPicker(ConnectionsController& connections, AuthContr
 }
 
 std::optional<QString> ConnectionPicker::selectedId() const {
-  if (_mode == Mode::ownChoice && _chosenId && _connections.connectionById(*_chosenId)) return _chosenId;
+  if (_mode == Mode::followsActive) return _connections.activeId();
+  if (_chosenId && _connections.connectionById(*_chosenId)) return _chosenId;
+  if (_mode == Mode::explicitChoice) return std::nullopt;
   return _connections.activeId();
 }
 
@@ -112,7 +114,7 @@ void ConnectionPicker::_rebuild() {
   const std::optional<QString> id = selectedId();
   {
     const QSignalBlocker block(_combo);
-    _combo->setCurrentIndex(id ? _combo->findData(*id) : 0);
+    _combo->setCurrentIndex(id ? _combo->findData(*id) : (_mode == Mode::explicitChoice ? -1 : 0));
   }
   const std::optional<QString> activeId = _connections.activeId();
   const auto tokens = id && id == activeId ? _auth.tokens : nullptr;

@@ -24,6 +24,7 @@ class ConnectionPicker : public QWidget {
   enum class Mode {
     followsActive,  // shows the active connection; picking makes it active
     ownChoice,      // keeps its own choice, first the active connection
+    explicitChoice, // keeps its own choice, first none; a choice that goes away shows as none
   };
 
   ConnectionPicker(ConnectionsController& connections, AuthController& auth, ConnectionHealthController& health,
@@ -55,7 +56,7 @@ class ConnectionPicker : public QWidget {
   Mode _mode;
   QComboBox* _combo;
   ConnectionStatusIcon* _icon;
-  std::optional<QString> _chosenId;  // ownChoice only
+  std::optional<QString> _chosenId;  // the two own-choice modes only
   std::optional<QString> _shownId;
   QStringList _shownItems;  // id and name of each item, to skip needless rebuilds
 };

@@ -1,0 +1,288 @@
+#include "screens/compare_screen.h"
+
+#include "app/services.h"
+#include "core/errors.h"
+#include "core/url_helpers.h"
+#include "grid/results_grid.h"
+#include "state/auth_controller.h"
+#include "state/connections_controller.h"
+#include "widgets/expandable_section.h"
+#include "widgets/queued_rebuild.h"
+#include "widgets/theme.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace tavrel {
+
+using namespace object_compare;
+using compare::CompareServices;
+
+using compare::nowMicros;
+using compare::plainLabel;
+
+CompareScreen::CompareScreen(Services& services, QWidget* parent)
+    : QWidget(parent), _services(CompareServices::from(services)) {
+  setObjectName(QStringLiteral("compareScreen"));
+  _view = std::make_unique<compare::CompareTabView>(
+      this, _services,
+      compare::CompareTabTexts{QStringLiteral("sObject Compare"), QStringLiteral("Load objects"),
+                               QStringLiteral("Salesforce Object"),
+                               QStringLiteral("Select connections and an object to compare.")},
+      [this] { _loadSObjects(); }, [this] { _compare(); });
+  connect(_view->pickers, &compare::ComparePickers::pickedA, this, &CompareScreen::_pickConnectionA);
+  connect(_view->pickers, &compare::ComparePickers::pickedB, this, &CompareScreen::_pickConnectionB);
+  connect(_view->itemPicker, &QComboBox::activated, this,
+          [this](int index) { _pickObject(_view->itemPicker->itemText(index)); });
+  _rebuilder = new QueuedRebuild(this, [this] { _rebuild(); });
+  _rebuilder->listenTo(&_services.connections);
+  _rebuilder->listenTo(&_services.auth);
+  _rebuild();
+}
+
+CompareScreen::~CompareScreen() = default;
+
+void CompareScreen::rebuildNow() {
+  _rebuilder->flush();
+  _rebuild();
+}
+
+// ---- building ---------------------------------------------------------------
+
+void CompareScreen::_rebuild() {
+  _view->showState(_connectionAId, _connectionBId, _loadingObjects, _comparing, _error);
+  QComboBox* objects = _view->itemPicker;
+  if (_shownNames != _sObjectNames) {
+    const QSignalBlocker block(objects);
+    objects->clear();
+    objects->addItems(_sObjectNames);
+    _shownNames = _sObjectNames;
+  }
+  {
+    const QSignalBlocker block(objects);
+    objects->setCurrentIndex(_selectedSObject ? _sObjectNames.indexOf(*_selectedSObject) : -1);
+  }
+  objects->setEnabled(!_sObjectNames.isEmpty());
+
+  if (_result != _shownResult) {
+    _shownResult = _result;
+    _view->showResults(_result ? _buildResults(*_result) : nullptr);
+  }
+}
+
+QWidget* CompareScreen::_buildResults(const CompareResult& result) {
+  const QStringList visible = compare::visibleCompareColumns(result.columns);
+
+  QList<QWidget*> summaryLines{
+      plainLabel(QStringLiteral("Object: ") + result.objectName, QStringLiteral("compareSummaryObject")),
+      plainLabel(QStringLiteral("Only in %1: %2").arg(result.aName).arg(result.onlyInA.size()),
+                 QStringLiteral("compareSummaryOnlyInA")),
+      plainLabel(QStringLiteral("Only in %1: %2").arg(result.bName).arg(result.onlyInB.size()),
+                 QStringLiteral("compareSummaryOnlyInB")),
+      plainLabel(QStringLiteral("Changed: %1").arg(result.changed.size()), QStringLiteral("compareSummaryChanged")),
+  };
+  auto* summaryBody = new QWidget;
+  auto* summaryColumn = new QVBoxLayout(summaryBody);
+  summaryColumn->setContentsMargins(16, 4, 16, 12);
+  summaryColumn->setSpacing(4);
+  for (QWidget* line : summaryLines) summaryColumn->addWidget(line);
+  auto* summary = new ExpandableSection(QStringLiteral("Summary"), {summaryBody}, QStringLiteral("summarize"), true, {});
+  summary->setObjectName(QStringLiteral("compareSummary"));
+
+  const int rowHeight = autoRowHeight(result.rows, visible);
+  ResultsGridParams params;
+  params.columns = visible;
+  params.rows = result.rows;
+  params.totalSize = static_cast<qint64>(result.rows.size());
+  params.resultsVersion = result.createdAtMicros;
+  params.autoFitOnNewResults = true;
+  params.booleanIcons = true;
+  params.rowHeight = rowHeight;
+  params.inlineIdLinks = true;
+  auto* grid = new ResizableResultsGrid(std::move(params));
+  grid->setObjectName(QStringLiteral("compareGrid"));
+  grid->setTrailing(new QWidget);
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("compareGridBox"));
+  box->setFixedHeight(detailsBoxHeight(static_cast<int>(result.rows.size()), rowHeight));
+  auto* boxLayout = new QVBoxLayout(box);
+  boxLayout->setContentsMargins(8, 0, 8, 8);
+  boxLayout->addWidget(grid);
+  auto* details = new ExpandableSection(QStringLiteral("Details"), {box}, QStringLiteral("table_rows"), false, {});
+  details->setObjectName(QStringLiteral("compareDetails"));
+
+  return compare::resultCards({summary, details});
+}
+
+int CompareScreen::autoRowHeight(const Rows& rows, const QStringList& columns) {
+  qsizetype lines = 1;
+  std::vector<std::string> keys;
+  for (const QString& c : columns) keys.push_back(ss(c));
+  for (const Row& row : rows) {
+    for (const std::string& key : keys) {
+      const auto it = row->find(key);
+      if (it == row->end() || !it->is_string()) continue;
+      const std::string& text = it->get_ref<const std::string&>();
+      lines = std::max<qsizetype>(lines, std::count(text.begin(), text.end(), '\n') + 1);
+    }
+  }
+  return static_cast<int>(std::clamp<qint64>(20 * static_cast<qint64>(lines) + 32, 36, 520));
+}
+
+int CompareScreen::detailsBoxHeight(int rowCount, int rowHeight) {
+  return std::clamp(std::min(rowCount, 12) * rowHeight + 100, 140, 520);
+}
+
+// ---- control changes ----------------------------------------------------------
+
+void CompareScreen::_pickConnectionA(const QString& id) {
+  _connectionAId = id;
+  _sObjectNames.clear();
+  _selectedSObject.reset();
+  _result.reset();
+  _error.reset();
+  _rebuild();
+}
+
+void CompareScreen::_pickConnectionB(const QString& id) {
+  _connectionBId = id;
+  _result.reset();
+  _error.reset();
+  _rebuild();
+}
+
+void CompareScreen::_pickObject(const QString& name) {
+  _selectedSObject = name;
+  _result.reset();
+  _error.reset();
+  _rebuild();
+}
+
+// ---- requests -----------------------------------------------------------------
+
+QCoro::Task<QStringList> CompareScreen::_fetchSObjects(CompareServices services, QString connectionId) {
+  const compare::CompareTarget target = co_await compare::_openConnection(services, connectionId);
+  const Json body = co_await compare::_getJson(services.client, target, "/sobjects", QByteArray(), QStringLiteral("Load objects"));
+  if (!body.is_object()) throw StateError("Unexpected /sobjects response.");
+  const auto list = body.find("sobjects");
+  if (list == body.end() || !list->is_array()) throw StateError("Unexpected /sobjects response (missing sobjects).");
+  QStringList names;
+  for (const Json& entry : *list) {
+    if (!entry.is_object()) continue;
+    const auto name = entry.find("name");
+    const auto queryable = entry.find("queryable");
+    if (name != entry.end() && !name->is_null() && !name->is_string())
+      throw Json::type_error::create(302, "sobjects entry \"name\" is not text", nullptr);
+    if (queryable != entry.end() && !queryable->is_null() && !queryable->is_boolean())
+      throw Json::type_error::create(302, "sobjects entry \"queryable\" is not a boolean", nullptr);
+    if (name == entry.end() || !name->is_string() || name->get_ref<const std::string&>().empty()) continue;
+    if (queryable != entry.end() && queryable->is_boolean() && !queryable->get<bool>()) continue;
+    names << qs(name->get<std::string>());
+  }
+  std::sort(names.begin(), names.end());
+  co_return names;
+}
+
+QCoro::Task<SObjectDescribe> CompareScreen::_fetchDescribe(CompareServices services, QString connectionId,
+                                                          QString objectName) {
+  const compare::CompareTarget target = co_await compare::_openConnection(services, connectionId);
+  const QByteArray path = "/sobjects/" + encodePathSegment(objectName) + "/describe";
+  const Json body = co_await compare::_getJson(services.client, target, path, QByteArray(), QStringLiteral("Describe"));
+  if (!body.is_object()) throw StateError("Unexpected describe response.");
+  co_return SObjectDescribe::fromJson(body);
+}
+
+QCoro::Task<> CompareScreen::_loadSObjects() {
+  QPointer<CompareScreen> self(this);
+  const std::optional<QString> name = compare::_connectionName(_services.connections.connections(), _connectionAId);
+  _error.reset();
+  _result.reset();
+  if (!_connectionAId || _connectionAId->isEmpty()) {
+    _error = QString::fromLatin1(compare::kSelectConnectionFirst);
+    _rebuild();
+    co_return;
+  }
+  const QString connectionId = *_connectionAId;
+  const quint64 generation = ++_loadGeneration;
+  _loadingObjects = true;
+  _sObjectNames.clear();
+  _selectedSObject.reset();
+  _rebuild();
+
+  std::optional<QStringList> names;
+  QString failure;
+  try {
+    names = co_await _fetchSObjects(_services, connectionId);
+  } catch (...) {
+    failure = currentErrorText();
+  }
+  if (!self) co_return;
+  // A list for a connection A that is no longer chosen is dropped.
+  if (_connectionAId == connectionId && generation == _loadGeneration) {
+    if (names) {
+      _sObjectNames = *names;
+    } else {
+      _error = compare::withConnectionPrefix(name, failure);
+    }
+  }
+  if (generation == _loadGeneration) _loadingObjects = false;
+  _rebuild();
+}
+
+QCoro::Task<> CompareScreen::_compare() {
+  QPointer<CompareScreen> self(this);
+  const QList<SalesforceConnection> list = _services.connections.connections();
+  const std::optional<QString> aName = compare::_connectionName(list, _connectionAId);
+  const std::optional<QString> bName = compare::_connectionName(list, _connectionBId);
+  _error.reset();
+  _result.reset();
+  const char* refusal = nullptr;
+  if (!_connectionAId || _connectionAId->isEmpty()) {
+    refusal = compare::kSelectConnectionA;
+  } else if (!_connectionBId || _connectionBId->isEmpty()) {
+    refusal = compare::kSelectConnectionB;
+  } else if (*_connectionAId == *_connectionBId) {
+    refusal = compare::kSelectTwoConnections;
+  } else if (!_selectedSObject || _selectedSObject->trimmed().isEmpty()) {
+    refusal = "Select a Salesforce object.";
+  }
+  if (refusal) {
+    _error = QString::fromUtf8(refusal);
+    _rebuild();
+    co_return;
+  }
+
+  const QString aId = *_connectionAId;
+  const QString bId = *_connectionBId;
+  const QString objectName = *_selectedSObject;
+  _comparing = true;
+  _rebuild();
+
+  std::shared_ptr<const CompareResult> result;
+  QString failure;
+  try {
+    const SObjectDescribe a = co_await _fetchDescribe(_services, aId, objectName);
+    const SObjectDescribe b = co_await _fetchDescribe(_services, bId, objectName);
+    const std::pair<QString, QString> sides = compare::sideNames(aName, bName);
+    result = std::make_shared<const CompareResult>(
+        compareDescribes(objectName, sides.first, sides.second, a, b, nowMicros()));
+  } catch (...) {
+    failure = currentErrorText();
+  }
+  if (!self) co_return;
+  // The result carries its own side names, so it is shown even when a
+  // picker changed meanwhile.
+  if (result) {
+    _result = result;
+  } else {
+    _error = failure;
+  }
+  _comparing = false;
+  _rebuild();
+}
+
+}  // namespace tavrel

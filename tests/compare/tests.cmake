@@ -1,0 +1,2 @@
+tavrel_add_test(object_diff_tests SOURCES object_diff_tests.cpp)
+tavrel_add_test(compare_screen_tests SOURCES compare_screen_tests.cpp compare_fixture.h)
