@@ -3,6 +3,7 @@
 // build function constructs it instead: [](Services& s) { return new QueryScreen(s); }
 #include "screens/compare_screen.h"
 #include "screens/connections_screen.h"
+#include "screens/permission_set_compare_screen.h"
 #include "screens/placeholder_screen.h"
 #include "screens/query_screen.h"
 #include "screens/root_shell.h"
@@ -29,7 +30,8 @@ std::vector<TabPage> standardTabPages() {
   pages.push_back({QStringLiteral("Object Compare"), QStringLiteral("Compare"), QStringLiteral("compare_arrows"),
                    [](Services& s) -> QWidget* { return new CompareScreen(s); }});
   pages.push_back({QStringLiteral("Perm Set Compare"), QStringLiteral("Perm Sets"),
-                   QStringLiteral("admin_panel_settings"), placeholder("Compare Permission Sets")});
+                   QStringLiteral("admin_panel_settings"),
+                   [](Services& s) -> QWidget* { return new PermissionSetCompareScreen(s); }});
   pages.push_back({QStringLiteral("Star Schema"), QStringLiteral("Star Schema"), QStringLiteral("schema"),
                    placeholder("Schema")});
   pages.push_back({QStringLiteral("Connections"), QStringLiteral("Connections"), QStringLiteral("cloud_outline"),

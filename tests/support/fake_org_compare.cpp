@@ -47,6 +47,26 @@ QStringList FakeCompareOrg::comparePaths() const {
   return out;
 }
 
+QStringList FakeCompareOrg::queryLog() const {
+  QStringList out;
+  const QString data = dataPath();
+  for (const auto& r : org.requests) {
+    if (r.path == data + "/query") {
+      out << "query: " + r.queryValue(QStringLiteral("q"));
+    } else if (r.path == data + "/tooling/query") {
+      out << "tooling: " + r.queryValue(QStringLiteral("q"));
+    } else if (r.path.startsWith(data + "/query/") || r.path.startsWith(data + "/tooling/query/")) {
+      out << "next: " + r.path;
+    }
+  }
+  return out;
+}
+
+FakeResponse FakeCompareOrg::invalidType(const QString& type) {
+  const std::string message = "sObject type '" + ss(type) + "' is not supported.";
+  return FakeResponse::json(Json::array({{{"message", message}, {"errorCode", "INVALID_TYPE"}}}), 400);
+}
+
 void FakeCompareOrg::_answer(const FakeResponse& response, std::function<void(FakeResponse)> respond) {
   if (hold) {
     _held.append({response, std::move(respond)});

@@ -38,6 +38,10 @@ class FakeCompareOrg {
 
   // Requests to the list and describe routes, in order (decoded paths).
   QStringList comparePaths() const;
+  // Query requests in order: "query: <q>", "tooling: <q>" or "next: <path>".
+  QStringList queryLog() const;
+  // 400 INVALID_TYPE, as a Tooling API that does not know `type` answers.
+  static FakeResponse invalidType(const QString& type);
 
  private:
   void _answer(const FakeResponse& response, std::function<void(FakeResponse)> respond);

@@ -1,0 +1,412 @@
+#include "screens/permission_set_compare_screen.h"
+
+#include "app/services.h"
+#include "core/errors.h"
+#include "core/form_encoding.h"
+#include "grid/results_grid.h"
+#include "state/auth_controller.h"
+#include "state/connections_controller.h"
+#include "widgets/expandable_section.h"
+#include "widgets/queued_rebuild.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace tavrel {
+
+using namespace permset_compare;
+using compare::CompareServices;
+using compare::plainLabel;
+
+namespace {
+
+QLabel* heading(const QString& text, const QString& objectName) {
+  QLabel* label = plainLabel(text, objectName);
+  QFont bold = label->font();
+  bold.setBold(true);
+  label->setFont(bold);
+  return label;
+}
+
+}  // namespace
+
+PermissionSetCompareScreen::PermissionSetCompareScreen(Services& services, QWidget* parent)
+    : QWidget(parent), _services(CompareServices::from(services)) {
+  setObjectName(QStringLiteral("permissionSetCompareScreen"));
+  _view = std::make_unique<compare::CompareTabView>(
+      this, _services,
+      compare::CompareTabTexts{QStringLiteral("Compare Permission Sets"), QStringLiteral("Load permission sets"),
+                               QStringLiteral("Permission Set (from A)"),
+                               QStringLiteral("Select connections and a permission set to compare.")},
+      [this] { _loadPermissionSets(); }, [this] { _compare(); });
+  connect(_view->pickers, &compare::ComparePickers::pickedA, this, &PermissionSetCompareScreen::_pickConnectionA);
+  connect(_view->pickers, &compare::ComparePickers::pickedB, this, &PermissionSetCompareScreen::_pickConnectionB);
+  connect(_view->itemPicker, &QComboBox::activated, this,
+          [this](int index) { _pickPermissionSet(_view->itemPicker->itemData(index).toString()); });
+  _rebuilder = new QueuedRebuild(this, [this] { _rebuild(); });
+  _rebuilder->listenTo(&_services.connections);
+  _rebuilder->listenTo(&_services.auth);
+  _rebuild();
+}
+
+PermissionSetCompareScreen::~PermissionSetCompareScreen() = default;
+
+void PermissionSetCompareScreen::rebuildNow() {
+  _rebuilder->flush();
+  _rebuild();
+}
+
+// ---- building ---------------------------------------------------------------
+
+void PermissionSetCompareScreen::_rebuild() {
+  _view->showState(_connectionAId, _connectionBId, _loadingPermissionSets, _comparing, _error);
+  QComboBox* sets = _view->itemPicker;
+  QStringList items;
+  for (const PermissionSetItem& item : _permissionSets) items << item.id << item.displayText();
+  if (items != _shownItems) {
+    const QSignalBlocker block(sets);
+    sets->clear();
+    for (const PermissionSetItem& item : _permissionSets) sets->addItem(item.displayText(), item.id);
+    _shownItems = items;
+  }
+  {
+    const QSignalBlocker block(sets);
+    sets->setCurrentIndex(_selectedPermissionSetId ? sets->findData(*_selectedPermissionSetId) : -1);
+  }
+  sets->setEnabled(!_permissionSets.isEmpty());
+
+  if (_result != _shownResult) {
+    _shownResult = _result;
+    _view->showResults(_result ? _buildResults(*_result) : nullptr);
+  }
+}
+
+QWidget* PermissionSetCompareScreen::_buildResults(const PermissionSetCompareResult& result) {
+  const QStringList visible = compare::visibleCompareColumns(result.columns);
+
+  auto* summaryBody = new QWidget;
+  auto* summaryColumn = new QVBoxLayout(summaryBody);
+  summaryColumn->setContentsMargins(16, 4, 16, 12);
+  summaryColumn->setSpacing(4);
+  summaryColumn->addWidget(
+      heading(QStringLiteral("Permission Set: ") + result.permissionSetName, QStringLiteral("permsetSummaryName")));
+  summaryColumn->addWidget(plainLabel(QStringLiteral("Only in %1: %2").arg(result.aName).arg(result.onlyInA.size()),
+                                      QStringLiteral("compareSummaryOnlyInA")));
+  summaryColumn->addWidget(plainLabel(QStringLiteral("Only in %1: %2").arg(result.bName).arg(result.onlyInB.size()),
+                                      QStringLiteral("compareSummaryOnlyInB")));
+  summaryColumn->addWidget(
+      plainLabel(QStringLiteral("Changed: %1").arg(result.changed.size()), QStringLiteral("compareSummaryChanged")));
+  if (!result.warnings.isEmpty()) {
+    summaryColumn->addSpacing(6);
+    summaryColumn->addWidget(heading(QStringLiteral("Warnings"), QStringLiteral("permsetWarningsHeading")));
+    for (const QString& warning : result.warnings)
+      summaryColumn->addWidget(plainLabel(warning, QStringLiteral("permsetWarning")));
+  }
+  auto* summary = new ExpandableSection(QStringLiteral("Summary"), {summaryBody}, QStringLiteral("summarize"), true, {});
+  summary->setObjectName(QStringLiteral("compareSummary"));
+
+  QList<QWidget*> groups;
+  for (const RowGroup& group : groupRowsByCategory(result.rows)) {
+    const int count = static_cast<int>(group.rows.size());
+    auto* block = new QWidget;
+    block->setObjectName(QStringLiteral("permsetGroup"));
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(8, 4, 8, 8);
+    column->setSpacing(4);
+    column->addWidget(heading(QStringLiteral("%1 (%2)").arg(group.category).arg(count),
+                              QStringLiteral("permsetGroupHeading")));
+    ResultsGridParams params;
+    params.columns = visible;
+    params.rows = group.rows;
+    params.totalSize = count;
+    params.resultsVersion = result.createdAtMicros;
+    params.autoFitOnNewResults = true;
+    params.booleanIcons = true;
+    params.rowHeight = 36;
+    params.inlineIdLinks = true;
+    auto* grid = new ResizableResultsGrid(std::move(params));
+    grid->setObjectName(QStringLiteral("permsetGrid"));
+    grid->setTrailing(new QWidget);
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("permsetGridBox"));
+    box->setFixedHeight(groupBoxHeight(count));
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(0, 0, 0, 0);
+    boxLayout->addWidget(grid);
+    column->addWidget(box);
+    groups << block;
+  }
+  auto* details = new ExpandableSection(QStringLiteral("Details"), groups, QStringLiteral("table_rows"), false, {});
+  details->setObjectName(QStringLiteral("compareDetails"));
+  return compare::resultCards({summary, details});
+}
+
+// ---- control changes ----------------------------------------------------------
+
+void PermissionSetCompareScreen::_pickConnectionA(const QString& id) {
+  _connectionAId = id;
+  _permissionSets.clear();
+  _selectedPermissionSetId.reset();
+  _result.reset();
+  _error.reset();
+  _rebuild();
+}
+
+void PermissionSetCompareScreen::_pickConnectionB(const QString& id) {
+  _connectionBId = id;
+  _result.reset();
+  _error.reset();
+  _rebuild();
+}
+
+void PermissionSetCompareScreen::_pickPermissionSet(const QString& id) {
+  _selectedPermissionSetId = id;
+  _result.reset();
+  _error.reset();
+  _rebuild();
+}
+
+// ---- requests -----------------------------------------------------------------
+
+QCoro::Task<std::vector<Json>> PermissionSetCompareScreen::_queryAll(CompareServices services, QString connectionId,
+                                                                     QString soql, bool tooling) {
+  const compare::CompareTarget target = co_await compare::_openConnection(services, connectionId);
+  const QString operation = QStringLiteral("Query");
+  const QByteArray resource = tooling ? QByteArrayLiteral("/tooling/query") : QByteArrayLiteral("/query");
+  Json page = co_await compare::_getJson(services.client, target, resource, "q=" + formEncode(soql), operation);
+  std::vector<Json> records;
+  while (true) {
+    if (!page.is_object()) throw StateError("Unexpected query response.");
+    if (const auto list = page.find("records"); list != page.end() && list->is_array()) {
+      for (Json& record : *list)
+        if (record.is_object()) records.push_back(std::move(record));
+    }
+    const auto done = page.find("done");
+    if (done != page.end() && done->is_boolean() && done->get<bool>()) break;
+    const auto next = page.find("nextRecordsUrl");
+    if (next == page.end() || !next->is_string() || next->get_ref<const std::string&>().empty()) break;
+    const QString path = qs(next->get<std::string>());
+    page = co_await compare::_getJsonAtOrgPath(services.client, target, path, operation);
+  }
+  co_return records;
+}
+
+QCoro::Task<std::vector<Json>> PermissionSetCompareScreen::_tryQueryAll(CompareServices services,
+                                                                        QString connectionId, QString connectionName,
+                                                                        QString soql, QString label,
+                                                                        Warnings* warnings) {
+  bool unsupported = false;
+  try {
+    co_return co_await _queryAll(services, connectionId, soql, true);
+  } catch (...) {
+    const QString text = currentErrorText();
+    if (!text.contains(QLatin1String("INVALID_TYPE")) && !text.contains(QLatin1String("sObject type"))) throw;
+    unsupported = true;
+  }
+  if (unsupported) *warnings << connectionName + QStringLiteral(": ") + label + QStringLiteral(" not supported.");
+  co_return std::vector<Json>{};
+}
+
+namespace {
+
+QStringList nonEmptyTexts(const std::vector<Json>& records, const char* key) {
+  QStringList out;
+  for (const Json& record : records) {
+    const auto it = record.find(key);
+    if (it != record.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+      out << qs(it->get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace
+
+QCoro::Task<QStringList> PermissionSetCompareScreen::_fetchSetupEntityAccessNames(
+    CompareServices services, QString connectionId, QString connectionName, QString label, QString permissionSetId,
+    QString entityType, QString nameField, Warnings* warnings) {
+  const std::vector<Json> access = co_await _tryQueryAll(services, connectionId, connectionName,
+                                                         soql::setupEntityAccess(permissionSetId, entityType), label,
+                                                         warnings);
+  const QStringList ids = nonEmptyTexts(access, "SetupEntityId");
+  QStringList names;
+  if (ids.isEmpty()) co_return names;
+  const std::string field = ss(nameField);
+  for (const QStringList& chunk : _chunks(ids)) {
+    const std::vector<Json> rows = co_await _tryQueryAll(services, connectionId, connectionName,
+                                                         soql::namesByIds(entityType, nameField, chunk), label,
+                                                         warnings);
+    names << nonEmptyTexts(rows, field.c_str());
+  }
+  std::sort(names.begin(), names.end());
+  co_return names;
+}
+
+QCoro::Task<QStringList> PermissionSetCompareScreen::_fetchCustomPermissionAssignments(CompareServices services,
+                                                                                       QString connectionId,
+                                                                                       QString connectionName,
+                                                                                       QString permissionSetId,
+                                                                                       Warnings* warnings) {
+  co_return co_await _fetchSetupEntityAccessNames(services, connectionId, connectionName,
+                                                  QStringLiteral("Custom permissions"), permissionSetId,
+                                                  QStringLiteral("CustomPermission"), QStringLiteral("DeveloperName"),
+                                                  warnings);
+}
+
+QCoro::Task<Json> PermissionSetCompareScreen::_readPermissionSet(CompareServices services, QString connectionId,
+                                                                 QString id, const char* missingText) {
+  std::vector<Json> records = co_await _queryAll(services, connectionId, soql::permissionSetById(id));
+  if (records.empty()) throw StateError(missingText);
+  Json first = std::move(records.front());
+  co_return first;
+}
+
+QCoro::Task<> PermissionSetCompareScreen::_loadPermissionSets() {
+  QPointer<PermissionSetCompareScreen> self(this);
+  _error.reset();
+  _result.reset();
+  if (!_connectionAId || _connectionAId->isEmpty()) {
+    _error = QString::fromLatin1(compare::kSelectConnectionFirst);
+    _rebuild();
+    co_return;
+  }
+  const QString connectionId = *_connectionAId;
+  const quint64 generation = ++_loadGeneration;
+  _loadingPermissionSets = true;
+  _permissionSets.clear();
+  _selectedPermissionSetId.reset();
+  _rebuild();
+
+  std::optional<QList<PermissionSetItem>> items;
+  QString failure;
+  try {
+    const std::vector<Json> records =
+        co_await _queryAll(_services, connectionId, QString::fromLatin1(soql::kPermissionSetList));
+    items = permissionSetItems(records);
+  } catch (...) {
+    failure = currentErrorText();
+  }
+  if (!self) co_return;
+  // A list for a connection A that is no longer chosen is dropped.
+  if (_connectionAId == connectionId && generation == _loadGeneration) {
+    if (items) {
+      _permissionSets = *items;
+    } else {
+      _error = failure;
+    }
+  }
+  if (generation == _loadGeneration) _loadingPermissionSets = false;
+  _rebuild();
+}
+
+QCoro::Task<> PermissionSetCompareScreen::_compare() {
+  QPointer<PermissionSetCompareScreen> self(this);
+  _error.reset();
+  _result.reset();
+  const char* refusal = nullptr;
+  std::optional<PermissionSetItem> chosen;
+  if (!_connectionAId || _connectionAId->isEmpty()) {
+    refusal = compare::kSelectConnectionA;
+  } else if (!_connectionBId || _connectionBId->isEmpty()) {
+    refusal = compare::kSelectConnectionB;
+  } else if (*_connectionAId == *_connectionBId) {
+    refusal = compare::kSelectTwoConnections;
+  } else if (!_selectedPermissionSetId || _selectedPermissionSetId->isEmpty()) {
+    refusal = "Select a permission set.";
+  } else if (!_isValidSalesforceId(_selectedPermissionSetId)) {
+    refusal = "Invalid permission set Id selected.";
+  } else {
+    for (const PermissionSetItem& item : _permissionSets)
+      if (item.id == *_selectedPermissionSetId) {
+        chosen = item;
+        break;
+      }
+    if (!chosen) refusal = "Permission set not found.";
+  }
+  if (refusal) {
+    _error = QString::fromUtf8(refusal);
+    _rebuild();
+    co_return;
+  }
+  const QString aId = *_connectionAId;
+  const QString bId = *_connectionBId;
+  _comparing = true;
+  _rebuild();
+
+  std::shared_ptr<const PermissionSetCompareResult> result;
+  QString failure;
+  try {
+    Warnings warnings;
+    const QList<SalesforceConnection> list = _services.connections.connections();
+    const std::pair<QString, QString> names =
+        compare::sideNames(compare::_connectionName(list, aId), compare::_connectionName(list, bId));
+    const QString aName = names.first;
+    const QString bName = names.second;
+    const CompareServices s = _services;
+
+    // The two permission sets: A's by Id, B's by A's API name.
+    SideGrants a;
+    SideGrants b;
+    a.permissionSet = co_await _readPermissionSet(s, aId, chosen->id, "Permission set record not found in Connection A.");
+    const std::vector<Json> lookup = co_await _queryAll(s, bId, soql::permissionSetByName(chosen->name));
+    if (lookup.empty())
+      throw StateError(QStringLiteral("Permission set not found in Connection B (by API Name: ") + chosen->name +
+                       QStringLiteral(")."));
+    const auto bIdField = lookup.front().find("Id");
+    std::optional<QString> bRecordId;
+    if (bIdField != lookup.front().end() && bIdField->is_string()) bRecordId = qs(bIdField->get<std::string>());
+    if (!_isValidSalesforceId(bRecordId)) throw StateError("Permission set not found in Connection B.");
+    const QString bSetId = bRecordId->trimmed();
+    b.permissionSet = co_await _readPermissionSet(s, bId, bSetId, "Permission set record not found in Connection B.");
+
+    // The grants, one request after the other, A before B for each kind.
+    struct Side {
+      QString connectionId;
+      QString name;
+      QString setId;
+      SideGrants* grants;
+    };
+    const Side sides[] = {{aId, aName, chosen->id, &a}, {bId, bName, bSetId, &b}};
+    for (const Side& side : sides)
+      side.grants->objectPermissions = co_await _queryAll(s, side.connectionId, soql::objectPermissions(side.setId));
+    for (const Side& side : sides)
+      side.grants->fieldPermissions = co_await _queryAll(s, side.connectionId, soql::fieldPermissions(side.setId));
+    for (const Side& side : sides)
+      side.grants->apexClasses = co_await _fetchSetupEntityAccessNames(
+          s, side.connectionId, side.name, QStringLiteral("Apex class access"), side.setId,
+          QStringLiteral("ApexClass"), QStringLiteral("Name"), &warnings);
+    for (const Side& side : sides)
+      side.grants->apexPages = co_await _fetchSetupEntityAccessNames(
+          s, side.connectionId, side.name, QStringLiteral("Apex page access"), side.setId, QStringLiteral("ApexPage"),
+          QStringLiteral("Name"), &warnings);
+    for (const Side& side : sides)
+      side.grants->tabSettings = co_await _tryQueryAll(s, side.connectionId, side.name, soql::tabSettings(side.setId),
+                                                       QStringLiteral("Tab settings"), &warnings);
+    for (const Side& side : sides)
+      side.grants->recordTypeVisibility =
+          co_await _tryQueryAll(s, side.connectionId, side.name, soql::recordTypeVisibility(side.setId),
+                                QStringLiteral("Record type visibility"), &warnings);
+    for (const Side& side : sides)
+      side.grants->customPermissions =
+          co_await _fetchCustomPermissionAssignments(s, side.connectionId, side.name, side.setId, &warnings);
+
+    const QStringList fields = permissionFieldNames(a.permissionSet, b.permissionSet);
+    result = std::make_shared<const PermissionSetCompareResult>(
+        diffSignatures(permissionSetName(*chosen), aName, bName, _permSetSignature(a, fields),
+                       _permSetSignature(b, fields), warnings, compare::nowMicros()));
+  } catch (...) {
+    failure = currentErrorText();
+  }
+  if (!self) co_return;
+  if (result) {
+    _result = result;
+  } else {
+    _error = failure;
+  }
+  _comparing = false;
+  _rebuild();
+}
+
+}  // namespace tavrel
