@@ -21,7 +21,6 @@ QString typeErrorOf(const Json& describe) {
   return QStringLiteral("<no failure>");
 }
 
-Json picklist(std::initializer_list<Json> entries) { return Json::array(entries); }
 
 }  // namespace
 
