@@ -25,10 +25,7 @@ class DocumentBuilder {
   bool string(Json::string_t& value) { return put(Json(std::move(value))); }
   bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))); }
 
-  bool start_object(std::size_t) {
-    open(true);
-    return true;
-  }
+  bool start_object(std::size_t) { return open(true); }
   bool key(Json::string_t& key) {
     _frames[_depth - 1].key = std::move(key);
     return true;
@@ -46,10 +43,7 @@ class DocumentBuilder {
     frame.members.clear();
     return put(std::move(object));
   }
-  bool start_array(std::size_t) {
-    open(false);
-    return true;
-  }
+  bool start_array(std::size_t) { return open(false); }
   bool end_array() {
     Frame& frame = _frames[--_depth];
     Json array(Json::value_t::array);
@@ -74,10 +68,16 @@ class DocumentBuilder {
     Json::array_t items;
   };
 
-  void open(bool object) {
+  bool open(bool object) {
+    // Refused here, before anything recursive ever sees the document.
+    if (_depth >= size_t(kMaxJsonDepth)) {
+      if (_throwOnError) throw JsonTooDeep();
+      return false;
+    }
     // Frames are kept for reuse, so their buffers are allocated once per depth.
     if (_depth == _frames.size()) _frames.emplace_back();
     _frames[_depth++].object = object;
+    return true;
   }
   bool put(Json value) {
     if (_depth == 0) {

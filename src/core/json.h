@@ -3,15 +3,29 @@
 #include <nlohmann/json.hpp>
 #include <QByteArray>
 #include <QString>
+#include <stdexcept>
 #include <string>
 
 namespace tavrel {
 
 using Json = nlohmann::ordered_json;
 
-// Parses UTF-8 bytes; throws Json::parse_error on invalid input.
+// Deepest nesting of objects and lists accepted from outside. Everything
+// that walks a document recurses, so a deeper one could overflow the stack
+// or blow up into gigabytes of indentation; no org answer comes close.
+inline constexpr int kMaxJsonDepth = 200;
+
+// Raised by parseJson for a document nested deeper than kMaxJsonDepth.
+class JsonTooDeep : public std::runtime_error {
+ public:
+  JsonTooDeep() : std::runtime_error("JSON is nested too deeply.") {}
+};
+
+// Parses UTF-8 bytes; throws Json::parse_error on invalid input and
+// JsonTooDeep on nesting deeper than kMaxJsonDepth.
 Json parseJson(const QByteArray& bytes);
-// Parses without throwing; gives a discarded value on failure.
+// Parses without throwing; gives a discarded value on failure, too deep
+// nesting included.
 Json parseJsonOrDiscarded(const QByteArray& bytes);
 
 // A dump that never throws: invalid UTF-8 in org data is replaced.

@@ -84,7 +84,13 @@ QCoro::Task<Json> fetchQueryJson(HttpClient& client, QUrl url, QString accessTok
   const HttpResponse response = co_await getWithToken(client, std::move(url), std::move(accessToken));
   if (!isSuccessStatus(response.status))
     throw StateError(restErrorLine(QStringLiteral("Query"), response.status, response.body));
-  co_return parseJson(response.body);
+  Json decoded;
+  try {
+    decoded = parseJson(response.body);
+  } catch (const JsonTooDeep&) {
+    throw StateError(QStringLiteral("Unexpected query response: nested too deeply."));
+  }
+  co_return decoded;
 }
 
 QCoro::Task<SoqlQueryPage> fetchPage(HttpClient& client, QUrl url, QString accessToken) {
@@ -283,7 +289,12 @@ QCoro::Task<SObjectDescribe> SalesforceQueryService::describe(QString apiVersion
   const HttpResponse response = co_await getWithToken(client, std::move(url), tokens.accessToken);
   if (!isSuccessStatus(response.status))
     throw StateError(QStringLiteral("Describe failed (%1).").arg(response.status));
-  const Json decoded = parseJson(response.body);
+  Json decoded;
+  try {
+    decoded = parseJson(response.body);
+  } catch (const JsonTooDeep&) {
+    throw StateError(QStringLiteral("Unexpected describe response."));
+  }
   if (!decoded.is_object()) throw StateError(QStringLiteral("Unexpected describe response."));
   SObjectDescribe result = SObjectDescribe::fromJson(decoded);
   describeCache().insert(key, result);
