@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace tavrel {
 
@@ -206,6 +207,21 @@ std::string prettyJsonText(const Json& value, int indent) {
   std::string out;
   writeCompact(value, out, indent, 0);
   return out;
+}
+
+qint64 countFromJson(const Json& value) {
+  constexpr qint64 largest = std::numeric_limits<qint64>::max();
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<Json::number_unsigned_t>();
+    return u > Json::number_unsigned_t(largest) ? largest : qint64(u);
+  }
+  if (value.is_number_integer()) return std::max<qint64>(0, value.get<qint64>());
+  if (!value.is_number_float()) return 0;
+  const double d = std::trunc(value.get<double>());
+  if (!(d > 0)) return 0;  // NaN too
+  // 2^63 is the first double past the range (the largest qint64 rounds up to it).
+  if (d >= 9223372036854775808.0) return largest;
+  return qint64(d);
 }
 
 std::optional<std::string> stringMember(const Json& object, const char* key) {

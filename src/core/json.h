@@ -47,6 +47,11 @@ std::string numberText(const Json& value);
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }
 inline std::string ss(const QString& s) { return s.toStdString(); }
 
+// A count from org data ("totalSize"): fractions are cut toward zero,
+// values past the 64-bit range clamp to its largest, negative ones read as 0.
+// 0 for anything that is not a number.
+qint64 countFromJson(const Json& value);
+
 // Reads a string member; nullopt when missing or not a string.
 std::optional<std::string> stringMember(const Json& object, const char* key);
 

@@ -35,15 +35,6 @@ QString cutText(const QString& text, qsizetype limit) {
   return text.left(n) + kEllipsis;
 }
 
-qint64 cutToInteger(double value) {
-  if (!std::isfinite(value)) return 0;
-  constexpr double lo = double(std::numeric_limits<qint64>::min());
-  constexpr double hi = double(std::numeric_limits<qint64>::max());
-  if (value <= lo) return std::numeric_limits<qint64>::min();
-  if (value >= hi) return std::numeric_limits<qint64>::max();
-  return qint64(value);
-}
-
 QString fromIcu(const icu::UnicodeString& s) {
   return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
 }
@@ -322,7 +313,7 @@ QString subquerySummary(const Json& result) {
   qint64 total = shown;
   if (result.is_object()) {
     const auto t = result.find("totalSize");
-    if (t != result.end() && t->is_number()) total = cutToInteger(t->get<double>());
+    if (t != result.end() && t->is_number()) total = countFromJson(*t);
   }
   if (shown == total) return QStringLiteral("%1 records").arg(total);
   return QStringLiteral("%1 / %2 records").arg(shown).arg(total);

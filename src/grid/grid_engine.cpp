@@ -110,10 +110,7 @@ ChildGrid childGridFor(const Json& result) {
   child.totalSize = qint64(child.rows.size());
   if (result.is_object()) {
     const auto total = result.find("totalSize");
-    if (total != result.end() && total->is_number()) {
-      const double t = total->get<double>();
-      if (std::isfinite(t) && std::fabs(t) < 9e18) child.totalSize = qint64(t);
-    }
+    if (total != result.end() && total->is_number()) child.totalSize = countFromJson(*total);
   }
   return child;
 }

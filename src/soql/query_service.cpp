@@ -157,13 +157,8 @@ SoqlQueryPage SoqlQueryPage::fromJson(Json object) {
       if (record.is_object()) page.records.push_back(&record);
   }
   if (const Json* total = member(raw, "totalSize")) {
-    if (total->is_number_integer()) {
-      page.totalSize = total->get<qint64>();
-    } else if (total->is_number_float()) {
-      page.totalSize = static_cast<qint64>(std::trunc(total->get<double>()));
-    } else {
-      throwTypeError("query page \"totalSize\" is not a number");
-    }
+    if (!total->is_number()) throwTypeError("query page \"totalSize\" is not a number");
+    page.totalSize = countFromJson(*total);
   } else {
     page.totalSize = static_cast<qint64>(page.records.size());
   }
