@@ -38,6 +38,16 @@ QCoro::Task<> ConnectionsController::init() {
     }
     _connections = std::move(decoded);
     _activeId = _preferences.getString(QString::fromLatin1(kActiveIdKey));
+    if (_activeId && !connectionById(*_activeId)) {
+      // Left by a save cut short between the list and the id: it would make
+      // the next added connection silently active.
+      _activeId.reset();
+      try {
+        _preferences.remove(QString::fromLatin1(kActiveIdKey));
+      } catch (...) {
+        // The next save writes the pair again.
+      }
+    }
     _loaded = true;
     Q_EMIT changed();
     co_return;
@@ -107,8 +117,10 @@ QCoro::Task<> ConnectionsController::setActive(QString id) {
 }
 
 QCoro::Task<SalesforceConnection> ConnectionsController::add(SalesforceConnection connection) {
+  // The connection that was active stays active; a first one becomes it.
+  const std::optional<QString> wasActive = activeId();
   _connections.prepend(connection);
-  if (!_activeId) _activeId = connection.id;
+  _activeId = wasActive ? wasActive : connection.id;
   co_await _persist();
   Q_EMIT changed();
   co_return connection;
@@ -134,7 +146,8 @@ QCoro::Task<> ConnectionsController::deleteConnection(QString id) {
   if (index < 0) co_return;
   _connections.removeAt(index);
   co_await _tokenStore.clearForConnection(id);
-  if (_activeId && *_activeId == id)
+  // The stored id names a connection of the list, or none when it is empty.
+  if (!_activeId || !connectionById(*_activeId))
     _activeId = _connections.isEmpty() ? std::nullopt : std::optional<QString>(_connections.front().id);
   co_await _persist();
   Q_EMIT changed();

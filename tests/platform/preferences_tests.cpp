@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "platform/preferences_store.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -68,6 +69,31 @@ class PreferencesTests : public QObject {
     QCOMPARE(kept.readAll(), QByteArray("{not json"));
     store.setInt("x", 1);
     QCOMPARE(PreferencesStore(path).getInt("x"), 1);
+  }
+
+  // Writes cut short by a kill leave "<file>.XXXXXX" copies; stale ones go at
+  // start, a fresh one (another instance writing now) and other files stay.
+  void leftoverTemporaryFilesAreRemovedAtStart() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("preferences.json");
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const auto make = [&](const QString& name, bool stale) {
+      QFile f(dir.filePath(name));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("{\"half\":");
+      f.flush();  // nothing may be written after the time is set
+      if (stale) QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+    };
+    for (const char* name : {"preferences.json.MgbShK", "preferences.json.zBRPwn", "preferences.json.vKgZNc",
+                             "preferences.json.fresh1", "preferences.json.backup2", "preferences.json.corrupt-1",
+                             "other.json.abcdef"})
+      make(name, true);
+    make("preferences.json.nowNow", false);
+    PreferencesStore store(path);
+    QStringList left = QDir(dir.path()).entryList(QDir::Files);
+    left.sort();
+    QCOMPARE(left, (QStringList{"other.json.abcdef", "preferences.json.backup2", "preferences.json.corrupt-1",
+                                "preferences.json.fresh1", "preferences.json.nowNow"}));
   }
 
   void failedWriteReachesTheCallerAndChangesNothing() {

@@ -145,17 +145,18 @@ class ConnectionsControllerTests : public QObject {
     QCOMPARE(g.spy->count(), 0);
   }
 
-  void staleActiveIdFallsBackToTheFirst() {
+  // A save cut short between the list and the id leaves an id that names
+  // no connection: it reads as none, and adding does not switch the active one.
+  void staleActiveIdReadsAsNone() {
     Fixture f;
     f.startWith({conn("A"), conn("B")}, QStringLiteral("gone"));
     QCOMPARE(f.controller->activeId(), std::optional<QString>("A"));
-    QCOMPARE(f.prefs.getString(kActive), std::optional<QString>("gone"));
-    // add keeps the stored id, so the new first connection becomes active.
+    QVERIFY(!f.prefs.contains(kActive));
     const auto added = await(f.controller->add(conn("C")));
     QCOMPARE(added.id, QStringLiteral("C"));
     QCOMPARE(f.ids(), (QStringList{"C", "A", "B"}));
-    QCOMPARE(f.controller->activeId(), std::optional<QString>("C"));
-    QCOMPARE(f.prefs.getString(kActive), std::optional<QString>("gone"));
+    QCOMPARE(f.controller->activeId(), std::optional<QString>("A"));
+    QCOMPARE(f.prefs.getString(kActive), std::optional<QString>("A"));
     QCOMPARE(f.spy->count(), 1);
   }
 
