@@ -31,18 +31,15 @@ class LoopbackListener : public QObject {
   static LoopbackListener* forPort(quint16 requestedPort) {
     if (LoopbackListener* existing = registry().value(requestedPort)) return existing;
     auto* listener = new LoopbackListener(requestedPort);
-    if (!listener->_server.listen(QHostAddress::LocalHost, requestedPort)) {
-      const QString text = QStringLiteral("Could not listen on 127.0.0.1:%1: %2")
-                               .arg(requestedPort)
-                               .arg(listener->_server.errorString());
+    if (const QString failure = listener->_listen(requestedPort); !failure.isEmpty()) {
       delete listener;
-      throw PlatformError(text);
+      throw PlatformError(failure);
     }
     registry().insert(requestedPort, listener);
     return listener;
   }
 
-  quint16 port() const { return _server.serverPort(); }
+  quint16 port() const { return _v4.serverPort(); }
 
   void attach(PendingRedirect* pending) {
     ++_registrations;
@@ -57,7 +54,27 @@ class LoopbackListener : public QObject {
 
  private:
   explicit LoopbackListener(quint16 requestedPort) : _requestedPort(requestedPort) {
-    connect(&_server, &QTcpServer::newConnection, this, [this] { _acceptAll(); });
+    connect(&_v4, &QTcpServer::newConnection, this, [this] { _acceptAll(_v4); });
+    connect(&_v6, &QTcpServer::newConnection, this, [this] { _acceptAll(_v6); });
+  }
+
+  // The redirect URI names the host "localhost", which a browser may send to
+  // either loopback address: both must be ours, or another local program
+  // could take the port on the other one and receive the code. Gives the
+  // failure text, empty on success.
+  QString _listen(quint16 port) {
+    if (!_v4.listen(QHostAddress::LocalHost, port))
+      return QStringLiteral("Could not listen on 127.0.0.1:%1: %2").arg(port).arg(_v4.errorString());
+    const quint16 bound = _v4.serverPort();
+    if (_v6.listen(QHostAddress::LocalHostIPv6, bound)) return {};
+    const auto error = _v6.serverError();
+    // A machine without an IPv6 loopback has no second address to hold.
+    if (error == QAbstractSocket::SocketAddressNotAvailableError ||
+        error == QAbstractSocket::UnsupportedSocketOperationError)
+      return {};
+    const QString failure = QStringLiteral("Could not listen on [::1]:%1: %2").arg(bound).arg(_v6.errorString());
+    _v4.close();
+    return failure;
   }
 
   static QHash<quint16, LoopbackListener*>& registry() {
@@ -67,15 +84,16 @@ class LoopbackListener : public QObject {
 
   void _close() {
     registry().remove(_requestedPort);
-    _server.close();
+    _v4.close();
+    _v6.close();
     for (const QPointer<QTcpSocket>& socket : std::as_const(_sockets))
       if (socket && !socket->property("answered").toBool()) socket->abort();
     _sockets.clear();
     deleteLater();
   }
 
-  void _acceptAll() {
-    while (QTcpSocket* socket = _server.nextPendingConnection()) {
+  void _acceptAll(QTcpServer& server) {
+    while (QTcpSocket* socket = server.nextPendingConnection()) {
       // Answered sockets close themselves; they must outlive the listener.
       socket->setParent(nullptr);
       connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -174,7 +192,8 @@ class LoopbackListener : public QObject {
     socket->disconnectFromHost();
   }
 
-  QTcpServer _server;
+  QTcpServer _v4;
+  QTcpServer _v6;  // not listening on a machine without an IPv6 loopback
   quint16 _requestedPort;
   int _registrations = 0;
   QHash<QString, PendingRedirect*> _byState;

@@ -11,7 +11,7 @@ namespace tavrel {
 class LoopbackListener;
 
 // One sign-in waiting for its browser redirect on the process-wide loopback
-// listener (127.0.0.1 only). The listener routes a redirect to the sign-in
+// listener (127.0.0.1 and, where the machine has it, ::1 on the same port). The listener routes a redirect to the sign-in
 // whose `state` it carries; any other request is answered and ignored. It
 // stays open while at least one PendingRedirect exists and closes with the
 // last one, whichever way the sign-in ends.
@@ -19,7 +19,7 @@ class PendingRedirect : public QObject {
   Q_OBJECT
  public:
   // Joins the listener of `port` (0: a free port), opening it if needed.
-  // Throws PlatformError when the port cannot be bound.
+  // Throws PlatformError when the port cannot be bound on either address.
   static std::unique_ptr<PendingRedirect> open(quint16 port, QString state);
   ~PendingRedirect() override;
 

@@ -19,15 +19,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
-quint16 freePort() {
+// Free on the IPv6 loopback too, where the machine has one.
+bool freeOnIpv6(quint16 port) {
   QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
+  return probe.listen(QHostAddress::LocalHostIPv6, port) || probe.serverError() != QAbstractSocket::AddressInUseError;
+}
+
+quint16 freePort() {
+  for (;;) {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    if (freeOnIpv6(probe.serverPort())) return probe.serverPort();
+  }
 }
 
 bool portIsFree(quint16 port) {
   QTcpServer probe;
-  return probe.listen(QHostAddress::LocalHost, port);
+  return probe.listen(QHostAddress::LocalHost, port) && freeOnIpv6(port);
 }
 
 // Everything one sign-in needs, against the fake org on an ephemeral port.
@@ -302,6 +310,31 @@ class AuthTests : public QObject {
     QVERIFY(s.browser.redirectPage.contains("Login failed"));
     QVERIFY(!s.browser.redirectPage.contains("Login complete"));
     QVERIFY(!s.browser.redirectPage.contains("access_denied"));
+  }
+
+  // "localhost" may reach either loopback address: another program on [::1]
+  // must not get the redirect, and a browser going there must reach us.
+  void bothLoopbackAddressesAreOurs() {
+    {
+      SignIn s;
+      QTcpServer squatter;
+      if (!squatter.listen(QHostAddress::LocalHostIPv6, s.port)) QSKIP("no IPv6 loopback");
+      try {
+        s.login();
+        QFAIL("the sign-in succeeded");
+      } catch (const PlatformError& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Could not listen on [::1]:%1: ").arg(s.port)),
+                 e.what());
+      }
+      QVERIFY(s.browser.opened.isEmpty());
+      squatter.close();
+      QVERIFY(portIsFree(s.port));  // the IPv4 side was let go as well
+    }
+    SignIn s;
+    s.browser.redirectOverIpv6 = true;
+    QCOMPARE(s.login().accessToken, QString::fromLatin1(FakeOAuth::kAccessToken));
+    QCOMPARE(s.browser.redirectStatus, 200);
+    QVERIFY(portIsFree(s.port));
   }
 
   void twoSignInsShareTheListener() {

@@ -131,9 +131,10 @@ bool FakeBrowser::openUrl(const QUrl& url) {
   return true;
 }
 
-QCoro::Task<QPair<int, QByteArray>> FakeBrowser::rawRequest(quint16 port, QByteArray request) {
+QCoro::Task<QPair<int, QByteArray>> FakeBrowser::rawRequest(quint16 port, QByteArray request, bool ipv6) {
   QTcpSocket socket;
-  const bool connected = co_await qCoro(socket).connectToHost(QHostAddress::LocalHost, port);
+  const QHostAddress address(ipv6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost);
+  const bool connected = co_await qCoro(socket).connectToHost(address, port);
   if (!connected) co_return QPair<int, QByteArray>(-1, QByteArray());
   co_await qCoro(socket).write(request);
   QByteArray answer;
@@ -180,7 +181,7 @@ QCoro::Task<> FakeBrowser::_run(QUrl authorizeUrl) {
       if (rewriteRedirect) pathAndQuery = rewriteRedirect(pathAndQuery);
       QByteArray request = "GET " + pathAndQuery + " HTTP/1.1\r\nHost: " + target.authority().toUtf8() +
                            "\r\nAccept: text/html\r\n\r\n";
-      const auto answer = co_await rawRequest(port, std::move(request));
+      const auto answer = co_await rawRequest(port, std::move(request), redirectOverIpv6);
       redirectStatus = answer.first;
       redirectPage = answer.second;
     }

@@ -76,6 +76,7 @@ class FakeBrowser : public QObject, public UrlLauncher {
   bool holdRedirect = false;     // waits for release() before the redirect
   void release() { Q_EMIT released(); }
   int silentConnections = 0;     // connections that never send anything
+  bool redirectOverIpv6 = false;  // the redirect goes to [::1], as some browsers send "localhost"
   QList<QByteArray> strayRequests;  // raw request heads sent before the redirect
   // Changes the redirect target before it is sent (e.g. a forged state).
   std::function<QByteArray(QByteArray pathAndQuery)> rewriteRedirect;
@@ -87,9 +88,9 @@ class FakeBrowser : public QObject, public UrlLauncher {
   QString failure;  // what went wrong inside the browser itself
   bool finished = false;
 
-  // One raw request to 127.0.0.1:port; gives (status, body), status 0 when
-  // the connection closed without an answer.
-  static QCoro::Task<QPair<int, QByteArray>> rawRequest(quint16 port, QByteArray request);
+  // One raw request to 127.0.0.1:port (or [::1]:port); gives (status, body),
+  // status 0 when the connection closed without an answer.
+  static QCoro::Task<QPair<int, QByteArray>> rawRequest(quint16 port, QByteArray request, bool ipv6 = false);
 
  Q_SIGNALS:
   void released();
