@@ -98,7 +98,7 @@ class LoopbackListener : public QObject {
       socket->setParent(nullptr);
       connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
       _sockets.removeAll(nullptr);
-      if (_sockets.size() >= kMaxOpenConnections) {
+      if (_sockets.size() >= kMaxOpenConnections && !_dropOldestWithoutRequest()) {
         socket->abort();
         socket->deleteLater();
         continue;
@@ -111,6 +111,20 @@ class LoopbackListener : public QObject {
       });
       connect(socket, &QTcpSocket::readyRead, this, [this, socket] { _read(socket); });
     }
+  }
+
+  // Idle or slow local connections must not keep the browser's redirect
+  // out: the oldest one that has not sent a whole request head makes room.
+  // False when every connection has been answered and is closing.
+  bool _dropOldestWithoutRequest() {
+    for (qsizetype i = 0; i < _sockets.size(); ++i) {
+      QTcpSocket* socket = _sockets[i];
+      if (!socket || socket->property("answered").toBool()) continue;
+      _sockets.removeAt(i);
+      socket->abort();
+      return true;
+    }
+    return false;
   }
 
   void _read(QTcpSocket* socket) {

@@ -11,6 +11,7 @@
 
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace tavrel;
@@ -335,6 +336,30 @@ class AuthTests : public QObject {
     QCOMPARE(s.login().accessToken, QString::fromLatin1(FakeOAuth::kAccessToken));
     QCOMPARE(s.browser.redirectStatus, 200);
     QVERIFY(portIsFree(s.port));
+  }
+
+  // Local connections that fill every slot without sending a request must
+  // not keep the browser's redirect out.
+  void idleConnectionsCannotBlockTheRedirect() {
+    SignIn s;
+    s.browser.holdRedirect = true;
+    bool held = false;
+    connect(&s.browser, &FakeBrowser::redirectHeld, this, [&] { held = true; });
+    const SalesforceOauth service(&s.browser, s.port, 5000ms);
+    auto login = service.login(s.connection(), s.client);
+    QVERIFY(spinUntil([&] { return held; }));
+    std::vector<std::unique_ptr<QTcpSocket>> crowd;
+    for (int i = 0; i < 56; ++i) {
+      auto socket = std::make_unique<QTcpSocket>();
+      socket->connectToHost(QHostAddress::LocalHost, s.port);
+      QVERIFY(spinUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
+      if (i >= 40) socket->write("GET /oauthredirect?code=slow");  // 16 slow ones, never done
+      crowd.push_back(std::move(socket));
+    }
+    QTest::qWait(100);
+    s.browser.release();
+    QCOMPARE(await(std::move(login)).accessToken, QString::fromLatin1(FakeOAuth::kAccessToken));
+    QCOMPARE(s.browser.redirectStatus, 200);
   }
 
   void twoSignInsShareTheListener() {
