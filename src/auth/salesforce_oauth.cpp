@@ -163,6 +163,8 @@ QCoro::Task<SalesforceTokens> SalesforceOauth::login(SalesforceConnection connec
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   request.body = formEncodeFields(form);
   request.followRedirects = false;
+  request.wait = HttpWait::answer;
+  request.operation = QStringLiteral("Token exchange");
   const HttpResponse response = co_await client.send(std::move(request));
 
   if (response.status < 200 || response.status > 299)

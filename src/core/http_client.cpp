@@ -2,9 +2,12 @@
 
 #include "core/errors.h"
 
+#include <memory>
+
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QCoro/QCoroNetworkReply>
 
 namespace tavrel {
@@ -47,7 +50,33 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
       _manager->sendCustomRequest(req, request.method, request.body),
       [](QNetworkReply* r) { r->deleteLater(); });
-  co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
+
+  // A server that accepts and then stays silent must not keep the caller
+  // waiting for ever. The timer belongs to the reply, which is deleted
+  // later, so nothing is destroyed while its own signal runs.
+  const bool wholeAnswer = request.wait == HttpWait::answer;
+  const std::chrono::milliseconds limit = wholeAnswer ? _limits.answer : _limits.idle;
+  auto* timer = new QTimer(reply.get());
+  timer->setSingleShot(true);
+  const auto timedOut = std::make_shared<bool>(false);
+  QNetworkReply* raw = reply.get();
+  const auto expire = [timedOut, raw] {
+    *timedOut = true;
+    raw->abort();
+  };
+  connect(timer, &QTimer::timeout, raw, expire);
+  if (!wholeAnswer && limit.count() > 0) {
+    // Any byte moving either way shows the server is still there.
+    const auto restart = [timer] { timer->start(); };
+    connect(raw, &QNetworkReply::downloadProgress, timer, restart);
+    connect(raw, &QNetworkReply::uploadProgress, timer, restart);
+  }
+  if (limit.count() > 0) timer->start(limit);
+  co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
+  timer->stop();
+  if (*timedOut)
+    throw StateError(QStringLiteral("%1 failed: no answer from the server in %2 s.")
+                         .arg(request.operation, QString::number(double(limit.count()) / 1000.0)));
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) throw PlatformError(reply->errorString());

@@ -4,12 +4,20 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPair>
+#include <QString>
 #include <QUrl>
+#include <chrono>
 #include <QCoro/QCoroTask>
 
 namespace tavrel {
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// Which time limit of HttpClient a request runs under.
+enum class HttpWait {
+  data,    // no byte received for the idle limit
+  answer,  // the whole answer not there within the answer limit
+};
 
 struct HttpRequest {
   QByteArray method = "GET";
@@ -18,6 +26,9 @@ struct HttpRequest {
   QByteArray body;
   // Requests that carry a bearer token or a token exchange never follow redirects.
   bool followRedirects = false;
+  HttpWait wait = HttpWait::data;
+  // Names the request in its time-out message: "<operation> failed: ...".
+  QString operation = QStringLiteral("Request");
 };
 
 struct HttpResponse {
@@ -30,12 +41,25 @@ struct HttpResponse {
 // The shared HTTP client: one QNetworkAccessManager for the whole process.
 // A reply that carries a status is a response, whatever the status; a reply
 // without one is a platform failure raised as PlatformError with Qt's text.
-// No time-out, no retry, no cookies kept.
+// A request that runs past its time limit is aborted and raises StateError
+// "<operation> failed: no answer from the server in <n> s.". No retry, no
+// cookies kept.
 class HttpClient : public QObject {
   Q_OBJECT
  public:
+  struct TimeLimits {
+    // Sign-in and session checks: small answers a live server gives at once.
+    std::chrono::milliseconds answer{60'000};
+    // Data requests: a large answer may take long, but not in silence.
+    std::chrono::milliseconds idle{300'000};
+  };
+
   explicit HttpClient(QObject* parent = nullptr);
   ~HttpClient() override;
+
+  // Tests shorten them.
+  void setTimeLimits(TimeLimits limits) { _limits = limits; }
+  const TimeLimits& timeLimits() const { return _limits; }
 
   QCoro::Task<HttpResponse> send(HttpRequest request);
 
@@ -49,6 +73,7 @@ class HttpClient : public QObject {
 
  private:
   QNetworkAccessManager* _manager;
+  TimeLimits _limits;
 };
 
 // The two headers of every REST call.

@@ -58,8 +58,9 @@ QCoro::Task<> deleteRecordWithConfirmation(RecordDeletionContext context, Row re
 
   std::optional<QString> failure;
   try {
-    HttpHeaders headers = bearerHeaders(tokensNow->accessToken);
-    const HttpResponse response = co_await context.client->deleteResource(*uri, std::move(headers));
+    HttpRequest request{"DELETE", *uri, bearerHeaders(tokensNow->accessToken), {}};
+    request.operation = QStringLiteral("Delete");
+    const HttpResponse response = co_await context.client->send(std::move(request));
     if (response.status == 204) {
       if (context.onDeleted) context.onDeleted(id);
       if (view) showSnackBar(view, QStringLiteral("Record deleted"));

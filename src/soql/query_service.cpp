@@ -72,16 +72,20 @@ QHash<QString, QString>& defaultCurrencyIsoCache() {
   return cache;
 }
 
-QCoro::Task<HttpResponse> getWithToken(HttpClient& client, QUrl url, QString accessToken) {
+QCoro::Task<HttpResponse> getWithToken(HttpClient& client, QUrl url, QString accessToken, QString operation,
+                                       HttpWait wait = HttpWait::data) {
   HttpRequest request;
   request.method = "GET";
   request.url = std::move(url);
   request.headers = bearerHeaders(accessToken);
+  request.wait = wait;
+  request.operation = std::move(operation);
   co_return co_await client.send(std::move(request));
 }
 
 QCoro::Task<Json> fetchQueryJson(HttpClient& client, QUrl url, QString accessToken) {
-  const HttpResponse response = co_await getWithToken(client, std::move(url), std::move(accessToken));
+  const HttpResponse response =
+      co_await getWithToken(client, std::move(url), std::move(accessToken), QStringLiteral("Query"));
   if (!isSuccessStatus(response.status))
     throw StateError(restErrorLine(QStringLiteral("Query"), response.status, response.body));
   Json decoded;
@@ -114,7 +118,8 @@ QCoro::Task<std::optional<QString>> identityUserId(HttpClient& client, Salesforc
   if (idUrl.isEmpty()) co_return std::nullopt;
   QUrl url(idUrl, QUrl::StrictMode);
   if (!url.isValid() || url.host().isEmpty()) throw StateError(QStringLiteral("Invalid identity URL."));
-  const HttpResponse response = co_await getWithToken(client, std::move(url), tokens.accessToken);
+  const HttpResponse response = co_await getWithToken(client, std::move(url), tokens.accessToken,
+                                                      QStringLiteral("Identity check"), HttpWait::answer);
   if (!isSuccessStatus(response.status)) co_return std::nullopt;
   const Json decoded = parseJson(response.body);
   if (!decoded.is_object()) co_return std::nullopt;
@@ -281,7 +286,8 @@ QCoro::Task<SObjectDescribe> SalesforceQueryService::describe(QString apiVersion
 
   const QByteArray path = dataPathPrefix(apiVersion) + "/sobjects/" + encodePathSegment(name) + "/describe";
   QUrl url = urlOnInstance(tokens.instanceUrl, path);
-  const HttpResponse response = co_await getWithToken(client, std::move(url), tokens.accessToken);
+  const HttpResponse response =
+      co_await getWithToken(client, std::move(url), tokens.accessToken, QStringLiteral("Describe"));
   if (!isSuccessStatus(response.status))
     throw StateError(QStringLiteral("Describe failed (%1).").arg(response.status));
   Json decoded;

@@ -59,7 +59,10 @@ QCoro::Task<> ConnectionHealthController::_check(QString connectionId,
       _finish(connectionId, ConnectionHealthStatus::unknown);
       co_return;
     }
-    const HttpResponse response = co_await _client.get(url, bearerHeaders(tokens->accessToken));
+    HttpRequest request{"GET", url, bearerHeaders(tokens->accessToken), {}};
+    request.wait = HttpWait::answer;
+    request.operation = QStringLiteral("Session check");
+    const HttpResponse response = co_await _client.send(std::move(request));
     ConnectionHealthStatus status = ConnectionHealthStatus::unknown;
     if (response.status >= 200 && response.status <= 299)
       status = ConnectionHealthStatus::active;

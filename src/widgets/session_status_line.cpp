@@ -175,8 +175,10 @@ QCoro::Task<> SessionStatusLine::_checkNow(std::shared_ptr<const SalesforceToken
                                      : QUrl(idUrl, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative())
       throw PlatformError(QStringLiteral("Invalid identity URL: ") + url.toString());
-    auto headers = bearerHeaders(tokens->accessToken);
-    const HttpResponse response = co_await _client.get(url, std::move(headers));
+    HttpRequest request{"GET", url, bearerHeaders(tokens->accessToken), {}};
+    request.wait = HttpWait::answer;
+    request.operation = QStringLiteral("Session check");
+    const HttpResponse response = co_await _client.send(std::move(request));
     if (!self) co_return;
     _lastCheckUs = _clock();
     if (response.status >= 200 && response.status <= 299)

@@ -4,11 +4,15 @@
 #include "support/fake_org.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QTest>
 #include <QCoro/QCoroTask>
+#include <algorithm>
 
 using namespace tavrel;
 using namespace tavrel::test;
+using namespace std::chrono_literals;
 
 class HttpClientTests : public QObject {
   Q_OBJECT
@@ -86,6 +90,69 @@ class HttpClientTests : public QObject {
     test::await(client.get(QUrl(org.baseUrl() + "/set")));
     test::await(client.get(QUrl(org.baseUrl() + "/check")));
     QVERIFY(org.requestsTo("/check").front().header("Cookie").isEmpty());
+  }
+
+  // A server that accepts and then says nothing: each kind of request ends at
+  // its own limit with the time-out message, and its connection is dropped.
+  void silentServerEndsEachRequestAtItsLimit() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket*> accepted;
+    connect(&server, &QTcpServer::newConnection, &server, [&] {
+      while (QTcpSocket* socket = server.nextPendingConnection()) accepted.append(socket);
+    });
+    HttpClient client;
+    client.setTimeLimits({200ms, 300ms});
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort()));
+    HttpRequest check{"GET", url, {}, {}};
+    check.wait = HttpWait::answer;
+    check.operation = QStringLiteral("Session check");
+    QCOMPARE(failureOf(client.send(check)),
+             QStringLiteral("Bad state: Session check failed: no answer from the server in 0.2 s."));
+    HttpRequest data{"GET", url, {}, {}};
+    data.operation = QStringLiteral("Query");
+    QCOMPARE(failureOf(client.send(data)), QStringLiteral("Bad state: Query failed: no answer from the server in 0.3 s."));
+    QVERIFY(spinUntil([&] {
+      return accepted.size() == 2 && std::all_of(accepted.cbegin(), accepted.cend(), [](QTcpSocket* socket) {
+               return socket->state() == QAbstractSocket::UnconnectedState;
+             });
+    }));
+  }
+
+  // Eight body bytes 100 ms apart: a data request lives while bytes come; a
+  // check must have the whole answer within its limit.
+  void tricklingAnswer() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    connect(&server, &QTcpServer::newConnection, &server, [&] {
+      while (QTcpSocket* socket = server.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+          socket->readAll();
+          if (socket->property("started").toBool()) return;
+          socket->setProperty("started", true);
+          socket->write("HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n\r\n");
+          auto* timer = new QTimer(socket);
+          connect(timer, &QTimer::timeout, socket, [socket, timer] {
+            socket->write("x");
+            const int sent = socket->property("sent").toInt() + 1;
+            socket->setProperty("sent", sent);
+            if (sent == 8) {
+              timer->stop();
+              socket->disconnectFromHost();
+            }
+          });
+          timer->start(100);
+        });
+      }
+    });
+    HttpClient client;
+    client.setTimeLimits({300ms, 300ms});
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort()));
+    HttpRequest data{"GET", url, {}, {}};
+    QCOMPARE(test::await(client.send(data)).body, QByteArray("xxxxxxxx"));
+    HttpRequest check{"GET", url, {}, {}};
+    check.wait = HttpWait::answer;
+    QCOMPARE(failureOf(client.send(check)), QStringLiteral("Bad state: Request failed: no answer from the server in 0.3 s."));
   }
 };
 
