@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/form_encoding.h"
 #include "core/http_client.h"
+#include "core/rest_error.h"
 #include "core/url_helpers.h"
 #include "platform/url_launcher.h"
 
@@ -49,16 +50,15 @@ QString tokenExchangeFailure(const SalesforceConnection& connection, const QStri
                     QString::number(clientId.size()) + QStringLiteral(", clientIdSuffix=") +
                     (clientId.size() > 6 ? clientId.right(6) : clientId) + QStringLiteral("]: ");
   const Json body = parseJsonOrDiscarded(response.body);
+  // An object is never shown whole: a login host may echo the tokens in it.
   if (body.is_object()) {
     const Json* error = firstPresent(body, "error", "Error");
     const Json* description = firstPresent(body, "error_description", "errorDescription");
-    if (error || description) {
-      message += error ? jsonText(*error) : QStringLiteral("unknown_error");
-      if (description) message += QStringLiteral(" - ") + jsonText(*description);
-      return message;
-    }
+    QString text = error ? jsonText(*error) : QStringLiteral("unknown_error");
+    if (description) text += QStringLiteral(" - ") + jsonText(*description);
+    return message + messageTextFromBody(text);
   }
-  return message + QString::fromUtf8(response.body);
+  return message + messageTextFromBody(QString::fromUtf8(response.body));
 }
 
 // Text or absent; any other kind is a type error naming the field only.

@@ -1,8 +1,32 @@
 #include "core/rest_error.h"
 
 #include "core/json.h"
+#include "core/text_cut.h"
+
+#include <QRegularExpression>
 
 namespace tavrel {
+
+QString messageTextFromBody(const QString& text) {
+  // A JSON member (its key quoted, or escape-quoted inside a JSON string)
+  // or a form field, then its value: a quoted one up to its closing quote
+  // (tokens hold no quotes or backslashes) or a bare one up to a separator.
+  static const QRegularExpression secret(QStringLiteral(
+      R"re((?:(\\?["'])(?:access_token|refresh_token|id_token|code)\1\s*:\s*|)re"
+      R"re((?<![A-Za-z0-9_])(?:access_token|refresh_token|id_token|code)=))re"
+      R"re((?:\\?"([^"\\]*+)|([^\s&,;"'}\]\\]++)))re"));
+  QString out;
+  qsizetype done = 0;
+  for (auto it = secret.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    const int value = m.capturedStart(2) >= 0 ? 2 : 3;
+    out += QStringView(text).mid(done, m.capturedStart(value) - done);
+    out += QStringLiteral("[redacted]");
+    done = m.capturedEnd(value);
+  }
+  out += QStringView(text).mid(done);
+  return cutText(out, kMessageTextLimit);
+}
 
 QString restErrorLine(const QString& operation, int status, const QByteArray& body) {
   const QString prefix = operation + QStringLiteral(" failed (") + QString::number(status);
@@ -14,12 +38,12 @@ QString restErrorLine(const QString& operation, int status, const QByteArray& bo
       return QString::fromUtf8(kSessionExpiredText);
     if (const auto message = stringMember(first, "message")) {
       const QString text = qs(*message);
-      if (!text.trimmed().isEmpty()) return prefix + QStringLiteral("): ") + text;
+      if (!text.trimmed().isEmpty()) return prefix + QStringLiteral("): ") + messageTextFromBody(text);
     }
   }
   const QString trimmed = QString::fromUtf8(body).trimmed();
   if (trimmed.isEmpty()) return prefix + QStringLiteral(").");
-  return prefix + QStringLiteral("): ") + trimmed;
+  return prefix + QStringLiteral("): ") + messageTextFromBody(trimmed);
 }
 
 }  // namespace tavrel

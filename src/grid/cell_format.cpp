@@ -1,5 +1,7 @@
 #include "grid/cell_format.h"
 
+#include "core/text_cut.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
@@ -19,20 +21,9 @@ namespace tavrel {
 
 namespace {
 
-const QString kEllipsis = QStringLiteral("\u2026");
-
 bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 bool isAsciiAlnum(QChar c) {
   return isAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-// Cuts to `limit` UTF-16 units and appends the ellipsis; never splits a
-// surrogate pair, which would leave a broken character at the end.
-QString cutText(const QString& text, qsizetype limit) {
-  if (text.size() <= limit) return text;
-  qsizetype n = limit;
-  if (n > 0 && text.at(n - 1).isHighSurrogate()) --n;
-  return text.left(n) + kEllipsis;
 }
 
 QString fromIcu(const icu::UnicodeString& s) {

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/http_client.h"
+#include "core/rest_error.h"
 #include "results/record_links.h"
 #include "widgets/alert.h"
 #include "widgets/snack_bar.h"
@@ -14,7 +15,7 @@ namespace tavrel {
 QString deleteFailedMessage(int status, const QByteArray& body) {
   const QString text = QString::fromUtf8(body).trimmed();
   if (text.isEmpty()) return QStringLiteral("Delete failed (%1).").arg(status);
-  return QStringLiteral("Delete failed (%1): %2").arg(status).arg(text);
+  return QStringLiteral("Delete failed (%1): %2").arg(status).arg(messageTextFromBody(text));
 }
 
 QCoro::Task<> deleteRecordWithConfirmation(RecordDeletionContext context, Row record) {

@@ -179,7 +179,19 @@ class AuthTests : public QObject {
         << "token400" << prefix.arg(400) + "invalid_grant - expired authorization code";
     QTest::newRow("exchange: description only") << "token400DescOnly" << prefix.arg(400) + "unknown_error - nope";
     QTest::newRow("exchange: other spellings") << "token400Spelling" << prefix.arg(401) + "Denied - No access";
-    QTest::newRow("exchange: object without error") << "token400Other" << prefix.arg(400) + "{\"x\":1}";
+    QTest::newRow("exchange: object without error") << "token400Other" << prefix.arg(400) + "unknown_error";
+    QTest::newRow("exchange: tokens echoed in a list")
+        << "token400Echo"
+        << prefix.arg(400) + "[{\"access_token\":\"[redacted]\",\"refresh_token\": \"[redacted]\","
+                             "\"id_token\":\"[redacted]\",\"code\":\"[redacted]\",\"errorCode\":\"x\"}]";
+    QTest::newRow("exchange: tokens echoed as a form")
+        << "token400Form" << prefix.arg(400) + "access_token=[redacted]&refresh_token=[redacted]&error=bad";
+    QTest::newRow("exchange: code in the description")
+        << "token400Description" << prefix.arg(400) + "invalid_grant - code=[redacted] was used";
+    QTest::newRow("exchange: 10 MB body") << "token500Huge" << prefix.arg(500) + QString(1000, u'x') + QChar(0x2026);
+    QTest::newRow("exchange: no answer")
+        << "tokenSilent" << "Bad state: Token exchange failed: no answer from the server in 0.3 s.";
+    QTest::newRow("reply nested too deeply") << "replyDeep" << "Bad state: Unexpected token response.";
     QTest::newRow("exchange: not json") << "token500Text" << prefix.arg(500) + "Service down";
     QTest::newRow("exchange: redirect not followed") << "token302" << prefix.arg(302);
     QTest::newRow("exchange: short client id")
@@ -223,6 +235,23 @@ class AuthTests : public QObject {
     if (setup == "token400Spelling") reply(401, "{\"Error\":\"Denied\",\"errorDescription\":\"No access\"}");
     if (setup == "token400Other") reply(400, "{\"x\":1}");
     if (setup == "token500Text") reply(500, "Service down");
+    if (setup == "token400Echo")
+      reply(400, "[{\"access_token\":\"00Dfake!ACCESS.token.value\",\"refresh_token\": \"5Aepfake.REFRESH.token\","
+                 "\"id_token\":\"eyJ.x\",\"code\":\"aPrx.code\",\"errorCode\":\"x\"}]");
+    if (setup == "token400Form")
+      reply(400, "access_token=00Dfake!ACCESS.token.value&refresh_token=5Aepfake.REFRESH.token&error=bad");
+    if (setup == "token400Description")
+      reply(400, "{\"error\":\"invalid_grant\",\"error_description\":\"code=aPrx.code was used\"}");
+    if (setup == "token500Huge") reply(500, QByteArray(10'000'000, 'x'));
+    std::function<void(FakeResponse)> neverAnswered;
+    if (setup == "tokenSilent") {
+      s.client.setTimeLimits({300ms, 300ms});
+      s.org.routeDeferred("POST", "/services/oauth2/token",
+                          [&](const RecordedRequest&, std::function<void(FakeResponse)> respond) {
+                            neverAnswered = std::move(respond);
+                          });
+    }
+    if (setup == "replyDeep") reply(200, QByteArray(100'000, '[') + QByteArray(100'000, ']'));
     if (setup == "token302")
       s.oauth.tokenOverride = [](const RecordedRequest&) { return FakeResponse::redirect("https://elsewhere/"); };
     if (setup == "shortClientId") {

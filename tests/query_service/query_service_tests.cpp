@@ -1,15 +1,37 @@
 #include "core/errors.h"
+#include "results/record_flattening.h"
 #include "soql/query_service.h"
 #include "support/await.h"
 #include "support/fake_org.h"
 #include "support/fake_org_query.h"
 
 #include <QTest>
+#include <limits>
 
 using namespace tavrel;
 using namespace tavrel::test;
 
 namespace {
+
+// `depth` nested lists or objects around a 1.
+QByteArray nested(int depth, bool objects) {
+  QByteArray out;
+  out.reserve(depth * 6 + 1);
+  for (int i = 0; i < depth; ++i) out += objects ? "{\"a\":" : "[";
+  out += '1';
+  for (int i = 0; i < depth; ++i) out += objects ? '}' : ']';
+  return out;
+}
+
+// A one-record page whose field F holds `value` (three levels of its own).
+QByteArray pageWithField(const QByteArray& value) {
+  return "{\"totalSize\":1,\"done\":true,\"records\":[{\"attributes\":{\"type\":\"Account\"},\"F\":" + value +
+         "}]}";
+}
+
+QByteArray pageWithTotal(const QByteArray& total) {
+  return "{\"totalSize\":" + total + ",\"done\":true,\"records\":[]}";
+}
 
 Json oneAccountPage() {
   return FakeQueryOrg::page(Json::array({FakeQueryOrg::record("Account", "001000000000001AAA", {{"Name", "Acme"}})}));
@@ -334,6 +356,52 @@ class QueryServiceTests : public QObject {
     dead.instanceUrl = QStringLiteral("http://127.0.0.1:1");
     dead.idUrl = QStringLiteral("http://127.0.0.1:1/id/x/y");
     QCOMPARE(test::await(SalesforceQueryService::currencyLocaleKey("60.0", client, dead)), std::nullopt);
+  }
+
+  // What a hostile or broken org can send: each row gives its exact message
+  // or count, and nothing recursive ever sees a document deeper than the limit.
+  void hostileAnswers_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("failure");  // empty: the page is read
+    QTest::addColumn<qint64>("totalSize");
+    const QString tooDeep = QStringLiteral("Bad state: Unexpected query response: nested too deeply.");
+    constexpr qint64 largest = std::numeric_limits<qint64>::max();
+    QTest::newRow("100,000-deep list in a field") << 200 << pageWithField(nested(100'000, false)) << tooDeep << 0LL;
+    QTest::newRow("100,000-deep object in a field") << 200 << pageWithField(nested(100'000, true)) << tooDeep << 0LL;
+    QTest::newRow("100,000-deep list") << 200 << nested(100'000, false) << tooDeep << 0LL;
+    QTest::newRow("100,000-deep object") << 200 << nested(100'000, true) << tooDeep << 0LL;
+    QTest::newRow("200 levels") << 200 << pageWithField(nested(kMaxJsonDepth - 3, true)) << QString() << 1LL;
+    QTest::newRow("201 levels") << 200 << pageWithField(nested(kMaxJsonDepth - 2, false)) << tooDeep << 0LL;
+    QTest::newRow("10 MB error body") << 500 << QByteArray(10'000'000, 'x')
+                                      << "Bad state: Query failed (500): " + QString(1000, u'x') + QChar(0x2026)
+                                      << 0LL;
+    QTest::newRow("totalSize 1e300") << 200 << pageWithTotal("1e300") << QString() << largest;
+    QTest::newRow("totalSize 2^64-1") << 200 << pageWithTotal("18446744073709551615") << QString() << largest;
+    QTest::newRow("totalSize -5") << 200 << pageWithTotal("-5") << QString() << 0LL;
+    QTest::newRow("totalSize 3.7") << 200 << pageWithTotal("3.7") << QString() << 3LL;
+  }
+  void hostileAnswers() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, failure);
+    QFETCH(qint64, totalSize);
+    FakeOrg org;
+    FakeQueryOrg fake(org);
+    const QString soql = QStringLiteral("SELECT F FROM Account");
+    fake.setQuery(soql, FakeResponse::text(body, status, "application/json"));
+    HttpClient client;
+    if (!failure.isEmpty()) {
+      QCOMPARE(failureOf(SalesforceQueryService::query("60.0", client, soql, fake.tokens())), failure);
+      return;
+    }
+    const SoqlQueryPage page = test::await(SalesforceQueryService::query("60.0", client, soql, fake.tokens()));
+    QCOMPARE(page.totalSize, totalSize);
+    // What was accepted goes through the recursive walks whole.
+    std::string path = "F";
+    for (int i = 0; i < kMaxJsonDepth - 3; ++i) path += ".a";
+    for (const Json* record : page.records) QCOMPARE(flattenRecord(*record).value(path, Json()), Json(1));
+    QVERIFY(prettyJsonText(*page.raw).size() > size_t(body.size()));
   }
 
   void soqlLiterals() {

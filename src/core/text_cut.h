@@ -1,0 +1,11 @@
+#pragma once
+#include <QString>
+
+namespace tavrel {
+
+// The first `limit` characters and "…" when the text is longer. A cut that
+// would split a surrogate pair keeps one character less, so no broken
+// character ends the text.
+QString cutText(const QString& text, qsizetype limit);
+
+}  // namespace tavrel
