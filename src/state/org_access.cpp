@@ -1,0 +1,79 @@
+#include "state/org_access.h"
+
+#include "auth/token_store.h"
+#include "core/errors.h"
+#include "core/json.h"
+#include "core/rest_error.h"
+#include "core/url_helpers.h"
+#include "state/auth_controller.h"
+#include "state/connections_controller.h"
+
+#include <algorithm>
+
+namespace tavrel {
+
+std::optional<SalesforceConnection> _connectionById(const ConnectionsController& connections,
+                                                    const std::optional<QString>& connectionId) {
+  if (!connectionId) return std::nullopt;
+  return connections.connectionById(*connectionId);
+}
+
+QCoro::Task<SalesforceTokens> _requireTokens(AuthController& auth, QString connectionId, TokenStore& tokenStore) {
+  std::optional<SalesforceTokens> stored = co_await tokenStore.readTokensForConnection(connectionId);
+  if (stored) co_return std::move(*stored);
+  co_await auth.loginForConnectionId(connectionId);
+  stored = co_await tokenStore.readTokensForConnection(connectionId);
+  if (stored) co_return std::move(*stored);
+  throw StateError(QStringLiteral("Login required to continue."));
+}
+
+QString _formatSalesforceApiError(const HttpResponse& response) {
+  return restErrorLine(QStringLiteral("List sObjects"), response.status, response.body);
+}
+
+namespace {
+
+// Null counts as absent.
+const Json* presentMember(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
+[[noreturn]] void throwTypeError(const std::string& what) { throw Json::type_error::create(302, what, nullptr); }
+
+QStringList queryableNames(const Json& answer) {
+  QStringList names;
+  const Json* list = presentMember(answer, "sobjects");
+  if (!list || !list->is_array()) return names;
+  for (const Json& entry : *list) {
+    if (!entry.is_object()) continue;
+    const Json* name = presentMember(entry, "name");
+    if (name && !name->is_string()) throwTypeError("sObjects entry \"name\" is not text");
+    const Json* queryable = presentMember(entry, "queryable");
+    if (queryable && !queryable->is_boolean()) throwTypeError("sObjects entry \"queryable\" is not a boolean");
+    if (!name || name->get_ref<const std::string&>().empty()) continue;
+    if (queryable && !queryable->get<bool>()) continue;
+    names.append(qs(name->get_ref<const std::string&>()));
+  }
+  // QString's operator< compares UTF-16 code units: upper case sorts first.
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+QCoro::Task<QStringList> _fetchSObjects(AuthController& auth, QString connectionId,
+                                        ConnectionsController& connections, HttpClient& client,
+                                        TokenStore& tokenStore) {
+  const std::optional<SalesforceConnection> connection = _connectionById(connections, connectionId);
+  if (!connection) throw StateError(QStringLiteral("Connection not found."));
+  const SalesforceTokens tokens = co_await _requireTokens(auth, connectionId, tokenStore);
+  QUrl url = urlOnInstance(tokens.instanceUrl, dataPathPrefix(connection->apiVersion) + "/sobjects");
+  const HttpResponse response = co_await client.get(std::move(url), bearerHeaders(tokens.accessToken));
+  if (!isSuccessStatus(response.status)) throw StateError(_formatSalesforceApiError(response));
+  const Json answer = parseJsonOrDiscarded(response.body);
+  if (!answer.is_object()) throw StateError(QStringLiteral("Unexpected sObjects response."));
+  co_return queryableNames(answer);
+}
+
+}  // namespace tavrel
