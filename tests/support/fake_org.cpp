@@ -57,6 +57,10 @@ void FakeOrg::routeDeferred(const QByteArray& method, const QString& path, Defer
   _routes.append({method, path, false, std::move(handler)});
 }
 
+void FakeOrg::routePrefixDeferred(const QByteArray& method, const QString& prefix, DeferredHandler handler) {
+  _routes.append({method, prefix, true, std::move(handler)});
+}
+
 QList<RecordedRequest> FakeOrg::requestsTo(const QString& path) const {
   QList<RecordedRequest> out;
   for (const auto& r : requests)

@@ -56,6 +56,7 @@ class FakeOrg : public QObject {
   // Longest-registered-last prefix match.
   void routePrefix(const QByteArray& method, const QString& prefix, FakeHandler handler);
   void routeDeferred(const QByteArray& method, const QString& path, DeferredHandler handler);
+  void routePrefixDeferred(const QByteArray& method, const QString& prefix, DeferredHandler handler);
 
   QList<RecordedRequest> requests;
   void clearRequests() { requests.clear(); }

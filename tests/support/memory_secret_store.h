@@ -21,7 +21,7 @@ class MemorySecretStore : public SecretStore {
   QCoro::Task<> write(QString key, QString value) override {
     ++writes;
     if (failWrites) throw PlatformError(QStringLiteral("secret store write failed"));
-    values.insert(key, value);
+    if (!dropWrites) values.insert(key, value);
     co_return;
   }
   QCoro::Task<> remove(QString key) override {
@@ -33,6 +33,8 @@ class MemorySecretStore : public SecretStore {
 
   QMap<QString, QString> values;
   bool failReads = false, failWrites = false, failRemoves = false;
+  // Writes succeed but keep nothing.
+  bool dropWrites = false;
   int reads = 0, writes = 0, removes = 0;
 };
 

@@ -72,8 +72,11 @@ DemoOrg::DemoOrg(quint16 port) : _org(std::make_unique<test::FakeOrg>(port)) {
   _org->routePrefix("GET", QStringLiteral("/id/"), [this](const Request& r) { return _identity(r); });
   _org->route("GET", QStringLiteral("/services/oauth2/userinfo"), [this](const Request& r) { return _userInfo(r); });
   _org->routePrefix("GET", QStringLiteral("/services/data/"), [this](const Request& r) { return _dataResource(r); });
-  _org->routePrefix("DELETE", QStringLiteral("/services/data/"),
-                    [this](const Request& r) { return _deleteResource(r); });
+  _org->routePrefix("DELETE", QStringLiteral("/services/data/"), [this](const Request& r) {
+    return r.path.contains(QStringLiteral("/jobs/ingest")) ? _bulkResource(r) : _deleteResource(r);
+  });
+  for (const char* method : {"POST", "PUT", "PATCH"})
+    _org->routePrefix(method, QStringLiteral("/services/data/"), [this](const Request& r) { return _bulkResource(r); });
 }
 
 DemoOrg::~DemoOrg() = default;
@@ -160,6 +163,9 @@ DemoOrg::Response DemoOrg::_dataResource(const Request& request) {
     return _query(request.queryValue(QStringLiteral("q")), apiPath, tooling);
   }
   if (rest.startsWith(QLatin1String("query/"))) return _nextPage(rest.mid(6), apiPath);
+  if (rest == QLatin1String("sobjects") || rest == QLatin1String("sobjects/")) return _objectList(apiPath, tooling);
+  if (!tooling && (rest == QLatin1String("jobs/ingest") || rest.startsWith(QLatin1String("jobs/ingest/"))))
+    return _bulk.handle(request, rest.mid(11), apiPath);
 
   static const QRegularExpression describe(QStringLiteral("^sobjects/([A-Za-z0-9_]+)/describe/?$"));
   if (const auto d = describe.match(rest); d.hasMatch()) {
@@ -242,6 +248,33 @@ DemoOrg::Response DemoOrg::_explain(const QString& soql, bool tooling) {
   } catch (const DemoError& e) {
     return Response::json(e.body(), e.status);
   }
+}
+
+DemoOrg::Response DemoOrg::_objectList(const QString& apiPath, bool tooling) const {
+  Json list = Json::array();
+  for (const DemoObject& object : _data.objects()) {
+    if (tooling ? !object.tooling : !object.restApi) continue;
+    const std::string base = ss(apiPath + QStringLiteral("/sobjects/") + object.name);
+    list.push_back({{"name", ss(object.name)},
+                    {"label", ss(object.label)},
+                    {"labelPlural", ss(object.labelPlural)},
+                    {"keyPrefix", ss(object.keyPrefix)},
+                    {"custom", false},
+                    {"queryable", true},
+                    {"createable", object.deletable},
+                    {"updateable", object.deletable},
+                    {"deletable", object.deletable},
+                    {"urls", {{"sobject", base}, {"describe", base + "/describe"}}}});
+  }
+  return Response::json(Json{{"encoding", "UTF-8"}, {"maxBatchSize", 200}, {"sobjects", std::move(list)}});
+}
+
+DemoOrg::Response DemoOrg::_bulkResource(const Request& request) {
+  static const QRegularExpression route(QStringLiteral("^(/services/data/v\\d{1,3}\\.\\d)/jobs/ingest(/.*)?$"));
+  const auto m = route.match(request.path);
+  if (!m.hasMatch()) return notFound();
+  if (!_authorized(request)) return invalidSession();
+  return _bulk.handle(request, m.captured(2), m.captured(1));
 }
 
 DemoOrg::Response DemoOrg::_deleteResource(const Request& request) {

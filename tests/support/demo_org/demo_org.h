@@ -2,8 +2,9 @@
 // The demo org: the tests' fake org serving, on 127.0.0.1, the sign-in
 // (an authorize page that asks nothing and sends the browser straight back,
 // the token exchange with its PKCE check), the identity documents, and the
-// REST and Tooling query, query plan, next page, describe and delete
-// resources over the built-in data set.
+// REST and Tooling query, query plan, next page, object list, describe and
+// delete resources over the built-in data set, and Bulk API 2.0 upsert jobs.
+#include "support/demo_org/demo_bulk.h"
 #include "support/demo_org/demo_data.h"
 #include "support/demo_org/demo_soql.h"
 #include "support/fake_oauth.h"
@@ -40,6 +41,8 @@ class DemoOrg {
   bool _authorized(const Request& request) const;
   Response _dataResource(const Request& request);
   Response _deleteResource(const Request& request);
+  Response _bulkResource(const Request& request);
+  Response _objectList(const QString& apiPath, bool tooling) const;
   Response _identity(const Request& request) const;
   Response _userInfo(const Request& request) const;
   Response _query(const QString& soql, const QString& apiPath, bool tooling);
@@ -56,6 +59,7 @@ class DemoOrg {
   std::unique_ptr<test::FakeOrg> _org;
   std::unique_ptr<test::FakeOAuth> _oauth;
   DemoDataSet _data;
+  DemoBulkJobs _bulk{_data};
   QString _accessToken;
   QHash<QString, Cursor> _cursors;
   QStringList _cursorOrder;  // oldest first; the oldest go when there are too many

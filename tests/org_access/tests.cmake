@@ -1,0 +1,1 @@
+tavrel_add_test(org_access_tests SOURCES org_access_tests.cpp)
