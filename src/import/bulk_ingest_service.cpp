@@ -1,6 +1,7 @@
 #include "import/bulk_ingest_service.h"
 
 #include "core/errors.h"
+#include "core/json_member.h"
 #include "core/rest_error.h"
 #include "core/url_helpers.h"
 #include "soql/query_service.h"
@@ -13,17 +14,10 @@ namespace tavrel {
 
 namespace {
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
 // A count the org reports. Clamped before any conversion so that a huge or
 // negative number can never wrap or be undefined behaviour.
 qint64 countMember(const Json& object, const char* key) {
-  const Json* value = member(object, key);
+  const Json* value = presentMember(object, key);
   if (!value) return 0;
   constexpr qint64 max = std::numeric_limits<qint64>::max();
   switch (value->type()) {
@@ -111,11 +105,11 @@ QCoro::Task<std::optional<QString>> _getResultCsv(HttpClient& client, QUrl url, 
 
 BulkIngestJob BulkIngestJob::fromJson(const Json& object) {
   BulkIngestJob job;
-  if (const Json* id = member(object, "id")) job.id = jsonValueText(*id);
-  if (const Json* state = member(object, "state")) job.state = jsonValueText(*state);
+  if (const Json* id = presentMember(object, "id")) job.id = jsonValueText(*id);
+  if (const Json* state = presentMember(object, "state")) job.state = jsonValueText(*state);
   job.numberRecordsProcessed = countMember(object, "numberRecordsProcessed");
   job.numberRecordsFailed = countMember(object, "numberRecordsFailed");
-  if (const Json* message = member(object, "errorMessage")) job.errorMessage = jsonValueText(*message);
+  if (const Json* message = presentMember(object, "errorMessage")) job.errorMessage = jsonValueText(*message);
   return job;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/form_encoding.h"
+#include "core/json_member.h"
 #include "core/rest_error.h"
 #include "core/url_helpers.h"
 
@@ -24,16 +25,8 @@ QString jsonValueText(const Json& value) {
 
 namespace {
 
-// Absent and null both read as "no value".
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
 std::optional<QString> memberText(const Json& object, const char* key) {
-  const Json* value = member(object, key);
+  const Json* value = presentMember(object, key);
   if (!value) return std::nullopt;
   return jsonValueText(*value);
 }
@@ -41,7 +34,7 @@ std::optional<QString> memberText(const Json& object, const char* key) {
 [[noreturn]] void throwTypeError(const std::string& what) { throw Json::type_error::create(302, what, nullptr); }
 
 bool optionalBool(const Json& object, const char* key) {
-  const Json* value = member(object, key);
+  const Json* value = presentMember(object, key);
   if (!value) return false;
   if (!value->is_boolean()) throwTypeError(std::string("describe field \"") + key + "\" is not a boolean");
   return value->get<bool>();
@@ -156,22 +149,22 @@ SoqlQueryPage SoqlQueryPage::fromJson(Json object) {
   SoqlQueryPage page;
   page.raw = std::make_shared<const Json>(std::move(object));
   const Json& raw = *page.raw;
-  if (const Json* records = member(raw, "records"); records && records->is_array()) {
+  if (const Json* records = presentMember(raw, "records"); records && records->is_array()) {
     page.records.reserve(records->size());
     for (const Json& record : *records)
       if (record.is_object()) page.records.push_back(&record);
   }
-  if (const Json* total = member(raw, "totalSize")) {
+  if (const Json* total = presentMember(raw, "totalSize")) {
     if (!total->is_number()) throwTypeError("query page \"totalSize\" is not a number");
     page.totalSize = countFromJson(*total);
   } else {
     page.totalSize = static_cast<qint64>(page.records.size());
   }
-  if (const Json* done = member(raw, "done")) {
+  if (const Json* done = presentMember(raw, "done")) {
     if (!done->is_boolean()) throwTypeError("query page \"done\" is not a boolean");
     page.done = done->get<bool>();
   }
-  if (const Json* next = member(raw, "nextRecordsUrl")) {
+  if (const Json* next = presentMember(raw, "nextRecordsUrl")) {
     if (!next->is_string()) throwTypeError("query page \"nextRecordsUrl\" is not text");
     page.nextRecordsUrl = qs(next->get_ref<const std::string&>());
   }
@@ -192,7 +185,7 @@ std::optional<SObjectFieldDescribe> SObjectFieldDescribe::fromJson(const Json& o
   field.label = label ? label->trimmed() : field.name;
   const QString relationship = memberText(object, "relationshipName").value_or(QString()).trimmed();
   if (!relationship.isEmpty()) field.relationshipName = relationship;
-  if (const Json* targets = member(object, "referenceTo"); targets && targets->is_array()) {
+  if (const Json* targets = presentMember(object, "referenceTo"); targets && targets->is_array()) {
     for (const Json& target : *targets) {
       if (target.is_null()) continue;
       const QString text = jsonValueText(target).trimmed();
@@ -227,7 +220,7 @@ QStringList SObjectFieldMap::keys() const {
 SObjectDescribe SObjectDescribe::fromJson(const Json& object) {
   SObjectDescribe describe;
   describe.name = memberText(object, "name").value_or(QString()).trimmed();
-  if (const Json* fields = member(object, "fields"); fields && fields->is_array()) {
+  if (const Json* fields = presentMember(object, "fields"); fields && fields->is_array()) {
     for (const Json& element : *fields) {
       if (!element.is_object()) continue;
       auto field = SObjectFieldDescribe::fromJson(element);

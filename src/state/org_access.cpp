@@ -3,6 +3,7 @@
 #include "auth/token_store.h"
 #include "core/errors.h"
 #include "core/json.h"
+#include "core/json_member.h"
 #include "core/rest_error.h"
 #include "core/url_helpers.h"
 #include "state/auth_controller.h"
@@ -32,12 +33,6 @@ QString _formatSalesforceApiError(const HttpResponse& response) {
 }
 
 namespace {
-
-// Null counts as absent.
-const Json* presentMember(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it == object.end() || it->is_null() ? nullptr : &*it;
-}
 
 [[noreturn]] void throwTypeError(const std::string& what) { throw Json::type_error::create(302, what, nullptr); }
 
