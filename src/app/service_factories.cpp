@@ -4,6 +4,7 @@
 // AppSettings is put in by start-up as loaded and has no factory.
 #include "app/services.h"
 
+#include "apex/apex_controller.h"
 #include "auth/salesforce_oauth.h"
 #include "auth/token_store.h"
 #include "core/http_client.h"
@@ -17,6 +18,7 @@
 #include "state/connections_controller.h"
 #include "soql/query_controller.h"
 #include "soql/saved_queries_controller.h"
+#include "sosl/sosl_controller.h"
 
 namespace tavrel {
 
@@ -63,6 +65,22 @@ void addStandardServiceFactories(Services& services) {
     AuthController& auth = s.get<AuthController>();
     HttpClient& client = s.get<HttpClient>();
     return std::make_unique<QueryController>(auth, connections, client);
+  });
+
+  // 8. SoslController, built as number 7.
+  services.setFactory<SoslController>([](Services& s) {
+    ConnectionsController& connections = s.get<ConnectionsController>();
+    AuthController& auth = s.get<AuthController>();
+    HttpClient& client = s.get<HttpClient>();
+    return std::make_unique<SoslController>(auth, connections, client);
+  });
+
+  // 9. ApexController, built as number 7.
+  services.setFactory<ApexController>([](Services& s) {
+    ConnectionsController& connections = s.get<ConnectionsController>();
+    AuthController& auth = s.get<AuthController>();
+    HttpClient& client = s.get<HttpClient>();
+    return std::make_unique<ApexController>(auth, connections, client);
   });
 
   // 10. SavedQueriesController; its list loads in the background (init never fails).

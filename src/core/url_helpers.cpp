@@ -1,6 +1,7 @@
 #include "core/url_helpers.h"
 
 #include "core/errors.h"
+#include "core/form_encoding.h"
 
 #include <QHostAddress>
 
@@ -59,6 +60,20 @@ QByteArray dataPathPrefix(const QString& apiVersion) {
   const QString version = apiVersion.trimmed();
   if (version.isEmpty()) throw StateError(QStringLiteral("No API version set for this connection."));
   return "/services/data/v" + encodePathSegment(version);
+}
+
+QUrl dataUrlWithParameter(const QString& instanceUrl, const QString& apiVersion, QByteArrayView resource,
+                          QByteArrayView name, QStringView value) {
+  checkInstanceUrl(instanceUrl);
+  const QByteArray path = dataPathPrefix(apiVersion) + resource.toByteArray();
+  const QByteArray rawQuery = name.toByteArray() + '=' + formEncode(value);
+  return urlOnInstance(instanceUrl, path, rawQuery);
+}
+
+void checkInstanceUrl(const QString& instanceUrl) {
+  const QUrl url(instanceUrl.trimmed(), QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+    throw StateError(QStringLiteral("Invalid instance URL: ") + instanceUrl);
 }
 
 bool isLoopbackHost(const QString& host) {

@@ -21,6 +21,16 @@ QUrl urlOnInstanceFromOrgPath(const QString& instanceUrl, const QString& pathAnd
 // StateError when the version is blank.
 QByteArray dataPathPrefix(const QString& apiVersion);
 
+// The instance URL on "/services/data/v<version>" + `resource` with one
+// query parameter, its value form-encoded. Checks the instance URL and the
+// version first.
+QUrl dataUrlWithParameter(const QString& instanceUrl, const QString& apiVersion, QByteArrayView resource,
+                          QByteArrayView name, QStringView value);
+
+// Throws StateError ("Invalid instance URL: ...") unless the instance URL
+// parses to at least a scheme and a host; checked before anything is built on it.
+void checkInstanceUrl(const QString& instanceUrl);
+
 // True for an http(s) address whose host is a loopback address.
 bool isLoopbackHost(const QString& host);
 

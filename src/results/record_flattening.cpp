@@ -12,22 +12,22 @@ bool isSoqlSubqueryResult(const Json& value) {
   return value.contains("totalSize") && value.contains("done") && records != value.end() && records->is_array();
 }
 
-void flattenRecordInto(const Json& record, const std::string& prefix, Json& out) {
+void flattenRecordInto(const Json& record, const std::string& prefix, Json& out, RowStyle style) {
   if (!record.is_object()) return;
   for (auto it = record.begin(); it != record.end(); ++it) {
     const std::string& key = it.key();
     if (key == "attributes") continue;
     std::string path = prefix.empty() ? key : prefix + '.' + key;
     const Json& value = it.value();
-    if (value.is_object() && !isSoqlSubqueryResult(value)) {
-      flattenRecordInto(value, path, out);
+    if (value.is_object() && (style == RowStyle::search || !isSoqlSubqueryResult(value))) {
+      flattenRecordInto(value, path, out, style);
     } else {
       out[std::move(path)] = value;
     }
   }
 }
 
-Json flattenRecord(const Json& record) {
+Json flattenRecord(const Json& record, RowStyle style) {
   Json row = Json::object();
   // One allocation for the usual row: growing the entry vector key by key
   // costs more than the flattening itself on large results.
@@ -39,11 +39,13 @@ Json flattenRecord(const Json& record) {
         const auto value = attributes->find(source);
         if (value == attributes->end() || value->is_null()) continue;
         const QString text = jsonValueText(*value);
-        if (!text.trimmed().isEmpty()) row[target] = ss(text);
+        if (text.trimmed().isEmpty()) continue;
+        row[target] = ss(text);
+        if (style == RowStyle::search && target == std::string_view("__sfType")) row["SObjectType"] = ss(text);
       }
     }
   }
-  flattenRecordInto(record, std::string(), row);
+  flattenRecordInto(record, std::string(), row, style);
   return row;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Records of a query result become flat rows: dotted field paths to values,
 // "__sfType" / "__sfUrl" from the record's attributes, subquery results kept
-// whole. The Query and Search controllers both build their rows this way.
+// whole (in query rows). The Query and Search controllers both build their
+// rows this way.
 #include "core/json.h"
 #include "results/result_row.h"
 
@@ -15,11 +16,17 @@ namespace tavrel {
 // A map holding "totalSize", "done" and a list under "records".
 bool isSoqlSubqueryResult(const Json& value);
 
+// How a record becomes a row. Query rows keep subquery results whole. Search
+// rows flatten every nested object (a search has no subqueries) and also
+// carry the record's type under the visible key "SObjectType", since one
+// search returns several objects.
+enum class RowStyle { query, search };
+
 // The flat row of one top-level record.
-Json flattenRecord(const Json& record);
+Json flattenRecord(const Json& record, RowStyle style = RowStyle::query);
 // Adds the entries of `record` under `prefix` ("" at the top level) to `out`;
 // no "__sf" keys.
-void flattenRecordInto(const Json& record, const std::string& prefix, Json& out);
+void flattenRecordInto(const Json& record, const std::string& prefix, Json& out, RowStyle style = RowStyle::query);
 
 // Row keys that are columns: all but "attributes" and keys starting "__".
 bool isColumnKey(std::string_view key);

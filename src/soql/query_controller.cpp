@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "state/auth_controller.h"
+#include "state/run_guards.h"
 #include "state/connections_controller.h"
 
 #include <QRegularExpression>
@@ -10,8 +11,6 @@ namespace tavrel {
 
 namespace {
 
-constexpr const char* kNotAuthenticated = "Not authenticated. Please log in first.";
-constexpr const char* kNoActiveConnection = "No active connection selected.";
 constexpr const char* kOtherConnection =
     "These results came from another connection. Run the query again on the active connection.";
 
@@ -167,12 +166,7 @@ std::optional<QString> QueryController::rawJson() const {
   return _rawJsonText;
 }
 
-bool QueryController::resultsBelongToActiveConnection() const {
-  if (_resultsConnectionId.isEmpty()) return false;
-  const auto active = _connections.active();
-  const auto& tokens = _auth.tokens;
-  return active && active->id == _resultsConnectionId && tokens && tokens->instanceUrl == _resultsInstanceUrl;
-}
+bool QueryController::resultsBelongToActiveConnection() const { return _origin.isActive(_connections, _auth); }
 
 void QueryController::checkResultsConnection() const {
   if (!resultsBelongToActiveConnection()) throw StateError(kOtherConnection);
@@ -186,13 +180,13 @@ void QueryController::_fail(QString text) {
 
 QCoro::Task<> QueryController::run() {
   const auto tokensNow = _auth.tokens;
-  if (_auth.status != AuthStatus::authenticated || !tokensNow) {
-    _fail(QString::fromLatin1(kNotAuthenticated));
+  if (!isSignedIn(_auth)) {
+    _fail(QString::fromLatin1(kNotAuthenticatedText));
     co_return;
   }
   const auto active = _connections.active();
   if (!active) {
-    _fail(QString::fromLatin1(kNoActiveConnection));
+    _fail(QString::fromLatin1(kNoActiveConnectionText));
     co_return;
   }
   const SalesforceTokens tokens = *tokensNow;
@@ -204,8 +198,7 @@ QCoro::Task<> QueryController::run() {
 
   _clearResults();
   _status = QueryStatus::running;
-  _resultsConnectionId = active->id;
-  _resultsInstanceUrl = tokens.instanceUrl;
+  _origin.set(active->id, tokens.instanceUrl);
   Q_EMIT changed();
 
   try {
@@ -334,8 +327,7 @@ void QueryController::_clearResults() {
   ++_resultsVersion;
   _totalSize = 0;
   _nextRecordsUrl.reset();
-  _resultsConnectionId.clear();
-  _resultsInstanceUrl.clear();
+  _origin.clear();
 }
 
 QCoro::Task<QHash<QString, QString>> QueryController::_inferColumnTypes(QString soql, QString apiVersion,

@@ -8,6 +8,7 @@
 #include "soql/query_service.h"
 #include "results/record_flattening.h"
 #include "results/result_row.h"
+#include "results/results_origin.h"
 
 #include <QHash>
 #include <QObject>
@@ -63,8 +64,8 @@ class QueryController : public QObject {
   int resultsVersion() const { return _resultsVersion; }
 
   // The connection the current result came from (empty without a result).
-  const QString& resultsConnectionId() const { return _resultsConnectionId; }
-  const QString& resultsInstanceUrl() const { return _resultsInstanceUrl; }
+  const QString& resultsConnectionId() const { return _origin.connectionId(); }
+  const QString& resultsInstanceUrl() const { return _origin.instanceUrl(); }
   // True while the active connection, with the same instance, is the one the
   // result came from. Record actions on the result need this: sandboxes can
   // share record Ids with production.
@@ -117,8 +118,7 @@ class QueryController : public QObject {
   mutable std::optional<QString> _rawJsonText;
   int _resultsVersion = 0;
   quint64 _generation = 0;
-  QString _resultsConnectionId;
-  QString _resultsInstanceUrl;
+  ResultsOrigin _origin;
 };
 
 // Column typing: the steps that read the SOQL text.

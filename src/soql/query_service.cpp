@@ -1,7 +1,6 @@
 #include "soql/query_service.h"
 
 #include "core/errors.h"
-#include "core/form_encoding.h"
 #include "core/json_member.h"
 #include "core/rest_error.h"
 #include "core/url_helpers.h"
@@ -38,14 +37,6 @@ bool optionalBool(const Json& object, const char* key) {
   if (!value) return false;
   if (!value->is_boolean()) throwTypeError(std::string("describe field \"") + key + "\" is not a boolean");
   return value->get<bool>();
-}
-
-// The instance URL must at least parse to a scheme and host before anything
-// is built on it.
-void checkInstanceUrl(const QString& instanceUrl) {
-  const QUrl url(instanceUrl.trimmed(), QUrl::StrictMode);
-  if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
-    throw StateError(QStringLiteral("Invalid instance URL: ") + instanceUrl);
 }
 
 QString cacheKey(const SalesforceTokens& tokens, const QString& apiVersion) {
@@ -98,10 +89,7 @@ QCoro::Task<SoqlQueryPage> fetchPage(HttpClient& client, QUrl url, QString acces
 
 QUrl queryUrl(const SalesforceTokens& tokens, const QString& apiVersion, const char* resource, const char* param,
               const QString& soql) {
-  checkInstanceUrl(tokens.instanceUrl);
-  const QByteArray path = dataPathPrefix(apiVersion) + resource;
-  const QByteArray rawQuery = QByteArray(param) + '=' + formEncode(soql);
-  return urlOnInstance(tokens.instanceUrl, path, rawQuery);
+  return dataUrlWithParameter(tokens.instanceUrl, apiVersion, resource, param, soql);
 }
 
 // The signed-in user's id from the identity URL; nullopt when there is none.

@@ -4,7 +4,9 @@
 #include "core/errors.h"
 #include "core/form_encoding.h"
 #include "core/url_helpers.h"
+#include "apex/apex_service.h"
 #include "soql/query_service.h"
+#include "sosl/sosl_service.h"
 #include "support/await.h"
 #include "support/demo_org/demo_org.h"
 #include "support/fake_oauth.h"
@@ -346,6 +348,46 @@ class DemoOrgTests : public QObject {
     QFETCH(QString, line);
     QCOMPARE(failureOf(SalesforceQueryService::query("60.0", _client, soql, _tokens)), "Bad state: " + line);
     QCOMPARE(query(QStringLiteral("SELECT COUNT() FROM Account")).totalSize, qint64(records("Account").size()));
+  }
+
+  void searchFindsAccountsAndContactsByName() {
+    const QString sosl = QStringLiteral("FIND {AR} IN ALL FIELDS RETURNING Account(Id, Name, Owner.Name), Contact(Id, Name)");
+    const SoslSearchResult found = test::await(SalesforceSoslService::search("60.0", _client, sosl, _tokens));
+    QSet<QString> expected;
+    for (const char* object : {"Account", "Contact"})
+      for (const Json& record : records(object))
+        if (text(record["Name"]).contains(QStringLiteral("ar"), Qt::CaseInsensitive)) expected.insert(text(record["Id"]));
+    QSet<QString> ids;
+    for (const Json* record : found.records) {
+      ids.insert(text((*record)["Id"]));
+      const QString type = text((*record)["attributes"]["type"]);
+      QVERIFY(type == QStringLiteral("Account") || type == QStringLiteral("Contact"));
+      if (type == QStringLiteral("Account")) QVERIFY((*record)["Owner"]["Name"].is_string());
+    }
+    QVERIFY(expected.size() > 10);
+    QCOMPARE(ids, expected);
+
+    const auto limited = test::await(
+        SalesforceSoslService::search("60.0", _client, QStringLiteral("FIND {ar} RETURNING Contact LIMIT 3"), _tokens));
+    QCOMPARE(limited.records.size(), size_t(3));
+    QCOMPARE(limited.records[0]->size(), size_t(2));  // attributes and Id
+    QVERIFY(failureOf(SalesforceSoslService::search("60.0", _client, QStringLiteral("SELECT Id FROM Account"), _tokens))
+                .startsWith(QStringLiteral("Bad state: SOSL search failed (400): ")));
+  }
+
+  void anonymousApexCompilesWhatEndsAStatement() {
+    const auto run = [&](const char* apex) {
+      return test::await(SalesforceApexService::executeAnonymous(QString::fromLatin1(apex), "60.0", _client, _tokens)).raw;
+    };
+    const Json ok = run("Integer i = 1 + 2;\nSystem.debug(i);");
+    QCOMPARE(ok["success"], Json(true));
+    QCOMPARE(ok["compiled"], Json(true));
+    const Json problem = run("Integer i = 1;\nSystem.debug(i)");
+    QCOMPARE(problem["success"], Json(false));
+    QCOMPARE(problem["compiled"], Json(false));
+    QCOMPARE(problem["line"], Json(2));
+    QCOMPARE(problem["column"], Json(16));
+    QVERIFY(problem["compileProblem"].is_string());
   }
 
   void expiredSessionIsReported() {

@@ -6,6 +6,7 @@ add_library(demo_org_support STATIC
   ${DEMO_ORG_SOURCE_DIR}/demo_bulk.cpp ${DEMO_ORG_SOURCE_DIR}/demo_bulk.h
   ${DEMO_ORG_SOURCE_DIR}/demo_data.cpp ${DEMO_ORG_SOURCE_DIR}/demo_data.h
   ${DEMO_ORG_SOURCE_DIR}/demo_soql.cpp ${DEMO_ORG_SOURCE_DIR}/demo_soql.h
+  ${DEMO_ORG_SOURCE_DIR}/demo_search.cpp ${DEMO_ORG_SOURCE_DIR}/demo_search.h
   ${DEMO_ORG_SOURCE_DIR}/demo_org.cpp ${DEMO_ORG_SOURCE_DIR}/demo_org.h)
 target_link_libraries(demo_org_support PUBLIC test_support)
 target_precompile_headers(demo_org_support REUSE_FROM test_support)

@@ -1,16 +1,12 @@
-#include "auth/token_store.h"
 #include "core/http_client.h"
-#include "platform/preferences_store.h"
 #include "soql/query_controller.h"
-#include "state/app_settings.h"
 #include "state/auth_controller.h"
 #include "state/connections_controller.h"
 #include "support/await.h"
 #include "support/fake_org.h"
 #include "support/fake_org_query.h"
-#include "support/memory_secret_store.h"
+#include "support/workspace_org.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tavrel;
@@ -31,39 +27,22 @@ QStringList keysOf(const Json& row) {
 
 // Two saved connections "A" (active) and "B", signed in to one fake org.
 struct QueryFixture {
-  QTemporaryDir dir;
-  PreferencesStore prefs{dir.filePath(QStringLiteral("preferences.json"))};
-  MemorySecretStore secrets;
-  TokenStore tokenStore{secrets};
-  FakeOrg org;
+  WorkspaceOrg base;
+  FakeOrg& org = base.org;
+  ConnectionsController& connections = base.connections;
+  AuthController& auth = base.auth;
   FakeQueryOrg fake{org};
-  HttpClient client;
-  std::unique_ptr<AppSettings> settings = AppSettings::load(prefs);
-  ConnectionsController connections{*settings, tokenStore, prefs};
-  AuthController auth{connections, client, tokenStore};
-  QueryController query{auth, connections, client};
+  QueryController query{auth, connections, base.client};
   int notifications = 0;
 
   QueryFixture() {
-    const auto make = [&](const char* id) {
-      return SalesforceConnection(QString::fromLatin1(id), QString::fromLatin1(id), QString(),
-                                  SalesforceLoginHostType::customDomain, org.baseUrl(), QStringLiteral("client"),
-                                  QStringLiteral(" 60.0 "));
-    };
-    prefs.setString(QString::fromLatin1(ConnectionsController::kConnectionsKey),
-                    SalesforceConnection::encodeList({make("A"), make("B")}));
-    prefs.setString(QString::fromLatin1(ConnectionsController::kActiveIdKey), QStringLiteral("A"));
-    await(connections.init());
     signIn(fake.tokens());
     fake.setQuery(kDefaultCurrencySoql, FakeResponse::json(Q::page(Json::array({{{"DefaultCurrencyIsoCode", "EUR"}}}))));
     fake.setQuery(kLocaleSoql, FakeResponse::json(Q::page(Json::array({{{"CurrencyLocaleKey", "de_DE_EURO"}}}))));
     QObject::connect(&query, &QueryController::changed, [this] { ++notifications; });
   }
 
-  void signIn(SalesforceTokens tokens) {
-    auth.status = AuthStatus::authenticated;
-    auth.tokens = std::make_shared<const SalesforceTokens>(std::move(tokens));
-  }
+  void signIn(SalesforceTokens tokens) { base.signIn(std::move(tokens)); }
   void run(const QString& soql) {
     query.setSoql(soql);
     await(query.run());

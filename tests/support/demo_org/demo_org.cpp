@@ -2,6 +2,7 @@
 
 #include "auth/pkce.h"
 #include "core/url_helpers.h"
+#include "support/demo_org/demo_search.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -166,6 +167,15 @@ DemoOrg::Response DemoOrg::_dataResource(const Request& request) {
   if (rest == QLatin1String("sobjects") || rest == QLatin1String("sobjects/")) return _objectList(apiPath, tooling);
   if (!tooling && (rest == QLatin1String("jobs/ingest") || rest.startsWith(QLatin1String("jobs/ingest/"))))
     return _bulk.handle(request, rest.mid(11), apiPath);
+  if (rest == QLatin1String("search") && !tooling) {
+    try {
+      return Response::json(demoSearch(request.queryValue(QStringLiteral("q")), _data, apiPath));
+    } catch (const DemoError& e) {
+      return Response::json(e.body(), e.status);
+    }
+  }
+  if (rest == QLatin1String("executeAnonymous") && tooling)
+    return Response::json(demoExecuteAnonymous(request.queryValue(QStringLiteral("anonymousBody"))));
 
   static const QRegularExpression describe(QStringLiteral("^sobjects/([A-Za-z0-9_]+)/describe/?$"));
   if (const auto d = describe.match(rest); d.hasMatch()) {

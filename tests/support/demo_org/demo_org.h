@@ -3,7 +3,8 @@
 // (an authorize page that asks nothing and sends the browser straight back,
 // the token exchange with its PKCE check), the identity documents, and the
 // REST and Tooling query, query plan, next page, object list, describe and
-// delete resources over the built-in data set, and Bulk API 2.0 upsert jobs.
+// delete resources over the built-in data set, a search, anonymous Apex and
+// Bulk API 2.0 upsert jobs.
 #include "support/demo_org/demo_bulk.h"
 #include "support/demo_org/demo_data.h"
 #include "support/demo_org/demo_soql.h"

@@ -1,0 +1,91 @@
+#include "sosl/sosl_service.h"
+
+#include "core/errors.h"
+#include "core/rest_error.h"
+#include "core/url_helpers.h"
+#include "soql/query_service.h"
+
+#include <QStringList>
+
+namespace tavrel {
+
+namespace {
+
+const QString kOperation = QStringLiteral("SOSL search");
+const QString kFailed = kOperation + QStringLiteral(" failed");
+
+// Trimmed text of a member; empty when it is absent or null.
+QString trimmedMember(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return QString();
+  return jsonValueText(*it).trimmed();
+}
+
+QString typeName(const Json& value) {
+  if (value.is_number()) return QStringLiteral("number");
+  return QString::fromLatin1(value.type_name());
+}
+
+}  // namespace
+
+std::vector<const Json*> SoslSearchResult::_coerceRecords(const Json& value) {
+  std::vector<const Json*> records;
+  if (!value.is_array()) return records;
+  records.reserve(value.size());
+  for (const Json& element : value)
+    if (element.is_object()) records.push_back(&element);
+  return records;
+}
+
+SoslSearchResult SoslSearchResult::fromJson(Json value) {
+  SoslSearchResult result;
+  result.raw = std::make_shared<const Json>(std::move(value));
+  const Json& raw = *result.raw;
+  if (raw.is_array()) {
+    result.records = _coerceRecords(raw);
+    return result;
+  }
+  if (!raw.is_object()) throw StateError(QStringLiteral("Unexpected SOSL response (") + typeName(raw) + QStringLiteral(")."));
+
+  for (const char* key : {"searchRecords", "records"}) {
+    const auto list = raw.find(key);
+    if (list != raw.end() && list->is_array()) {
+      result.records = _coerceRecords(*list);
+      return result;
+    }
+  }
+  const QString message = trimmedMember(raw, "message");
+  const QString code = trimmedMember(raw, "errorCode");
+  if (!message.isEmpty() || !code.isEmpty()) {
+    QString text = kFailed;
+    if (!code.isEmpty()) text += QStringLiteral(" (") + code + u')';
+    text += QStringLiteral(": ") + (message.isEmpty() ? QStringLiteral("Unknown error") : message);
+    throw StateError(text);
+  }
+  QStringList keys;
+  keys.reserve(qsizetype(raw.size()));
+  for (auto it = raw.begin(); it != raw.end(); ++it) keys.append(qs(it.key()));
+  keys.sort();
+  throw StateError(QStringLiteral("Unexpected SOSL response. Keys: ") + keys.join(QStringLiteral(", ")));
+}
+
+QString SalesforceSoslService::_formatError(const HttpResponse& response) {
+  return restErrorLine(kOperation, response.status, response.body);
+}
+
+QCoro::Task<SoslSearchResult> SalesforceSoslService::search(QString apiVersion, HttpClient& client, QString sosl,
+                                                            SalesforceTokens tokens) {
+  QUrl url = dataUrlWithParameter(tokens.instanceUrl, apiVersion, "/search", "q", sosl);
+  HttpHeaders headers = bearerHeaders(tokens.accessToken);
+  const HttpResponse response = co_await client.get(std::move(url), std::move(headers));
+  if (!isSuccessStatus(response.status)) throw StateError(_formatError(response));
+  Json decoded = parseJsonOrDiscarded(response.body);
+  if (decoded.is_discarded() || decoded.is_null()) {
+    const QString body = QString::fromUtf8(response.body).trimmed();
+    if (body.isEmpty()) throw StateError(kFailed + QStringLiteral(": empty response body."));
+    throw StateError(kFailed + QStringLiteral(": invalid JSON response: ") + body);
+  }
+  co_return SoslSearchResult::fromJson(std::move(decoded));
+}
+
+}  // namespace tavrel
