@@ -21,13 +21,9 @@ void ApexController::_fail(QString text) {
 
 QCoro::Task<> ApexController::run() {
   // The guards leave the last answer in place.
-  if (!isSignedIn(_auth)) {
-    _fail(QString::fromLatin1(kNotAuthenticatedText));
-    co_return;
-  }
   const auto active = _connections.active();
-  if (!active) {
-    _fail(QString::fromLatin1(kNoActiveConnectionText));
+  if (auto refusal = runRefusal(_auth, active)) {
+    _fail(std::move(*refusal));
     co_return;
   }
   const QString apex = _apex.trimmed();

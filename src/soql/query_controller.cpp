@@ -180,13 +180,9 @@ void QueryController::_fail(QString text) {
 
 QCoro::Task<> QueryController::run() {
   const auto tokensNow = _auth.tokens;
-  if (!isSignedIn(_auth)) {
-    _fail(QString::fromLatin1(kNotAuthenticatedText));
-    co_return;
-  }
   const auto active = _connections.active();
-  if (!active) {
-    _fail(QString::fromLatin1(kNoActiveConnectionText));
+  if (auto refusal = runRefusal(_auth, active)) {
+    _fail(std::move(*refusal));
     co_return;
   }
   const SalesforceTokens tokens = *tokensNow;

@@ -42,13 +42,9 @@ void SoslController::_fail(QString text) {
 
 QCoro::Task<> SoslController::run() {
   // The guards leave the rows of an earlier run in place.
-  if (!canSearch()) {
-    _fail(QString::fromLatin1(kNotAuthenticatedText));
-    co_return;
-  }
   const auto active = _connections.active();
-  if (!active) {
-    _fail(QString::fromLatin1(kNoActiveConnectionText));
+  if (auto refusal = runRefusal(_auth, active)) {
+    _fail(std::move(*refusal));
     co_return;
   }
   const SalesforceTokens tokens = *_auth.tokens;
