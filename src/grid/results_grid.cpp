@@ -2,6 +2,7 @@
 
 #include "grid/results_grid_paint.h"
 #include "widgets/dialog_host.h"
+#include "widgets/plain_tooltip.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 
@@ -375,7 +376,7 @@ bool ResultsGridHeader::event(QEvent* e) {
       }
       if (labelRect(c).contains(help->pos())) {
         // Plain text: column keys come from the org.
-        QToolTip::showText(help->globalPos(), gridpaint::plainToolTip(_grid->_engine.columns()[c]), this,
+        QToolTip::showText(help->globalPos(), plainToolTip(_grid->_engine.columns()[c]), this,
                            labelRect(c));
         return true;
       }

@@ -84,11 +84,6 @@ double wrappedTextHeight(const QFont& font, const QString& text, double width) {
   return std::max(height, fm.height());
 }
 
-QString plainToolTip(const QString& text) {
-  if (!Qt::mightBeRichText(text)) return text;
-  return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
-}
-
 void drawIcon(QPainter& p, const QRect& rect, const QString& name, const QColor& color, int px) {
   static QHash<QString, QPixmap> cache;
   const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;

@@ -31,12 +31,13 @@ QColor rowTint();
 QFont headerFont(const QFont& base);
 QFont mediumLabelFont(const QFont& base);
 
+// What a cell that does not wrap shows of `text`: its first line, with an
+// ellipsis when more lines follow (before any cut to the cell's width).
+QString firstLineOf(const QString& text);
+
 // Height of `text` wrapped at word boundaries (or anywhere within a word too
 // long for a line) to `width`, at most 200 lines.
 double wrappedTextHeight(const QFont& font, const QString& text, double width);
-
-// A tooltip text that is shown as plain text even when it looks like HTML.
-QString plainToolTip(const QString& text);
 
 // Icons are drawn from a small cache; the font glyphs are costly to render.
 void drawIcon(QPainter& p, const QRect& rect, const QString& name, const QColor& color, int px);

@@ -5,6 +5,7 @@
 #include "core/http_client.h"
 #include "core/url_helpers.h"
 #include "widgets/icons.h"
+#include "widgets/plain_tooltip.h"
 #include "widgets/theme.h"
 
 #include <QHBoxLayout>
@@ -119,8 +120,9 @@ void SessionStatusLine::_render() {
   _icon->setPixmap(icons::pixmap(QString::fromLatin1(look.icon), color, 16, devicePixelRatioF()));
   _text->setStyleSheet(look.color ? QStringLiteral("color: %1;").arg(look.color->name()) : QString());
   _elide();
-  setToolTip(toolTipText());
-  _text->setToolTip(toolTipText());
+  // The instance URL and failure texts come from outside.
+  setToolTip(plainToolTip(toolTipText()));
+  _text->setToolTip(plainToolTip(toolTipText()));
 }
 
 void SessionStatusLine::_elide() {

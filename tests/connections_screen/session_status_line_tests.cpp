@@ -2,6 +2,7 @@
 #include "widgets/session_status_line.h"
 
 #include <QTest>
+#include <QTextDocument>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -70,6 +71,22 @@ class SessionStatusLineTests : public QObject {
     QCOMPARE(int(line->state()), int(State::valid));
     QCOMPARE(f.org.requests.last().path, QStringLiteral("/services/oauth2/userinfo"));
     QCOMPARE(f.org.requests.last().header("Authorization"), QByteArray("Bearer tok"));
+  }
+
+  // What the org sends shows as typed, never as markup.
+  void tooltipIsPlainText() {
+    LineFixture f;
+    SalesforceTokens t = f.record(QStringLiteral("tok"));
+    t.instanceUrl = f.org.baseUrl() + QStringLiteral("/<b>bold</b>");
+    auto line = f.line(QStringLiteral("A"), std::make_shared<const SalesforceTokens>(t));
+    QVERIFY(f.settled(*line));
+    QCOMPARE(int(line->state()), int(State::valid));
+    // A tooltip is taken for rich text when it looks like it: rendered, it must give the URL back.
+    const QString tip = line->toolTip();
+    QVERIFY(Qt::mightBeRichText(tip));
+    QTextDocument shown;
+    shown.setHtml(tip);
+    QCOMPARE(shown.toPlainText(), t.instanceUrl);
   }
 
   void noRecordAndUndecodableRecord() {
