@@ -68,6 +68,14 @@ QFont mediumLabelFont(const QFont& base) {
   return f;
 }
 
+QString firstLineOf(const QString& text) {
+  const qsizetype end = text.indexOf(QLatin1Char('\n'));
+  if (end < 0) return text;
+  QString line = text.left(end);
+  if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+  return line + QChar(0x2026);
+}
+
 double wrappedTextHeight(const QFont& font, const QString& text, double width) {
   QTextLayout layout(text, font);
   layout.setTextOption(wrapOption(Qt::AlignLeft | Qt::AlignTop));
@@ -176,10 +184,8 @@ void CellPainter::drawText(const QRect& inner, const QString& text, bool alignRi
   const Qt::Alignment horizontal = alignRight ? Qt::AlignRight : Qt::AlignLeft;
   const QFontMetrics fm(_cell);
   if (!(flags & kWrap)) {
-    QString line = text;
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     _p.drawText(inner, int(horizontal | Qt::AlignVCenter | Qt::TextSingleLine),
-                fm.elidedText(line, Qt::ElideRight, inner.width()));
+                fm.elidedText(firstLineOf(text), Qt::ElideRight, inner.width()));
     return;
   }
   const QTextOption option = wrapOption(horizontal | Qt::AlignTop);

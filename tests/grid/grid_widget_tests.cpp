@@ -5,6 +5,7 @@
 #include "grid_widget_fixtures.h"
 #include "grid/cell_format.h"
 #include "grid/results_grid.h"
+#include "grid/results_grid_paint.h"
 #include "support/await.h"
 #include "widgets/dialog_host.h"
 #include "widgets/snack_bar.h"
@@ -340,6 +341,20 @@ class GridWidgetTests : public QObject {
     grid.setParams(p);
     QVERIFY(grid.cellRect(0, 1).height() > withChildren);
     QVERIFY(!grid.grab().isNull());
+  }
+
+  void oneLineCellsShowTheirFirstLine_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("one line") << "plain text" << "plain text";
+    QTest::newRow("more lines") << "first\nsecond\nthird" << "first\u2026";
+    QTest::newRow("CR LF") << "first\r\nsecond" << "first\u2026";
+    QTest::newRow("leading break") << "\nsecond" << "\u2026";
+  }
+  void oneLineCellsShowTheirFirstLine() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(gridpaint::firstLineOf(text), shown);
   }
 
   void childViewStateFollowsItsRow() {
