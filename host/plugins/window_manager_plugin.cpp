@@ -62,17 +62,19 @@ bool QtWindowManager::isMaximized() const {
   return w && w->isMaximized();
 }
 
+// Placement is the client area's, read and set alike. (pos() and move()
+// speak of the frame, but a window not yet mapped has no known frame, so a
+// saved frame corner came back as the client's and every start moved the
+// window up by the title bar.)
 Bounds QtWindowManager::bounds() const {
   QWidget* w = _window();
   if (!w) return {};
-  return Bounds{double(w->x()), double(w->y()), double(w->width()), double(w->height())};
+  const QRect g = w->geometry();
+  return Bounds{double(g.x()), double(g.y()), double(g.width()), double(g.height())};
 }
 
 void QtWindowManager::setBounds(const Bounds& b) {
-  if (QWidget* w = _window()) {
-    w->move(qRound(b.left), qRound(b.top));
-    w->resize(qRound(b.width), qRound(b.height));
-  }
+  if (QWidget* w = _window()) w->setGeometry(qRound(b.left), qRound(b.top), qRound(b.width), qRound(b.height));
 }
 
 std::vector<Bounds> QtWindowManager::screenAreas() const {

@@ -17,3 +17,10 @@ add_test(NAME host_tests COMMAND host_tests)
 set_tests_properties(host_tests PROPERTIES
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAVREL_BUILD_DIR=${CMAKE_BINARY_DIR}"
   TIMEOUT 120 LABELS host)
+
+# Window placement under Xvfb with openbox (packages xvfb, xauth, openbox).
+add_executable(window_geometry_tests ${CMAKE_CURRENT_LIST_DIR}/window_geometry_tests.cpp)
+target_link_libraries(window_geometry_tests PRIVATE host_core Qt6::Test)
+add_test(NAME window_geometry_tests
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/window_geometry_tests.sh $<TARGET_FILE:window_geometry_tests>)
+set_tests_properties(window_geometry_tests PROPERTIES TIMEOUT 120 LABELS "host;display")
