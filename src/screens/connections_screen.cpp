@@ -402,9 +402,11 @@ void ConnectionsScreen::_persistGroupExpanded() {
 }
 
 void ConnectionsScreen::_toggleGroup(const QString& section, bool expanded) {
-  // The section animates itself; only the remembered flag changes here.
   if (_groupExpanded.isExpanded(section) != expanded) _groupExpanded.toggle(section);
   _persistGroupExpanded();
+  // A toggle counts as a rebuild of the tab: every card reads its record and
+  // starts a new status line. The sections stay, so they animate.
+  for (ConnectionCard* card : cards()) card->rebuild();
 }
 
 void ConnectionsScreen::_rememberRead(const QString& connectionId, std::optional<bool> hasRecord) {
@@ -462,7 +464,8 @@ void ConnectionsScreen::_rebuild() {
     const QString name = section.name;
     auto* widget = new ExpandableSection(
         section.name, cards, ungrouped ? QStringLiteral("folder_off_outlined") : QStringLiteral("folder_outlined"),
-        _groupExpanded.isExpanded(section.name), [this, name](bool expanded) { _toggleGroup(name, expanded); });
+        _groupExpanded.isExpanded(section.name), [this, name](bool expanded) { _toggleGroup(name, expanded); },
+        nullptr, ExpandableSection::HeaderStyle::smallTitleOneLine);
     widget->setProperty("sectionName", section.name);
     if (auto* body = widget->body()) body->layout()->setSpacing(8);
     _list->addSpacing(8);

@@ -51,32 +51,66 @@ class Chevron : public QWidget {
   qreal _turn = 0;
 };
 
+// A one-line title that cuts itself with an ellipsis at any width.
+class ElidedTitle : public QLabel {
+ public:
+  ElidedTitle(const QString& text, QWidget* parent) : QLabel(parent), _full(text) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _elide();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QLabel::resizeEvent(e);
+    _elide();
+  }
+  void changeEvent(QEvent* e) override {
+    QLabel::changeEvent(e);
+    if (e->type() == QEvent::FontChange) _elide();
+  }
+
+ private:
+  void _elide() {
+    const int width = contentsRect().width();
+    setText(width > 0 ? fontMetrics().elidedText(_full, Qt::ElideRight, width) : _full);
+  }
+  QString _full;
+};
+
 }  // namespace
 
 // The tap target: the whole header row, with hover and press feedback.
 class ExpandableSectionHeader : public QWidget {
  public:
-  ExpandableSectionHeader(const QString& title, const QString& icon, bool expanded, ExpandableSection* section)
+  using HeaderStyle = ExpandableSection::HeaderStyle;
+  ExpandableSectionHeader(const QString& title, const QString& icon, bool expanded, ExpandableSection* section,
+                          HeaderStyle style)
       : QWidget(section), _section(section) {
     setObjectName(QStringLiteral("expandableSectionHeader"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 10, 8, 10);
+    const bool oneLine = style == HeaderStyle::smallTitleOneLine;
+    row->setContentsMargins(8, oneLine ? 6 : 10, 8, oneLine ? 6 : 10);
     row->setSpacing(0);
     auto* iconLabel = new QLabel(this);
     iconLabel->setPixmap(icons::pixmap(icon, withAlpha(theme::onSurface, 0.65), 18, devicePixelRatioF()));
     iconLabel->setFixedSize(18, 18);
     row->addWidget(iconLabel, 0, Qt::AlignVCenter);
     row->addSpacing(8);
-    _title = new QLabel(title, this);
+    if (oneLine) {
+      _title = new ElidedTitle(title, this);
+    } else {
+      _title = new QLabel(title, this);
+      _title->setWordWrap(true);
+    }
     _title->setObjectName(QStringLiteral("expandableSectionTitle"));
     // Titles are connection names: user text, never markup.
     _title->setTextFormat(Qt::PlainText);
-    _title->setWordWrap(true);
     QFont f = _title->font();
-    f.setPixelSize(16);
+    f.setPixelSize(oneLine ? 14 : 16);
     f.setWeight(QFont::Medium);
     _title->setFont(f);
     QPalette pal = _title->palette();
@@ -146,13 +180,13 @@ class ExpandableSectionHeader : public QWidget {
 
 ExpandableSection::ExpandableSection(const QString& title, const QList<QWidget*>& children, const QString& icon,
                                      bool initiallyExpanded, std::function<void(bool)> onExpansionChanged,
-                                     QWidget* parent)
+                                     QWidget* parent, HeaderStyle headerStyle)
     : QWidget(parent), _title(title), _expanded(initiallyExpanded), _onExpansionChanged(std::move(onExpansionChanged)) {
   setObjectName(QStringLiteral("expandableSection"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  _header = new ExpandableSectionHeader(title, icon, initiallyExpanded, this);
+  _header = new ExpandableSectionHeader(title, icon, initiallyExpanded, this, headerStyle);
   column->addWidget(_header);
 
   _body = new QWidget(this);

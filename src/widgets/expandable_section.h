@@ -18,9 +18,18 @@ class ExpandableSectionHeader;
 class ExpandableSection : public QWidget {
   Q_OBJECT
  public:
+  enum class HeaderStyle {
+    // The load dialogs': 10 px above and below, the medium title, wrapping.
+    mediumTitle,
+    // The Connections tab's: 6 px above and below, the small title on one
+    // line, cut with an ellipsis.
+    smallTitleOneLine,
+  };
+
   // `icon` is a Material icon name. The section takes ownership of `children`.
   ExpandableSection(const QString& title, const QList<QWidget*>& children, const QString& icon,
-                    bool initiallyExpanded, std::function<void(bool)> onExpansionChanged, QWidget* parent = nullptr);
+                    bool initiallyExpanded, std::function<void(bool)> onExpansionChanged, QWidget* parent = nullptr,
+                    HeaderStyle headerStyle = HeaderStyle::mediumTitle);
 
   bool isExpanded() const { return _expanded; }
   QString title() const { return _title; }

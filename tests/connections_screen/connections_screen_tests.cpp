@@ -327,6 +327,33 @@ class ConnectionsScreenTests : public QObject {
     QCOMPARE(f.org.requests.last().path, f.oauth.identityPath());
   }
 
+  // Headers: 6 px above and below, the small title on one line, cut; a
+  // toggle starts every shown status line over with a new check.
+  void sectionHeadersAndToggle() {
+    ScreenFixture f;
+    const QString longName = QStringLiteral("A group with a name far too long for the header row of this window, ") +
+                             QString(200, u'x');
+    f.load({f.grouped(QStringLiteral("1"), QStringLiteral("In"), longName)}, QStringLiteral("1"));
+    f.store(QStringLiteral("1"), f.record(QStringLiteral("tok"), f.oauth.identityUrl()));
+    f.open();
+    QVERIFY(f.lineSettled(QStringLiteral("1")));
+    ExpandableSection* section = f.screen->sections().front();
+    QWidget* header = section->header();
+    QCOMPARE(header->layout()->contentsMargins(), QMargins(8, 6, 8, 6));
+    auto* title = header->findChild<QLabel*>(QStringLiteral("expandableSectionTitle"));
+    QCOMPARE(title->font().pixelSize(), 14);
+    QVERIFY(title->text().endsWith(QChar(0x2026)));
+    QVERIFY(!title->wordWrap());
+    QVERIFY(title->fontMetrics().horizontalAdvance(title->text()) <= title->width());
+
+    SessionStatusLine* before = f.card(QStringLiteral("1"))->statusLine();
+    const auto checks = f.org.requestsTo(f.oauth.identityPath()).size();
+    section->toggle();  // closes it
+    QVERIFY(spinUntil([&] { return f.org.requestsTo(f.oauth.identityPath()).size() == checks + 1; }));
+    QVERIFY(f.card(QStringLiteral("1"))->statusLine() != before);
+    QCOMPARE(f.screen->sections().front(), section);  // the section stays, so it animates
+  }
+
   void screenshot() {
     ScreenFixture f;
     f.oauth.identityByToken.insert(QStringLiteral("expired"), FakeOAuth::IdentityAnswer::invalidSession);
