@@ -20,10 +20,12 @@ QCoro::Task<std::optional<SalesforceTokens>> TokenStore::readTokensForConnection
 
 QCoro::Task<> TokenStore::writeTokensForConnection(QString connectionId, SalesforceTokens tokens) {
   co_await _storage.write(_keyForConnection(connectionId), qs(dumpJson(tokens.toJson())));
+  Q_EMIT recordChanged(connectionId);
 }
 
 QCoro::Task<> TokenStore::clearForConnection(QString connectionId) {
   co_await _storage.remove(_keyForConnection(connectionId));
+  Q_EMIT recordChanged(connectionId);
 }
 
 QCoro::Task<std::optional<SalesforceTokens>> TokenStore::readLegacyTokens() {

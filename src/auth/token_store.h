@@ -3,14 +3,16 @@
 #include "platform/secret_store.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <optional>
 
 namespace tavrel {
 
 // Keeps each connection's token record in the secret store; no state of its own.
-class TokenStore {
+class TokenStore : public QObject {
+  Q_OBJECT
  public:
-  explicit TokenStore(SecretStore& storage) : _storage(storage) {}
+  explicit TokenStore(SecretStore& storage, QObject* parent = nullptr) : QObject(parent), _storage(storage) {}
 
   // nullopt for no entry, an empty one, or JSON that is not an object.
   // Throws Json::parse_error on text that is not JSON and Json::type_error on
@@ -24,6 +26,10 @@ class TokenStore {
 
   static QString _keyForConnection(const QString& connectionId);
   static constexpr const char* kLegacyKey = "salesforce.tokens.v1";
+
+ Q_SIGNALS:
+  // A connection's record was written or removed (a sign-in, a sign-out).
+  void recordChanged(const QString& connectionId);
 
  private:
   QCoro::Task<std::optional<SalesforceTokens>> _readRecord(QString key);

@@ -186,7 +186,6 @@ void QueryScreen::_buildUi() {
   pickerLabel->setFont(small);
   pickerLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
   _picker = new ConnectionPicker(_connections, _auth, _health);
-  _picker->comboBox()->setPlaceholderText(QStringLiteral("Select a connection"));
   _picker->comboBox()->setFrame(false);
   _picker->comboBox()->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   _picker->comboBox()->setMinimumContentsLength(8);

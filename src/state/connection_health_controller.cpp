@@ -13,7 +13,14 @@ ConnectionHealthController::ConnectionHealthController(HttpClient& client, Token
     : QObject(parent),
       _client(client),
       _tokenStore(tokenStore),
-      _clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); })) {}
+      _clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); })) {
+  connect(&_tokenStore, &TokenStore::recordChanged, this, &ConnectionHealthController::_onRecordChanged);
+}
+
+void ConnectionHealthController::_onRecordChanged(const QString& connectionId) {
+  _recordGenerationById[connectionId] += 1;
+  _lastCheckById.remove(connectionId);
+}
 
 ConnectionHealthStatus ConnectionHealthController::statusFor(const QString& connectionId) const {
   return _statusById.value(connectionId, ConnectionHealthStatus::unknown);
@@ -33,8 +40,9 @@ QCoro::Task<> ConnectionHealthController::refresh(QString connectionId,
   co_await _check(std::move(connectionId), std::move(tokens));
 }
 
-void ConnectionHealthController::_finish(const QString& connectionId, ConnectionHealthStatus status) {
-  _lastCheckById.insert(connectionId, _clock());
+void ConnectionHealthController::_finish(const QString& connectionId, ConnectionHealthStatus status,
+                                         int recordGeneration) {
+  if (_recordGenerationById.value(connectionId) == recordGeneration) _lastCheckById.insert(connectionId, _clock());
   _statusById.insert(connectionId, status);
   Q_EMIT changed();
 }
@@ -43,11 +51,12 @@ QCoro::Task<> ConnectionHealthController::_check(QString connectionId,
                                                  std::shared_ptr<const SalesforceTokens> tokens) {
   _statusById.insert(connectionId, ConnectionHealthStatus::checking);
   Q_EMIT changed();
+  const int generation = _recordGenerationById.value(connectionId);
   try {
     if (!tokens) {
       const std::optional<SalesforceTokens> stored = co_await _tokenStore.readTokensForConnection(connectionId);
       if (!stored) {
-        _finish(connectionId, ConnectionHealthStatus::notLoggedIn);
+        _finish(connectionId, ConnectionHealthStatus::notLoggedIn, generation);
         co_return;
       }
       tokens = std::make_shared<const SalesforceTokens>(*stored);
@@ -56,7 +65,7 @@ QCoro::Task<> ConnectionHealthController::_check(QString connectionId,
     const QUrl url = idUrl.isEmpty() ? urlOnInstance(tokens->instanceUrl, "/services/oauth2/userinfo")
                                      : QUrl(idUrl, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative()) {
-      _finish(connectionId, ConnectionHealthStatus::unknown);
+      _finish(connectionId, ConnectionHealthStatus::unknown, generation);
       co_return;
     }
     HttpRequest request{"GET", url, bearerHeaders(tokens->accessToken), {}};
@@ -69,11 +78,11 @@ QCoro::Task<> ConnectionHealthController::_check(QString connectionId,
     else if (response.status == 401 && (response.body.contains("INVALID_SESSION_ID") ||
                                         response.body.toLower().contains("invalid_session")))
       status = ConnectionHealthStatus::expired;
-    _finish(connectionId, status);
+    _finish(connectionId, status, generation);
   } catch (...) {
     // An unreachable org or an undecodable stored record: not known, and the
     // next check waits its turn instead of staying at "checking".
-    _finish(connectionId, ConnectionHealthStatus::unknown);
+    _finish(connectionId, ConnectionHealthStatus::unknown, generation);
   }
 }
 

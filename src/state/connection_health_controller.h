@@ -17,6 +17,7 @@ enum class ConnectionHealthStatus { unknown, checking, active, expired, notLogge
 
 // The remembered session status of each connection, checked on request at
 // most once every 20 s per connection (counted from the last finished check).
+// A new token record (a sign-in, a sign-out) makes the next check due at once.
 class ConnectionHealthController : public QObject {
   Q_OBJECT
  public:
@@ -39,13 +40,17 @@ class ConnectionHealthController : public QObject {
 
  private:
   QCoro::Task<> _check(QString connectionId, std::shared_ptr<const SalesforceTokens> tokens);
-  void _finish(const QString& connectionId, ConnectionHealthStatus status);
+  void _finish(const QString& connectionId, ConnectionHealthStatus status, int recordGeneration);
+  void _onRecordChanged(const QString& connectionId);
 
   HttpClient& _client;
   TokenStore& _tokenStore;
   Clock _clock;
   QHash<QString, ConnectionHealthStatus> _statusById;
   QHash<QString, qint64> _lastCheckById;
+  // Counts record changes per id, so a check that ran on an older record
+  // does not hold the next one off.
+  QHash<QString, int> _recordGenerationById;
 };
 
 }  // namespace tavrel

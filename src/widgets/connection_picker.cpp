@@ -55,13 +55,11 @@ ConnectionPicker::ConnectionPicker(ConnectionsController& connections, AuthContr
   _combo->setObjectName(QStringLiteral("connectionPickerCombo"));
   _combo->setIconSize(QSize(kIconSize, kIconSize));
   _combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  _icon = new ConnectionStatusIcon(_health, QString(), nullptr, kIconSize, this);
-  _icon->setObjectName(QStringLiteral("connectionPickerStatusIcon"));
+  // Shown whenever nothing is chosen, with no connections at all too.
+  _combo->setPlaceholderText(QStringLiteral("Select a connection"));
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
-  layout->addWidget(_icon);
   layout->addWidget(_combo, 1);
 
   connect(_combo, &QComboBox::activated, this, &ConnectionPicker::_onActivated);
@@ -107,19 +105,14 @@ void ConnectionPicker::_rebuild() {
     const QSignalBlocker block(_combo);
     _combo->clear();
     for (const auto& c : list) _combo->addItem(c.displayName(), c.id);
-    if (list.isEmpty()) _combo->addItem(QStringLiteral("No connections"));
     _combo->setEnabled(!list.isEmpty());
   }
 
   const std::optional<QString> id = selectedId();
   {
     const QSignalBlocker block(_combo);
-    _combo->setCurrentIndex(id ? _combo->findData(*id) : (_mode == Mode::explicitChoice ? -1 : 0));
+    _combo->setCurrentIndex(id ? _combo->findData(*id) : -1);
   }
-  const std::optional<QString> activeId = _connections.activeId();
-  const auto tokens = id && id == activeId ? _auth.tokens : nullptr;
-  _icon->setVisible(id.has_value());
-  _icon->setConnection(id.value_or(QString()), tokens);
   _updateIcons();
   _askForChecks();
   if (id != _shownId) {

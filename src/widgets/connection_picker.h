@@ -12,12 +12,12 @@ namespace tavrel {
 class AuthController;
 class ConnectionHealthController;
 class ConnectionsController;
-class ConnectionStatusIcon;
 
 // The connection picker of the workspaces: a combo box of the connections by
-// display name, each with its session status icon, and the status icon of the
-// chosen one beside it. Listing or opening the list asks the health
-// controller for checks (which it limits to one per connection per 20 s).
+// display name, each with its session status icon (the chosen one's shows in
+// the closed box), and the hint "Select a connection" while none is chosen.
+// Listing or opening the list asks the health controller for checks (which
+// it limits to one per connection per 20 s).
 class ConnectionPicker : public QWidget {
   Q_OBJECT
  public:
@@ -36,7 +36,6 @@ class ConnectionPicker : public QWidget {
   void setSelectedId(const QString& id);
 
   QComboBox* comboBox() const { return _combo; }
-  ConnectionStatusIcon* statusIcon() const { return _icon; }
 
  Q_SIGNALS:
   // The chosen connection changed (by the user, or because it went away).
@@ -55,7 +54,6 @@ class ConnectionPicker : public QWidget {
   ConnectionHealthController& _health;
   Mode _mode;
   QComboBox* _combo;
-  ConnectionStatusIcon* _icon;
   std::optional<QString> _chosenId;  // the two own-choice modes only
   std::optional<QString> _shownId;
   QStringList _shownItems;  // id and name of each item, to skip needless rebuilds

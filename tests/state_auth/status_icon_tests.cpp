@@ -127,6 +127,47 @@ class StatusIconTests : public QObject {
     QCOMPARE(own.comboBox()->count(), 2);
   }
 
+  void pickerShowsTheHintWithoutConnections() {
+    WidgetFixture f;
+    ConnectionPicker none(f.connections, f.auth, f.health);
+    QCOMPARE(none.comboBox()->count(), 0);
+    QCOMPARE(none.comboBox()->currentIndex(), -1);
+    QCOMPARE(none.comboBox()->placeholderText(), QStringLiteral("Select a connection"));
+    QVERIFY(!none.comboBox()->isEnabled());
+    QCOMPARE(none.selectedId(), std::nullopt);
+
+    // The first connection added replaces the hint.
+    f.load({f.connection("A", "Alpha")}, QStringLiteral("A"));
+    QCOMPARE(none.comboBox()->currentText(), QStringLiteral("Alpha"));
+    QVERIFY(none.comboBox()->isEnabled());
+  }
+
+  void newRecordMakesTheNextCheckDue() {
+    WidgetFixture f;
+    f.load({f.connection("B", "Beta"), f.connection("A", "Alpha")}, QStringLiteral("A"));
+    await(f.auth.init());
+    ConnectionPicker picker(f.connections, f.auth, f.health);
+    QVERIFY(spinUntil([&] { return f.health.statusFor("A") == Status::notLoggedIn; }));
+
+    // Signing in seconds after that check shows the live session at once.
+    await(f.auth.loginForConnectionId(QStringLiteral("A")));
+    QVERIFY(spinUntil([&] { return f.health.statusFor("A") == Status::active; }));
+    const int afterSignIn = f.identityRequests();
+
+    // Signing out, too, is seen at the next request.
+    await(f.auth.logoutForConnectionId(QStringLiteral("A")));
+    await(f.health.ensureChecked(QStringLiteral("A"), nullptr));
+    QVERIFY(spinUntil([&] { return f.health.statusFor("A") == Status::notLoggedIn; }));
+
+    // Without a new stored record the 20 s pause holds.
+    await(f.health.ensureChecked(QStringLiteral("B"), nullptr));
+    QCOMPARE(f.health.statusFor("B"), Status::notLoggedIn);
+    const auto tokens = std::make_shared<const SalesforceTokens>(f.record("ok", f.oauth.identityUrl()));
+    await(f.health.ensureChecked(QStringLiteral("B"), tokens));
+    QCOMPARE(f.health.statusFor("B"), Status::notLoggedIn);
+    QCOMPARE(f.identityRequests(), afterSignIn);
+  }
+
   void pickerWithThreeStatesScreenshot() {
     WidgetFixture f;
     f.oauth.identityByToken.insert(QStringLiteral("old"), FakeOAuth::IdentityAnswer::invalidSession);
@@ -149,7 +190,9 @@ class StatusIconTests : public QObject {
              f.health.statusFor("C") == Status::notLoggedIn;
     }));
     QCOMPARE(f.identityRequests(), 2);
-    QCOMPARE(picker->statusIcon()->iconName(), QStringLiteral("verified"));
+    // The chosen item's icon in the closed box is the only one: no second icon beside it.
+    QCOMPARE(picker->comboBox()->currentText(), QStringLiteral("Alpha"));
+    QVERIFY(picker->findChildren<ConnectionStatusIcon*>().isEmpty());
     for (int i = 0; i < 3; ++i) QVERIFY(!picker->comboBox()->itemIcon(i).isNull());
 
     // The closed picker above, the open list of its three items below.
