@@ -3,7 +3,9 @@
 #include "platform/plugin_registry.h"
 #include "plugins/plugin_table.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 #include <QCoro/QCoroSignal>
 
@@ -21,10 +23,12 @@ QString filterText(const QList<FileTypeGroup>& groups) {
   return filters.join(QStringLiteral(";;"));
 }
 
-// Window-modal file dialogs, awaited without a nested event loop.
+// Window-modal file dialogs, awaited without a nested event loop. Each opens
+// in the folder last chosen in this run (at first the user's home), not in
+// the working folder.
 class QtFileDialogs : public FileDialogs {
  public:
-  explicit QtFileDialogs(engine::View* view) : _view(view) {}
+  explicit QtFileDialogs(engine::View* view) : _view(view), _lastFolder(QDir::homePath()) {}
 
   QCoro::Task<std::optional<QString>> getSavePath(QString suggestedName, QList<FileTypeGroup> groups) override {
     QFileDialog* dialog = _make(groups);
@@ -47,12 +51,13 @@ class QtFileDialogs : public FileDialogs {
     QWidget* parent = _view && _view->Window() ? _view->Window()->window() : nullptr;
     auto* dialog = new QFileDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->setDirectory(_lastFolder);
     dialog->setWindowModality(Qt::WindowModal);
     if (!groups.isEmpty()) dialog->setNameFilter(filterText(groups));
     return dialog;
   }
 
-  static QCoro::Task<std::optional<QString>> _run(QFileDialog* dialog) {
+  QCoro::Task<std::optional<QString>> _run(QFileDialog* dialog) {
     QPointer<QFileDialog> guard(dialog);
     dialog->open();
     const int result = co_await qCoro(dialog, &QFileDialog::finished);
@@ -60,10 +65,12 @@ class QtFileDialogs : public FileDialogs {
     const QStringList files = dialog->selectedFiles();
     dialog->deleteLater();
     if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
+    _lastFolder = QFileInfo(files.front()).absolutePath();
     co_return files.front();
   }
 
   engine::View* _view;
+  QString _lastFolder;
 };
 
 }  // namespace

@@ -36,8 +36,28 @@ bool isInside(const QObject* object, const QWidget* ancestor) {
 
 QWidget* firstFocusable(QWidget* root) {
   for (QWidget* w : root->findChildren<QWidget*>()) {
+    // A scroll area around the fields is no field itself.
+    if (qobject_cast<QScrollArea*>(w)) continue;
     if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(root)) return w;
   }
+  return nullptr;
+}
+
+// The first field takes the focus with its prefilled text selected, so that
+// typing replaces it.
+void focusFirst(QWidget* card, QWidget* fallback) {
+  QWidget* target = firstFocusable(card);
+  if (!target) {
+    fallback->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  target->setFocus(Qt::OtherFocusReason);
+  if (auto* edit = qobject_cast<QLineEdit*>(target)) edit->selectAll();
+}
+
+QPushButton* defaultButton(QWidget* card) {
+  for (QPushButton* b : card->findChildren<QPushButton*>())
+    if (b->isDefault() && b->isEnabled() && b->isVisibleTo(card)) return b;
   return nullptr;
 }
 
@@ -121,16 +141,14 @@ DialogFrame::DialogFrame(QWidget* window, QWidget* content, DialogOptions option
   qApp->installEventFilter(this);
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (_closed || !now || !_isTop() || now->window() != this->window() || isInside(now, this)) return;
-    if (QWidget* target = firstFocusable(_card)) target->setFocus(Qt::OtherFocusReason);
-    else setFocus(Qt::OtherFocusReason);
+    focusFirst(_card, this);
   });
 
   setGeometry(window->rect());
   _placeCard();
   show();
   raise();
-  if (QWidget* target = firstFocusable(_card)) target->setFocus(Qt::OtherFocusReason);
-  else setFocus(Qt::OtherFocusReason);
+  focusFirst(_card, this);
 }
 
 DialogFrame::~DialogFrame() {
@@ -194,6 +212,14 @@ void DialogFrame::keyPressEvent(QKeyEvent* event) {
     event->accept();
     if (_options.dismissible) finish(std::nullopt);
     return;
+  }
+  // Enter that no field took (a line edit passes it on) presses the primary button.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (QPushButton* primary = defaultButton(_card)) {
+      event->accept();
+      primary->click();
+      return;
+    }
   }
   QWidget::keyPressEvent(event);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // In-window modal dialogs: a scrim over the whole window with the dialog's
 // card in the middle. Escape and a tap on the scrim close the dialog without
-// a result. The outcome is awaited as a task; there is no nested event loop.
+// a result; Enter presses the card's default button (QPushButton::setDefault),
+// when it has one. The first field takes the focus, its text selected. The outcome is awaited as a task; there is no nested event loop.
 //
 //   auto* body = new QWidget;  ...  buttons call closeDialog(button, true)
 //   std::optional<QVariant> result = co_await showDialog(this, body);

@@ -48,6 +48,7 @@ QPushButton* filledButton(const QString& text, const QString& objectName) {
   b->setObjectName(objectName);
   b->setProperty("role", QStringLiteral("filled"));
   b->setAutoDefault(false);
+  b->setDefault(true);  // the primary action: Enter in the name field presses it
   return b;
 }
 

@@ -176,6 +176,53 @@ class ConnectionEditorTests : public QObject {
       QVERIFY(await(s.tokenStore.readTokensForConnection(old.id)));
     }
   }
+
+  // Showing the custom domain field grows the card instead of scrolling it.
+  void customDomainGrowsTheDialog() {
+    Store s;
+    await(s.connections.init());
+    QWidget window;
+    window.resize(800, 800);
+    window.show();
+    auto task = createOrEditConnectionDialog(&window, s.connections);
+    DialogFrame* frame = openDialog(&window);
+    QVERIFY(frame);
+    auto* card = frame->findChild<QWidget*>(QStringLiteral("dialogCard"));
+    auto* scroll = frame->findChild<QScrollArea*>(QStringLiteral("connectionEditorScroll"));
+    auto* form = frame->findChild<ConnectionEditorForm*>();
+    const int before = card->height();
+    form->hostChoice()->setCurrentIndex(form->hostChoice()->findData(int(SalesforceLoginHostType::customDomain)));
+    QVERIFY(spinUntil([&] { return card->height() > before; }));
+    QVERIFY(spinUntil([&] { return !scroll->verticalScrollBar()->isVisible(); }));
+    QVERIFY(form->height() <= scroll->viewport()->height());
+    QVERIFY(form->customDomainEdit()->isVisible());
+    // Back to a fixed host: the card shrinks again.
+    form->setHostType(SalesforceLoginHostType::production);
+    QVERIFY(spinUntil([&] { return card->height() == before; }));
+    closeDialog(card);
+    await(std::move(task));
+  }
+
+  // The prefilled name is selected, so typing replaces it; Enter saves.
+  void selectedNameAndEnterSaves() {
+    Store s;
+    await(s.connections.init());
+    const SalesforceConnection old = existingConnection();
+    await(s.connections.add(old));
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    auto task = createOrEditConnectionDialog(&window, s.connections, old);
+    DialogFrame* frame = openDialog(&window);
+    QVERIFY(frame);
+    auto* form = frame->findChild<ConnectionEditorForm*>();
+    QCOMPARE(window.focusWidget(), form->nameEdit());
+    QCOMPARE(form->nameEdit()->selectedText(), old.name);
+    QTest::keyClicks(form->nameEdit(), QStringLiteral("Typed"));
+    QTest::keyClick(form->groupEdit(), Qt::Key_Return);
+    await(std::move(task));
+    QCOMPARE(s.connections.connectionById(old.id)->name, QStringLiteral("Typed"));
+  }
 };
 
 QTEST_MAIN(ConnectionEditorTests)

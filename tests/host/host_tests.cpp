@@ -1,11 +1,13 @@
 #include "engine/qt_engine.h"
 #include "host_window.h"
+#include "platform/file_dialogs.h"
 #include "platform/plugin_registry.h"
 #include "platform/window_manager.h"
 #include "plugins/plugin_table.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
@@ -47,6 +49,38 @@ QProcessEnvironment environment(const QString& mode, const QString& home) {
   // The real library keeps its preferences under the config home.
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
   return env;
+}
+
+// The engine on the stand-in library, its window shown by the first frame;
+// null when it did not come up.
+std::unique_ptr<HostWindow> shownFakeAppWindow() {
+  qputenv("TAVREL_FAKE_APP", "ok");
+  engine::Project project;
+  project.libraryPath = std::filesystem::path(TAVREL_FAKE_APP_LIBRARY);
+  auto window = std::make_unique<HostWindow>(project, &engine::createQtViewController, plugins::kPlugins);
+  if (!window->CreateTopLevel(QStringLiteral("Tavrel"), QPoint(10, 10), QSize(1280, 720))) return nullptr;
+  if (!QTest::qWaitFor([&] { return window->window()->isVisible(); }, 5000)) return nullptr;
+  return window;
+}
+
+// A dialog's answer, kept for a test that spins the event loop meanwhile.
+struct PathAnswer {
+  std::optional<QString> path;
+  bool done = false;
+};
+QCoro::Task<> keepAnswer(QCoro::Task<std::optional<QString>> task, PathAnswer* out) {
+  out->path = co_await task;
+  out->done = true;
+}
+
+QFileDialog* openFileDialog(QWidget* window) {
+  QFileDialog* found = nullptr;
+  (void)QTest::qWaitFor([&] {
+    for (auto* d : window->findChildren<QFileDialog*>())
+      if (d->isVisible()) found = d;
+    return found != nullptr;
+  }, 5000);
+  return found;
 }
 
 }  // namespace
@@ -147,12 +181,9 @@ class HostTests : public QObject {
   }
 
   void windowManagerTellsListeners() {
-    qputenv("TAVREL_FAKE_APP", "ok");
-    engine::Project project;
-    project.libraryPath = std::filesystem::path(TAVREL_FAKE_APP_LIBRARY);
-    HostWindow window(project, &engine::createQtViewController, plugins::kPlugins);
-    QVERIFY(window.CreateTopLevel(QStringLiteral("Tavrel"), QPoint(10, 10), QSize(1280, 720)));
-    QVERIFY(QTest::qWaitFor([&] { return window.window()->isVisible(); }, 5000));
+    const std::unique_ptr<HostWindow> shown = shownFakeAppWindow();
+    QVERIFY(shown);
+    HostWindow& window = *shown;
     auto& wm = window.viewController()->engine()->RegistrarForPlugin("window_manager")->registry().require<WindowManager>();
     struct Recorder : WindowListener {
       QStringList seen;
@@ -178,6 +209,34 @@ class HostTests : public QObject {
     window.window()->move(50, 50);
     QTest::qWait(20);
     QVERIFY(recorder.seen.isEmpty());
+  }
+
+  // The first dialog opens in the home folder, the next where the last choice was.
+  void fileDialogsOpenInTheLastFolderChosen() {
+    const std::unique_ptr<HostWindow> shown = shownFakeAppWindow();
+    QVERIFY(shown);
+    HostWindow& window = *shown;
+    auto& dialogs = window.viewController()->engine()->RegistrarForPlugin("file_dialogs")->registry().require<FileDialogs>();
+    QTemporaryDir folder;
+
+    PathAnswer save;
+    keepAnswer(dialogs.getSavePath(QStringLiteral("out.csv"), {}), &save);
+    QFileDialog* first = openFileDialog(window.window());
+    QVERIFY(first);
+    QCOMPARE(first->directory().absolutePath(), QDir::homePath());
+    first->selectFile(folder.filePath(QStringLiteral("out.csv")));
+    static_cast<QDialog*>(first)->accept();  // QFileDialog hides it
+    QVERIFY(QTest::qWaitFor([&] { return save.done; }, 5000));
+    QCOMPARE(save.path, std::optional<QString>(folder.filePath(QStringLiteral("out.csv"))));
+
+    PathAnswer open;
+    keepAnswer(dialogs.getOpenPath({}), &open);
+    QFileDialog* second = openFileDialog(window.window());
+    QVERIFY(second);
+    QCOMPARE(second->directory().absolutePath(), QDir(folder.path()).absolutePath());
+    static_cast<QDialog*>(second)->reject();
+    QVERIFY(QTest::qWaitFor([&] { return open.done; }, 5000));
+    QCOMPARE(open.path, std::nullopt);
   }
 
   void realLibraryInProcessClosesCleanly() {

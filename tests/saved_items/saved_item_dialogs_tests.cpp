@@ -75,6 +75,12 @@ struct Fixture {
         await(saved->saveNew(QString::fromLatin1(name), QString::fromLatin1(soql), std::move(connection))).id;
   }
 
+  // Save as, started from the loaded "Alpha new" query.
+  auto openSaveAs() {
+    return showSaveQueryAsDialog(&window, d.prefs, *connections, connections->activeId(), *saved, idOf["Alpha new"],
+                                 QStringLiteral("SELECT Name FROM User"));
+  }
+
   QCoro::Task<std::optional<SavedSoqlQuery>> openLoad(std::optional<QString> loadedId = std::nullopt) {
     LoadedIdCallback onChanged = [this](std::optional<QString> id) { loadedIdCalls << id; };
     return showSavedQueriesLoadDialog(&window, d.prefs, *connections, *saved, std::move(loadedId), std::move(onChanged));
@@ -217,9 +223,7 @@ class SavedItemDialogsTests : public QObject {
     auto* field = rename->findChild<QLineEdit*>(QStringLiteral("savedItemNameField"));
     QCOMPARE(field->text(), QStringLiteral("Beta query"));
     field->setText(QStringLiteral("  Beta renamed  "));
-    QTest::keyClick(field, Qt::Key_Return);  // Enter does not close it
-    QCOMPARE(DialogFrame::topDialog(&f.window), rename);
-    QTest::mouseClick(rename->findChild<QPushButton*>(QStringLiteral("savedItemSave")), Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_Return);  // Enter saves
 
     QVERIFY(spinUntil([&] {
       DialogFrame* top = DialogFrame::topDialog(&f.window);
@@ -340,8 +344,7 @@ class SavedItemDialogsTests : public QObject {
     QFETCH(QString, pick);
     QFETCH(bool, saves);
     Fixture f;
-    auto task = showSaveQueryAsDialog(&f.window, f.d.prefs, *f.connections, f.connections->activeId(), *f.saved,
-                                      f.idOf["Alpha new"], QStringLiteral("SELECT Name FROM User"));
+    auto task = f.openSaveAs();
     DialogFrame* dialog = f.waitFor(QStringLiteral("savedItemSaveAsDialog"));
     QVERIFY(dialog);
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("savedItemNameField"));
@@ -366,6 +369,22 @@ class SavedItemDialogsTests : public QObject {
     QCOMPARE(result->name, name.trimmed());
     QCOMPARE(result->text, QStringLiteral("SELECT Name FROM User"));
     QCOMPARE(result->connectionId, pick == QLatin1String("Beta") ? std::optional<QString>("c2") : std::nullopt);
+  }
+
+  // The prefilled name is selected and focused, so typing replaces it; Enter saves.
+  void saveAsTypingReplacesTheNameAndEnterSaves() {
+    Fixture f;
+    auto task = f.openSaveAs();
+    DialogFrame* dialog = f.waitFor(QStringLiteral("savedItemSaveAsDialog"));
+    QVERIFY(dialog);
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("savedItemNameField"));
+    QCOMPARE(f.window.focusWidget(), field);
+    QCOMPARE(field->selectedText(), QStringLiteral("Alpha new"));
+    QTest::keyClicks(field, QStringLiteral("Typed"));
+    QTest::keyClick(field, Qt::Key_Return);
+    const auto result = await(std::move(task));
+    QVERIFY(result);
+    QCOMPARE(result->name, QStringLiteral("Typed"));
   }
 
   void saveOverwritesTheLoadedQuery() {
