@@ -1,5 +1,7 @@
 #include "grid/grid_engine.h"
 
+#include "core/case_blind.h"
+
 #include <QFontMetricsF>
 
 #include <algorithm>
@@ -215,7 +217,7 @@ Rows GridEngine::_applyFilterAndSort() const {
   };
   std::vector<ActiveFilter> active;
   for (const auto& [column, text] : _filters) {
-    const QString needle = text.trimmed().toLower();
+    const QString needle = lowerKeepingPositions(text.trimmed());
     const int index = columnIndex(column);
     if (needle.isEmpty() || index < 0 || isSubqueryColumn(column)) continue;
     active.push_back({index, needle});
@@ -231,7 +233,7 @@ Rows GridEngine::_applyFilterAndSort() const {
       for (const auto& f : active) {
         const auto& col = _prepared[size_t(f.column)];
         const QString text = _formatter->cellText(col, *row, cellValue(*row, col.keyUtf8));
-        if (!text.toLower().contains(f.needle)) {
+        if (!containsCaseBlind(text, f.needle)) {
           passes = false;
           break;
         }

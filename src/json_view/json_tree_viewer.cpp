@@ -1,5 +1,7 @@
 #include "json_view/json_tree_viewer.h"
 
+#include "core/case_blind.h"
+
 #include "widgets/icons.h"
 #include "widgets/theme.h"
 
@@ -29,17 +31,17 @@ namespace {
 
 const QString kRoot = QStringLiteral("root");
 
-// Lower-cased once per call; the node tests compare case-insensitively so
+// Lower-cased once per call; the node tests lower-case as they compare, so
 // that no lower-cased copy of every label and preview has to be made.
 struct Matcher {
-  QString query;  // lower-cased, trimmed by the caller
+  QString query;  // lowerKeepingPositions, trimmed by the caller
   bool keys = true;
   bool values = true;
 
   bool matches(const QString& label, const QString& preview) const {
     if (query.isEmpty()) return false;
-    if (keys && label.contains(query, Qt::CaseInsensitive)) return true;
-    if (values && preview.contains(query, Qt::CaseInsensitive)) return true;
+    if (keys && containsCaseBlind(label, query)) return true;
+    if (values && containsCaseBlind(preview, query)) return true;
     return false;
   }
 };
@@ -203,7 +205,8 @@ QString _jsonValueToShortString(const Json& value) {
 
 std::vector<JsonFlatNode> _flattenJson(const QSet<QString>& expandedPaths, const QString& query, const Json& data,
                                        bool searchKeys, bool searchValues) {
-  Flattener f{expandedPaths, Matcher{query.trimmed().isEmpty() ? QString() : query.toLower(), searchKeys, searchValues},
+  Flattener f{expandedPaths, Matcher{query.trimmed().isEmpty() ? QString() : lowerKeepingPositions(query), searchKeys,
+                                      searchValues},
               {}, {}};
   f.walk(data, 0, kRoot);
   return std::move(f.out);
@@ -211,7 +214,7 @@ std::vector<JsonFlatNode> _flattenJson(const QSet<QString>& expandedPaths, const
 
 QStringList _collectJsonMatchPaths(const QString& query, const Json& data, bool searchKeys, bool searchValues) {
   QStringList out;
-  const QString q = query.trimmed().toLower();
+  const QString q = lowerKeepingPositions(query.trimmed());
   if (q.isEmpty()) return out;
   MatchCollector c{Matcher{q, searchKeys, searchValues}, &out, nullptr, {}};
   c.visit(data, kRoot);
@@ -221,7 +224,7 @@ QStringList _collectJsonMatchPaths(const QString& query, const Json& data, bool 
 QSet<QString> _expandedAncestorsForQuery(const QString& query, const Json& data, bool searchKeys,
                                          bool searchValues) {
   QSet<QString> out;
-  const QString q = query.trimmed().toLower();
+  const QString q = lowerKeepingPositions(query.trimmed());
   if (q.isEmpty()) return out;
   out.insert(kRoot);
   MatchCollector c{Matcher{q, searchKeys, searchValues}, nullptr, &out, {}};
@@ -265,12 +268,13 @@ QString lineText(const JsonFlatNode& node) {
 std::vector<std::pair<int, int>> highlightRanges(const QString& text, const QString& query) {
   std::vector<std::pair<int, int>> out;
   if (query.isEmpty()) return out;
+  const QString needle = lowerKeepingPositions(query);
   qsizetype from = 0;
   while (from <= text.size()) {
-    const qsizetype at = text.indexOf(query, from, Qt::CaseInsensitive);
+    const qsizetype at = indexOfCaseBlind(text, needle, from);
     if (at < 0) break;
-    out.emplace_back(static_cast<int>(at), static_cast<int>(query.size()));
-    from = at + query.size();
+    out.emplace_back(static_cast<int>(at), static_cast<int>(needle.size()));
+    from = at + needle.size();
   }
   return out;
 }
@@ -363,6 +367,7 @@ void JsonLineList::setLines(const std::vector<JsonFlatNode>* lines, const QSet<Q
   _lines = lines;
   _expanded = expanded;
   _query = query;
+  _loweredQuery = lowerKeepingPositions(query);
   _currentPath = currentPath;
   _pressed = -1;
   _hover = -1;
@@ -447,7 +452,7 @@ int JsonLineList::_measure(const JsonFlatNode& node, int textWidth) const {
     sum += _asciiAdvance[u];
   }
   if (ascii) {
-    if (!_query.isEmpty() && text.contains(_query, Qt::CaseInsensitive)) sum *= _boldFactor;
+    if (!_query.isEmpty() && containsCaseBlind(text, _loweredQuery)) sum *= _boldFactor;
     if (sum * 1.02 + 1 <= textWidth) return static_cast<int>(oneLine);
   }
   QTextLayout layout(text, font());

@@ -201,6 +201,7 @@ class JsonLineList : public QAbstractScrollArea {
   const std::vector<JsonFlatNode>* _lines = nullptr;
   const QSet<QString>* _expanded = nullptr;
   QString _query;
+  QString _loweredQuery;
   QString _currentPath;
   std::vector<qint64> _tops;  // size lines + 1
   int _layoutWidth = -1;

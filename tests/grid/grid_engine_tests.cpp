@@ -361,6 +361,24 @@ class GridEngineTests : public QObject {
     QCOMPARE(idsOf(e.viewRows()), QStringList({"1", "4"}));
   }
 
+  // Letters whose lower-case form is longer ("İ" gains a combining dot) still
+  // find themselves; such a letter compares as itself.
+  void filterFindsLettersWhoseCaseChangesLength() {
+    GridEngine e;
+    e.setResults({"Id", "Name"},
+                 {R("{'Id':'1','Name':'İstanbul'}"), R("{'Id':'2','Name':'istanbul'}"), R("{'Id':'3','Name':'Straße'}"),
+                  R("{'Id':'4','Name':'STRASSE'}"), R("{'Id':'5','Name':'GROẞ'}")},
+                 0, 1);
+    e.setFilter("Name", "İ");
+    QCOMPARE(idsOf(e.viewRows()), QStringList({"1"}));
+    e.setFilter("Name", "İSTANBUL");
+    QCOMPARE(idsOf(e.viewRows()), QStringList({"1"}));
+    e.setFilter("Name", "STANBUL");
+    QCOMPARE(idsOf(e.viewRows()), QStringList({"1", "2"}));
+    e.setFilter("Name", "ß");
+    QCOMPARE(idsOf(e.viewRows()), QStringList({"3", "5"}));
+  }
+
   void filterFindsNothing() {
     GridEngine e;
     e.setResults({"Name"}, {R("{'Name':'a'}")}, 0, 1);

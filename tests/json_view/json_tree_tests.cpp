@@ -122,6 +122,15 @@ class JsonTreeTests : public QObject {
     QCOMPARE(shown, expected);
   }
 
+  void searchFindsLettersWhoseCaseChangesLength() {
+    const Json data = parseJson("{\"İd\": \"x\", \"Straße\": \"Großes\", \"k\": \"İİ\", \"plain\": \"i\"}");
+    QCOMPARE(_collectJsonMatchPaths(QStringLiteral("İ"), data, true, true),
+             (QStringList{"root.İd", "root.k"}));
+    QCOMPARE(_collectJsonMatchPaths(QStringLiteral("ß"), data, true, false), QStringList{"root.Straße"});
+    QCOMPARE(_collectJsonMatchPaths(QStringLiteral("ROSS"), data, false, true), QStringList{});
+    QCOMPARE(_collectJsonMatchPaths(QStringLiteral("groß"), data, false, true), QStringList{"root.Straße"});
+  }
+
   void pathOrderSortsByCodeUnits() {
     // Record 10 sorts before record 1 ("0" < "]"); "Id" before "attributes".
     const Json data = fixtures::namedRecords(12);
@@ -187,6 +196,11 @@ class JsonTreeTests : public QObject {
     QTest::newRow("no overlap") << "aaaa" << "aa" << "0+2 2+2";
     QTest::newRow("spans label and preview") << "Id: \"1\"" << "d: \"" << "1+4";
     QTest::newRow("empty query") << "abc" << "" << "";
+    // Letters whose lower-case form is longer ("İ") or whose upper case is ("ß").
+    QTest::newRow("dotted capital I finds itself") << "k: \"İİ\"" << "İ" << "4+1 5+1";
+    QTest::newRow("after a dotted capital I") << "İİ: \"ßx\"" << "ß" << "5+1";
+    QTest::newRow("capital sharp s") << "STRAẞE straße" << "ß" << "4+1 11+1";
+    QTest::newRow("outside the BMP") << "\U00010400x\U00010428" << "\U00010428" << "0+2 3+2";
   }
   void highlightRanges() {
     QFETCH(QString, text);
