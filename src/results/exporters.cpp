@@ -236,6 +236,8 @@ QByteArray exportXlsxBytes(const QStringList& columns, const Rows& rows, const Q
     if (invalid != LXW_NO_ERROR) throwWriterError(invalid);
     sheet = workbook_add_worksheet(workbook.get(), name.constData());
     if (!sheet) throwWriterError(LXW_ERROR_MEMORY_MALLOC_FAILED);
+    // The file opens on the data, not on the empty first sheet.
+    worksheet_activate(sheet);
   }
 
   const std::vector<std::string> keys = columnKeys(columns);

@@ -22,6 +22,8 @@ struct Sheet {
   QString name;
   QList<QStringList> rows;
   QStringList cellTypes;
+  bool active = false;    // the sheet the workbook opens on
+  bool selected = false;  // its tab is selected
 };
 
 // Opens the workbook with Python's standard library (zipfile + XML), which
@@ -50,6 +52,8 @@ QList<Sheet> readWorkbook(const QByteArray& bytes) {
       sheet.rows.append(cells);
     }
     for (const auto& t : s["types"].toArray()) sheet.cellTypes.append(t.toString());
+    sheet.active = s["active"].toBool();
+    sheet.selected = s["selected"].toBool();
     sheets.append(sheet);
   }
   return sheets;
@@ -97,6 +101,9 @@ class ExportTests : public QObject {
     QCOMPARE(sheets[1].rows, test::kFixtureCells);
     // No numeric or boolean cells: every cell is a text cell.
     for (const QString& type : sheets[1].cellTypes) QVERIFY2(type == "s" || type == "inlineStr", qPrintable(type));
+    // Spreadsheets open on the rows, not on the empty first sheet.
+    QVERIFY(!sheets[0].active && !sheets[0].selected);
+    QVERIFY(sheets[1].active && sheets[1].selected);
   }
 
   void xlsxWithoutRowsHasTheHeaderRow() {

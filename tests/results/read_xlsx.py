@@ -1,7 +1,9 @@
 """Prints a workbook as JSON using only the standard library, so the exporter
 is checked by a reader that shares no code with the writer.
 
-Output: {"sheets": [{"name": ..., "rows": [[cell, ...], ...], "types": [...]}]}
+Output: {"sheets": [{"name": ..., "rows": [[cell, ...], ...], "types": [...],
+                     "active": bool, "selected": bool}]}
+"active" is the sheet the workbook opens on, "selected" its tab's selection.
 Cells are given by their column letters; gaps become "".
 """
 import json
@@ -44,8 +46,10 @@ def main(path):
         rels = ET.fromstring(z.read("xl/_rels/workbook.xml.rels"))
         targets = {r.get("Id"): r.get("Target") for r in rels.findall("rel:Relationship", NS)}
         workbook = ET.fromstring(z.read("xl/workbook.xml"))
+        view = workbook.find("m:bookViews/m:workbookView", NS)
+        active_tab = int(view.get("activeTab", "0")) if view is not None else 0
         sheets = []
-        for s in workbook.findall("m:sheets/m:sheet", NS):
+        for position, s in enumerate(workbook.findall("m:sheets/m:sheet", NS)):
             target = targets[s.get(R_ID)].lstrip("/")
             if not target.startswith("xl/"):
                 target = "xl/" + target
@@ -70,7 +74,10 @@ def main(path):
                         v = c.find("m:v", NS)
                         cells.append(v.text if v is not None else "")
                 rows.append(cells)
-            sheets.append({"name": s.get("name"), "rows": rows, "types": sorted(types)})
+            sheet_view = root.find("m:sheetViews/m:sheetView", NS)
+            selected = sheet_view is not None and sheet_view.get("tabSelected") in ("1", "true")
+            sheets.append({"name": s.get("name"), "rows": rows, "types": sorted(types),
+                           "active": position == active_tab, "selected": selected})
     json.dump({"sheets": sheets}, sys.stdout, ensure_ascii=True)
 
 
