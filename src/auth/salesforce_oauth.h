@@ -25,7 +25,9 @@ struct SalesforceTokens {
   std::optional<QDateTime> issuedAt;  // local time
 
   // Keys in this order; absent fields as null; issuedAt as local ISO text
-  // with milliseconds and no zone ("2024-05-01T09:30:00.123").
+  // with milliseconds and no zone ("2024-05-01T09:30:00.123"), but with the
+  // offset inside the repeated hour of a clock change, where the wall time
+  // alone would read back as the other instant.
   Json toJson() const;
   // Throws Json::type_error when accessToken, instanceUrl or tokenType is not
   // text, or refreshToken/idUrl is neither text nor null. An unparsable

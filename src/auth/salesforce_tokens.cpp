@@ -2,11 +2,25 @@
 
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <cstdlib>
 
 namespace tavrel {
 
 QString isoLocalText(const QDateTime& localTime) {
-  return localTime.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+  const QDateTime local = localTime.toLocalTime();
+  QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+  // In the hour that repeats when clocks go back, the wall time alone names
+  // two instants: only then the offset is written too, so reading it back
+  // gives the same instant.
+  if (QDateTime(local.date(), local.time(), Qt::LocalTime).toMSecsSinceEpoch() != local.toMSecsSinceEpoch()) {
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    text += QStringLiteral("%1%2:%3")
+                .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+  }
+  return text;
 }
 
 std::optional<QDateTime> parseIsoDateTime(const QString& text) {

@@ -183,13 +183,20 @@ QByteArray exportCsvBytes(const QStringList& columns, const Rows& rows) {
   const std::vector<std::string> keys = columnKeys(columns);
   QByteArray out;
   out.reserve(static_cast<qsizetype>(64 + rows.size() * keys.size() * 16));
+  // A record of one empty field would be an empty line, which CSV readers
+  // skip: such a field is written quoted.
+  const auto quoteLoneEmptyField = [&](qsizetype recordStart) {
+    if (keys.size() == 1 && out.size() == recordStart) out += "\"\"";
+  };
   for (size_t c = 0; c < keys.size(); ++c) {
     if (c) out += ',';
     appendCsvField(out, keys[c]);
   }
+  quoteLoneEmptyField(0);
   std::string cell;
   for (const Row& row : rows) {
     out += "\r\n";
+    const qsizetype recordStart = out.size();
     RowCursor cursor(row.get());
     for (size_t c = 0; c < keys.size(); ++c) {
       if (c) out += ',';
@@ -202,6 +209,7 @@ QByteArray exportCsvBytes(const QStringList& columns, const Rows& rows) {
         appendCsvField(out, cell);
       }
     }
+    quoteLoneEmptyField(recordStart);
   }
   return out;
 }

@@ -23,7 +23,8 @@ void appendCsvField(QByteArray& out, std::string_view field);
 // A header record of the column keys, then one record per row with the text of
 // its value under each column ("" when missing). Fields are quoted only when
 // they hold a comma, a quote, CR or LF; CRLF between records, none after the
-// last; UTF-8 without a byte-order mark.
+// last; UTF-8 without a byte-order mark. A record that is one empty field is
+// written as "" so that readers do not skip it as a blank line.
 QByteArray exportCsvBytes(const QStringList& columns, const Rows& rows);
 
 // A workbook with the empty default sheet "Sheet1" first and the data sheet

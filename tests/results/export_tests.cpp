@@ -86,6 +86,30 @@ class ExportTests : public QObject {
     QCOMPARE(exportCsvBytes({"Name"}, rows), QByteArray("Name\r\nZo\xc3\xab \xe2\x9c\x93 \xf0\x9f\x98\x80"));
   }
 
+  // Python's csv module, like most spreadsheets, skips blank lines.
+  void csvOneColumnEmptyCellsSurviveAReader() {
+    const Rows rows{makeRow(Json{{"Name", "a"}}), makeRow(Json::object()), makeRow(Json{{"Name", ""}}),
+                    makeRow(Json{{"Name", "b"}}), makeRow(Json{{"Name", nullptr}})};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("one.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(exportCsvBytes({"Name"}, rows));
+    file.close();
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], newline='')))))"),
+                  path});
+    QVERIFY(python.waitForFinished(30000));
+    QCOMPARE(python.exitCode(), 0);
+    const QJsonArray records = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    QCOMPARE(records, QJsonArray({QJsonArray{"Name"}, QJsonArray{"a"}, QJsonArray{""}, QJsonArray{""},
+                                  QJsonArray{"b"}, QJsonArray{""}}));
+    // Two columns need no quotes: the comma keeps the line.
+    QCOMPARE(exportCsvBytes({"A", "B"}, {makeRow(Json::object())}), QByteArray("A,B\r\n,"));
+  }
+
   void jsonWritesWholeRowsExactly() {
     QCOMPARE(exportJsonBytes(test::fixtureRows()), QByteArray(test::kFixtureJson));
     QCOMPARE(exportJsonBytes({}), QByteArray("[]"));

@@ -126,6 +126,16 @@ class RecordsTests : public QObject {
     const auto utc = SalesforceTokens::fromJson(
         parseJson(R"({"accessToken":"a","instanceUrl":"i","tokenType":"t","issuedAt":"2024-01-01T12:00:00Z"})"));
     QCOMPARE(utc.issuedAt->toUTC(), QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC));
+    // The hour that repeats when clocks go back keeps its instant through a write and a read.
+    for (const QString& utcText : {QStringLiteral("2024-11-03T05:30:00Z"), QStringLiteral("2024-11-03T06:30:00Z")}) {
+      SalesforceTokens repeated = t;
+      repeated.issuedAt = QDateTime::fromString(utcText, Qt::ISODate).toLocalTime();
+      const Json written = repeated.toJson();
+      QVERIFY2(qs(written["issuedAt"].get<std::string>()).startsWith(QStringLiteral("2024-11-03T01:30:00.000")),
+               written.dump().c_str());
+      const auto again = SalesforceTokens::fromJson(parseJson(QByteArray::fromStdString(dumpJson(written))));
+      QCOMPARE(again.issuedAt->toMSecsSinceEpoch(), repeated.issuedAt->toMSecsSinceEpoch());
+    }
     for (const char* bad : {R"({"instanceUrl":"i","tokenType":"t"})", R"({"accessToken":1,"instanceUrl":"i","tokenType":"t"})",
                             R"({"accessToken":"a","instanceUrl":"i","tokenType":"t","idUrl":3})"})
       QVERIFY_THROWS_EXCEPTION(Json::type_error, SalesforceTokens::fromJson(parseJson(bad)));
