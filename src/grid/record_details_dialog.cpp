@@ -42,19 +42,6 @@ const Json* entry(const Json& record, const QString& key) {
   return it == record.end() ? nullptr : &*it;
 }
 
-// A scroll area as tall as its content wants; the dialog host shrinks it to
-// the window and it scrolls then.
-class ContentHighScrollArea : public QScrollArea {
- public:
-  using QScrollArea::QScrollArea;
-  QSize sizeHint() const override {
-    QSize s;
-    if (QWidget* w = widget()) s = w->sizeHint().expandedTo(w->minimumSize());
-    const int frame = 2 * frameWidth();
-    return {s.width() + frame + verticalScrollBar()->sizeHint().width(), s.height() + frame};
-  }
-};
-
 // A value as selectable text. Unlike a label it also breaks words that are
 // wider than the list (compact JSON, long Ids), so nothing is cut off.
 class ValueText : public QTextEdit {
@@ -235,13 +222,10 @@ RecordDetailsContent::RecordDetailsContent(QStringList columns, Row record, QWid
     rows->addWidget(item);
   }
 
-  auto* scroll = new ContentHighScrollArea;
+  auto* scroll = new DialogScrollArea(list);
   _scroll = scroll;
   scroll->setObjectName(QStringLiteral("recordDetailsScroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidget(list);
   list->setAutoFillBackground(false);
   scroll->viewport()->setAutoFillBackground(false);
 

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -123,10 +122,8 @@ QCoro::Task<> createOrEditConnectionDialog(QWidget* context, ConnectionsControll
   const bool editing = existing.has_value();
   auto* form = new ConnectionEditorForm(existing);
   form->setObjectName(QStringLiteral("connectionEditorForm"));
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidget(form);
+  auto* scroll = new DialogScrollArea(form);
+  scroll->setObjectName(QStringLiteral("connectionEditorScroll"));
   auto* save = new QPushButton(QStringLiteral("Save"));
   save->setObjectName(QStringLiteral("saveButton"));
   save->setDefault(true);

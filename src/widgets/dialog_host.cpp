@@ -8,9 +8,12 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QCoro/QCoroSignal>
@@ -125,6 +128,26 @@ QPushButton* dialogCloseButton(const QString& text) {
   return button;
 }
 
+DialogScrollArea::DialogScrollArea(QWidget* content, QWidget* parent) : QScrollArea(parent) {
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  setWidget(content);
+}
+
+QSize DialogScrollArea::sizeHint() const {
+  QSize s;
+  if (QWidget* w = widget()) s = w->sizeHint().expandedTo(w->minimumSize());
+  const int frame = 2 * frameWidth();
+  return {s.width() + frame + verticalScrollBar()->sizeHint().width(), s.height() + frame};
+}
+
+bool DialogScrollArea::viewportEvent(QEvent* event) {
+  // The content's new wanted size stops at the viewport, which has no
+  // layout: pass it on, so the card around us is fitted again.
+  if (event->type() == QEvent::LayoutRequest) updateGeometry();
+  return QScrollArea::viewportEvent(event);
+}
+
 DialogFrame::DialogFrame(QWidget* window, QWidget* content, DialogOptions options, DialogOutcome* outcome)
     : QWidget(window), _card(new QWidget(this)), _content(content), _options(std::move(options)), _outcome(outcome) {
   setObjectName(_options.objectName.isEmpty() ? QStringLiteral("dialog") : _options.objectName);
@@ -200,6 +223,12 @@ bool DialogFrame::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return false;
+}
+
+bool DialogFrame::event(QEvent* event) {
+  // The card's layout asks for this when its wanted size changed.
+  if (event->type() == QEvent::LayoutRequest && !_closed) _placeCard();
+  return QWidget::event(event);
 }
 
 void DialogFrame::mousePressEvent(QMouseEvent* event) {

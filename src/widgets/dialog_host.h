@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QPointer>
+#include <QScrollArea>
 #include <QVariant>
 #include <QWidget>
 #include <optional>
@@ -45,6 +46,18 @@ QWidget* dialogCard(const QString& title, QWidget* body, const QList<QPushButton
 // A text button that closes its dialog without a result ("Close", "Cancel").
 QPushButton* dialogCloseButton(const QString& text);
 
+// The scroll area of a dialog's body: as tall as its content wants, so the
+// card grows with it (a field shown, a section opened) and scrolls only once
+// it reaches the window's height.
+class DialogScrollArea : public QScrollArea {
+ public:
+  explicit DialogScrollArea(QWidget* content, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  bool viewportEvent(QEvent* event) override;
+};
+
 class DialogOutcome;
 
 // One open dialog: the scrim covering the window plus the card.
@@ -58,7 +71,8 @@ class DialogFrame : public QWidget {
   bool isClosed() const { return _closed; }
   void finish(std::optional<QVariant> result);
   // Places the card again after its content changed its wanted size (a
-  // section of it opened); the card still never exceeds the window.
+  // section of it opened); the card still never exceeds the window. Happens
+  // by itself when the content's layout changes.
   void refit() { _placeCard(); }
 
   // The open dialogs of `context`'s window, bottom first.
@@ -68,6 +82,7 @@ class DialogFrame : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

@@ -156,10 +156,7 @@ QCoro::Task<std::optional<QVariant>> askConnection(QWidget* context, SavedItem i
   addRow(QString::fromLatin1(kUnassignedSection), QString(), item.isUnassigned(), QVariant());
   for (const auto& c : connections)
     addRow(c.displayName(), c.loginBaseUrl(), item.connectionId == c.id, c.id);
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidget(list);
+  auto* scroll = new DialogScrollArea(list);
   auto* cancel = dialogCloseButton(QStringLiteral("Cancel"));
   cancel->setObjectName(QStringLiteral("savedItemCancel"));
   QList<QPushButton*> buttons{cancel};
@@ -295,11 +292,8 @@ QWidget* buildLoadDialog(const std::shared_ptr<LoadSession>& session) {
   }
   layout->addStretch(1);
 
-  auto* scroll = new QScrollArea;
+  auto* scroll = new DialogScrollArea(list);
   scroll->setObjectName(QStringLiteral("savedItemsScroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidget(list);
   auto* close = dialogCloseButton(QStringLiteral("Close"));
   close->setObjectName(QStringLiteral("savedItemsClose"));
   QList<QPushButton*> buttons{close};
