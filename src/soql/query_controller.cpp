@@ -38,6 +38,35 @@ const QRegularExpression& re(const char* pattern, bool anyCase) {
   return *it;
 }
 
+// The dotted field path of a select item ("Account.Owner.Name" gives its
+// three names), after DISTINCT, SUM/AVG/MIN/MAX and NULLS FIRST/LAST are
+// taken off; nullopt for anything else (arithmetic, other functions).
+std::optional<QStringList> fieldPathOf(const QString& expression) {
+  QString text = expression.trimmed();
+  if (text.isEmpty()) return std::nullopt;
+  text.remove(re("^distinct\\s+", true));
+  const auto aggregate = re("^(sum|avg|min|max)\\s*\\((.+)\\)\\s*$", true).match(text);
+  if (aggregate.hasMatch()) {
+    text = aggregate.captured(2).trimmed();
+    if (text.isEmpty()) return std::nullopt;
+  }
+  text.remove(re("\\s+nulls\\s+(first|last)\\s*$", true));
+  QStringList parts;
+  for (const QString& part : text.split(u'.')) {
+    const QString trimmed = part.trimmed();
+    if (!trimmed.isEmpty()) parts.append(trimmed);
+  }
+  if (parts.isEmpty()) return std::nullopt;
+  if (QString(text).remove(u'.').contains(re("[\\s\\+\\-\\*/]", false)) || text.contains(u'(') ||
+      text.contains(u')'))
+    return std::nullopt;
+  return parts;
+}
+
+// Fetches the describes that typing the columns of `soql` will read, so that
+// they arrive while the query runs. Never fails.
+QCoro::Task<> prefetchDescribes(QString soql, QString apiVersion, HttpClient* client, SalesforceTokens tokens);
+
 }  // namespace
 
 namespace soql_columns {
@@ -197,39 +226,57 @@ QCoro::Task<> QueryController::run() {
   _origin.set(active->id, tokens.instanceUrl);
   Q_EMIT changed();
 
+  // The currency look-ups follow from the identity and the describes for
+  // the column types from the SOQL text, not from the query's answer: they
+  // all start right behind the query instead of one after another after it
+  // (the describes first: theirs is the longest chain). A failed query
+  // still waits for them, so that no request outlives the run.
+  std::optional<QCoro::Task<Json>> planTask;
+  std::optional<QCoro::Task<SoqlQueryPage>> pageTask;
+  if (explain)
+    planTask.emplace(SalesforceQueryService::explain(apiVersion, _client, soql, tokens));
+  else if (tooling)
+    pageTask.emplace(SalesforceQueryService::queryTooling(apiVersion, _client, soql, tokens));
+  else
+    pageTask.emplace(SalesforceQueryService::query(apiVersion, _client, soql, tokens));
+  QCoro::Task<> describesTask = prefetchDescribes(explain ? QString() : soql, apiVersion, &_client, tokens);
+  QCoro::Task<std::optional<QString>> currencyTask =
+      SalesforceQueryService::defaultCurrencyIsoCode(apiVersion, _client, tokens);
+  QCoro::Task<std::optional<QString>> localeTask =
+      SalesforceQueryService::currencyLocaleKey(apiVersion, _client, tokens);
+
+  bool answered = false;
   try {
-    if (explain) {
-      Json plan = co_await SalesforceQueryService::explain(apiVersion, _client, soql, tokens);
-      if (_superseded(generation)) co_return;
-      _keepRawPage(std::make_shared<const Json>(std::move(plan)), true);
-      _totalSize = 0;
-      _nextRecordsUrl.reset();
-    } else {
-      SoqlQueryPage page;
-      if (tooling) {
-        page = co_await SalesforceQueryService::queryTooling(apiVersion, _client, soql, tokens);
-      } else {
-        page = co_await SalesforceQueryService::query(apiVersion, _client, soql, tokens);
+    if (planTask) {
+      Json plan = co_await *planTask;
+      if (!_superseded(generation)) {
+        _keepRawPage(std::make_shared<const Json>(std::move(plan)), true);
+        _totalSize = 0;
+        _nextRecordsUrl.reset();
+        answered = true;
       }
-      if (_superseded(generation)) co_return;
-      _keepRawPage(page.raw, false);
-      _applyPage(page);
+    } else {
+      SoqlQueryPage page = co_await *pageTask;
+      if (!_superseded(generation)) {
+        _keepRawPage(page.raw, false);
+        _applyPage(page);
+        answered = true;
+      }
     }
   } catch (...) {
-    if (_superseded(generation)) co_return;
-    _fail(currentErrorText());
-    co_return;
+    if (!_superseded(generation)) _fail(currentErrorText());
   }
 
-  // Never fail; a failure leaves the value null.
-  std::optional<QString> currency = co_await SalesforceQueryService::defaultCurrencyIsoCode(apiVersion, _client, tokens);
-  if (_superseded(generation)) co_return;
+  // None of them fails: a failure leaves the value null.
+  std::optional<QString> currency = co_await currencyTask;
+  std::optional<QString> locale = co_await localeTask;
+  co_await describesTask;
+  if (!answered || _superseded(generation)) co_return;
   _defaultCurrencyIsoCode = std::move(currency);
-  std::optional<QString> locale = co_await SalesforceQueryService::currencyLocaleKey(apiVersion, _client, tokens);
-  if (_superseded(generation)) co_return;
   _currencyLocaleKey = std::move(locale);
 
   if (!explain) {
+    // The same typing as ever, now on describes already fetched.
     QHash<QString, QString> types;
     try {
       types = co_await _inferColumnTypes(soql, apiVersion, tokens);
@@ -350,24 +397,9 @@ QCoro::Task<QHash<QString, QString>> QueryController::_inferColumnTypes(QString 
 
 QCoro::Task<std::optional<QString>> QueryController::_resolveFieldType(QString expression, SObjectDescribe base,
                                                                        QString apiVersion, SalesforceTokens tokens) {
-  QString text = expression.trimmed();
-  if (text.isEmpty()) co_return std::nullopt;
-  text.remove(re("^distinct\\s+", true));
-  const auto aggregate = re("^(sum|avg|min|max)\\s*\\((.+)\\)\\s*$", true).match(text);
-  if (aggregate.hasMatch()) {
-    text = aggregate.captured(2).trimmed();
-    if (text.isEmpty()) co_return std::nullopt;
-  }
-  text.remove(re("\\s+nulls\\s+(first|last)\\s*$", true));
-  QStringList parts;
-  for (const QString& part : text.split(u'.')) {
-    const QString trimmed = part.trimmed();
-    if (!trimmed.isEmpty()) parts.append(trimmed);
-  }
-  if (parts.isEmpty()) co_return std::nullopt;
-  if (QString(text).remove(u'.').contains(re("[\\s\\+\\-\\*/]", false)) || text.contains(u'(') ||
-      text.contains(u')'))
-    co_return std::nullopt;
+  const std::optional<QStringList> path = fieldPathOf(expression);
+  if (!path) co_return std::nullopt;
+  const QStringList& parts = *path;
 
   SObjectDescribe current = std::move(base);
   for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
@@ -387,5 +419,57 @@ QCoro::Task<std::optional<QString>> QueryController::_resolveFieldType(QString e
   if (!field) co_return std::nullopt;
   co_return field->type;
 }
+
+namespace {
+
+QCoro::Task<> fetchChains(QString apiVersion, HttpClient* client, SalesforceTokens tokens, SObjectDescribe from,
+                          QList<QStringList> chains);
+
+// One object's describe, then the chains that go on from it.
+QCoro::Task<> fetchTarget(QString apiVersion, HttpClient* client, SalesforceTokens tokens, QString target,
+                          QList<QStringList> chains) {
+  std::optional<SObjectDescribe> described;
+  try {
+    described = co_await SalesforceQueryService::describe(apiVersion, *client, target, tokens);
+  } catch (...) {
+    co_return;  // the typing meets the failure again and goes without
+  }
+  chains.removeAll(QStringList());
+  if (!chains.isEmpty()) co_await fetchChains(apiVersion, client, tokens, std::move(*described), std::move(chains));
+}
+
+// Follows relationship chains (names still to walk) from `from`: each target
+// object once per level, all targets of a level at the same time.
+QCoro::Task<> fetchChains(QString apiVersion, HttpClient* client, SalesforceTokens tokens, SObjectDescribe from,
+                          QList<QStringList> chains) {
+  QMap<QString, QList<QStringList>> byTarget;
+  for (const QStringList& chain : chains) {
+    const QString target = from.referenceTargetByRelationship.value(chain.front());
+    if (!target.trimmed().isEmpty()) byTarget[target].append(chain.mid(1));
+  }
+  std::vector<QCoro::Task<>> steps;
+  for (auto it = byTarget.cbegin(); it != byTarget.cend(); ++it)
+    steps.push_back(fetchTarget(apiVersion, client, tokens, it.key(), it.value()));
+  for (const auto& step : steps) co_await step;
+}
+
+QCoro::Task<> prefetchDescribes(QString soql, QString apiVersion, HttpClient* client, SalesforceTokens tokens) {
+  const auto split = soql_columns::splitSelectFrom(soql);
+  if (!split) co_return;
+  const QString base = soql_columns::parseBaseSObject(split->second);
+  if (base.isEmpty()) co_return;
+  // Every item's relationship chain, whether or not it becomes a column:
+  // the columns are known only with the answer.
+  QList<QStringList> chains;
+  for (const QString& item : soql_columns::splitSelectItems(split->first)) {
+    std::optional<QStringList> path = fieldPathOf(soql_columns::stripAlias(item));
+    if (!path || path->size() < 2) continue;
+    path->removeLast();
+    if (!chains.contains(*path)) chains.append(*path);
+  }
+  co_await fetchTarget(apiVersion, client, tokens, base, chains);
+}
+
+}  // namespace
 
 }  // namespace tavrel

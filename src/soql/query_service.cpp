@@ -124,6 +124,45 @@ QString userQuery(const char* field, const QString& userId) {
       .arg(QLatin1String(field), SalesforceQueryService::soqlStringLiteral(userId));
 }
 
+// The look-ups below never fail: any failure gives the empty text.
+QCoro::Task<QString> firstRecordTextQuietly(QString apiVersion, HttpClient& client, QString soql,
+                                            SalesforceTokens tokens, const char* key) {
+  try {
+    co_return co_await firstRecordText(std::move(apiVersion), client, std::move(soql), std::move(tokens), key);
+  } catch (...) {
+    co_return QString();
+  }
+}
+
+// A field of the signed-in user's User record.
+QCoro::Task<QString> userFieldQuietly(QString apiVersion, HttpClient& client, SalesforceTokens tokens,
+                                      const char* field) {
+  try {
+    const std::optional<QString> userId = co_await identityUserId(client, tokens);
+    if (!userId) co_return QString();
+    co_return co_await firstRecordText(std::move(apiVersion), client, userQuery(field, *userId), std::move(tokens),
+                                       field);
+  } catch (...) {
+    co_return QString();
+  }
+}
+
+// The organisation's currency locale key, else its locale.
+QCoro::Task<QString> organizationLocaleQuietly(QString apiVersion, HttpClient& client, SalesforceTokens tokens) {
+  try {
+    const QString soql = QStringLiteral("SELECT CurrencyLocaleKey, LocaleSidKey FROM Organization");
+    const SoqlQueryPage page =
+        co_await SalesforceQueryService::query(std::move(apiVersion), client, soql, std::move(tokens));
+    if (page.records.empty()) co_return QString();
+    const Json& first = *page.records.front();
+    QString value = memberText(first, "CurrencyLocaleKey").value_or(QString()).trimmed();
+    if (value.isEmpty()) value = memberText(first, "LocaleSidKey").value_or(QString()).trimmed();
+    co_return value;
+  } catch (...) {
+    co_return QString();
+  }
+}
+
 bool isIsoCurrencyCode(const QString& code) {
   static const QRegularExpression re(QStringLiteral("^[A-Z]{3}$"));
   return re.match(code).hasMatch();
@@ -289,29 +328,12 @@ QCoro::Task<std::optional<QString>> SalesforceQueryService::currencyLocaleKey(QS
   const QString key = cacheKey(tokens, apiVersion);
   if (const QString cached = currencyLocaleKeyCache().value(key); !cached.trimmed().isEmpty()) co_return cached;
 
-  QString value;
-  try {
-    const QString soql = QStringLiteral("SELECT CurrencyLocaleKey, LocaleSidKey FROM Organization");
-    const SoqlQueryPage page = co_await query(apiVersion, client, soql, tokens);
-    if (!page.records.empty()) {
-      const Json& first = *page.records.front();
-      value = memberText(first, "CurrencyLocaleKey").value_or(QString()).trimmed();
-      if (value.isEmpty()) value = memberText(first, "LocaleSidKey").value_or(QString()).trimmed();
-    }
-  } catch (...) {
-    value.clear();
-  }
-  if (value.isEmpty()) {
-    try {
-      const std::optional<QString> userId = co_await identityUserId(client, tokens);
-      if (userId) {
-        const QString soql = userQuery("LocaleSidKey", *userId);
-        value = co_await firstRecordText(apiVersion, client, soql, tokens, "LocaleSidKey");
-      }
-    } catch (...) {
-      value.clear();
-    }
-  }
+  // Both look-ups at once; the organisation's answer wins over the user's.
+  QCoro::Task<QString> fromOrganization = organizationLocaleQuietly(apiVersion, client, tokens);
+  QCoro::Task<QString> fromUser = userFieldQuietly(apiVersion, client, tokens, "LocaleSidKey");
+  QString value = co_await fromOrganization;
+  const QString userValue = co_await fromUser;
+  if (value.isEmpty()) value = userValue;
   if (value.isEmpty()) co_return std::nullopt;
   currencyLocaleKeyCache().insert(key, value);
   co_return value;
@@ -323,38 +345,26 @@ QCoro::Task<std::optional<QString>> SalesforceQueryService::defaultCurrencyIsoCo
   const QString key = cacheKey(tokens, apiVersion);
   if (const QString cached = defaultCurrencyIsoCache().value(key); !cached.trimmed().isEmpty()) co_return cached;
 
-  QString value;
-  try {
-    const QString soql = QStringLiteral("SELECT DefaultCurrencyIsoCode FROM Organization");
-    value = co_await firstRecordText(apiVersion, client, soql, tokens, "DefaultCurrencyIsoCode");
-  } catch (...) {
-    value.clear();
+  // The three look-ups at once; the first valid code in this order wins:
+  // the organisation's, the user's, the corporate active currency.
+  QCoro::Task<QString> fromOrganization = firstRecordTextQuietly(
+      apiVersion, client, QStringLiteral("SELECT DefaultCurrencyIsoCode FROM Organization"), tokens,
+      "DefaultCurrencyIsoCode");
+  QCoro::Task<QString> fromUser = userFieldQuietly(apiVersion, client, tokens, "CurrencyIsoCode");
+  QCoro::Task<QString> fromCurrencyTypes = firstRecordTextQuietly(
+      apiVersion, client,
+      QStringLiteral("SELECT IsoCode FROM CurrencyType WHERE IsActive = true ORDER BY IsCorporate DESC LIMIT 1"),
+      tokens, "IsoCode");
+  QStringList answers;
+  answers.append(co_await fromOrganization);
+  answers.append(co_await fromUser);
+  answers.append(co_await fromCurrencyTypes);
+  for (const QString& value : answers) {
+    if (!isIsoCurrencyCode(value)) continue;
+    defaultCurrencyIsoCache().insert(key, value);
+    co_return value;
   }
-  if (!isIsoCurrencyCode(value)) {
-    value.clear();
-    try {
-      const std::optional<QString> userId = co_await identityUserId(client, tokens);
-      if (userId) {
-        const QString soql = userQuery("CurrencyIsoCode", *userId);
-        value = co_await firstRecordText(apiVersion, client, soql, tokens, "CurrencyIsoCode");
-      }
-    } catch (...) {
-      value.clear();
-    }
-  }
-  if (!isIsoCurrencyCode(value)) {
-    value.clear();
-    try {
-      const QString soql =
-          QStringLiteral("SELECT IsoCode FROM CurrencyType WHERE IsActive = true ORDER BY IsCorporate DESC LIMIT 1");
-      value = co_await firstRecordText(apiVersion, client, soql, tokens, "IsoCode");
-    } catch (...) {
-      value.clear();
-    }
-  }
-  if (!isIsoCurrencyCode(value)) co_return std::nullopt;
-  defaultCurrencyIsoCache().insert(key, value);
-  co_return value;
+  co_return std::nullopt;
 }
 
 QString SalesforceQueryService::soqlStringLiteral(const QString& value) {

@@ -18,6 +18,8 @@ using Q = FakeQueryOrg;
 
 const QString kDefaultCurrencySoql = QStringLiteral("SELECT DefaultCurrencyIsoCode FROM Organization");
 const QString kLocaleSoql = QStringLiteral("SELECT CurrencyLocaleKey, LocaleSidKey FROM Organization");
+const QString kCurrencyTypeSoql =
+    QStringLiteral("SELECT IsoCode FROM CurrencyType WHERE IsActive = true ORDER BY IsCorporate DESC LIMIT 1");
 
 QStringList keysOf(const Json& row) {
   QStringList out;
@@ -54,6 +56,14 @@ struct QueryFixture {
       const QString q = r.queryValue(QStringLiteral("q"));
       out.append(q.isNull() ? r.path.mid(fake.dataPath().size()) : QStringLiteral("q=") + q);
     }
+    return out;
+  }
+  // The requests under the data path, sorted (concurrent ones arrive in any order).
+  QStringList dataRequests() const {
+    QStringList out;
+    for (const QString& s : sent())
+      if (s.startsWith(QLatin1String("q=")) || s.startsWith(QLatin1String("/sobjects/"))) out.append(s);
+    out.sort();
     return out;
   }
   void setDescribes() {
@@ -117,16 +127,52 @@ class QueryControllerTests : public QObject {
     QCOMPARE(f.query.resultsConnectionId(), QStringLiteral("A"));
     QCOMPARE(f.notifications, 2);  // start and end
 
-    // Cold run: the query, both currency look-ups, then the describes. The
-    // API version is the connection's, trimmed.
-    QCOMPARE(f.sent(), QStringList({QStringLiteral("q=") + kContactSoql, "q=" + kDefaultCurrencySoql, "q=" + kLocaleSoql,
-                                    "/sobjects/Contact/describe", "/sobjects/Account/describe",
-                                    "/sobjects/User/describe"}));
+    // Cold run: the query first, then, all at once, the currency look-ups
+    // with their fallbacks and the describes. The API version is the
+    // connection's, trimmed.
+    QCOMPARE(f.sent().value(0), QStringLiteral("q=") + kContactSoql);
+    QCOMPARE(f.dataRequests(), QStringList({"/sobjects/Account/describe", "/sobjects/Contact/describe",
+                                            "/sobjects/User/describe", "q=" + kLocaleSoql, "q=" + kDefaultCurrencySoql,
+                                            QStringLiteral("q=") + kContactSoql, "q=" + kCurrencyTypeSoql}));
     // Warm run: everything else is cached for the process.
     f.org.clearRequests();
     f.run(kContactSoql);
     QCOMPARE(f.sent(), QStringList({QStringLiteral("q=") + kContactSoql}));
     QCOMPARE(f.query.columnTypes(), types);
+  }
+
+  // With every answer late, the currency look-ups and the base describe go
+  // out before the query's answer, and each further describe waits for the
+  // one before it only; the result is the one of the first test.
+  void firstRunSendsItsLookUpsWithTheQuery() {
+    QueryFixture f;
+    f.setDescribes();
+    f.fake.setQuery(kContactSoql, FakeResponse::json(Q::page(contactRecords())));
+    f.org.answerDelayMs = 100;
+    f.run(kContactSoql);
+    QCOMPARE(int(f.query.status()), int(QueryStatus::done));
+    QCOMPARE(f.query.columns(), QStringList({"Id", "Name", "Account.Name", "Account.Owner.Name", "Cases"}));
+    QCOMPARE(f.query.columnTypes(), (QHash<QString, QString>{{"Id", "id"},
+                                                             {"Name", "string"},
+                                                             {"Account.Name", "string"},
+                                                             {"Account.Owner.Name", "string"}}));
+    QCOMPARE(f.query.defaultCurrencyIsoCode(), std::optional<QString>(QStringLiteral("EUR")));
+    QCOMPARE(f.query.currencyLocaleKey(), std::optional<QString>(QStringLiteral("de_DE_EURO")));
+
+    QHash<QString, int> answeredBefore;
+    for (const auto& r : f.org.requests) {
+      const QString q = r.queryValue(QStringLiteral("q"));
+      answeredBefore.insert(q.isNull() ? r.path.mid(f.fake.dataPath().size()) : q, r.answersSentBefore);
+    }
+    for (const QString& first : {QString::fromLatin1(kContactSoql), kDefaultCurrencySoql, kLocaleSoql,
+                                 kCurrencyTypeSoql, QStringLiteral("/sobjects/Contact/describe")})
+      QVERIFY2(answeredBefore.value(first, -1) == 0, qPrintable(first));
+    QVERIFY(answeredBefore.value("/sobjects/Account/describe") >= 1);
+    QVERIFY(answeredBefore.value("/sobjects/User/describe") > answeredBefore.value("/sobjects/Account/describe"));
+    // No describe is asked twice.
+    QCOMPARE(f.fake.describeRequests("Contact") + f.fake.describeRequests("Account") +
+                 f.fake.describeRequests("User"),
+             3);
   }
 
   void columnTypes_data() {

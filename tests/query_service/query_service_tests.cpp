@@ -293,7 +293,10 @@ class QueryServiceTests : public QObject {
 
     QCOMPARE(test::await(SalesforceQueryService::defaultCurrencyIsoCode("60.0", client, tokens)),
              std::optional<QString>(QStringLiteral("CHF")));
-    QCOMPARE(fake.sentQueries(), QStringList({orgSoql, userSoql, typeSoql}));
+    // The three look-ups run at once, so they arrive in any order.
+    QStringList sent = fake.sentQueries();
+    sent.sort();
+    QCOMPARE(sent, QStringList({userSoql, orgSoql, typeSoql}));
     QCOMPARE(org.requestsTo(QUrl(fake.identityUrl()).path()).size(), 1);
     QCOMPARE(org.requestsTo(QUrl(fake.identityUrl()).path())[0].header("Authorization"),
              "Bearer " + tokens.accessToken.toUtf8());
@@ -312,6 +315,14 @@ class QueryServiceTests : public QObject {
     QCOMPARE(firstRound, 3);  // org query (400), identity, currency type (400)
     QCOMPARE(test::await(SalesforceQueryService::defaultCurrencyIsoCode("60.0", client, emptyTokens)), std::nullopt);
     QCOMPARE(org.requests.size(), 2 * firstRound);
+
+    // Answered at once or not, the organisation's code wins over the user's.
+    FakeQueryOrg both(org);
+    both.setIdentityUser();
+    both.setQuery(orgSoql, FakeResponse::json(FakeQueryOrg::page(Json::array({{{"DefaultCurrencyIsoCode", "USD"}}}))));
+    both.setQuery(userSoql, FakeResponse::json(FakeQueryOrg::page(Json::array({{{"CurrencyIsoCode", "EUR"}}}))));
+    QCOMPARE(test::await(SalesforceQueryService::defaultCurrencyIsoCode("60.0", client, both.tokens())),
+             std::optional<QString>(QStringLiteral("USD")));
   }
 
   void currencyLocaleKeyFallbacks() {
@@ -325,7 +336,7 @@ class QueryServiceTests : public QObject {
                             Json::array({{{"CurrencyLocaleKey", " "}, {"LocaleSidKey", " de_DE "}}}))));
     QCOMPARE(test::await(SalesforceQueryService::currencyLocaleKey("60.0", client, a.tokens())),
              std::optional<QString>(QStringLiteral("de_DE")));
-    QCOMPARE(org.requests.size(), 1);
+    QCOMPARE(org.requests.size(), 2);  // the user's look-up starts at once too (its identity is missing)
 
     // Org query fails: the user's locale through the identity URL.
     FakeQueryOrg b(org);

@@ -4,6 +4,7 @@
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QTimer>
 
 namespace tavrel::test {
 
@@ -91,11 +92,13 @@ void FakeOrg::_handle(const QHttpServerRequest& request, QHttpServerResponder&& 
   r.rawQuery = request.url().query(QUrl::FullyEncoded).toUtf8();
   r.headers = request.headers();
   r.body = request.body();
+  r.answersSentBefore = answersSent;
   requests.append(r);
   Q_EMIT requestReceived();
 
   auto shared = std::make_shared<QHttpServerResponder>(std::move(responder));
-  auto respond = [shared](FakeResponse response) {
+  const auto write = [this, shared](const FakeResponse& response) {
+    ++answersSent;
     HttpHeaders headers;
     if (!response.contentType.isEmpty()) headers.append({"Content-Type", response.contentType});
     headers.append(response.headers);
@@ -103,6 +106,11 @@ void FakeOrg::_handle(const QHttpServerRequest& request, QHttpServerResponder&& 
     shared->writeHeader("Content-Length", QByteArray::number(response.body.size()));
     for (const auto& [k, v] : headers) shared->writeHeader(k, v);
     shared->writeBody(response.body);
+  };
+  const int delay = answerDelayMs;
+  auto respond = [this, write, delay](FakeResponse response) {
+    if (delay <= 0) return write(response);
+    QTimer::singleShot(delay, this, [write, response] { write(response); });
   };
 
   for (auto it = _routes.crbegin(); it != _routes.crend(); ++it) {

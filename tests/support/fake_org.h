@@ -18,6 +18,7 @@ struct RecordedRequest {
   QByteArray rawQuery;   // as sent, still encoded ("a+b" and "a%2Bb" differ)
   HttpHeaders headers;
   QByteArray body;
+  int answersSentBefore = 0;  // answers the org had sent when this request came
 
   QByteArray header(QByteArrayView name) const;
   // Decoded value of a query parameter ("+" as space); null when absent.
@@ -60,6 +61,9 @@ class FakeOrg : public QObject {
 
   QList<RecordedRequest> requests;
   void clearRequests() { requests.clear(); }
+  // Every answer is sent this long after its request came (an org far away).
+  int answerDelayMs = 0;
+  int answersSent = 0;
   // Requests whose path equals `path`.
   QList<RecordedRequest> requestsTo(const QString& path) const;
 
