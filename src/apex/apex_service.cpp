@@ -38,10 +38,18 @@ QString SalesforceApexService::_formatApexError(const HttpResponse& response) {
 QCoro::Task<ApexExecuteResult> SalesforceApexService::executeAnonymous(QString apex, QString apiVersion,
                                                                        HttpClient& client, SalesforceTokens tokens) {
   QUrl url = dataUrlWithParameter(tokens.instanceUrl, apiVersion, "/tooling/executeAnonymous", "anonymousBody", apex);
-  HttpHeaders headers = bearerHeaders(tokens.accessToken);
-  const HttpResponse response = co_await client.get(std::move(url), std::move(headers));
+  HttpRequest request;
+  request.url = std::move(url);
+  request.headers = bearerHeaders(tokens.accessToken);
+  request.operation = QStringLiteral("Apex execution");
+  const HttpResponse response = co_await client.send(std::move(request));
   if (!isSuccessStatus(response.status)) throw StateError(_formatApexError(response));
-  Json decoded = parseJson(response.body);
+  Json decoded;
+  try {
+    decoded = parseJson(response.body);
+  } catch (const JsonTooDeep&) {
+    throw StateError(QStringLiteral("Unexpected execute anonymous response."));
+  }
   if (!decoded.is_object()) throw StateError(QStringLiteral("Unexpected execute anonymous response."));
   co_return ApexExecuteResult::fromJson(std::move(decoded));
 }

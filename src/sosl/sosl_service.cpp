@@ -76,14 +76,24 @@ QString SalesforceSoslService::_formatError(const HttpResponse& response) {
 QCoro::Task<SoslSearchResult> SalesforceSoslService::search(QString apiVersion, HttpClient& client, QString sosl,
                                                             SalesforceTokens tokens) {
   QUrl url = dataUrlWithParameter(tokens.instanceUrl, apiVersion, "/search", "q", sosl);
-  HttpHeaders headers = bearerHeaders(tokens.accessToken);
-  const HttpResponse response = co_await client.get(std::move(url), std::move(headers));
+  HttpRequest request;
+  request.url = std::move(url);
+  request.headers = bearerHeaders(tokens.accessToken);
+  request.operation = kOperation;
+  const HttpResponse response = co_await client.send(std::move(request));
   if (!isSuccessStatus(response.status)) throw StateError(_formatError(response));
-  Json decoded = parseJsonOrDiscarded(response.body);
+  Json decoded;
+  try {
+    decoded = parseJson(response.body);
+  } catch (const JsonTooDeep&) {
+    throw StateError(QStringLiteral("Unexpected SOSL response: nested too deeply."));
+  } catch (const Json::parse_error&) {
+    decoded = Json(Json::value_t::discarded);
+  }
   if (decoded.is_discarded() || decoded.is_null()) {
     const QString body = QString::fromUtf8(response.body).trimmed();
     if (body.isEmpty()) throw StateError(kFailed + QStringLiteral(": empty response body."));
-    throw StateError(kFailed + QStringLiteral(": invalid JSON response: ") + body);
+    throw StateError(kFailed + QStringLiteral(": invalid JSON response: ") + messageTextFromBody(body));
   }
   co_return SoslSearchResult::fromJson(std::move(decoded));
 }

@@ -59,6 +59,8 @@ class ApexServiceTests : public QObject {
     QTest::newRow("empty list") << 200 << QByteArray("[]") << "Bad state: Unexpected execute anonymous response.";
     QTest::newRow("null") << 200 << QByteArray("null") << "Bad state: Unexpected execute anonymous response.";
     QTest::newRow("not JSON") << 200 << QByteArray("<html>") << "[json.exception.parse_error";
+    QTest::newRow("nested too deeply") << 200 << QByteArray(100000, '[').prepend("{\"a\":")
+                                       << "Bad state: Unexpected execute anonymous response.";
     QTest::newRow("401 session")
         << 401 << QByteArray("[{\"message\":\"whatever\",\"errorCode\":\"INVALID_SESSION_ID\"}]")
         << "Bad state: Your Salesforce session has expired or is invalid. Please log in again.";

@@ -90,6 +90,11 @@ class SoslServiceTests : public QObject {
                               << "Bad state: SOSL search failed: invalid JSON response: null" << none;
     QTest::newRow("200 not JSON") << 200 << QByteArray(" <html>down</html> ")
                                   << "Bad state: SOSL search failed: invalid JSON response: <html>down</html>" << none;
+    QTest::newRow("nested too deeply") << 200 << QByteArray(100000, '[')
+                                       << "Bad state: Unexpected SOSL response: nested too deeply." << none;
+    QTest::newRow("200 not JSON, long body cut")
+        << 200 << QByteArray(5000, 'x')
+        << "Bad state: SOSL search failed: invalid JSON response: " + QString(1000, u'x') + u'\u2026' << none;
   }
   void replies() {
     QFETCH(int, status);
