@@ -6,13 +6,37 @@
 
 namespace tavrel {
 
+namespace {
+
+// Whether the wall time of this instant also names another instant (the hour
+// that repeats when clocks go back). Asked of the zone's own rules: how the C
+// library resolves such a wall time depends on its earlier calls.
+bool wallTimeRepeats(const QDateTime& instant) {
+  const QTimeZone zone = QTimeZone::systemTimeZone();
+  const qint64 at = instant.toMSecsSinceEpoch();
+  const auto offsetAt = [&zone](qint64 ms) {
+    return zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
+  };
+  const int offset = offsetAt(at);
+  const qint64 wall = at + qint64(offset) * 1000;
+  constexpr qint64 halfDay = 12LL * 3600 * 1000;
+  for (const qint64 probe : {at - halfDay, at + halfDay}) {
+    const int other = offsetAt(probe);
+    if (other == offset) continue;
+    const qint64 twin = wall - qint64(other) * 1000;
+    if (twin != at && offsetAt(twin) == other) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 QString isoLocalText(const QDateTime& localTime) {
   const QDateTime local = localTime.toLocalTime();
   QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-  // In the hour that repeats when clocks go back, the wall time alone names
-  // two instants: only then the offset is written too, so reading it back
-  // gives the same instant.
-  if (QDateTime(local.date(), local.time(), Qt::LocalTime).toMSecsSinceEpoch() != local.toMSecsSinceEpoch()) {
+  // A wall time that names two instants gets its offset, so reading it back
+  // gives the same instant; every other one is written as before.
+  if (wallTimeRepeats(local)) {
     const int offset = local.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;
     text += QStringLiteral("%1%2:%3")

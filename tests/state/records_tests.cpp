@@ -126,6 +126,93 @@ class RecordsTests : public QObject {
     const auto utc = SalesforceTokens::fromJson(
         parseJson(R"({"accessToken":"a","instanceUrl":"i","tokenType":"t","issuedAt":"2024-01-01T12:00:00Z"})"));
     QCOMPARE(utc.issuedAt->toUTC(), QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC));
+    // Both instants of the hour that repeats when clocks go back carry their offset, so a write and a read keep
+    // the instant and a second write the text; an ordinary time is written without one.
+    const std::pair<QString, QString> repeatedHour[] = {
+        {QStringLiteral("2024-11-03T05:30:00Z"), QStringLiteral("2024-11-03T01:30:00.000-04:00")},
+        {QStringLiteral("2024-11-03T06:30:00Z"), QStringLiteral("2024-11-03T01:30:00.000-05:00")},
+        {QStringLiteral("2024-11-03T04:30:00Z"), QStringLiteral("2024-11-03T00:30:00.000")},
+        {QStringLiteral("2024-11-03T07:30:00Z"), QStringLiteral("2024-11-03T02:30:00.000")}};
+    for (const auto& [utcText, expected] : repeatedHour) {
+      SalesforceTokens repeated = t;
+      repeated.issuedAt = QDateTime::fromString(utcText, Qt::ISODate).toLocalTime();
+      const Json written = repeated.toJson();
+      QCOMPARE(qs(written["issuedAt"].get<std::string>()), expected);
+      const auto again = SalesforceTokens::fromJson(parseJson(QByteArray::fromStdString(dumpJson(written))));
+      QCOMPARE(again.issuedAt->toMSecsSinceEpoch(), repeated.issuedAt->toMSecsSinceEpoch());
+      QCOMPARE(again.toJson()["issuedAt"], written["issuedAt"]);
+    }
+    for (const char* bad : {R"({"id":"1"})", R"({"id":1,"name":"A"})", R"({"id":"1","name":null})",
+                            R"({"id":"1","name":"A","group":5})", R"({"id":"1","name":"A","apiVersion":60})"})
+      QVERIFY_THROWS_EXCEPTION(Json::type_error, SalesforceConnection::fromJson(parseJson(bad)));
+  }
+
+  void roundTripAndKeyOrder() {
+    for (HostType type : {HostType::production, HostType::sandbox, HostType::customDomain}) {
+      const SalesforceConnection c("17", "Name", " G ", type, "acme.my", "client", "59.0");
+      const QString text = SalesforceConnection::encodeList({c});
+      if (type == HostType::sandbox)
+        QCOMPARE(text, QStringLiteral(R"([{"id":"17","name":"Name","group":" G ","loginHostType":1,)"
+                                      R"("customDomain":"acme.my","clientId":"client","apiVersion":"59.0"}])"));
+      const auto back = SalesforceConnection::decodeList(text);
+      QCOMPARE(back.size(), 1);
+      QCOMPARE(back[0].id, c.id);
+      QCOMPARE(back[0].name, c.name);
+      QCOMPARE(back[0].group, c.group);
+      QCOMPARE(int(back[0].loginHostType), int(type));
+      QCOMPARE(back[0].customDomain, c.customDomain);
+      QCOMPARE(back[0].clientId, c.clientId);
+      QCOMPARE(back[0].apiVersion, c.apiVersion);
+    }
+  }
+
+  void decodeList() {
+    QCOMPARE(SalesforceConnection::decodeList(R"({"id":"1","name":"A"})").size(), 0);
+    QCOMPARE(SalesforceConnection::decodeList("5").size(), 0);
+    QCOMPARE(SalesforceConnection::decodeList(R"([1,"x",{"id":"1","name":"A"}])").size(), 1);
+    QVERIFY_THROWS_EXCEPTION(Json::parse_error, SalesforceConnection::decodeList("[{"));
+    QVERIFY_THROWS_EXCEPTION(Json::type_error,
+                             SalesforceConnection::decodeList(R"([{"id":"1","name":"A"},{"id":"2"}])"));
+  }
+
+  void displayNameAndLoginBaseUrl() {
+    QCOMPARE(conn(HostType::production, {}, "  Team A  ").displayName(), QString("A (Team A)"));
+    QCOMPARE(conn(HostType::production, {}, "   ").displayName(), QString("A"));
+    QCOMPARE(conn(HostType::production).loginBaseUrl(), QString("https://login.salesforce.com"));
+    QCOMPARE(conn(HostType::sandbox).loginBaseUrl(), QString("https://test.salesforce.com"));
+    QCOMPARE(conn(HostType::customDomain, "   ").loginBaseUrl(), QString("https://login.salesforce.com"));
+    QCOMPARE(conn(HostType::customDomain, " acme.my.site.com ").loginBaseUrl(), QString("https://acme.my.site.com"));
+    QCOMPARE(conn(HostType::customDomain, "HTTPS://Acme").loginBaseUrl(), QString("https://HTTPS://Acme"));
+    QCOMPARE(conn(HostType::customDomain, "http://127.0.0.1:8080/").loginBaseUrl(), QString("http://127.0.0.1:8080/"));
+    QCOMPARE(conn(HostType::sandbox, "acme").loginBaseUrl(), QString("https://test.salesforce.com"));
+    QCOMPARE(toString(HostType::customDomain), QString("SalesforceLoginHostType.customDomain"));
+  }
+
+  void tokensJson() {
+    SalesforceTokens t;
+    t.accessToken = "00D!tok";
+    t.instanceUrl = "https://acme.example.com";
+    t.tokenType = "Bearer";
+    t.idUrl = "https://login.example.com/id/00D/005";
+    t.issuedAt = QDateTime(QDate(2024, 5, 1), QTime(9, 30, 0, 123), Qt::LocalTime);
+    QCOMPARE(qs(dumpJson(t.toJson())),
+             QStringLiteral(R"({"accessToken":"00D!tok","refreshToken":null,"instanceUrl":"https://acme.example.com",)"
+                            R"("tokenType":"Bearer","idUrl":"https://login.example.com/id/00D/005",)"
+                            R"("issuedAt":"2024-05-01T09:30:00.123"})"));
+    const auto back = SalesforceTokens::fromJson(t.toJson());
+    QCOMPARE(back.issuedAt, t.issuedAt);
+    QCOMPARE(back.refreshToken, std::nullopt);
+    QCOMPARE(back.idUrl, t.idUrl);
+
+    // issuedAt never fails the read.
+    for (const char* v : {R"("garbage")", "12", "null"}) {
+      const QByteArray text = QByteArray(R"({"accessToken":"a","instanceUrl":"i","tokenType":"t","issuedAt":)") + v + "}";
+      QCOMPARE(SalesforceTokens::fromJson(parseJson(text)).issuedAt, std::nullopt);
+    }
+    // A zone designator is honoured and read as local time.
+    const auto utc = SalesforceTokens::fromJson(
+        parseJson(R"({"accessToken":"a","instanceUrl":"i","tokenType":"t","issuedAt":"2024-01-01T12:00:00Z"})"));
+    QCOMPARE(utc.issuedAt->toUTC(), QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC));
     // The hour that repeats when clocks go back keeps its instant through a write and a read.
     for (const QString& utcText : {QStringLiteral("2024-11-03T05:30:00Z"), QStringLiteral("2024-11-03T06:30:00Z")}) {
       SalesforceTokens repeated = t;
@@ -135,7 +222,10 @@ class RecordsTests : public QObject {
                written.dump().c_str());
       const auto again = SalesforceTokens::fromJson(parseJson(QByteArray::fromStdString(dumpJson(written))));
       QCOMPARE(again.issuedAt->toMSecsSinceEpoch(), repeated.issuedAt->toMSecsSinceEpoch());
+      QCOMPARE(again.toJson()["issuedAt"], written["issuedAt"]);
     }
+    // Both instants of the repeated hour carry their offset, whichever the C library resolved last.
+    QCOMPARE(qs(SalesforceTokens{t}.toJson()["issuedAt"].get<std::string>()), QStringLiteral("2024-05-01T09:30:00.123"));
     for (const char* bad : {R"({"instanceUrl":"i","tokenType":"t"})", R"({"accessToken":1,"instanceUrl":"i","tokenType":"t"})",
                             R"({"accessToken":"a","instanceUrl":"i","tokenType":"t","idUrl":3})"})
       QVERIFY_THROWS_EXCEPTION(Json::type_error, SalesforceTokens::fromJson(parseJson(bad)));
