@@ -267,6 +267,23 @@ class PermsetScreenTests : public QObject {
     QVERIFY(f.orgB.queryLog().isEmpty());
   }
 
+  void aLateListForAnotherConnectionAIsDropped() {
+    Fixture f;
+    answerBothOrgs(f);
+    f.orgA.org.answerDelayMs = 300;
+    f.show();
+    f.pickA("A");
+    f.click("compareLoad");
+    QVERIFY(f.screen->loadingPermissionSets());
+    f.pickA("B");
+    QVERIFY(spinUntil([&] { return !f.screen->loadingPermissionSets(); }, 5000));
+    f.settle();
+    QCOMPARE(f.orgA.queryLog(), QStringList{kListSoql});
+    QVERIFY(f.screen->permissionSets().isEmpty());
+    QVERIFY(!f.find<QComboBox>("compareItemPicker")->isEnabled());
+    QCOMPARE(errorLine(f), QString());
+  }
+
   void allInvalidIdsLeaveTheListEmpty() {
     Fixture f;
     f.orgA.query.setQuery(kListSoql, records(Json::array({{{"Id", "0PS0000000000001"}, {"Name", "x"}},
