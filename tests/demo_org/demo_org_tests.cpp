@@ -5,6 +5,7 @@
 #include "core/form_encoding.h"
 #include "core/url_helpers.h"
 #include "apex/apex_service.h"
+#include "compare/permission_set_diff.h"
 #include "soql/query_service.h"
 #include "sosl/sosl_service.h"
 #include "support/await.h"
@@ -42,6 +43,45 @@ class DemoOrgTests : public QObject {
   const std::vector<Json>& records(const char* object) { return _org->data().object(QString::fromLatin1(object))->records; }
   const Json* accountOf(const Json& record) { return _org->data().find(text(record["AccountId"])).record; }
 
+  SalesforceTokens signIn(DemoOrg& org, test::FakeBrowser& browser) {
+    SalesforceOauth oauth(&browser, 0);
+    const SalesforceConnection connection(QStringLiteral("demo"), QStringLiteral("Demo org"), QString(),
+                                          SalesforceLoginHostType::customDomain, org.baseUrl(),
+                                          QString::fromLatin1(DemoOrg::kClientId), QStringLiteral("60.0"));
+    return test::await(oauth.login(connection, _client));
+  }
+
+  // A permission set's grants read with the compare tab's own queries.
+  permset_compare::SideGrants grantsOf(const SalesforceTokens& tokens, const QString& name) {
+    namespace soql = permset_compare::soql;
+    const auto run = [&](const QString& text, bool tooling) {
+      const SoqlQueryPage page = test::await(tooling ? SalesforceQueryService::queryTooling("60.0", _client, text, tokens)
+                                                     : SalesforceQueryService::query("60.0", _client, text, tokens));
+      std::vector<Json> out;
+      for (const Json* r : page.records) out.push_back(*r);
+      return out;
+    };
+    const auto names = [&](const QString& setId, const char* type, const char* nameField) {
+      QStringList ids, found;
+      for (const Json& a : run(soql::setupEntityAccess(setId, type), true)) ids << text(a["SetupEntityId"]);
+      if (!ids.isEmpty())
+        for (const Json& r : run(soql::namesByIds(type, nameField, ids), true)) found << text(r[nameField]);
+      found.sort();
+      return found;
+    };
+    permset_compare::SideGrants g;
+    const QString id = text(run(soql::permissionSetByName(name), false).at(0)["Id"]);
+    g.permissionSet = run(soql::permissionSetById(id), false).at(0);
+    g.objectPermissions = run(soql::objectPermissions(id), false);
+    g.fieldPermissions = run(soql::fieldPermissions(id), false);
+    g.apexClasses = names(id, "ApexClass", "Name");
+    g.apexPages = names(id, "ApexPage", "Name");
+    g.tabSettings = run(soql::tabSettings(id), true);
+    g.recordTypeVisibility = run(soql::recordTypeVisibility(id), true);
+    g.customPermissions = names(id, "CustomPermission", "DeveloperName");
+    return g;
+  }
+
  private Q_SLOTS:
   void initTestCase() {
     _org = std::make_unique<DemoOrg>(0);
@@ -51,11 +91,7 @@ class DemoOrgTests : public QObject {
   // Runs first: the other tests use the tokens it gets.
   void signInThroughTheBrowserWithPkce() {
     test::FakeBrowser browser;
-    SalesforceOauth oauth(&browser, 0);
-    const SalesforceConnection connection(QStringLiteral("demo"), QStringLiteral("Demo org"), QString(),
-                                          SalesforceLoginHostType::customDomain, _org->baseUrl(),
-                                          QString::fromLatin1(DemoOrg::kClientId), QStringLiteral("60.0"));
-    _tokens = test::await(oauth.login(connection, _client));
+    _tokens = signIn(*_org, browser);
     QVERIFY(browser.finished);
     QCOMPARE(browser.redirectStatus, 200);
     QCOMPARE(_tokens.instanceUrl, _org->baseUrl());
@@ -313,6 +349,36 @@ class DemoOrgTests : public QObject {
     const SoqlQueryPage corporate = query(QStringLiteral(
         "SELECT IsoCode FROM CurrencyType WHERE IsActive = true ORDER BY IsCorporate DESC LIMIT 1"));
     QCOMPARE(text((*corporate.records.front())["IsoCode"]), QStringLiteral("USD"));
+  }
+
+  void permissionSetsDifferALittleInTheSandbox() {
+    using namespace permset_compare;
+    const std::vector<Json> list = [&] {
+      std::vector<Json> out;
+      for (const Json* r : query(QString::fromLatin1(soql::kPermissionSetList)).records) out.push_back(*r);
+      return out;
+    }();
+    QStringList labels;
+    for (const PermissionSetItem& item : permissionSetItems(list)) labels << item.displayText();
+    QCOMPARE(labels, (QStringList{"Sales Operations", "Support Agents"}));  // not the profile's own set
+    QVERIFY(failureOf(SalesforceQueryService::query("60.0", _client, "SELECT FIELDS(ALL) FROM PermissionSet", _tokens))
+                .contains("LIMIT of at most 200"));
+
+    DemoOrg sandbox(0, demo::DemoVariant::sandbox);
+    test::FakeBrowser browser;
+    const SalesforceTokens sandboxTokens = signIn(sandbox, browser);
+    for (const char* name : {"Sales_Operations", "Support_Agents"}) {
+      const SideGrants a = grantsOf(_tokens, QString::fromLatin1(name));
+      const SideGrants b = grantsOf(sandboxTokens, QString::fromLatin1(name));
+      const QStringList fields = permissionFieldNames(a.permissionSet, b.permissionSet);
+      QVERIFY(fields.contains("PermissionsExportReport"));
+      const PermissionSetCompareResult result =
+          diffSignatures(name, "A", "B", _permSetSignature(a, fields), _permSetSignature(b, fields), {}, 0);
+      QStringList changes = result.onlyInA + result.onlyInB;
+      for (const ChangedPermission& c : result.changed) changes << c.key;
+      qDebug() << name << changes;
+      QCOMPARE(changes.isEmpty(), QByteArray(name) == "Support_Agents");
+    }
   }
 
   void unsupportedQueriesGiveAnErrorLine_data() {

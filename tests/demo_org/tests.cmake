@@ -5,6 +5,7 @@ set(DEMO_ORG_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/../support/demo_org)
 add_library(demo_org_support STATIC
   ${DEMO_ORG_SOURCE_DIR}/demo_bulk.cpp ${DEMO_ORG_SOURCE_DIR}/demo_bulk.h
   ${DEMO_ORG_SOURCE_DIR}/demo_data.cpp ${DEMO_ORG_SOURCE_DIR}/demo_data.h
+  ${DEMO_ORG_SOURCE_DIR}/demo_permsets.cpp ${DEMO_ORG_SOURCE_DIR}/demo_permsets.h
   ${DEMO_ORG_SOURCE_DIR}/demo_soql.cpp ${DEMO_ORG_SOURCE_DIR}/demo_soql.h
   ${DEMO_ORG_SOURCE_DIR}/demo_search.cpp ${DEMO_ORG_SOURCE_DIR}/demo_search.h
   ${DEMO_ORG_SOURCE_DIR}/demo_org.cpp ${DEMO_ORG_SOURCE_DIR}/demo_org.h)

@@ -1,5 +1,7 @@
 #include "support/demo_org/demo_data.h"
 
+#include "support/demo_org/demo_permsets.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 #include <array>
@@ -276,9 +278,9 @@ Json mobilePhone(Sequence& random) {
 
 }  // namespace
 
-DemoDataSet::DemoDataSet() { _build(); }
+DemoDataSet::DemoDataSet(DemoVariant variant) { _build(variant); }
 
-void DemoDataSet::_build() {
+void DemoDataSet::_build(DemoVariant variant) {
   const Json currencies = picklist({"USD", "EUR", "GBP"});
   const Json locales = picklist({"en_US", "en_GB", "de_DE", "fr_FR", "ja_JP"});
 
@@ -452,7 +454,7 @@ void DemoDataSet::_build() {
                                       {"Name", "Tavrel Demo Org"},
                                       {"OrganizationType", "Developer Edition"},
                                       {"InstanceName", "DEMO1"},
-                                      {"IsSandbox", false},
+                                      {"IsSandbox", variant == DemoVariant::sandbox},
                                       {"Country", "United States"},
                                       {"DefaultLocaleSidKey", "en_US"},
                                       {"LanguageLocaleKey", "en_US"},
@@ -606,6 +608,7 @@ void DemoDataSet::_build() {
 
   for (DemoObject* o : {&account, &contact, &opportunity, &user, &organization, &currency, &apexClass, &apexTrigger})
     _objects.push_back(std::move(*o));
+  addPermissionSetObjects(_objects, variant);
   _reindex();
 }
 

@@ -52,9 +52,13 @@ struct DemoObject {
   Json describe(const QString& sobjectsPath) const;
 };
 
+// A sandbox grants its permission sets a little differently, so that two demo
+// orgs give a permission-set compare something to show.
+enum class DemoVariant { production, sandbox };
+
 class DemoDataSet {
  public:
-  DemoDataSet();
+  explicit DemoDataSet(DemoVariant variant = DemoVariant::production);
 
   static QString orgId();   // the Organization record's Id
   static QString userId();  // the signed-in demo user's Id
@@ -74,7 +78,7 @@ class DemoDataSet {
   bool remove(const QString& objectName, const QString& id);
 
  private:
-  void _build();
+  void _build(DemoVariant variant);
   void _reindex();
 
   std::vector<DemoObject> _objects;  // never resized after the build: fields are referred to by address

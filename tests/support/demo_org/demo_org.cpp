@@ -43,7 +43,7 @@ bool isLoopbackRedirect(const QString& uri) {
 
 }  // namespace
 
-DemoOrg::DemoOrg(quint16 port) : _org(std::make_unique<test::FakeOrg>(port)) {
+DemoOrg::DemoOrg(quint16 port, DemoVariant variant) : _org(std::make_unique<test::FakeOrg>(port)), _data(variant) {
   if (!isListening()) return;
   _accessToken = DemoDataSet::orgId().left(15) + u'!' + _randomUrlSafeString(48);
 

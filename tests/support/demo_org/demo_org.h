@@ -25,7 +25,7 @@ class DemoOrg {
   static constexpr int kBatchSize = 2000;
 
   // Port 0 picks a free port (tests).
-  explicit DemoOrg(quint16 port = 0);
+  explicit DemoOrg(quint16 port = 0, DemoVariant variant = DemoVariant::production);
   ~DemoOrg();
 
   bool isListening() const { return _org->port() != 0; }

@@ -375,7 +375,7 @@ class Parser {
   Select parseSelect(const DemoObject* parent) {
     expectKeyword("SELECT");
     struct RawItem {
-      enum class Kind { field, subquery, count } kind;
+      enum class Kind { field, subquery, count, fields } kind;
       Token token;
       size_t subqueryStart = 0;
     };
@@ -396,6 +396,11 @@ class Parser {
           take();
           take();
           take();
+        } else if (t.is("FIELDS") && peek(2).kind == Tok::word && peek(3).kind == Tok::close) {
+          const Token which = peek(2);
+          if (!which.is("ALL") && !which.is("STANDARD") && !which.is("CUSTOM")) unexpected(which);
+          raw.push_back({RawItem::Kind::fields, which, 0});
+          for (int i = 0; i < 4; ++i) take();
         } else if (t.is("COUNT") || t.is("SUM") || t.is("AVG") || t.is("MIN") || t.is("MAX") ||
                    t.is("COUNT_DISTINCT")) {
           unsupported(QStringLiteral("aggregate functions other than COUNT()"));
@@ -439,6 +444,7 @@ class Parser {
 
     const size_t afterFrom = _pos;
     QStringList seen;
+    bool unboundedFields = false;  // FIELDS(ALL) or FIELDS(CUSTOM)
     for (const RawItem& r : raw) {
       Item item;
       if (r.kind == RawItem::Kind::count) {
@@ -449,6 +455,19 @@ class Parser {
         if (seen.contains(item.path.canonical, Qt::CaseInsensitive))
           malformed(QStringLiteral("duplicate field selected: %1").arg(item.path.canonical));
         seen << item.path.canonical;
+      } else if (r.kind == RawItem::Kind::fields) {
+        // FIELDS(ALL | STANDARD | CUSTOM): the object's fields in describe order.
+        if (!r.token.is("STANDARD")) unboundedFields = true;
+        for (const DemoField& f : s.object->fields) {
+          const bool custom = f.name.endsWith(QLatin1String("__c"));
+          if ((r.token.is("STANDARD") && custom) || (r.token.is("CUSTOM") && !custom)) continue;
+          if (seen.contains(f.name, Qt::CaseInsensitive)) continue;
+          Item one;
+          one.path = resolve(*s.object, f.name);
+          seen << one.path.canonical;
+          s.items.push_back(std::move(one));
+        }
+        continue;
       } else {
         _pos = r.subqueryStart;
         item.kind = Item::Kind::subquery;
@@ -503,6 +522,9 @@ class Parser {
       take();
       s.limit = wholeNumber(take());
     }
+    // As the API does: FIELDS(ALL) and FIELDS(CUSTOM) need a LIMIT of at most 200.
+    if (unboundedFields && (!s.limit || *s.limit > 200))
+      malformed(QStringLiteral("The SOQL FIELDS function must have a LIMIT of at most 200"));
     if (peek().is("OFFSET")) {
       if (parent) malformed(QStringLiteral("OFFSET is not allowed in a subquery"));
       take();

@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
       QStringLiteral("Port to listen on (default %1).").arg(tavrel::demo::DemoOrg::kDefaultPort),
       QStringLiteral("port"), QString::number(tavrel::demo::DemoOrg::kDefaultPort));
   parser.addOption(portOption);
+  const QCommandLineOption sandboxOption(
+      QStringLiteral("sandbox"), QStringLiteral("Serve the sandbox variant: its permission sets grant a little differently."));
+  parser.addOption(sandboxOption);
   parser.process(app);
 
   bool ok = false;
@@ -27,7 +30,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tavrel_demo_org: the port must be a number from 1 to 65535\n");
     return 2;
   }
-  tavrel::demo::DemoOrg org(static_cast<quint16>(port));
+  tavrel::demo::DemoOrg org(static_cast<quint16>(port), parser.isSet(sandboxOption)
+                                                            ? tavrel::demo::DemoVariant::sandbox
+                                                            : tavrel::demo::DemoVariant::production);
   if (!org.isListening()) {
     std::fprintf(stderr, "tavrel_demo_org: cannot listen on 127.0.0.1:%u (is the port in use?)\n", port);
     return 1;
