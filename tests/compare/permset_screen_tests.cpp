@@ -278,7 +278,7 @@ class PermsetScreenTests : public QObject {
     f.pickA("B");
     QVERIFY(spinUntil([&] { return !f.screen->loadingPermissionSets(); }, 5000));
     f.settle();
-    QCOMPARE(f.orgA.queryLog(), QStringList{kListSoql});
+    QCOMPARE(f.orgA.queryLog(), QStringList{"query: " + kListSoql});
     QVERIFY(f.screen->permissionSets().isEmpty());
     QVERIFY(!f.find<QComboBox>("compareItemPicker")->isEnabled());
     QCOMPARE(errorLine(f), QString());

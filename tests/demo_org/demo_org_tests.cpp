@@ -376,8 +376,14 @@ class DemoOrgTests : public QObject {
           diffSignatures(name, "A", "B", _permSetSignature(a, fields), _permSetSignature(b, fields), {}, 0);
       QStringList changes = result.onlyInA + result.onlyInB;
       for (const ChangedPermission& c : result.changed) changes << c.key;
-      qDebug() << name << changes;
-      QCOMPARE(changes.isEmpty(), QByteArray(name) == "Support_Agents");
+      changes.sort();
+      const QStringList expected =
+          QByteArray(name) == "Support_Agents"
+              ? QStringList()
+              : QStringList{"apexClass:LeadScoring",          "customPerm:Approve_Discounts", "field:Contact.Email",
+                            "field:Opportunity.NextStep",     "obj:Opportunity",              "recordType:Opportunity.Renewal",
+                            "tab:standard-Opportunity",       "user:PermissionsExportReport"};
+      QCOMPARE(changes, expected);
     }
   }
 
