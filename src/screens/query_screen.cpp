@@ -25,11 +25,13 @@
 #include "state/connections_controller.h"
 #include "widgets/alert.h"
 #include "widgets/connection_picker.h"
+#include "widgets/editor_clipboard.h"
 #include "widgets/icons.h"
 #include "widgets/queued_rebuild.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 #include "widgets/toolbar_icon.h"
+#include "widgets/workspace_controls.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -50,7 +52,6 @@
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <QtDebug>
 #include <algorithm>
 #include <cmath>
@@ -61,16 +62,6 @@ namespace {
 
 constexpr const char* kOtherConnectionText =
     "These results came from another connection. Run the query again on the active connection.";
-
-// A widget with `child` below `top` px of space; hiding it hides both.
-QWidget* spaced(QWidget* child, int top, Qt::Alignment alignment = {}) {
-  auto* box = new QWidget;
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(0, top, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(child, 0, alignment);
-  return box;
-}
 
 QCheckBox* modeCheckBox(const QString& label, const QString& objectName) {
   auto* box = new QCheckBox(label);
@@ -86,16 +77,6 @@ QFont monospaceFont() {
                     QStringLiteral("Courier New"), QStringLiteral("Courier"), QStringLiteral("monospace")});
   font.setStyleHint(QFont::Monospace);
   return font;
-}
-
-// Runs a started task's failures into the log: the flows below catch and
-// show their own, so anything reaching here is a programming slip.
-QCoro::Task<> logFailures(QCoro::Task<> task, const char* what) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-    qWarning().noquote() << what << currentErrorText();
-  }
 }
 
 }  // namespace
@@ -126,7 +107,7 @@ QueryScreen::~QueryScreen() {
   // widget tree. The controller's listener is removed with this object.
   disconnect(&_qc, nullptr, this, nullptr);
   disconnect(_editor, nullptr, this, nullptr);
-  _foldAnimation->stop();
+  _fold->stop();
 }
 
 // ---- building ---------------------------------------------------------------
@@ -171,30 +152,11 @@ void QueryScreen::_buildUi() {
   block->setContentsMargins(0, 4, 0, 0);
   block->setSpacing(0);
 
-  // Connection picker in an outlined, labelled field.
-  auto* pickerField = new QFrame;
-  pickerField->setObjectName(QStringLiteral("connectionField"));
-  pickerField->setStyleSheet(QStringLiteral("QFrame#connectionField { border: 1px solid %1; border-radius: 4px; }")
-                                 .arg(theme::outline.name()));
-  auto* pickerLayout = new QVBoxLayout(pickerField);
-  pickerLayout->setContentsMargins(12, 4, 12, 6);
-  pickerLayout->setSpacing(2);
-  auto* pickerLabel = new QLabel(QStringLiteral("Connection"));
-  pickerLabel->setObjectName(QStringLiteral("connectionFieldLabel"));
-  QFont small = pickerLabel->font();
-  small.setPixelSize(12);
-  pickerLabel->setFont(small);
-  pickerLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
   _picker = new ConnectionPicker(_connections, _auth, _health);
-  _picker->comboBox()->setFrame(false);
-  _picker->comboBox()->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  _picker->comboBox()->setMinimumContentsLength(8);
   connect(_picker, &ConnectionPicker::failed, this, [this](const QString& text) {
     if (isVisible()) showSnackBar(this, text);
   });
-  pickerLayout->addWidget(pickerLabel);
-  pickerLayout->addWidget(_picker);
-  block->addWidget(pickerField);
+  block->addWidget(connectionField(_picker));
 
   _statusLine = new QLabel;
   _statusLine->setObjectName(QStringLiteral("queryStatusLine"));
@@ -273,19 +235,8 @@ void QueryScreen::_buildUi() {
   _controlsContent->installEventFilter(this);
   _outer->addWidget(_controlsScroll);
 
-  _foldAnimation = new QVariantAnimation(this);
-  _foldAnimation->setDuration(kFoldMs);
-  _foldAnimation->setEasingCurve(QEasingCurve::InOutCubic);
-  connect(_foldAnimation, &QVariantAnimation::valueChanged, this,
-          [this](const QVariant& value) { _controlsBlock->setMaximumHeight(value.toInt()); });
-  connect(_foldAnimation, &QVariantAnimation::finished, this, [this] {
-    if (_foldShown) {
-      _controlsBlock->setMaximumHeight(QWIDGETSIZE_MAX);
-    } else {
-      _controlsBlock->setVisible(false);
-    }
-    _relayout();
-  });
+  _fold = new ControlsFold(_controlsBlock, kFoldMs, this);
+  connect(_fold, &ControlsFold::finished, this, &QueryScreen::_relayout);
 
   // Results: the grid, a hint, or the JSON viewer.
   _results = new QStackedWidget;
@@ -395,7 +346,7 @@ void QueryScreen::rebuildNow() {
   _rebuild();
 }
 
-bool QueryScreen::isFoldAnimating() const { return _foldAnimation->state() == QAbstractAnimation::Running; }
+bool QueryScreen::isFoldAnimating() const { return _fold->isAnimating(); }
 
 void QueryScreen::_rebuild() {
   QWidget* win = window();
@@ -408,13 +359,7 @@ void QueryScreen::_rebuild() {
   const bool hasRows = !_qc.rows().empty();
   const bool running = _qc.status() == QueryStatus::running;
 
-  if (!hasConnection) {
-    _statusLine->setText(QStringLiteral("No active connection selected. Add one in Connections."));
-  } else if (signedIn) {
-    _statusLine->setText(QStringLiteral("Connected: ") + _auth.tokens->instanceUrl);
-  } else {
-    _statusLine->setText(QStringLiteral("Not connected. Log in for this connection in Connections."));
-  }
+  _statusLine->setText(activeConnectionStatusText(_connections, _auth));
 
   {
     QSignalBlocker a(_explain);
@@ -560,21 +505,15 @@ void QueryScreen::_relayout() {
     _outer->setSpacing(8);
   }
   _updateEditorHeight();
-  // The controls take what they need, limited to a share of a short tab.
-  const QMargins m = _outer->contentsMargins();
-  int width = this->width() - m.left() - m.right();
-  if (_controlsScroll->verticalScrollBar()->isVisible()) width -= _controlsScroll->verticalScrollBar()->width();
-  QLayout* content = _controlsContent->layout();
-  content->activate();
-  int wanted = content->hasHeightForWidth() ? content->totalHeightForWidth(std::max(width, 1))
-                                            : content->totalSizeHint().height();
-  if (available < kCappedHeight) wanted = std::min(wanted, static_cast<int>(available * kControlsShare));
-  // Never push the results out of the tab: on a cramped window the controls
+  // The controls take what they need, limited to a share of a short tab;
+  // they never push the results out of the tab: on a cramped window they
   // scroll instead.
-  const int room = available - m.top() - m.bottom() - _outer->spacing() - kMinResultsHeight;
-  wanted = std::min(wanted, std::max(room, 0));
+  const QMargins m = _outer->contentsMargins();
+  const int wanted = fitControlsHeight(_controlsScroll, _controlsContent, width() - m.left() - m.right(), available,
+                                       kCappedHeight, kControlsShare, m.top() + m.bottom(), _outer->spacing(),
+                                       kMinResultsHeight);
   if (_controlsScroll->height() != wanted || _controlsScroll->minimumHeight() != wanted)
-    _controlsScroll->setFixedHeight(std::max(wanted, 0));
+    _controlsScroll->setFixedHeight(wanted);
 }
 
 void QueryScreen::_setControlsExpanded(bool expanded) {
@@ -588,25 +527,9 @@ void QueryScreen::seeState() { _setControlsExpanded(false); }
 void QueryScreen::_applyFold(bool animate) {
   const bool show = !_isNarrow || _controlsExpanded;
   _editQueryRow->setVisible(_isNarrow && !_controlsExpanded);
-  if (show == _foldShown) return;
-  _foldShown = show;
-  _foldAnimation->stop();
+  if (show == _fold->shown()) return;
   const int full = _controlsBlock->layout()->totalHeightForWidth(std::max(_controlsContent->width(), 1));
-  if (!animate || !isVisible()) {
-    _controlsBlock->setMaximumHeight(QWIDGETSIZE_MAX);
-    _controlsBlock->setVisible(show);
-    return;
-  }
-  if (show) {
-    _controlsBlock->setMaximumHeight(0);
-    _controlsBlock->setVisible(true);
-    _foldAnimation->setStartValue(0);
-    _foldAnimation->setEndValue(full);
-  } else {
-    _foldAnimation->setStartValue(std::min(_controlsBlock->height(), full));
-    _foldAnimation->setEndValue(0);
-  }
-  _foldAnimation->start();
+  _fold->setShown(show, animate && isVisible(), full);
 }
 
 void QueryScreen::_onQueryControllerChanged() {
@@ -680,34 +603,12 @@ void QueryScreen::_storeTextAndRebuild() {
   _rebuild();
 }
 
-void QueryScreen::_copySelectionOrAll() {
-  const QString text = _editor->toPlainText();
-  if (text.isEmpty()) return;
-  const QTextCursor cursor = _editor->textCursor();
-  const bool useSelection = _selectionValid && cursor.hasSelection();
-  // The cursor's own text would turn line breaks into U+2029.
-  const QString copied = useSelection ? text.mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart())
-                                      : text;
-  QApplication::clipboard()->setText(copied);
-}
+void QueryScreen::_copySelectionOrAll() { copySelectionOrAll(*_editor, _selectionValid); }
 
 void QueryScreen::_cutSelectionOrAll() {
-  const QString text = _editor->toPlainText();
-  if (!text.isEmpty()) {
-    QTextCursor cursor = _editor->textCursor();
-    int start = 0;
-    int end = static_cast<int>(text.size());
-    if (_selectionValid && cursor.hasSelection()) {
-      start = cursor.selectionStart();
-      end = cursor.selectionEnd();
-    }
-    QApplication::clipboard()->setText(text.mid(start, end - start));
+  if (!_editor->toPlainText().isEmpty()) {
     _settingText = true;
-    cursor.setPosition(start);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    cursor.setPosition(std::min(start, static_cast<int>(_editor->document()->characterCount() - 1)));
-    _editor->setTextCursor(cursor);
+    cutSelectionOrAll(*_editor, _selectionValid);
     _settingText = false;
     _selectionValid = true;
   }
@@ -715,13 +616,9 @@ void QueryScreen::_cutSelectionOrAll() {
 }
 
 void QueryScreen::_pasteAtSelection() {
-  const QString pasted = QApplication::clipboard()->text();
-  if (!pasted.isEmpty()) {
-    QTextCursor cursor = _editor->textCursor();
+  if (!QApplication::clipboard()->text().isEmpty()) {
     _settingText = true;
-    if (!_selectionValid) cursor.movePosition(QTextCursor::End);
-    cursor.insertText(pasted);
-    _editor->setTextCursor(cursor);
+    pasteAtSelection(*_editor, _selectionValid);
     _settingText = false;
     _selectionValid = true;
   }

@@ -25,7 +25,6 @@ class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
-class QVariantAnimation;
 class QueryScreenTests;
 
 namespace tavrel {
@@ -34,6 +33,7 @@ class AuthController;
 class ConnectionHealthController;
 class ConnectionPicker;
 class ConnectionsController;
+class ControlsFold;
 class JsonTreeViewer;
 class QueryController;
 class QueuedRebuild;
@@ -135,7 +135,6 @@ class QueryScreen : public QWidget {
   // A caret or selection the user placed; without one Paste appends.
   bool _selectionValid = false;
   bool _settingText = false;
-  bool _foldShown = true;  // what the controls block shows now
   QString _shownRawKey;
 
   // Widgets.
@@ -145,7 +144,7 @@ class QueryScreen : public QWidget {
   QWidget* _editQueryRow = nullptr;
   QPushButton* _editQueryButton = nullptr;
   QWidget* _controlsBlock = nullptr;
-  QVariantAnimation* _foldAnimation = nullptr;
+  ControlsFold* _fold = nullptr;
   ConnectionPicker* _picker = nullptr;
   QLabel* _statusLine = nullptr;
   QFrame* _editorBox = nullptr;

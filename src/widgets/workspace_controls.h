@@ -1,0 +1,65 @@
+#pragma once
+// Pieces the workspace tabs (Query, Search, Apex) build their top area from:
+// the outlined connection field, the line telling the active connection's
+// sign-in state, the fold of the controls on narrow windows and the height
+// the controls may take on a short tab.
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+class QFrame;
+class QScrollArea;
+class QVariantAnimation;
+class QWidget;
+
+namespace tavrel {
+
+class AuthController;
+class ConnectionPicker;
+class ConnectionsController;
+
+// A widget with `child` below `top` px of space; hiding it hides both.
+QWidget* spaced(QWidget* child, int top, Qt::Alignment alignment = {});
+
+// The picker in an outlined field labelled "Connection".
+QFrame* connectionField(ConnectionPicker* picker);
+
+// "No active connection selected. Add one in Connections.", "Connected: "
+// and the instance, or "Not connected. Log in for this connection in Connections.".
+QString activeConnectionStatusText(const ConnectionsController& connections, const AuthController& auth);
+
+// Awaits a started task and logs what it threw: the flows catch and show
+// their own failures, so anything reaching here is a programming slip.
+QCoro::Task<> logFailures(QCoro::Task<> task, const char* what);
+
+// Shows or folds a block of controls by animating its height; a folded
+// block ends hidden, a shown one unlimited again.
+class ControlsFold : public QObject {
+  Q_OBJECT
+ public:
+  ControlsFold(QWidget* block, int durationMs, QObject* parent);
+
+  bool shown() const { return _shown; }
+  bool isAnimating() const;
+  void stop();
+  // `fullHeight` is the block's height when shown; nothing happens when it
+  // already is in that state.
+  void setShown(bool show, bool animate, int fullHeight);
+
+ Q_SIGNALS:
+  void finished();
+
+ private:
+  QWidget* _block;
+  QVariantAnimation* _animation;
+  bool _shown = true;
+};
+
+// The height of a scrolling top area holding `content`: what the content
+// needs at the area's width, limited to `share` of `available` when that is
+// below `cappedBelow`, and never more than leaves `keepBelow` px for what
+// follows (`outerMargins` and `gap` being the rest of the column).
+int fitControlsHeight(QScrollArea* area, QWidget* content, int width, int available, int cappedBelow, double share,
+                      int verticalMargins, int gap, int keepBelow);
+
+}  // namespace tavrel
