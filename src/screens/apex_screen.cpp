@@ -134,6 +134,9 @@ void ApexScreen::_buildUi() {
   _outer = new QVBoxLayout(this);
   _outer->setContentsMargins(16, 16, 16, 16);
   _outer->setSpacing(8);
+  // The top area's height is worked out from the tab's own height on every
+  // relayout; as a minimum it would keep a short window from shrinking.
+  _outer->setSizeConstraint(QLayout::SetNoConstraint);
 
   _topScroll = new QScrollArea;
   _topScroll->setObjectName(QStringLiteral("apexTopScroll"));
@@ -324,10 +327,12 @@ void ApexScreen::_relayout() {
     _outer->setContentsMargins(16, 16, 16, 16);
     _outer->setSpacing(8);
   }
-  // Natural height, limited to a share of a short tab, where the top scrolls.
+  // Natural height, limited to a share of a short tab; it never pushes the
+  // output out of the tab: on a cramped window the top scrolls instead.
   const QMargins m = _outer->contentsMargins();
   const int wanted = fitControlsHeight(_topScroll, _topContent, width() - m.left() - m.right(), available,
-                                       kCappedHeight, kTopShare, m.top() + m.bottom(), _outer->spacing(), 0);
+                                       kCappedHeight, kTopShare, m.top() + m.bottom(), _outer->spacing(),
+                                       kMinOutputHeight);
   if (_topScroll->height() != wanted || _topScroll->minimumHeight() != wanted) _topScroll->setFixedHeight(wanted);
 }
 

@@ -65,6 +65,7 @@ class ApexScreen : public QWidget {
   static constexpr int kTightHeight = 420;
   static constexpr double kTopShare = 0.65;
   static constexpr int kFoldMs = 150;
+  static constexpr int kMinOutputHeight = 120;
 
   explicit ApexScreen(Services& services, QWidget* parent = nullptr);
   ~ApexScreen() override;

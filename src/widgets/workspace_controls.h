@@ -57,8 +57,9 @@ class ControlsFold : public QObject {
 
 // The height of a scrolling top area holding `content`: what the content
 // needs at the area's width, limited to `share` of `available` when that is
-// below `cappedBelow`, and never more than leaves `keepBelow` px for what
-// follows (`outerMargins` and `gap` being the rest of the column).
+// below `cappedBelow`, and never so much that less than `keepBelow` px are
+// left for what follows (`verticalMargins` and `gap` being the rest of the
+// column).
 int fitControlsHeight(QScrollArea* area, QWidget* content, int width, int available, int cappedBelow, double share,
                       int verticalMargins, int gap, int keepBelow);
 

@@ -168,7 +168,7 @@ class ApexEditorTests : public QObject {
       editor.verticalScrollBar()->setValue(value);
       QCoreApplication::processEvents();
       const auto labels = editor.visibleGutterLabels();
-      QVERIFY(labels.size() >= 14);
+      QVERIFY(labels.size() >= 13);  // a full view, less the spacing below the last line
       QCOMPARE(labels.front().number, editor.firstVisibleBlock().blockNumber() + 1);
       for (int i = 0; i < labels.size(); ++i) {
         if (i > 0) QCOMPARE(labels[i].number, labels[i - 1].number + 1);

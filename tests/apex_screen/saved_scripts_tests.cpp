@@ -180,6 +180,11 @@ class SavedScriptsTests : public QObject {
     for (QAction* a : loaded->actionsMenu()->actions())
       if (a->data().toString() == u"delete") a->trigger();
     QVERIFY(spinUntil([&] { return !f.saved().itemById(freeId) && !f.screen->loadedScriptId(); }));
+    // The dialog opens again without it.
+    QVERIFY(spinUntil([&] {
+      DialogFrame* top = DialogFrame::topDialog(f.screen.get());
+      return top && top != dialog && !tileNamed(top, QStringLiteral("Free"));
+    }));
     QTest::keyClick(DialogFrame::topDialog(f.screen.get()), Qt::Key_Escape);
     QVERIFY(f.noDialog());
     f.settle();
