@@ -138,39 +138,18 @@ void ApexScreen::_buildUi() {
   // relayout; as a minimum it would keep a short window from shrinking.
   _outer->setSizeConstraint(QLayout::SetNoConstraint);
 
-  _topScroll = new QScrollArea;
-  _topScroll->setObjectName(QStringLiteral("apexTopScroll"));
-  _topScroll->setWidgetResizable(true);
-  _topScroll->setFrameShape(QFrame::NoFrame);
-  _topScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _topScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-
-  _topContent = new QWidget;
-  _topContent->setObjectName(QStringLiteral("apexTop"));
-  auto* column = new QVBoxLayout(_topContent);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  column->addWidget(new ScreenTitle(QStringLiteral("Execute Anonymous Apex")));
-  column->addSpacing(10);
-
-  // Shown only while the controls are folded on a narrow window.
-  _editScriptButton =
-      new QPushButton(icons::icon(QStringLiteral("edit"), theme::onPrimary, 18), QStringLiteral("Edit script"));
+  // Folded, the "Edit script" button stands 12 above the gap of 8 that
+  // precedes the output.
+  WorkspaceTop top = buildWorkspaceTop(QStringLiteral("apex"), QStringLiteral("Execute Anonymous Apex"),
+                                       QStringLiteral("Edit script"), 12 + 8);
+  _topScroll = top.scroll;
+  _topContent = top.content;
+  _editScriptRow = top.editRow;
+  _editScriptButton = top.editButton;
   _editScriptButton->setObjectName(QStringLiteral("editScriptButton"));
-  _editScriptButton->setProperty("role", QStringLiteral("filled"));
-  _editScriptButton->setCursor(Qt::PointingHandCursor);
   connect(_editScriptButton, &QPushButton::clicked, this, [this] { _setEditorExpanded(true); });
-  _editScriptRow = new QWidget;
-  auto* editRowLayout = new QVBoxLayout(_editScriptRow);
-  editRowLayout->setContentsMargins(0, 0, 0, 12 + 8);
-  editRowLayout->addWidget(_editScriptButton);
-  column->addWidget(_editScriptRow);
-
-  _controlsBlock = new QWidget;
-  _controlsBlock->setObjectName(QStringLiteral("apexControlsBlock"));
-  auto* block = new QVBoxLayout(_controlsBlock);
-  block->setContentsMargins(0, 4, 0, 0);
-  block->setSpacing(0);
+  _controlsBlock = top.block;
+  QVBoxLayout* block = top.blockLayout;
 
   _picker = new ConnectionPicker(_connections, _auth, _health);
   connect(_picker, &ConnectionPicker::failed, this, [this](const QString& text) {
@@ -178,40 +157,26 @@ void ApexScreen::_buildUi() {
   });
   block->addWidget(connectionField(_picker));
 
-  _statusLine = new QLabel;
-  _statusLine->setObjectName(QStringLiteral("apexStatusLine"));
-  _statusLine->setTextFormat(Qt::PlainText);
-  _statusLine->setWordWrap(true);
+  _statusLine = statusLine(QStringLiteral("apexStatusLine"));
   block->addWidget(spaced(_statusLine, 8));
 
-  _editorBox = new QFrame;
-  _editorBox->setObjectName(QStringLiteral("apexEditorBox"));
-  _editorBox->setStyleSheet(
-      QStringLiteral("QFrame#apexEditorBox { border: 1px solid %1; border-radius: 12px; background: %2; }")
-          .arg(theme::cssRgba(theme::outlineVariant, 0.55), theme::surfaceContainerLowest.name()));
-  auto* editorLayout = new QVBoxLayout(_editorBox);
-  editorLayout->setContentsMargins(1, 1, 1, 1);
+  // The editor keeps its own spacing, so its gutter reaches the border.
+  _editorBox = editorFrame(QStringLiteral("apexEditorBox"), 1);
   _editor = new ApexCodeEditor;
   new ApexHighlightingController(_editor->document());
   connect(_editor, &QPlainTextEdit::textChanged, this, &ApexScreen::_onEditorTextChanged);
-  editorLayout->addWidget(_editor);
+  _editorBox->layout()->addWidget(_editor);
   _editorBox->setFixedHeight(_editor->boxHeight() + 2);
   block->addWidget(spaced(_editorBox, 12));
 
   block->addWidget(spaced(_buildToolbar(), 12));
 
-  auto* hideEditor = new QPushButton(icons::icon(QStringLiteral("expand_less"), theme::primary, 18),
-                                     QStringLiteral("Hide editor"));
-  hideEditor->setObjectName(QStringLiteral("hideEditorButton"));
-  hideEditor->setProperty("role", QStringLiteral("text"));
-  hideEditor->setCursor(Qt::PointingHandCursor);
+  auto* hideEditor = foldButton(QStringLiteral("Hide editor"), QStringLiteral("hideEditorButton"));
   connect(hideEditor, &QPushButton::clicked, this, [this] { _setEditorExpanded(false); });
   _hideEditorRow = spaced(hideEditor, 8, Qt::AlignLeft);
   block->addWidget(_hideEditorRow);
   block->addSpacing(8);
 
-  column->addWidget(_controlsBlock);
-  _topScroll->setWidget(_topContent);
   _topContent->installEventFilter(this);
   _outer->addWidget(_topScroll);
 

@@ -117,40 +117,15 @@ void QueryScreen::_buildUi() {
   _outer->setContentsMargins(16, 16, 16, 16);
   _outer->setSpacing(8);
 
-  _controlsScroll = new QScrollArea;
-  _controlsScroll->setObjectName(QStringLiteral("queryControlsScroll"));
-  _controlsScroll->setWidgetResizable(true);
-  _controlsScroll->setFrameShape(QFrame::NoFrame);
-  _controlsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _controlsScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-
-  _controlsContent = new QWidget;
-  _controlsContent->setObjectName(QStringLiteral("queryControls"));
-  auto* column = new QVBoxLayout(_controlsContent);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  auto* title = new ScreenTitle(QStringLiteral("Query"));
-  column->addWidget(title);
-  column->addSpacing(10);
-
-  // Shown only while the controls are folded on a narrow window.
-  _editQueryButton = new QPushButton(icons::icon(QStringLiteral("edit"), theme::onPrimary, 18),
-                                     QStringLiteral("Edit query"));
+  WorkspaceTop top = buildWorkspaceTop(QStringLiteral("query"), QStringLiteral("Query"), QStringLiteral("Edit query"), 12);
+  _controlsScroll = top.scroll;
+  _controlsContent = top.content;
+  _editQueryRow = top.editRow;
+  _editQueryButton = top.editButton;
   _editQueryButton->setObjectName(QStringLiteral("editQueryButton"));
-  _editQueryButton->setProperty("role", QStringLiteral("filled"));
-  _editQueryButton->setCursor(Qt::PointingHandCursor);
   connect(_editQueryButton, &QPushButton::clicked, this, [this] { _setControlsExpanded(true); });
-  _editQueryRow = new QWidget;
-  auto* editRowLayout = new QVBoxLayout(_editQueryRow);
-  editRowLayout->setContentsMargins(0, 0, 0, 12);
-  editRowLayout->addWidget(_editQueryButton);
-  column->addWidget(_editQueryRow);
-
-  _controlsBlock = new QWidget;
-  _controlsBlock->setObjectName(QStringLiteral("queryControlsBlock"));
-  auto* block = new QVBoxLayout(_controlsBlock);
-  block->setContentsMargins(0, 4, 0, 0);
-  block->setSpacing(0);
+  _controlsBlock = top.block;
+  QVBoxLayout* block = top.blockLayout;
 
   _picker = new ConnectionPicker(_connections, _auth, _health);
   connect(_picker, &ConnectionPicker::failed, this, [this](const QString& text) {
@@ -158,20 +133,11 @@ void QueryScreen::_buildUi() {
   });
   block->addWidget(connectionField(_picker));
 
-  _statusLine = new QLabel;
-  _statusLine->setObjectName(QStringLiteral("queryStatusLine"));
-  _statusLine->setTextFormat(Qt::PlainText);
-  _statusLine->setWordWrap(true);
+  _statusLine = statusLine(QStringLiteral("queryStatusLine"));
   block->addWidget(spaced(_statusLine, 8));
 
   // The editor in its rounded box.
-  _editorBox = new QFrame;
-  _editorBox->setObjectName(QStringLiteral("queryEditorBox"));
-  _editorBox->setStyleSheet(
-      QStringLiteral("QFrame#queryEditorBox { border: 1px solid %1; border-radius: 12px; background: %2; }")
-          .arg(theme::cssRgba(theme::outlineVariant, 0.55), theme::surfaceContainerLowest.name()));
-  auto* editorLayout = new QVBoxLayout(_editorBox);
-  editorLayout->setContentsMargins(12, 12, 12, 12);
+  _editorBox = editorFrame(QStringLiteral("queryEditorBox"), 12);
   _editor = new QPlainTextEdit;
   _editor->setObjectName(QStringLiteral("queryEditor"));
   _editor->setFrameShape(QFrame::NoFrame);
@@ -198,16 +164,12 @@ void QueryScreen::_buildUi() {
   connect(_editor, &QPlainTextEdit::cursorPositionChanged, this, [this] {
     if (!_settingText) _selectionValid = true;
   });
-  editorLayout->addWidget(_editor);
+  _editorBox->layout()->addWidget(_editor);
   block->addWidget(spaced(_editorBox, 12));
 
   block->addWidget(spaced(_buildToolbar(), 12));
 
-  auto* hideControls = new QPushButton(icons::icon(QStringLiteral("expand_less"), theme::primary, 18),
-                                       QStringLiteral("Hide controls"));
-  hideControls->setObjectName(QStringLiteral("hideControlsButton"));
-  hideControls->setProperty("role", QStringLiteral("text"));
-  hideControls->setCursor(Qt::PointingHandCursor);
+  auto* hideControls = foldButton(QStringLiteral("Hide controls"), QStringLiteral("hideControlsButton"));
   connect(hideControls, &QPushButton::clicked, this, [this] { _setControlsExpanded(false); });
   _hideControlsRow = spaced(hideControls, 8, Qt::AlignLeft);
   block->addWidget(_hideControlsRow);
@@ -230,8 +192,6 @@ void QueryScreen::_buildUi() {
   block->addWidget(_errorRow);
   block->addSpacing(8);
 
-  column->addWidget(_controlsBlock);
-  _controlsScroll->setWidget(_controlsContent);
   _controlsContent->installEventFilter(this);
   _outer->addWidget(_controlsScroll);
 

@@ -1,15 +1,18 @@
 #include "widgets/workspace_controls.h"
 
 #include "core/errors.h"
+#include "screens/screen_title.h"
 #include "state/auth_controller.h"
 #include "state/connections_controller.h"
 #include "widgets/connection_picker.h"
+#include "widgets/icons.h"
 #include "widgets/theme.h"
 
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -25,6 +28,70 @@ QWidget* spaced(QWidget* child, int top, Qt::Alignment alignment) {
   layout->setContentsMargins(0, top, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(child, 0, alignment);
+  return box;
+}
+
+WorkspaceTop buildWorkspaceTop(const QString& prefix, const QString& title, const QString& editText,
+                               int gapBelowEdit) {
+  WorkspaceTop top;
+  top.scroll = new QScrollArea;
+  top.scroll->setObjectName(prefix + QStringLiteral("ControlsScroll"));
+  top.scroll->setWidgetResizable(true);
+  top.scroll->setFrameShape(QFrame::NoFrame);
+  top.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  top.scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+  top.content = new QWidget;
+  top.content->setObjectName(prefix + QStringLiteral("Controls"));
+  auto* column = new QVBoxLayout(top.content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(new ScreenTitle(title));
+  column->addSpacing(10);
+
+  top.editButton = new QPushButton(icons::icon(QStringLiteral("edit"), theme::onPrimary, 18), editText);
+  top.editButton->setProperty("role", QStringLiteral("filled"));
+  top.editButton->setCursor(Qt::PointingHandCursor);
+  top.editRow = new QWidget;
+  auto* editRowLayout = new QVBoxLayout(top.editRow);
+  editRowLayout->setContentsMargins(0, 0, 0, gapBelowEdit);
+  editRowLayout->addWidget(top.editButton);
+  column->addWidget(top.editRow);
+
+  top.block = new QWidget;
+  top.block->setObjectName(prefix + QStringLiteral("ControlsBlock"));
+  top.blockLayout = new QVBoxLayout(top.block);
+  top.blockLayout->setContentsMargins(0, 4, 0, 0);
+  top.blockLayout->setSpacing(0);
+  column->addWidget(top.block);
+  top.scroll->setWidget(top.content);
+  return top;
+}
+
+QPushButton* foldButton(const QString& text, const QString& objectName) {
+  auto* button = new QPushButton(icons::icon(QStringLiteral("expand_less"), theme::primary, 18), text);
+  button->setObjectName(objectName);
+  button->setProperty("role", QStringLiteral("text"));
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+QLabel* statusLine(const QString& objectName) {
+  auto* label = new QLabel;
+  label->setObjectName(objectName);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  return label;
+}
+
+QFrame* editorFrame(const QString& objectName, int inset) {
+  auto* box = new QFrame;
+  box->setObjectName(objectName);
+  box->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 12px; background: %3; }")
+                         .arg(objectName, theme::cssRgba(theme::outlineVariant, 0.55),
+                              theme::surfaceContainerLowest.name()));
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(inset, inset, inset, inset);
   return box;
 }
 

@@ -8,7 +8,10 @@
 #include <QString>
 
 class QFrame;
+class QLabel;
+class QPushButton;
 class QScrollArea;
+class QVBoxLayout;
 class QVariantAnimation;
 class QWidget;
 
@@ -20,6 +23,29 @@ class ConnectionsController;
 
 // A widget with `child` below `top` px of space; hiding it hides both.
 QWidget* spaced(QWidget* child, int top, Qt::Alignment alignment = {});
+
+// The scrolling top area of a workspace tab, a column of the title, the
+// "Edit …" button offered while the controls are folded, and the block of
+// controls, whose layout the tab fills. Object names start with `prefix`.
+struct WorkspaceTop {
+  QScrollArea* scroll = nullptr;
+  QWidget* content = nullptr;
+  QWidget* editRow = nullptr;
+  QPushButton* editButton = nullptr;
+  QWidget* block = nullptr;
+  QVBoxLayout* blockLayout = nullptr;
+};
+WorkspaceTop buildWorkspaceTop(const QString& prefix, const QString& title, const QString& editText,
+                               int gapBelowEdit);
+
+// "Hide controls", "Hide editor": the text button that folds the controls.
+QPushButton* foldButton(const QString& text, const QString& objectName);
+
+// The plain, wrapping line below the connection picker.
+QLabel* statusLine(const QString& objectName);
+
+// The rounded box around a workspace editor, `inset` px around it.
+QFrame* editorFrame(const QString& objectName, int inset);
 
 // The picker in an outlined field labelled "Connection".
 QFrame* connectionField(ConnectionPicker* picker);
