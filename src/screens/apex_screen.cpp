@@ -138,8 +138,7 @@ void ApexScreen::_buildUi() {
   // relayout; as a minimum it would keep a short window from shrinking.
   _outer->setSizeConstraint(QLayout::SetNoConstraint);
 
-  // Folded, the "Edit script" button stands 12 above the gap of 8 that
-  // precedes the output.
+  // Below "Edit script": its own gap of 12, then the 8 that end the folded area.
   WorkspaceTop top = buildWorkspaceTop(QStringLiteral("apex"), QStringLiteral("Execute Anonymous Apex"),
                                        QStringLiteral("Edit script"), 12 + 8);
   _topScroll = top.scroll;
