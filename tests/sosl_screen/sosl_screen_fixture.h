@@ -21,7 +21,10 @@ struct SoslScreenFixture : WorkspaceScreenFixture<SoslScreen> {
                              std::optional<QString> storedSearches = std::nullopt) {
     if (storedRowHeight) prefs->setDouble(QString::fromLatin1(SoslScreen::kRowHeightKey), *storedRowHeight);
     if (storedSearches) prefs->setString(QString::fromLatin1(SavedSoslController::kStorageKey), *storedSearches);
-    start(fake.tokens(), connections);
+    // A path on the instance, so that B's ("…-b") stays a valid address.
+    SalesforceTokens tokens = fake.tokens();
+    tokens.instanceUrl += QStringLiteral("/org");
+    start(std::move(tokens), connections);
   }
   // The tab and its services go before the fake org's routes.
   ~SoslScreenFixture() {

@@ -73,7 +73,7 @@ class SoslScreenTests : public QObject {
     QTest::addColumn<QString>("error");
     QTest::newRow("records") << 200 << QString();
     QTest::newRow("expired session")
-        << 401 << QStringLiteral("Your Salesforce session has expired or is invalid. Please log in again.");
+        << 401 << QStringLiteral("Bad state: Your Salesforce session has expired or is invalid. Please log in again.");
   }
   void runShowsTheRowsOrTheError() {
     QFETCH(int, status);
@@ -395,7 +395,7 @@ class SoslScreenTests : public QObject {
     QStringList expected;
     for (int i : {0, 10, 11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}) expected << QStringLiteral("root.searchRecords[%1].Name").arg(i);
     QCOMPARE(visited, expected);
-    QVERIFY(dialog->grab().save(SoslScreenFixture::screenshotPath(QStringLiteral("sosl_raw_json"))));
+    QVERIFY(f.screen->window()->grab().save(SoslScreenFixture::screenshotPath(QStringLiteral("sosl_raw_json"))));
 
     QApplication::clipboard()->clear();
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("rawJsonCopy")), Qt::LeftButton);
