@@ -164,10 +164,6 @@ void QueryScreen::_rebuild() {
   _relayout();
 }
 
-bool QueryScreen::_canSaveExisting() const {
-  return _loadedQueryId && _savedQueries.itemById(*_loadedQueryId).has_value();
-}
-
 void QueryScreen::_updateResults() {
   const bool plan = _qc.returnQueryPlan();
   const bool tooling = _qc.useToolingApi();
@@ -275,39 +271,8 @@ void QueryScreen::_openObjectFieldsInSalesforce(Row record) {
 
 // ---- saved queries ----------------------------------------------------------
 
-QCoro::Task<> QueryScreen::_loadDialog() {
-  QPointer<QueryScreen> self(this);
-  LoadedIdCallback onLoadedIdChanged = [self](std::optional<QString> id) {
-    if (self) {
-      self->_loadedQueryId = std::move(id);
-      self->_updateTextDependent();
-    }
-  };
-  const std::optional<SavedSoqlQuery> picked = co_await showSavedQueriesLoadDialog(
-      this, _services.preferences(), _connections, _savedQueries, _loadedQueryId, std::move(onLoadedIdChanged));
-  if (!self || !picked) co_return;
-  _qc.setSoql(picked->text);
-  _replaceEditorText(picked->text, false);
-  _loadedQueryId = picked->id;
-  _rebuild();
-}
+SavedItemsController& QueryScreen::_savedItems() const { return _savedQueries; }
 
-QCoro::Task<> QueryScreen::_saveAsDialog() {
-  QPointer<QueryScreen> self(this);
-  _qc.setSoql(_editor->toPlainText());
-  const std::optional<SavedSoqlQuery> saved =
-      co_await showSaveQueryAsDialog(this, _services.preferences(), _connections, _connections.activeId(),
-                                     _savedQueries, _loadedQueryId, _qc.soql());
-  if (!self || !saved) co_return;
-  _loadedQueryId = saved->id;
-  _rebuild();
-}
-
-QCoro::Task<> QueryScreen::_saveExisting() {
-  QPointer<QueryScreen> self(this);
-  _qc.setSoql(_editor->toPlainText());
-  co_await saveExistingQuery(this, _savedQueries, _loadedQueryId, _qc.soql());
-  if (self) _rebuild();
-}
+SavedItemTexts QueryScreen::_savedItemTexts() const { return savedQueryTexts(); }
 
 }  // namespace tavrel

@@ -35,7 +35,7 @@ class QueryScreen : public WorkspaceScreen {
   explicit QueryScreen(Services& services, QWidget* parent = nullptr);
   ~QueryScreen() override;
 
-  const std::optional<QString>& loadedQueryId() const { return _loadedQueryId; }
+  const std::optional<QString>& loadedQueryId() const { return _loadedId; }
 
  private:
   friend class ::QueryScreenTests;
@@ -51,12 +51,10 @@ class QueryScreen : public WorkspaceScreen {
 
   void _storeText(const QString& text) override;
   QString _formatted(const QString& text, bool pretty) const override;
-  bool _canSaveExisting() const override;
   void _run() override;
   void _showRawJson() override;
-  QCoro::Task<> _loadDialog() override;
-  QCoro::Task<> _saveAsDialog() override;
-  QCoro::Task<> _saveExisting() override;
+  SavedItemsController& _savedItems() const override;
+  SavedItemTexts _savedItemTexts() const override;
   void _checkResultsConnection() const override;
   void _recordDeleted(const QString& id) override;
 
@@ -70,7 +68,6 @@ class QueryScreen : public WorkspaceScreen {
   SavedQueriesController& _savedQueries;
 
   // View state.
-  std::optional<QString> _loadedQueryId;
   QString _shownRawKey;
 
   // Widgets.

@@ -13,7 +13,6 @@
 #include "widgets/toolbar_icon.h"
 
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QToolButton>
 
 namespace tavrel {
@@ -119,10 +118,6 @@ void SoslScreen::_updateGrid() {
   _grid->setParams(std::move(next));
 }
 
-bool SoslScreen::_canSaveExisting() const {
-  return _loadedSearchId && _savedSearches.itemById(*_loadedSearchId).has_value();
-}
-
 // ---- editor and actions -----------------------------------------------------
 
 void SoslScreen::_storeText(const QString& text) { _sc.setSosl(text); }
@@ -146,46 +141,8 @@ void SoslScreen::_checkResultsConnection() const { _sc.checkResultsConnection();
 
 // ---- saved searches ---------------------------------------------------------
 
-QCoro::Task<> SoslScreen::_loadDialog() {
-  QPointer<SoslScreen> self(this);
-  LoadedIdCallback onLoadedIdChanged = [self](std::optional<QString> id) {
-    if (self) {
-      self->_loadedSearchId = std::move(id);
-      self->_updateTextDependent();
-    }
-  };
-  const SavedItemTexts texts = savedSearchTexts();
-  const SavedItemsServices services{&_services.preferences(), &_connections, &_savedSearches};
-  const std::optional<SavedSoslSearch> picked =
-      co_await showSavedItemsLoadDialog(this, texts, services, _loadedSearchId, std::move(onLoadedIdChanged));
-  if (!self || !picked) co_return;
-  // The active connection stays as it is.
-  _sc.setSosl(picked->text);
-  _replaceEditorText(picked->text, false);
-  _loadedSearchId = picked->id;
-  _rebuild();
-}
+SavedItemsController& SoslScreen::_savedItems() const { return _savedSearches; }
 
-QCoro::Task<> SoslScreen::_saveAsDialog() {
-  QPointer<SoslScreen> self(this);
-  _sc.setSosl(_editor->toPlainText());
-  const SavedItemTexts texts = savedSearchTexts();
-  const SavedItemsServices services{&_services.preferences(), &_connections, &_savedSearches};
-  const std::optional<QString> active = _connections.activeId();
-  const std::optional<SavedSoslSearch> saved =
-      co_await saveItemAs(this, texts, services, active, _loadedSearchId, _sc.sosl());
-  if (!self || !saved) co_return;
-  _loadedSearchId = saved->id;
-  _rebuild();
-}
-
-QCoro::Task<> SoslScreen::_saveExisting() {
-  QPointer<SoslScreen> self(this);
-  _sc.setSosl(_editor->toPlainText());
-  const SavedItemTexts texts = savedSearchTexts();
-  const SavedItemsServices services{nullptr, nullptr, &_savedSearches};
-  co_await saveExistingItem(this, texts, services, _loadedSearchId, _sc.sosl());
-  if (self) _rebuild();
-}
+SavedItemTexts SoslScreen::_savedItemTexts() const { return savedSearchTexts(); }
 
 }  // namespace tavrel

@@ -28,7 +28,7 @@ class SoslScreen : public WorkspaceScreen {
   explicit SoslScreen(Services& services, QWidget* parent = nullptr);
   ~SoslScreen() override;
 
-  const std::optional<QString>& loadedSearchId() const { return _loadedSearchId; }
+  const std::optional<QString>& loadedSearchId() const { return _loadedId; }
 
  private:
   friend class ::SoslScreenTests;
@@ -41,19 +41,14 @@ class SoslScreen : public WorkspaceScreen {
 
   void _storeText(const QString& text) override;
   QString _formatted(const QString& text, bool pretty) const override;
-  bool _canSaveExisting() const override;
   void _run() override;
   void _showRawJson() override;
-  QCoro::Task<> _loadDialog() override;
-  QCoro::Task<> _saveAsDialog() override;
-  QCoro::Task<> _saveExisting() override;
+  SavedItemsController& _savedItems() const override;
+  SavedItemTexts _savedItemTexts() const override;
   void _checkResultsConnection() const override;
 
   SoslController& _sc;
   SavedSoslController& _savedSearches;
-
-  // View state.
-  std::optional<QString> _loadedSearchId;
 
   // Widgets.
   SoslHighlightController* _controller = nullptr;

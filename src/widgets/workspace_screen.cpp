@@ -18,6 +18,7 @@
 #include "widgets/connection_picker.h"
 #include "widgets/icons.h"
 #include "widgets/queued_rebuild.h"
+#include "widgets/saved_item_dialogs.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 #include "widgets/toolbar_icon.h"
@@ -636,6 +637,51 @@ void WorkspaceScreen::_openRecordInSalesforce(Row record) {
 void WorkspaceScreen::_openRecordIdInSalesforce(QString id) {
   if (!_auth.tokens) return;
   _openResultLink(salesforceRecordIdUri(id, *_auth.tokens));
+}
+
+// ---- saved items --------------------------------------------------------------
+
+bool WorkspaceScreen::_canSaveExisting() const { return _loadedId && _savedItems().itemById(*_loadedId).has_value(); }
+
+QCoro::Task<> WorkspaceScreen::_loadDialog() {
+  QPointer<WorkspaceScreen> self(this);
+  LoadedIdCallback onLoadedIdChanged = [self](std::optional<QString> id) {
+    if (self) {
+      self->_loadedId = std::move(id);
+      self->_updateTextDependent();
+    }
+  };
+  const SavedItemTexts texts = _savedItemTexts();
+  const SavedItemsServices services{&_services.preferences(), &_connections, &_savedItems()};
+  const std::optional<SavedItem> picked =
+      co_await showSavedItemsLoadDialog(this, texts, services, _loadedId, std::move(onLoadedIdChanged));
+  if (!self || !picked) co_return;
+  _replaceEditorText(picked->text, false);
+  _loadedId = picked->id;
+  _rebuild();
+}
+
+QCoro::Task<> WorkspaceScreen::_saveAsDialog() {
+  QPointer<WorkspaceScreen> self(this);
+  const QString text = _editor->toPlainText();
+  _storeText(text);
+  const SavedItemTexts texts = _savedItemTexts();
+  const SavedItemsServices services{&_services.preferences(), &_connections, &_savedItems()};
+  const std::optional<QString> active = _connections.activeId();
+  const std::optional<SavedItem> saved = co_await saveItemAs(this, texts, services, active, _loadedId, text);
+  if (!self || !saved) co_return;
+  _loadedId = saved->id;
+  _rebuild();
+}
+
+QCoro::Task<> WorkspaceScreen::_saveExisting() {
+  QPointer<WorkspaceScreen> self(this);
+  const QString text = _editor->toPlainText();
+  _storeText(text);
+  const SavedItemTexts texts = _savedItemTexts();
+  const SavedItemsServices services{nullptr, nullptr, &_savedItems()};
+  co_await saveExistingItem(this, texts, services, _loadedId, text);
+  if (self) _rebuild();
 }
 
 }  // namespace tavrel

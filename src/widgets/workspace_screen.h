@@ -34,7 +34,9 @@ class ConnectionHealthController;
 class ConnectionPicker;
 class ConnectionsController;
 class QueuedRebuild;
+class SavedItemsController;
 class Services;
+struct SavedItemTexts;
 
 struct WorkspaceScreenTexts {
   QString title;           // "Query"
@@ -84,12 +86,11 @@ class WorkspaceScreen : public QWidget {
   // Writes the editor's text to the controller (quietly).
   virtual void _storeText(const QString& text) = 0;
   virtual QString _formatted(const QString& text, bool pretty) const = 0;
-  virtual bool _canSaveExisting() const = 0;
   virtual void _run() = 0;
   virtual void _showRawJson() = 0;
-  virtual QCoro::Task<> _loadDialog() = 0;
-  virtual QCoro::Task<> _saveAsDialog() = 0;
-  virtual QCoro::Task<> _saveExisting() = 0;
+  // The tab's saved items (queries, searches) and the texts of their dialogs.
+  virtual SavedItemsController& _savedItems() const = 0;
+  virtual SavedItemTexts _savedItemTexts() const = 0;
   // Throws StateError, with the refusal text, unless the rows on screen came
   // from the active connection (with the same instance).
   virtual void _checkResultsConnection() const = 0;
@@ -107,6 +108,15 @@ class WorkspaceScreen : public QWidget {
   // controls' height.
   void _finishRebuild(const RebuildFlags& flags, bool canRun, bool hasRows, bool running,
                       bool hasRawJson, bool hasSavedItems, const std::optional<QString>& error);
+
+  // Saved items: the load dialog (a pick fills the editor and becomes the
+  // loaded item; the active connection stays), Save as (the new item becomes
+  // the loaded one) and Save (overwrites the loaded item's text).
+  QCoro::Task<> _loadDialog();
+  QCoro::Task<> _saveAsDialog();
+  QCoro::Task<> _saveExisting();
+  // The loaded item still exists.
+  bool _canSaveExisting() const;
 
   // Follows the editor's text at once, without a rebuild of the tab.
   void _updateTextDependent();
@@ -154,6 +164,8 @@ class WorkspaceScreen : public QWidget {
   QueuedRebuild* _rebuilder = nullptr;
 
   // View state.
+  // The saved item last loaded or saved as new; Save overwrites it.
+  std::optional<QString> _loadedId;
   bool _controlsExpanded = true;
   bool _isNarrow = false;
   double _rowHeight = kDefaultRowHeight;
