@@ -19,6 +19,7 @@
 #include "state/connections_controller.h"
 #include "soql/query_controller.h"
 #include "soql/saved_queries_controller.h"
+#include "sosl/saved_sosl_controller.h"
 #include "sosl/sosl_controller.h"
 
 namespace tavrel {
@@ -87,6 +88,13 @@ void addStandardServiceFactories(Services& services) {
   // 10. SavedQueriesController; its list loads in the background (init never fails).
   services.setFactory<SavedQueriesController>([](Services& s) {
     auto controller = std::make_unique<SavedQueriesController>(s.preferences());
+    controller->init();
+    return controller;
+  });
+
+  // 11. SavedSoslController, started as number 10.
+  services.setFactory<SavedSoslController>([](Services& s) {
+    auto controller = std::make_unique<SavedSoslController>(s.preferences());
     controller->init();
     return controller;
   });

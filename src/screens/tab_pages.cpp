@@ -9,6 +9,7 @@
 #include "screens/query_screen.h"
 #include "screens/root_shell.h"
 #include "screens/settings_screen.h"
+#include "screens/sosl_screen.h"
 
 namespace tavrel {
 
@@ -25,7 +26,8 @@ std::vector<TabPage> standardTabPages() {
                    [](Services& s) -> QWidget* { return new QueryScreen(s); }});
   pages.push_back({QStringLiteral("Import"), QStringLiteral("Import"), QStringLiteral("upload_file"),
                    placeholder("Import (Bulk API 2.0) - CSV")});
-  pages.push_back({QStringLiteral("Search"), QStringLiteral("Search"), QStringLiteral("search"), placeholder("SOSL")});
+  pages.push_back({QStringLiteral("Search"), QStringLiteral("Search"), QStringLiteral("search"),
+                   [](Services& s) -> QWidget* { return new SoslScreen(s); }});
   pages.push_back({QStringLiteral("Apex"), QStringLiteral("Apex"), QStringLiteral("code"),
                    [](Services& s) -> QWidget* { return new ApexScreen(s); }});
   pages.push_back({QStringLiteral("Object Compare"), QStringLiteral("Compare"), QStringLiteral("compare_arrows"),
