@@ -5,6 +5,7 @@
 #include "app/services.h"
 
 #include "apex/apex_controller.h"
+#include "apex/saved_apex_controller.h"
 #include "auth/salesforce_oauth.h"
 #include "auth/token_store.h"
 #include "core/http_client.h"
@@ -18,6 +19,7 @@
 #include "state/connections_controller.h"
 #include "soql/query_controller.h"
 #include "soql/saved_queries_controller.h"
+#include "sosl/saved_sosl_controller.h"
 #include "sosl/sosl_controller.h"
 
 namespace tavrel {
@@ -86,6 +88,20 @@ void addStandardServiceFactories(Services& services) {
   // 10. SavedQueriesController; its list loads in the background (init never fails).
   services.setFactory<SavedQueriesController>([](Services& s) {
     auto controller = std::make_unique<SavedQueriesController>(s.preferences());
+    controller->init();
+    return controller;
+  });
+
+  // 11. SavedSoslController, started as number 10.
+  services.setFactory<SavedSoslController>([](Services& s) {
+    auto controller = std::make_unique<SavedSoslController>(s.preferences());
+    controller->init();
+    return controller;
+  });
+
+  // 12. SavedApexController, started as number 10.
+  services.setFactory<SavedApexController>([](Services& s) {
+    auto controller = std::make_unique<SavedApexController>(s.preferences());
     controller->init();
     return controller;
   });

@@ -1,76 +1,34 @@
 #include "screens/query_screen.h"
 
 #include "app/services.h"
-#include "app/tavrel_app.h"
-#include "core/errors.h"
-#include "core/http_client.h"
-#include "platform/file_dialogs.h"
-#include "platform/plugin_registry.h"
-#include "platform/preferences_store.h"
-#include "platform/url_launcher.h"
-#include "screens/screen_title.h"
-#include "json_view/json_tree_viewer.h"
-#include "soql/query_controller.h"
-#include "json_view/raw_json_dialog.h"
 #include "grid/record_details_dialog.h"
-#include "results/record_deletion.h"
-#include "results/record_links.h"
 #include "grid/results_grid.h"
+#include "json_view/json_tree_viewer.h"
+#include "json_view/raw_json_dialog.h"
+#include "results/record_links.h"
+#include "soql/query_controller.h"
 #include "soql/saved_queries_controller.h"
 #include "soql/saved_query_dialogs.h"
 #include "soql/soql_formatter.h"
 #include "soql/soql_highlighter.h"
 #include "state/auth_controller.h"
-#include "state/connection_health_controller.h"
 #include "state/connections_controller.h"
 #include "widgets/alert.h"
-#include "widgets/connection_picker.h"
-#include "widgets/icons.h"
 #include "widgets/queued_rebuild.h"
-#include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 #include "widgets/toolbar_icon.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
-#include <QComboBox>
-#include <QEvent>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
-#include <QtDebug>
-#include <algorithm>
-#include <cmath>
 
 namespace tavrel {
 
 namespace {
-
-constexpr const char* kOtherConnectionText =
-    "These results came from another connection. Run the query again on the active connection.";
-
-// A widget with `child` below `top` px of space; hiding it hides both.
-QWidget* spaced(QWidget* child, int top, Qt::Alignment alignment = {}) {
-  auto* box = new QWidget;
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(0, top, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(child, 0, alignment);
-  return box;
-}
 
 QCheckBox* modeCheckBox(const QString& label, const QString& objectName) {
   auto* box = new QCheckBox(label);
@@ -80,213 +38,43 @@ QCheckBox* modeCheckBox(const QString& label, const QString& objectName) {
   return box;
 }
 
-QFont monospaceFont() {
-  QFont font;
-  font.setFamilies({QStringLiteral("Consolas"), QStringLiteral("Menlo"), QStringLiteral("Monaco"),
-                    QStringLiteral("Courier New"), QStringLiteral("Courier"), QStringLiteral("monospace")});
-  font.setStyleHint(QFont::Monospace);
-  return font;
-}
-
-// Runs a started task's failures into the log: the flows below catch and
-// show their own, so anything reaching here is a programming slip.
-QCoro::Task<> logFailures(QCoro::Task<> task, const char* what) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-    qWarning().noquote() << what << currentErrorText();
-  }
+WorkspaceScreenTexts queryTexts() {
+  WorkspaceScreenTexts t;
+  t.title = QStringLiteral("Query");
+  t.namePrefix = QStringLiteral("query");
+  t.editButtonText = QStringLiteral("Edit query");
+  t.editorHint = QStringLiteral("SELECT Id, Name FROM Account LIMIT 50");
+  t.loadTooltip = QStringLiteral("Load query");
+  t.rowHeightKey = QString::fromLatin1(QueryScreen::kRowHeightKey);
+  t.monospaceError = true;
+  return t;
 }
 
 }  // namespace
 
 QueryScreen::QueryScreen(Services& services, QWidget* parent)
-    : QWidget(parent),
-      _services(services),
-      _connections(services.get<ConnectionsController>()),
-      _auth(services.get<AuthController>()),
+    : WorkspaceScreen(services, queryTexts(), parent),
       _qc(services.get<QueryController>()),
-      _savedQueries(services.get<SavedQueriesController>()),
-      _health(services.get<ConnectionHealthController>()) {
-  setObjectName(QStringLiteral("queryScreen"));
-  _buildUi();
+      _savedQueries(services.get<SavedQueriesController>()) {
+  QWidget* toolbar = _buildToolbar();
+  _buildUi(_qc.soql(), toolbar, _buildResults());
+  _controller = new SoqlHighlightController(_editor->document());
 
   connect(&_qc, &QueryController::changed, this, &QueryScreen::_onQueryControllerChanged);
-  _rebuilder = new QueuedRebuild(this, [this] { _rebuild(); });
-  _rebuilder->listenTo(&_connections);
-  _rebuilder->listenTo(&_auth);
   _rebuilder->listenTo(&_qc);
   _rebuilder->listenTo(&_savedQueries);
-  _loadRowHeight();
-  _rebuild();
+  _startUp();
 }
 
 QueryScreen::~QueryScreen() {
   // The highlighter belongs to the editor's document; the rest goes with the
   // widget tree. The controller's listener is removed with this object.
   disconnect(&_qc, nullptr, this, nullptr);
-  disconnect(_editor, nullptr, this, nullptr);
-  _foldAnimation->stop();
 }
 
 // ---- building ---------------------------------------------------------------
 
-void QueryScreen::_buildUi() {
-  _outer = new QVBoxLayout(this);
-  _outer->setContentsMargins(16, 16, 16, 16);
-  _outer->setSpacing(8);
-
-  _controlsScroll = new QScrollArea;
-  _controlsScroll->setObjectName(QStringLiteral("queryControlsScroll"));
-  _controlsScroll->setWidgetResizable(true);
-  _controlsScroll->setFrameShape(QFrame::NoFrame);
-  _controlsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _controlsScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-
-  _controlsContent = new QWidget;
-  _controlsContent->setObjectName(QStringLiteral("queryControls"));
-  auto* column = new QVBoxLayout(_controlsContent);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  auto* title = new ScreenTitle(QStringLiteral("Query"));
-  column->addWidget(title);
-  column->addSpacing(10);
-
-  // Shown only while the controls are folded on a narrow window.
-  _editQueryButton = new QPushButton(icons::icon(QStringLiteral("edit"), theme::onPrimary, 18),
-                                     QStringLiteral("Edit query"));
-  _editQueryButton->setObjectName(QStringLiteral("editQueryButton"));
-  _editQueryButton->setProperty("role", QStringLiteral("filled"));
-  _editQueryButton->setCursor(Qt::PointingHandCursor);
-  connect(_editQueryButton, &QPushButton::clicked, this, [this] { _setControlsExpanded(true); });
-  _editQueryRow = new QWidget;
-  auto* editRowLayout = new QVBoxLayout(_editQueryRow);
-  editRowLayout->setContentsMargins(0, 0, 0, 12);
-  editRowLayout->addWidget(_editQueryButton);
-  column->addWidget(_editQueryRow);
-
-  _controlsBlock = new QWidget;
-  _controlsBlock->setObjectName(QStringLiteral("queryControlsBlock"));
-  auto* block = new QVBoxLayout(_controlsBlock);
-  block->setContentsMargins(0, 4, 0, 0);
-  block->setSpacing(0);
-
-  // Connection picker in an outlined, labelled field.
-  auto* pickerField = new QFrame;
-  pickerField->setObjectName(QStringLiteral("connectionField"));
-  pickerField->setStyleSheet(QStringLiteral("QFrame#connectionField { border: 1px solid %1; border-radius: 4px; }")
-                                 .arg(theme::outline.name()));
-  auto* pickerLayout = new QVBoxLayout(pickerField);
-  pickerLayout->setContentsMargins(12, 4, 12, 6);
-  pickerLayout->setSpacing(2);
-  auto* pickerLabel = new QLabel(QStringLiteral("Connection"));
-  pickerLabel->setObjectName(QStringLiteral("connectionFieldLabel"));
-  QFont small = pickerLabel->font();
-  small.setPixelSize(12);
-  pickerLabel->setFont(small);
-  pickerLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
-  _picker = new ConnectionPicker(_connections, _auth, _health);
-  _picker->comboBox()->setFrame(false);
-  _picker->comboBox()->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  _picker->comboBox()->setMinimumContentsLength(8);
-  connect(_picker, &ConnectionPicker::failed, this, [this](const QString& text) {
-    if (isVisible()) showSnackBar(this, text);
-  });
-  pickerLayout->addWidget(pickerLabel);
-  pickerLayout->addWidget(_picker);
-  block->addWidget(pickerField);
-
-  _statusLine = new QLabel;
-  _statusLine->setObjectName(QStringLiteral("queryStatusLine"));
-  _statusLine->setTextFormat(Qt::PlainText);
-  _statusLine->setWordWrap(true);
-  block->addWidget(spaced(_statusLine, 8));
-
-  // The editor in its rounded box.
-  _editorBox = new QFrame;
-  _editorBox->setObjectName(QStringLiteral("queryEditorBox"));
-  _editorBox->setStyleSheet(
-      QStringLiteral("QFrame#queryEditorBox { border: 1px solid %1; border-radius: 12px; background: %2; }")
-          .arg(theme::cssRgba(theme::outlineVariant, 0.55), theme::surfaceContainerLowest.name()));
-  auto* editorLayout = new QVBoxLayout(_editorBox);
-  editorLayout->setContentsMargins(12, 12, 12, 12);
-  _editor = new QPlainTextEdit;
-  _editor->setObjectName(QStringLiteral("queryEditor"));
-  _editor->setFrameShape(QFrame::NoFrame);
-  _editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
-  _editor->setPlaceholderText(QStringLiteral("SELECT Id, Name FROM Account LIMIT 50"));
-  _editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  _editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _editor->document()->setDocumentMargin(0);
-  _editor->setTabChangesFocus(false);
-  QPalette editorPalette = _editor->palette();
-  QColor hint = theme::onSurface;
-  hint.setAlphaF(0.38);
-  editorPalette.setColor(QPalette::PlaceholderText, hint);
-  _editor->setPalette(editorPalette);
-  _editor->installEventFilter(this);
-  {
-    QSignalBlocker blocker(_editor);
-    _settingText = true;
-    _editor->setPlainText(_qc.soql());
-    _settingText = false;
-  }
-  _controller = new SoqlHighlightController(_editor->document());
-  connect(_editor, &QPlainTextEdit::textChanged, this, &QueryScreen::_onEditorTextChanged);
-  connect(_editor, &QPlainTextEdit::cursorPositionChanged, this, [this] {
-    if (!_settingText) _selectionValid = true;
-  });
-  editorLayout->addWidget(_editor);
-  block->addWidget(spaced(_editorBox, 12));
-
-  block->addWidget(spaced(_buildToolbar(), 12));
-
-  auto* hideControls = new QPushButton(icons::icon(QStringLiteral("expand_less"), theme::primary, 18),
-                                       QStringLiteral("Hide controls"));
-  hideControls->setObjectName(QStringLiteral("hideControlsButton"));
-  hideControls->setProperty("role", QStringLiteral("text"));
-  hideControls->setCursor(Qt::PointingHandCursor);
-  connect(hideControls, &QPushButton::clicked, this, [this] { _setControlsExpanded(false); });
-  _hideControlsRow = spaced(hideControls, 8, Qt::AlignLeft);
-  block->addWidget(_hideControlsRow);
-
-  block->addSpacing(12);
-  _spinnerRow = new QWidget;
-  _spinnerRow->setObjectName(QStringLiteral("querySpinnerRow"));
-  auto* spinnerLayout = new QHBoxLayout(_spinnerRow);
-  spinnerLayout->setContentsMargins(0, 0, 0, 0);
-  block->addWidget(_spinnerRow);
-
-  _errorLabel = new QLabel;
-  _errorLabel->setObjectName(QStringLiteral("queryError"));
-  _errorLabel->setTextFormat(Qt::PlainText);
-  _errorLabel->setWordWrap(true);
-  _errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  _errorLabel->setFont(monospaceFont());
-  _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::error.name()));
-  _errorRow = spaced(_errorLabel, 8);
-  block->addWidget(_errorRow);
-  block->addSpacing(8);
-
-  column->addWidget(_controlsBlock);
-  _controlsScroll->setWidget(_controlsContent);
-  _controlsContent->installEventFilter(this);
-  _outer->addWidget(_controlsScroll);
-
-  _foldAnimation = new QVariantAnimation(this);
-  _foldAnimation->setDuration(kFoldMs);
-  _foldAnimation->setEasingCurve(QEasingCurve::InOutCubic);
-  connect(_foldAnimation, &QVariantAnimation::valueChanged, this,
-          [this](const QVariant& value) { _controlsBlock->setMaximumHeight(value.toInt()); });
-  connect(_foldAnimation, &QVariantAnimation::finished, this, [this] {
-    if (_foldShown) {
-      _controlsBlock->setMaximumHeight(QWIDGETSIZE_MAX);
-    } else {
-      _controlsBlock->setVisible(false);
-    }
-    _relayout();
-  });
-
+QWidget* QueryScreen::_buildResults() {
   // Results: the grid, a hint, or the JSON viewer.
   _results = new QStackedWidget;
   _results->setObjectName(QStringLiteral("queryResults"));
@@ -318,7 +106,7 @@ void QueryScreen::_buildUi() {
   _results->addWidget(_gridPage);
   _results->addWidget(_hint);
   _results->addWidget(_viewer);
-  _outer->addWidget(_results, 1);
+  return _results;
 }
 
 QWidget* QueryScreen::_buildToolbar() {
@@ -327,51 +115,14 @@ QWidget* QueryScreen::_buildToolbar() {
   _tooling = modeCheckBox(QStringLiteral("Tooling API"), QStringLiteral("toolingCheckBox"));
   connect(_tooling, &QCheckBox::toggled, this, [this](bool on) { _qc.setUseToolingApi(on); });
 
-  const auto named = [](QToolButton* button, const char* name) {
-    button->setObjectName(QString::fromLatin1(name));
-    return button;
+  _loadMoreButton = toolbarIcon(QStringLiteral("more"), [this] { _loadMore(); }, QStringLiteral("Load more"));
+  _loadMoreButton->setObjectName(QStringLiteral("loadMoreButton"));
+  const auto exportAs = [this](ExportFormat format) {
+    _export(format, _qc.columns(), _qc.rows(), QStringLiteral("soql_results"), QStringLiteral("Results"));
   };
-  _runButton = named(toolbarIcon(QStringLiteral("play_arrow"), [this] { _run(); }, QStringLiteral("Run")),
-                     "runButton");
-  _rawJsonButton = named(toolbarIcon(QStringLiteral("data_object"), [this] { _showRawJson(); },
-                                     QStringLiteral("Raw JSON")),
-                         "rawJsonButton");
-  _copyButton = named(toolbarIcon(QStringLiteral("content_copy"), [this] { _copySelectionOrAll(); },
-                                  QStringLiteral("Copy")),
-                      "copyButton");
-  _cutButton = named(toolbarIcon(QStringLiteral("content_cut"), [this] { _cutSelectionOrAll(); },
-                                 QStringLiteral("Cut")),
-                     "cutButton");
-  _pasteButton = named(toolbarIcon(QStringLiteral("content_paste"), [this] { _pasteAtSelection(); },
-                                   QStringLiteral("Paste")),
-                       "pasteButton");
-  _formatButton = named(toolbarIcon(QStringLiteral("auto_fix_high"), [this] { _format(true); },
-                                    QStringLiteral("Format")),
-                        "formatButton");
-  _unformatButton = named(toolbarIcon(QStringLiteral("format_clear"), [this] { _format(false); },
-                                      QStringLiteral("Unformat")),
-                          "unformatButton");
-  _saveButton = named(toolbarIcon(QStringLiteral("save"),
-                                  [this] { logFailures(_saveExistingQuery(), "Save failed:"); },
-                                  QStringLiteral("Save")),
-                      "saveButton");
-  _saveAsButton = named(toolbarIcon(QStringLiteral("save_as"),
-                                    [this] { logFailures(_saveAsQueryDialog(), "Save as failed:"); },
-                                    QStringLiteral("Save as")),
-                        "saveAsButton");
-  _loadQueryButton = named(toolbarIcon(QStringLiteral("folder_open"),
-                                       [this] { logFailures(_loadQueryDialog(), "Load query failed:"); },
-                                       QStringLiteral("Load query")),
-                           "loadQueryButton");
-  _rowHeightButton = new RowHeightMenuButton;
-  connect(_rowHeightButton, &RowHeightMenuButton::chosen, this, &QueryScreen::_chooseRowHeight);
-  _loadMoreButton = named(toolbarIcon(QStringLiteral("more"), [this] { _loadMore(); },
-                                      QStringLiteral("Load more")),
-                          "loadMoreButton");
-  _exportMenu = new ExportMenu;
-  _exportMenu->onJson = [this] { _export(ExportFormat::json); };
-  _exportMenu->onCsv = [this] { _export(ExportFormat::csv); };
-  _exportMenu->onXlsx = [this] { _export(ExportFormat::xlsx); };
+  _exportMenu->onJson = [exportAs] { exportAs(ExportFormat::json); };
+  _exportMenu->onCsv = [exportAs] { exportAs(ExportFormat::csv); };
+  _exportMenu->onXlsx = [exportAs] { exportAs(ExportFormat::xlsx); };
 
   QList<QWidget*> items{
       toolbarGroup({_explain}, 8, 10),
@@ -380,7 +131,7 @@ QWidget* QueryScreen::_buildToolbar() {
       toolbarGroup({_rawJsonButton}),
       toolbarGroup({_copyButton, _cutButton, _pasteButton}),
       toolbarGroup({_formatButton, _unformatButton}),
-      toolbarGroup({_saveButton, _saveAsButton, _loadQueryButton}),
+      toolbarGroup({_saveButton, _saveAsButton, _loadButton}),
       toolbarGroup({_rowHeightButton, _loadMoreButton, _exportMenu}),
   };
   QFrame* strip = toolbarStrip(items);
@@ -390,31 +141,10 @@ QWidget* QueryScreen::_buildToolbar() {
 
 // ---- updating ---------------------------------------------------------------
 
-void QueryScreen::rebuildNow() {
-  if (_rebuilder->pending()) _rebuilder->flush();
-  _rebuild();
-}
-
-bool QueryScreen::isFoldAnimating() const { return _foldAnimation->state() == QAbstractAnimation::Running; }
-
 void QueryScreen::_rebuild() {
-  QWidget* win = window();
-  _isNarrow = (win ? win->width() : width()) < kNarrowWidth;
-  if (!_isNarrow) _controlsExpanded = true;
-
-  const bool signedIn = _auth.status == AuthStatus::authenticated && _auth.tokens != nullptr;
-  const auto active = _connections.active();
-  const bool hasConnection = active.has_value();
+  const RebuildFlags flags = _beginRebuild();
   const bool hasRows = !_qc.rows().empty();
   const bool running = _qc.status() == QueryStatus::running;
-
-  if (!hasConnection) {
-    _statusLine->setText(QStringLiteral("No active connection selected. Add one in Connections."));
-  } else if (signedIn) {
-    _statusLine->setText(QStringLiteral("Connected: ") + _auth.tokens->instanceUrl);
-  } else {
-    _statusLine->setText(QStringLiteral("Not connected. Log in for this connection in Connections."));
-  }
 
   {
     QSignalBlocker a(_explain);
@@ -422,61 +152,16 @@ void QueryScreen::_rebuild() {
     _explain->setChecked(_qc.returnQueryPlan());
     _tooling->setChecked(_qc.useToolingApi());
   }
-  const bool canQuery = hasConnection && signedIn && !running;
+  const bool canQuery = flags.hasConnection && flags.signedIn && !running;
   _explain->setEnabled(canQuery);
   _tooling->setEnabled(canQuery && !_qc.returnQueryPlan());
-  _runButton->setEnabled(canQuery);
-  _rawJsonButton->setEnabled(!_qc.rawPages().empty());
-  _pasteButton->setEnabled(true);
-  _loadQueryButton->setEnabled(!_savedQueries.queries().isEmpty());
-  _rowHeightButton->setCurrent(_rowHeight);
   _loadMoreButton->setVisible(_qc.nextRecordsUrl().has_value());
   _loadMoreButton->setEnabled(canQuery);
-  _exportMenu->setExportEnabled(hasConnection && hasRows);
-  _updateTextDependent();
-
-  _hideControlsRow->setVisible(_isNarrow && hasRows);
-  // The spinner animates on a timer: it exists only while a request runs.
-  if (running && !_spinner) {
-    _spinner = new Spinner;
-    _spinner->setObjectName(QStringLiteral("querySpinner"));
-    _spinnerRow->layout()->addWidget(_spinner);
-    _spinnerRow->layout()->setAlignment(_spinner, Qt::AlignHCenter);
-  } else if (!running && _spinner) {
-    _spinner->hide();
-    _spinner->deleteLater();
-    _spinner = nullptr;
-  }
-  _spinnerRow->setVisible(running);
   const bool showError = _qc.status() == QueryStatus::error && _qc.error().has_value();
-  if (showError) _errorLabel->setText(*_qc.error());
-  _errorRow->setVisible(showError);
-
-  _applyFold(true);
+  _finishRebuild(flags, canQuery, hasRows, running, !_qc.rawPages().empty(), !_savedQueries.queries().isEmpty(),
+                 showError ? _qc.error() : std::optional<QString>());
   _updateResults();
   _relayout();
-}
-
-// Follows the editor's text at once, without a rebuild of the tab.
-void QueryScreen::_updateTextDependent() {
-  const QString text = _editor->toPlainText();
-  const bool hasText = !text.trimmed().isEmpty();
-  _copyButton->setEnabled(hasText);
-  _cutButton->setEnabled(hasText);
-  _formatButton->setEnabled(hasText);
-  _unformatButton->setEnabled(hasText);
-  _saveAsButton->setEnabled(hasText);
-  const bool canSave = hasText && _loadedQueryId && _savedQueries.itemById(*_loadedQueryId).has_value();
-  _saveButton->setEnabled(canSave);
-}
-
-void QueryScreen::_updateEditorHeight() {
-  // The plain-text layout counts visual lines (wrapped ones included).
-  const qreal lines = _editor->document()->documentLayout()->documentSize().height();
-  const int shown = std::clamp(static_cast<int>(std::ceil(lines)), 1, kEditorMaxLines);
-  const int lineHeight = _editor->fontMetrics().lineSpacing();
-  const int height = shown * lineHeight + 4;
-  if (_editor->height() != height || _editor->minimumHeight() != height) _editor->setFixedHeight(height);
 }
 
 void QueryScreen::_updateResults() {
@@ -532,209 +217,21 @@ void QueryScreen::_updateGrid() {
   _grid->setParams(std::move(next));
 }
 
-// ---- layout -----------------------------------------------------------------
-
-void QueryScreen::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  _rebuilder->schedule();
-  _relayout();
-}
-
-bool QueryScreen::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == _controlsContent && event->type() == QEvent::LayoutRequest) {
-    QMetaObject::invokeMethod(this, &QueryScreen::_relayout, Qt::QueuedConnection);
-  } else if (watched == _editor && event->type() == QEvent::FocusIn) {
-    _selectionValid = true;
-  }
-  return QWidget::eventFilter(watched, event);
-}
-
-void QueryScreen::_relayout() {
-  const int available = height();
-  const bool tight = available < kTightHeight;
-  if (tight) {
-    _outer->setContentsMargins(12, 8, 12, 8);
-    _outer->setSpacing(4);
-  } else {
-    _outer->setContentsMargins(16, 16, 16, 16);
-    _outer->setSpacing(8);
-  }
-  _updateEditorHeight();
-  // The controls take what they need, limited to a share of a short tab.
-  const QMargins m = _outer->contentsMargins();
-  int width = this->width() - m.left() - m.right();
-  if (_controlsScroll->verticalScrollBar()->isVisible()) width -= _controlsScroll->verticalScrollBar()->width();
-  QLayout* content = _controlsContent->layout();
-  content->activate();
-  int wanted = content->hasHeightForWidth() ? content->totalHeightForWidth(std::max(width, 1))
-                                            : content->totalSizeHint().height();
-  if (available < kCappedHeight) wanted = std::min(wanted, static_cast<int>(available * kControlsShare));
-  // Never push the results out of the tab: on a cramped window the controls
-  // scroll instead.
-  const int room = available - m.top() - m.bottom() - _outer->spacing() - kMinResultsHeight;
-  wanted = std::min(wanted, std::max(room, 0));
-  if (_controlsScroll->height() != wanted || _controlsScroll->minimumHeight() != wanted)
-    _controlsScroll->setFixedHeight(std::max(wanted, 0));
-}
-
-void QueryScreen::_setControlsExpanded(bool expanded) {
-  _controlsExpanded = expanded;
-  _rebuild();
-}
-
 void QueryScreen::seeState() { _setControlsExpanded(false); }
-
-// Shows or folds the controls block; the change animates its height.
-void QueryScreen::_applyFold(bool animate) {
-  const bool show = !_isNarrow || _controlsExpanded;
-  _editQueryRow->setVisible(_isNarrow && !_controlsExpanded);
-  if (show == _foldShown) return;
-  _foldShown = show;
-  _foldAnimation->stop();
-  const int full = _controlsBlock->layout()->totalHeightForWidth(std::max(_controlsContent->width(), 1));
-  if (!animate || !isVisible()) {
-    _controlsBlock->setMaximumHeight(QWIDGETSIZE_MAX);
-    _controlsBlock->setVisible(show);
-    return;
-  }
-  if (show) {
-    _controlsBlock->setMaximumHeight(0);
-    _controlsBlock->setVisible(true);
-    _foldAnimation->setStartValue(0);
-    _foldAnimation->setEndValue(full);
-  } else {
-    _foldAnimation->setStartValue(std::min(_controlsBlock->height(), full));
-    _foldAnimation->setEndValue(0);
-  }
-  _foldAnimation->start();
-}
 
 void QueryScreen::_onQueryControllerChanged() {
   if (_isNarrow && _controlsExpanded && _qc.status() == QueryStatus::done && !_qc.rows().empty()) seeState();
 }
 
-// ---- row height -------------------------------------------------------------
-
-void QueryScreen::_loadRowHeight() {
-  std::optional<double> stored;
-  try {
-    stored = _services.preferences().getDouble(QString::fromLatin1(kRowHeightKey));
-  } catch (...) {
-    qWarning().noquote() << "Reading the row height failed:" << currentErrorText();
-  }
-  if (const auto height = saneRowHeight(stored)) {
-    _rowHeight = *height;
-    _rebuilder->schedule();
-  }
-}
-
-void QueryScreen::_saveRowHeight(double height) {
-  try {
-    _services.preferences().setDouble(QString::fromLatin1(kRowHeightKey), height);
-  } catch (...) {
-    // The choice still applies for this run; it is only not remembered.
-    qWarning().noquote() << "Saving the row height failed:" << currentErrorText();
-  }
-}
-
-void QueryScreen::_chooseRowHeight(double height) {
-  _rowHeight = height;
-  _rebuild();
-  _saveRowHeight(height);
-}
-
 // ---- editor -----------------------------------------------------------------
 
-void QueryScreen::_onEditorTextChanged() {
-  if (_settingText) return;
-  _qc.setSoql(_editor->toPlainText());
-  _updateTextDependent();
-  _updateEditorHeight();
+void QueryScreen::_storeText(const QString& text) { _qc.setSoql(text); }
+
+QString QueryScreen::_formatted(const QString& text, bool pretty) const {
+  return pretty ? prettifySoql(text) : compactSoql(text);
 }
 
-// Replaces the whole text; with `keepUndo` as one undoable edit.
-void QueryScreen::_replaceEditorText(const QString& text, bool keepUndo) {
-  _settingText = true;
-  if (keepUndo) {
-    QTextCursor cursor(_editor->document());
-    cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(text);
-    cursor.endEditBlock();
-    _editor->setTextCursor(cursor);
-  } else {
-    _editor->setPlainText(text);
-    _editor->moveCursor(QTextCursor::End);
-  }
-  _settingText = false;
-  // Like a text set from outside: the next Paste appends until the user
-  // places the caret.
-  _selectionValid = false;
-  _qc.setSoql(_editor->toPlainText());
-  _updateTextDependent();
-  _updateEditorHeight();
-}
-
-void QueryScreen::_storeTextAndRebuild() {
-  _qc.setSoql(_editor->toPlainText());
-  _rebuild();
-}
-
-void QueryScreen::_copySelectionOrAll() {
-  const QString text = _editor->toPlainText();
-  if (text.isEmpty()) return;
-  const QTextCursor cursor = _editor->textCursor();
-  const bool useSelection = _selectionValid && cursor.hasSelection();
-  // The cursor's own text would turn line breaks into U+2029.
-  const QString copied = useSelection ? text.mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart())
-                                      : text;
-  QApplication::clipboard()->setText(copied);
-}
-
-void QueryScreen::_cutSelectionOrAll() {
-  const QString text = _editor->toPlainText();
-  if (!text.isEmpty()) {
-    QTextCursor cursor = _editor->textCursor();
-    int start = 0;
-    int end = static_cast<int>(text.size());
-    if (_selectionValid && cursor.hasSelection()) {
-      start = cursor.selectionStart();
-      end = cursor.selectionEnd();
-    }
-    QApplication::clipboard()->setText(text.mid(start, end - start));
-    _settingText = true;
-    cursor.setPosition(start);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    cursor.setPosition(std::min(start, static_cast<int>(_editor->document()->characterCount() - 1)));
-    _editor->setTextCursor(cursor);
-    _settingText = false;
-    _selectionValid = true;
-  }
-  _storeTextAndRebuild();
-}
-
-void QueryScreen::_pasteAtSelection() {
-  const QString pasted = QApplication::clipboard()->text();
-  if (!pasted.isEmpty()) {
-    QTextCursor cursor = _editor->textCursor();
-    _settingText = true;
-    if (!_selectionValid) cursor.movePosition(QTextCursor::End);
-    cursor.insertText(pasted);
-    _editor->setTextCursor(cursor);
-    _settingText = false;
-    _selectionValid = true;
-  }
-  _storeTextAndRebuild();
-}
-
-void QueryScreen::_format(bool pretty) {
-  const QString text = _editor->toPlainText();
-  _replaceEditorText(pretty ? prettifySoql(text) : compactSoql(text), true);
-  _rebuild();
-}
-
-// ---- running and exporting --------------------------------------------------
+// ---- running ----------------------------------------------------------------
 
 void QueryScreen::_run() {
   _qc.setSoql(_editor->toPlainText());
@@ -743,24 +240,18 @@ void QueryScreen::_run() {
 
 void QueryScreen::_loadMore() {
   // Another connection's next page would be appended to these rows.
-  if (!_qc.resultsBelongToActiveConnection()) {
-    showAlert(this, QStringLiteral("Load more"), QString::fromLatin1(kOtherConnectionText));
+  if (const auto refused = _resultsRefusal()) {
+    showAlert(this, QStringLiteral("Load more"), *refused);
     return;
   }
   logFailures(_qc.loadMore(), "Load more failed:");
 }
 
-void QueryScreen::_export(ExportFormat format) {
-  ExportRequest request;
-  request.format = format;
-  request.columns = _qc.columns();
-  request.rows = _qc.rows();
-  request.baseName = QStringLiteral("soql_results");
-  request.sheetName = QStringLiteral("Results");
-  exportResultRows(this, _services.plugins().find<FileDialogs>(), std::move(request));
-}
-
 // ---- record actions ---------------------------------------------------------
+
+void QueryScreen::_checkResultsConnection() const { _qc.checkResultsConnection(); }
+
+void QueryScreen::_recordDeleted(const QString& id) { _qc.removeRecordById(id); }
 
 void QueryScreen::_showRecordDetails(QStringList columns, Row record) {
   if (!record) return;
@@ -773,51 +264,6 @@ void QueryScreen::_showRawJson() {
   logFailures(showRawJsonDialog(this, *text), "Raw JSON failed:");
 }
 
-void QueryScreen::_deleteRecord(Row record) {
-  RecordDeletionContext context;
-  context.view = this;
-  context.client = &_services.get<HttpClient>();
-  AuthController* auth = &_auth;
-  ConnectionsController* connections = &_connections;
-  QueryController* qc = &_qc;
-  context.tokens = [auth] { return auth->tokens; };
-  context.activeApiVersion = [connections]() -> std::optional<QString> {
-    const auto active = connections->active();
-    if (!active) return std::nullopt;
-    return active->apiVersion.trimmed();
-  };
-  context.refusal = [qc]() -> std::optional<QString> {
-    if (qc->resultsBelongToActiveConnection()) return std::nullopt;
-    return QString::fromLatin1(kOtherConnectionText);
-  };
-  context.onDeleted = [qc](const QString& id) { qc->removeRecordById(id); };
-  deleteRecordWithConfirmation(std::move(context), std::move(record));
-}
-
-void QueryScreen::_openResultLink(const std::optional<QUrl>& uri) {
-  if (!uri) return;
-  if (!_qc.resultsBelongToActiveConnection()) {
-    showAlert(this, QStringLiteral("Cannot open record"), QString::fromLatin1(kOtherConnectionText));
-    return;
-  }
-  try {
-    if (UrlLauncher* launcher = _services.plugins().find<UrlLauncher>()) launcher->openUrl(*uri);
-  } catch (...) {
-    // Links fail silently, whatever the launcher does.
-    qWarning().noquote() << "Opening a link failed:" << currentErrorText();
-  }
-}
-
-void QueryScreen::_openRecordInSalesforce(Row record) {
-  if (!record || !_auth.tokens) return;
-  _openResultLink(salesforceRecordUri(*record, *_auth.tokens));
-}
-
-void QueryScreen::_openRecordIdInSalesforce(QString id) {
-  if (!_auth.tokens) return;
-  _openResultLink(salesforceRecordIdUri(id, *_auth.tokens));
-}
-
 void QueryScreen::_openObjectFieldsInSalesforce(Row record) {
   if (!record || !_auth.tokens) return;
   _openResultLink(salesforceObjectFieldsUri(*record, *_auth.tokens));
@@ -825,39 +271,8 @@ void QueryScreen::_openObjectFieldsInSalesforce(Row record) {
 
 // ---- saved queries ----------------------------------------------------------
 
-QCoro::Task<> QueryScreen::_loadQueryDialog() {
-  QPointer<QueryScreen> self(this);
-  LoadedIdCallback onLoadedIdChanged = [self](std::optional<QString> id) {
-    if (self) {
-      self->_loadedQueryId = std::move(id);
-      self->_updateTextDependent();
-    }
-  };
-  const std::optional<SavedSoqlQuery> picked = co_await showSavedQueriesLoadDialog(
-      this, _services.preferences(), _connections, _savedQueries, _loadedQueryId, std::move(onLoadedIdChanged));
-  if (!self || !picked) co_return;
-  _qc.setSoql(picked->text);
-  _replaceEditorText(picked->text, false);
-  _loadedQueryId = picked->id;
-  _rebuild();
-}
+SavedItemsController& QueryScreen::_savedItems() const { return _savedQueries; }
 
-QCoro::Task<> QueryScreen::_saveAsQueryDialog() {
-  QPointer<QueryScreen> self(this);
-  _qc.setSoql(_editor->toPlainText());
-  const std::optional<SavedSoqlQuery> saved =
-      co_await showSaveQueryAsDialog(this, _services.preferences(), _connections, _connections.activeId(),
-                                     _savedQueries, _loadedQueryId, _qc.soql());
-  if (!self || !saved) co_return;
-  _loadedQueryId = saved->id;
-  _rebuild();
-}
-
-QCoro::Task<> QueryScreen::_saveExistingQuery() {
-  QPointer<QueryScreen> self(this);
-  _qc.setSoql(_editor->toPlainText());
-  co_await saveExistingQuery(this, _savedQueries, _loadedQueryId, _qc.soql());
-  if (self) _rebuild();
-}
+SavedItemTexts QueryScreen::_savedItemTexts() const { return savedQueryTexts(); }
 
 }  // namespace tavrel

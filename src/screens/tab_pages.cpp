@@ -1,6 +1,7 @@
 // The nine tabs of the root shell, in their order. A workspace that is not in
 // the program yet shows its title only; when its screen lands, its line's
 // build function constructs it instead: [](Services& s) { return new QueryScreen(s); }
+#include "screens/apex_screen.h"
 #include "screens/compare_screen.h"
 #include "screens/connections_screen.h"
 #include "screens/permission_set_compare_screen.h"
@@ -8,6 +9,7 @@
 #include "screens/query_screen.h"
 #include "screens/root_shell.h"
 #include "screens/settings_screen.h"
+#include "screens/sosl_screen.h"
 
 namespace tavrel {
 
@@ -24,9 +26,10 @@ std::vector<TabPage> standardTabPages() {
                    [](Services& s) -> QWidget* { return new QueryScreen(s); }});
   pages.push_back({QStringLiteral("Import"), QStringLiteral("Import"), QStringLiteral("upload_file"),
                    placeholder("Import (Bulk API 2.0) - CSV")});
-  pages.push_back({QStringLiteral("Search"), QStringLiteral("Search"), QStringLiteral("search"), placeholder("SOSL")});
+  pages.push_back({QStringLiteral("Search"), QStringLiteral("Search"), QStringLiteral("search"),
+                   [](Services& s) -> QWidget* { return new SoslScreen(s); }});
   pages.push_back({QStringLiteral("Apex"), QStringLiteral("Apex"), QStringLiteral("code"),
-                   placeholder("Execute Anonymous Apex")});
+                   [](Services& s) -> QWidget* { return new ApexScreen(s); }});
   pages.push_back({QStringLiteral("Object Compare"), QStringLiteral("Compare"), QStringLiteral("compare_arrows"),
                    [](Services& s) -> QWidget* { return new CompareScreen(s); }});
   pages.push_back({QStringLiteral("Perm Set Compare"), QStringLiteral("Perm Sets"),

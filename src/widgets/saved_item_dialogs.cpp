@@ -373,7 +373,7 @@ QCoro::Task<std::optional<SaveAsResult>> showSaveAsDialog(QWidget* context, Save
   frameLayout->addWidget(label);
   auto* picker = new QComboBox;
   picker->setObjectName(QStringLiteral("savedItemConnectionPicker"));
-  picker->addItem(QString::fromLatin1(kUnassignedSection), QVariant());
+  picker->addItem(texts.noConnectionItem, QVariant());
   if (services.connections)
     for (const auto& c : services.connections->connections()) {
       picker->addItem(c.displayName(), c.id);

@@ -36,6 +36,7 @@ struct SavedItemTexts {
   QString itemIcon;          // Material icon of a tile that is not the loaded one
   QString sectionsKey;       // preferences key of the remembered sections
   Subtitle subtitle = Subtitle::text;
+  QString noConnectionItem = QStringLiteral("Unassigned");  // first item of the save-as connection picker
   QString saveFailedTitle = QStringLiteral("Could not save");
 };
 

@@ -57,10 +57,8 @@ class QueryScreenTests : public QObject {
     if (f.query().status() == QueryStatus::error) qWarning() << "run failed:" << *f.query().error() << f.fake.sentQueries();
   }
   static void switchToB(QueryScreenFixture& f) {
-    await(f.connections().setActive(QStringLiteral("B")));
-    const QString instance = f.otherTokens().instanceUrl;
-    QVERIFY(spinUntil([&] { return f.auth().tokens && f.auth().tokens->instanceUrl == instance; }));
-    f.settle();
+    f.switchToB();
+    QCOMPARE(f.auth().tokens->instanceUrl, f.otherTokens().instanceUrl);
   }
 
  private Q_SLOTS:
@@ -509,7 +507,7 @@ class QueryScreenTests : public QObject {
     QCOMPARE(f.screen->_statusLine->text(), QStringLiteral("No active connection selected. Add one in Connections."));
     for (QWidget* w : QList<QWidget*>{f.screen->_runButton, f.screen->_explain, f.screen->_tooling,
                                       f.screen->_exportMenu, f.screen->_copyButton, f.screen->_saveButton,
-                                      f.screen->_saveAsButton, f.screen->_loadQueryButton})
+                                      f.screen->_saveAsButton, f.screen->_loadButton})
       QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
     QVERIFY(f.screen->_pasteButton->isEnabled());
     QVERIFY(f.screen->_rowHeightButton->isEnabled());
@@ -619,7 +617,7 @@ class QueryScreenTests : public QObject {
     setText(f, QStringLiteral("SELECT Id FROM Account"));
     f.settle();
     QVERIFY(!f.screen->_saveButton->isEnabled());
-    QVERIFY(!f.screen->_loadQueryButton->isEnabled());
+    QVERIFY(!f.screen->_loadButton->isEnabled());
 
     click(f.screen->_saveAsButton);
     DialogFrame* saveAs = f.waitForDialog(QStringLiteral("savedItemSaveAsDialog"));
@@ -634,7 +632,7 @@ class QueryScreenTests : public QObject {
     QCOMPARE(mine.connectionId, std::optional(QStringLiteral("A")));  // the active connection
     QCOMPARE(*f.screen->loadedQueryId(), mine.id);
     QVERIFY(f.screen->_saveButton->isEnabled());
-    QVERIFY(f.screen->_loadQueryButton->isEnabled());
+    QVERIFY(f.screen->_loadButton->isEnabled());
 
     // Save overwrites the loaded query's text only.
     setText(f, QStringLiteral("SELECT Name FROM Account"));
@@ -646,7 +644,7 @@ class QueryScreenTests : public QObject {
     // Load another one through the dialog.
     const SavedSoqlQuery other = await(f.saved().saveNew(QStringLiteral("Other"), QStringLiteral("SELECT 1"), std::nullopt));
     f.settle();
-    click(f.screen->_loadQueryButton);
+    click(f.screen->_loadButton);
     DialogFrame* load = f.waitForDialog(QStringLiteral("savedItemsLoadDialog"));
     QVERIFY(load);
     SavedItemTile* tile = nullptr;
@@ -676,18 +674,18 @@ class QueryScreenTests : public QObject {
     f.show({560, 900});
     QVERIFY(f.screen->isNarrow());
     QVERIFY(f.screen->controlsExpanded());
-    QVERIFY(!f.screen->_editQueryButton->isVisible());
+    QVERIFY(!f.screen->_editButton->isVisible());
     run(f, kAccountSoql);
     f.settle();
     // A run with rows folds them.
     QVERIFY(!f.screen->controlsExpanded());
     QVERIFY(!f.screen->_controlsBlock->isVisible());
-    QVERIFY(f.screen->_editQueryButton->isVisible());
+    QVERIFY(f.screen->_editButton->isVisible());
 
-    click(f.screen->_editQueryButton);
+    click(f.screen->_editButton);
     f.settle();
     QVERIFY(f.screen->_controlsBlock->isVisible());
-    QVERIFY(!f.screen->_editQueryButton->isVisible());
+    QVERIFY(!f.screen->_editButton->isVisible());
 
     // Deleting one of the records folds them again.
     f.org.routePrefix("DELETE", QStringLiteral("/"), [](const RecordedRequest&) { return FakeResponse::empty(204); });
@@ -698,7 +696,7 @@ class QueryScreenTests : public QObject {
     QVERIFY(spinUntil([&] { return f.query().rows().size() == 1; }));
     f.settle();
     QVERIFY(!f.screen->controlsExpanded());
-    click(f.screen->_editQueryButton);
+    click(f.screen->_editButton);
     f.settle();
     QVERIFY(f.screen->_controlsBlock->isVisible());
 
@@ -713,7 +711,7 @@ class QueryScreenTests : public QObject {
     QVERIFY(!f.screen->isNarrow());
     QVERIFY(f.screen->controlsExpanded());
     QVERIFY(f.screen->_controlsBlock->isVisible());
-    QVERIFY(!f.screen->_editQueryButton->isVisible());
+    QVERIFY(!f.screen->_editButton->isVisible());
     QVERIFY(!hide->isVisible());
   }
 
@@ -740,7 +738,7 @@ class QueryScreenTests : public QObject {
     run(f, kAccountSoql);
     if (narrow) {
       // Unfold to see the controls themselves.
-      click(f.screen->_editQueryButton);
+      click(f.screen->_editButton);
       f.settle();
     }
     QCOMPARE(f.screen->isNarrow(), narrow);
@@ -772,7 +770,7 @@ class QueryScreenTests : public QObject {
     // The toolbar never runs past the tab's width: it wraps.
     const QWidget* toolbar = f.find<QWidget>("queryToolbar");
     QVERIFY(toolbar->mapTo(f.screen.get(), QPoint(toolbar->width(), 0)).x() <= size.width() - side);
-    for (QToolButton* b : QList<QToolButton*>{f.screen->_runButton, f.screen->_loadQueryButton, f.screen->_exportMenu})
+    for (QToolButton* b : QList<QToolButton*>{f.screen->_runButton, f.screen->_loadButton, f.screen->_exportMenu})
       QVERIFY(b->mapTo(f.screen.get(), QPoint(b->width(), 0)).x() <= size.width() - side);
 
     QVERIFY(f.screen->grab().save(QueryScreenFixture::screenshotPath(

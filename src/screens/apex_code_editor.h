@@ -1,0 +1,79 @@
+#pragma once
+// The Apex tab's code editor: a plain-text editor in a monospace font with a
+// painted line-number gutter on its left. The numbers are drawn from the
+// editor's own laid-out lines on every paint, so each stands beside the
+// first row of its line at any length and scroll position, and the rows of
+// a wrapped line's continuation stay blank. Tab and Shift+Tab indent and
+// unindent by two spaces instead of moving the focus.
+#include <QList>
+#include <QPlainTextEdit>
+#include <QRect>
+#include <QString>
+#include <optional>
+#include <utility>
+
+class ApexEditorTests;
+
+namespace tavrel {
+
+class ApexCodeEditor : public QPlainTextEdit {
+  Q_OBJECT
+ public:
+  static constexpr int kVisibleLines = 14;
+  static constexpr int kInnerSpacing = 12;  // on every side of the text
+  static constexpr int kFontPixelSize = 14;
+
+  explicit ApexCodeEditor(QWidget* parent = nullptr);
+
+  // One painted number, in the gutter's coordinates.
+  struct GutterLabel {
+    int number = 0;
+    QRect rect;
+  };
+  // The numbers of the lines that stand in the view now.
+  QList<GutterLabel> visibleGutterLabels() const;
+  QWidget* gutter() const { return _gutter; }
+  int gutterWidth() const;
+  // The fixed height: kVisibleLines rows and the spacing above and below.
+  int boxHeight() const;
+
+  // Replaces the whole text and puts the caret at its end, where the next
+  // Paste or Tab then adds to it.
+  void replaceText(const QString& text);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  friend class ::ApexEditorTests;
+  friend class GutterArea;
+
+  // A pure unindent: the new text and the selection (forward), plus the
+  // removed spans (offset, length) in the order to apply them.
+  struct UnindentEdit {
+    QString text;
+    int start = 0;
+    int end = 0;
+    QList<std::pair<int, int>> removals;
+  };
+
+  // 1 for the empty text, else the number of line feeds plus 1.
+  static int _lineCount(const QString& text);
+  // 18 + 10 per decimal digit of the count, counted from 1 to 6 digits.
+  static int _gutterWidthForLineCount(qint64 lines);
+  // Every line from the one holding the selection's start to the one holding
+  // its end (an end exactly at a line's start touches that line) loses two
+  // leading spaces, else one leading space or tab. Nothing for an empty text.
+  static std::optional<UnindentEdit> _unindent(const QString& text, int base, int extent);
+
+  void _insertIndent();
+  void _applyUnindent();
+  void _paintGutter(QPaintEvent* event);
+  void _updateGutterWidth();
+  void _updateGutter(const QRect& rect, int dy);
+
+  QWidget* _gutter;
+};
+
+}  // namespace tavrel

@@ -1,0 +1,92 @@
+#pragma once
+// Pieces the workspace tabs (Query, Search, Apex) build their top area from:
+// the outlined connection field, the line telling the active connection's
+// sign-in state, the fold of the controls on narrow windows and the height
+// the controls may take on a short tab.
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class QVariantAnimation;
+class QWidget;
+
+namespace tavrel {
+
+class AuthController;
+class ConnectionPicker;
+class ConnectionsController;
+
+// A widget with `child` below `top` px of space; hiding it hides both.
+QWidget* spaced(QWidget* child, int top, Qt::Alignment alignment = {});
+
+// The scrolling top area of a workspace tab, a column of the title, the
+// "Edit …" button offered while the controls are folded, and the block of
+// controls, whose layout the tab fills. Object names start with `prefix`.
+struct WorkspaceTop {
+  QScrollArea* scroll = nullptr;
+  QWidget* content = nullptr;
+  QWidget* editRow = nullptr;
+  QPushButton* editButton = nullptr;
+  QWidget* block = nullptr;
+  QVBoxLayout* blockLayout = nullptr;
+};
+WorkspaceTop buildWorkspaceTop(const QString& prefix, const QString& title, const QString& editText,
+                               int gapBelowEdit);
+
+// "Hide controls", "Hide editor": the text button that folds the controls.
+QPushButton* foldButton(const QString& text, const QString& objectName);
+
+// The plain, wrapping line below the connection picker.
+QLabel* statusLine(const QString& objectName);
+
+// The rounded box around a workspace editor, `inset` px around it.
+QFrame* editorFrame(const QString& objectName, int inset);
+
+// The picker in an outlined field labelled "Connection".
+QFrame* connectionField(ConnectionPicker* picker);
+
+// "No active connection selected. Add one in Connections.", "Connected: "
+// and the instance, or "Not connected. Log in for this connection in Connections.".
+QString activeConnectionStatusText(const ConnectionsController& connections, const AuthController& auth);
+
+// Awaits a started task and logs what it threw: the flows catch and show
+// their own failures, so anything reaching here is a programming slip.
+QCoro::Task<> logFailures(QCoro::Task<> task, const char* what);
+
+// Shows or folds a block of controls by animating its height; a folded
+// block ends hidden, a shown one unlimited again.
+class ControlsFold : public QObject {
+  Q_OBJECT
+ public:
+  ControlsFold(QWidget* block, int durationMs, QObject* parent);
+
+  bool shown() const { return _shown; }
+  bool isAnimating() const;
+  void stop();
+  // `fullHeight` is the block's height when shown; nothing happens when it
+  // already is in that state.
+  void setShown(bool show, bool animate, int fullHeight);
+
+ Q_SIGNALS:
+  void finished();
+
+ private:
+  QWidget* _block;
+  QVariantAnimation* _animation;
+  bool _shown = true;
+};
+
+// The height of a scrolling top area holding `content`: what the content
+// needs at the area's width, limited to `share` of `available` when that is
+// below `cappedBelow`, and never so much that less than `keepBelow` px are
+// left for what follows (`verticalMargins` and `gap` being the rest of the
+// column).
+int fitControlsHeight(QScrollArea* area, QWidget* content, int width, int available, int cappedBelow, double share,
+                      int verticalMargins, int gap, int keepBelow);
+
+}  // namespace tavrel

@@ -1,0 +1,679 @@
+#include "widgets/workspace_screen.h"
+
+#include "app/services.h"
+#include "app/tavrel_app.h"
+#include "core/errors.h"
+#include "core/http_client.h"
+#include "platform/file_dialogs.h"
+#include "platform/plugin_registry.h"
+#include "platform/preferences_store.h"
+#include "platform/url_launcher.h"
+#include "results/record_deletion.h"
+#include "results/record_links.h"
+#include "screens/screen_title.h"
+#include "state/auth_controller.h"
+#include "state/connection_health_controller.h"
+#include "state/connections_controller.h"
+#include "widgets/alert.h"
+#include "widgets/connection_picker.h"
+#include "widgets/icons.h"
+#include "widgets/queued_rebuild.h"
+#include "widgets/saved_item_dialogs.h"
+#include "widgets/snack_bar.h"
+#include "widgets/theme.h"
+#include "widgets/toolbar_icon.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QtDebug>
+#include <algorithm>
+#include <cmath>
+
+namespace tavrel {
+
+namespace {
+
+// A widget with `child` below `top` px of space; hiding it hides both.
+QWidget* spaced(QWidget* child, int top, Qt::Alignment alignment = {}) {
+  auto* box = new QWidget;
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, top, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(child, 0, alignment);
+  return box;
+}
+
+QFont monospaceFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("Consolas"), QStringLiteral("Menlo"), QStringLiteral("Monaco"),
+                    QStringLiteral("Courier New"), QStringLiteral("Courier"), QStringLiteral("monospace")});
+  font.setStyleHint(QFont::Monospace);
+  return font;
+}
+
+}  // namespace
+
+WorkspaceScreen::WorkspaceScreen(Services& services, WorkspaceScreenTexts texts, QWidget* parent)
+    : QWidget(parent),
+      _services(services),
+      _connections(services.get<ConnectionsController>()),
+      _auth(services.get<AuthController>()),
+      _health(services.get<ConnectionHealthController>()),
+      _texts(std::move(texts)) {
+  setObjectName(_texts.namePrefix + QStringLiteral("Screen"));
+  _rebuilder = new QueuedRebuild(this, [this] { _rebuild(); });
+  _rebuilder->listenTo(&_connections);
+  _rebuilder->listenTo(&_auth);
+
+  const auto named = [](QToolButton* button, const char* name) {
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+  };
+  _runButton = named(toolbarIcon(QStringLiteral("play_arrow"), [this] { _run(); }, QStringLiteral("Run")),
+                     "runButton");
+  _rawJsonButton = named(toolbarIcon(QStringLiteral("data_object"), [this] { _showRawJson(); },
+                                     QStringLiteral("Raw JSON")),
+                         "rawJsonButton");
+  _copyButton = named(toolbarIcon(QStringLiteral("content_copy"), [this] { _copySelectionOrAll(); },
+                                  QStringLiteral("Copy")),
+                      "copyButton");
+  _cutButton = named(toolbarIcon(QStringLiteral("content_cut"), [this] { _cutSelectionOrAll(); },
+                                 QStringLiteral("Cut")),
+                     "cutButton");
+  _pasteButton = named(toolbarIcon(QStringLiteral("content_paste"), [this] { _pasteAtSelection(); },
+                                   QStringLiteral("Paste")),
+                       "pasteButton");
+  _formatButton = named(toolbarIcon(QStringLiteral("auto_fix_high"), [this] { _format(true); },
+                                    QStringLiteral("Format")),
+                        "formatButton");
+  _unformatButton = named(toolbarIcon(QStringLiteral("format_clear"), [this] { _format(false); },
+                                      QStringLiteral("Unformat")),
+                          "unformatButton");
+  _saveButton = named(toolbarIcon(QStringLiteral("save"), [this] { logFailures(_saveExisting(), "Save failed:"); },
+                                  QStringLiteral("Save")),
+                      "saveButton");
+  _saveAsButton = named(toolbarIcon(QStringLiteral("save_as"),
+                                    [this] { logFailures(_saveAsDialog(), "Save as failed:"); },
+                                    QStringLiteral("Save as")),
+                        "saveAsButton");
+  _loadButton = named(toolbarIcon(QStringLiteral("folder_open"), [this] { logFailures(_loadDialog(), "Load failed:"); },
+                                  _texts.loadTooltip),
+                      "loadButton");
+  _rowHeightButton = new RowHeightMenuButton;
+  connect(_rowHeightButton, &RowHeightMenuButton::chosen, this, &WorkspaceScreen::_chooseRowHeight);
+  _exportMenu = new ExportMenu;
+}
+
+WorkspaceScreen::~WorkspaceScreen() {
+  // The rest goes with the widget tree.
+  if (_editor) disconnect(_editor, nullptr, this, nullptr);
+  if (_foldAnimation) _foldAnimation->stop();
+}
+
+// ---- building ---------------------------------------------------------------
+
+void WorkspaceScreen::_buildUi(const QString& text, QWidget* toolbar, QWidget* results) {
+  const QString& prefix = _texts.namePrefix;
+  _outer = new QVBoxLayout(this);
+  _outer->setContentsMargins(16, 16, 16, 16);
+  _outer->setSpacing(8);
+
+  _controlsScroll = new QScrollArea;
+  _controlsScroll->setObjectName(prefix + QStringLiteral("ControlsScroll"));
+  _controlsScroll->setWidgetResizable(true);
+  _controlsScroll->setFrameShape(QFrame::NoFrame);
+  _controlsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _controlsScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+  _controlsContent = new QWidget;
+  _controlsContent->setObjectName(prefix + QStringLiteral("Controls"));
+  auto* column = new QVBoxLayout(_controlsContent);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* title = new ScreenTitle(_texts.title);
+  column->addWidget(title);
+  column->addSpacing(10);
+
+  // Shown only while the controls are folded on a narrow window.
+  _editButton = new QPushButton(icons::icon(QStringLiteral("edit"), theme::onPrimary, 18), _texts.editButtonText);
+  _editButton->setObjectName(QStringLiteral("editButton"));
+  _editButton->setProperty("role", QStringLiteral("filled"));
+  _editButton->setCursor(Qt::PointingHandCursor);
+  connect(_editButton, &QPushButton::clicked, this, [this] { _setControlsExpanded(true); });
+  _editRow = new QWidget;
+  auto* editRowLayout = new QVBoxLayout(_editRow);
+  editRowLayout->setContentsMargins(0, 0, 0, 12);
+  editRowLayout->addWidget(_editButton);
+  column->addWidget(_editRow);
+
+  _controlsBlock = new QWidget;
+  _controlsBlock->setObjectName(prefix + QStringLiteral("ControlsBlock"));
+  auto* block = new QVBoxLayout(_controlsBlock);
+  block->setContentsMargins(0, 4, 0, 0);
+  block->setSpacing(0);
+
+  // Connection picker in an outlined, labelled field.
+  auto* pickerField = new QFrame;
+  pickerField->setObjectName(QStringLiteral("connectionField"));
+  pickerField->setStyleSheet(QStringLiteral("QFrame#connectionField { border: 1px solid %1; border-radius: 4px; }")
+                                 .arg(theme::outline.name()));
+  auto* pickerLayout = new QVBoxLayout(pickerField);
+  pickerLayout->setContentsMargins(12, 4, 12, 6);
+  pickerLayout->setSpacing(2);
+  auto* pickerLabel = new QLabel(QStringLiteral("Connection"));
+  pickerLabel->setObjectName(QStringLiteral("connectionFieldLabel"));
+  QFont small = pickerLabel->font();
+  small.setPixelSize(12);
+  pickerLabel->setFont(small);
+  pickerLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
+  _picker = new ConnectionPicker(_connections, _auth, _health);
+  _picker->comboBox()->setFrame(false);
+  _picker->comboBox()->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  _picker->comboBox()->setMinimumContentsLength(8);
+  connect(_picker, &ConnectionPicker::failed, this, [this](const QString& message) {
+    if (isVisible()) showSnackBar(this, message);
+  });
+  pickerLayout->addWidget(pickerLabel);
+  pickerLayout->addWidget(_picker);
+  block->addWidget(pickerField);
+
+  _statusLine = new QLabel;
+  _statusLine->setObjectName(prefix + QStringLiteral("StatusLine"));
+  _statusLine->setTextFormat(Qt::PlainText);
+  _statusLine->setWordWrap(true);
+  block->addWidget(spaced(_statusLine, 8));
+
+  // The editor in its rounded box.
+  _editorBox = new QFrame;
+  const QString boxName = prefix + QStringLiteral("EditorBox");
+  _editorBox->setObjectName(boxName);
+  _editorBox->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 12px; background: %3; }")
+                                .arg(boxName, theme::cssRgba(theme::outlineVariant, 0.55),
+                                     theme::surfaceContainerLowest.name()));
+  auto* editorLayout = new QVBoxLayout(_editorBox);
+  editorLayout->setContentsMargins(12, 12, 12, 12);
+  _editor = new QPlainTextEdit;
+  _editor->setObjectName(prefix + QStringLiteral("Editor"));
+  _editor->setFrameShape(QFrame::NoFrame);
+  _editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
+  _editor->setPlaceholderText(_texts.editorHint);
+  _editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  _editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _editor->document()->setDocumentMargin(0);
+  _editor->setTabChangesFocus(false);
+  QPalette editorPalette = _editor->palette();
+  QColor hint = theme::onSurface;
+  hint.setAlphaF(0.38);
+  editorPalette.setColor(QPalette::PlaceholderText, hint);
+  _editor->setPalette(editorPalette);
+  _editor->installEventFilter(this);
+  {
+    QSignalBlocker blocker(_editor);
+    _settingText = true;
+    _editor->setPlainText(text);
+    _settingText = false;
+  }
+  connect(_editor, &QPlainTextEdit::textChanged, this, &WorkspaceScreen::_onEditorTextChanged);
+  connect(_editor, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+    if (!_settingText) _selectionValid = true;
+  });
+  editorLayout->addWidget(_editor);
+  block->addWidget(spaced(_editorBox, 12));
+
+  block->addWidget(spaced(toolbar, 12));
+
+  auto* hideControls = new QPushButton(icons::icon(QStringLiteral("expand_less"), theme::primary, 18),
+                                       QStringLiteral("Hide controls"));
+  hideControls->setObjectName(QStringLiteral("hideControlsButton"));
+  hideControls->setProperty("role", QStringLiteral("text"));
+  hideControls->setCursor(Qt::PointingHandCursor);
+  connect(hideControls, &QPushButton::clicked, this, [this] { _setControlsExpanded(false); });
+  _hideControlsRow = spaced(hideControls, 8, Qt::AlignLeft);
+  block->addWidget(_hideControlsRow);
+
+  block->addSpacing(12);
+  _spinnerRow = new QWidget;
+  _spinnerRow->setObjectName(prefix + QStringLiteral("SpinnerRow"));
+  auto* spinnerLayout = new QHBoxLayout(_spinnerRow);
+  spinnerLayout->setContentsMargins(0, 0, 0, 0);
+  block->addWidget(_spinnerRow);
+
+  _errorLabel = new QLabel;
+  _errorLabel->setObjectName(prefix + QStringLiteral("Error"));
+  _errorLabel->setTextFormat(Qt::PlainText);
+  _errorLabel->setWordWrap(true);
+  _errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  if (_texts.monospaceError) _errorLabel->setFont(monospaceFont());
+  _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::error.name()));
+  _errorRow = spaced(_errorLabel, 8);
+  block->addWidget(_errorRow);
+  block->addSpacing(8);
+
+  column->addWidget(_controlsBlock);
+  _controlsScroll->setWidget(_controlsContent);
+  _controlsContent->installEventFilter(this);
+  _outer->addWidget(_controlsScroll);
+
+  _foldAnimation = new QVariantAnimation(this);
+  _foldAnimation->setDuration(kFoldMs);
+  _foldAnimation->setEasingCurve(QEasingCurve::InOutCubic);
+  connect(_foldAnimation, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& value) { _controlsBlock->setMaximumHeight(value.toInt()); });
+  connect(_foldAnimation, &QVariantAnimation::finished, this, [this] {
+    if (_foldShown) {
+      _controlsBlock->setMaximumHeight(QWIDGETSIZE_MAX);
+    } else {
+      _controlsBlock->setVisible(false);
+    }
+    _relayout();
+  });
+
+  _outer->addWidget(results, 1);
+}
+
+void WorkspaceScreen::_startUp() {
+  _loadRowHeight();
+  _rebuild();
+}
+
+// ---- updating ---------------------------------------------------------------
+
+void WorkspaceScreen::rebuildNow() {
+  if (_rebuilder->pending()) _rebuilder->flush();
+  _rebuild();
+}
+
+bool WorkspaceScreen::isFoldAnimating() const { return _foldAnimation->state() == QAbstractAnimation::Running; }
+
+WorkspaceScreen::RebuildFlags WorkspaceScreen::_beginRebuild() {
+  QWidget* win = window();
+  _isNarrow = (win ? win->width() : width()) < kNarrowWidth;
+  if (!_isNarrow) _controlsExpanded = true;
+
+  RebuildFlags flags;
+  flags.signedIn = _auth.status == AuthStatus::authenticated && _auth.tokens != nullptr;
+  flags.hasConnection = _connections.active().has_value();
+  if (!flags.hasConnection) {
+    _statusLine->setText(QStringLiteral("No active connection selected. Add one in Connections."));
+  } else if (flags.signedIn) {
+    _statusLine->setText(QStringLiteral("Connected: ") + _auth.tokens->instanceUrl);
+  } else {
+    _statusLine->setText(QStringLiteral("Not connected. Log in for this connection in Connections."));
+  }
+  return flags;
+}
+
+void WorkspaceScreen::_finishRebuild(const RebuildFlags& flags, bool canRun, bool hasRows, bool running,
+                                     bool hasRawJson, bool hasSavedItems, const std::optional<QString>& error) {
+  _runButton->setEnabled(canRun);
+  _rawJsonButton->setEnabled(hasRawJson);
+  _pasteButton->setEnabled(true);
+  _loadButton->setEnabled(hasSavedItems);
+  _rowHeightButton->setCurrent(_rowHeight);
+  _exportMenu->setExportEnabled(flags.hasConnection && hasRows);
+  _updateTextDependent();
+
+  _hideControlsRow->setVisible(_isNarrow && hasRows);
+  // The spinner animates on a timer: it exists only while a request runs.
+  if (running && !_spinner) {
+    _spinner = new Spinner;
+    _spinner->setObjectName(_texts.namePrefix + QStringLiteral("Spinner"));
+    _spinnerRow->layout()->addWidget(_spinner);
+    _spinnerRow->layout()->setAlignment(_spinner, Qt::AlignHCenter);
+  } else if (!running && _spinner) {
+    _spinner->hide();
+    _spinner->deleteLater();
+    _spinner = nullptr;
+  }
+  _spinnerRow->setVisible(running);
+  if (error) _errorLabel->setText(*error);
+  _errorRow->setVisible(error.has_value());
+
+  _applyFold(true);
+}
+
+void WorkspaceScreen::_updateTextDependent() {
+  const bool hasText = !_editor->toPlainText().trimmed().isEmpty();
+  _copyButton->setEnabled(hasText);
+  _cutButton->setEnabled(hasText);
+  _formatButton->setEnabled(hasText);
+  _unformatButton->setEnabled(hasText);
+  _saveAsButton->setEnabled(hasText);
+  _saveButton->setEnabled(hasText && _canSaveExisting());
+}
+
+void WorkspaceScreen::_updateEditorHeight() {
+  // The plain-text layout counts visual lines (wrapped ones included).
+  const qreal lines = _editor->document()->documentLayout()->documentSize().height();
+  const int shown = std::clamp(static_cast<int>(std::ceil(lines)), 1, kEditorMaxLines);
+  const int lineHeight = _editor->fontMetrics().lineSpacing();
+  const int height = shown * lineHeight + 4;
+  if (_editor->height() != height || _editor->minimumHeight() != height) _editor->setFixedHeight(height);
+}
+
+// ---- layout -----------------------------------------------------------------
+
+void WorkspaceScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  _rebuilder->schedule();
+  _relayout();
+}
+
+bool WorkspaceScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _controlsContent && event->type() == QEvent::LayoutRequest) {
+    QMetaObject::invokeMethod(this, &WorkspaceScreen::_relayout, Qt::QueuedConnection);
+  } else if (watched == _editor && event->type() == QEvent::FocusIn) {
+    _selectionValid = true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void WorkspaceScreen::_relayout() {
+  if (!_outer) return;
+  const int available = height();
+  const bool tight = available < kTightHeight;
+  if (tight) {
+    _outer->setContentsMargins(12, 8, 12, 8);
+    _outer->setSpacing(4);
+  } else {
+    _outer->setContentsMargins(16, 16, 16, 16);
+    _outer->setSpacing(8);
+  }
+  _updateEditorHeight();
+  // The controls take what they need, limited to a share of a short tab.
+  const QMargins m = _outer->contentsMargins();
+  int width = this->width() - m.left() - m.right();
+  if (_controlsScroll->verticalScrollBar()->isVisible()) width -= _controlsScroll->verticalScrollBar()->width();
+  QLayout* content = _controlsContent->layout();
+  content->activate();
+  int wanted = content->hasHeightForWidth() ? content->totalHeightForWidth(std::max(width, 1))
+                                            : content->totalSizeHint().height();
+  if (available < kCappedHeight) wanted = std::min(wanted, static_cast<int>(available * kControlsShare));
+  // Never push the results out of the tab: on a cramped window the controls
+  // scroll instead.
+  const int room = available - m.top() - m.bottom() - _outer->spacing() - kMinResultsHeight;
+  wanted = std::min(wanted, std::max(room, 0));
+  if (_controlsScroll->height() != wanted || _controlsScroll->minimumHeight() != wanted)
+    _controlsScroll->setFixedHeight(std::max(wanted, 0));
+}
+
+void WorkspaceScreen::_setControlsExpanded(bool expanded) {
+  _controlsExpanded = expanded;
+  _rebuild();
+}
+
+// Shows or folds the controls block; the change animates its height.
+void WorkspaceScreen::_applyFold(bool animate) {
+  const bool show = !_isNarrow || _controlsExpanded;
+  _editRow->setVisible(_isNarrow && !_controlsExpanded);
+  if (show == _foldShown) return;
+  _foldShown = show;
+  _foldAnimation->stop();
+  const int full = _controlsBlock->layout()->totalHeightForWidth(std::max(_controlsContent->width(), 1));
+  if (!animate || !isVisible()) {
+    _controlsBlock->setMaximumHeight(QWIDGETSIZE_MAX);
+    _controlsBlock->setVisible(show);
+    return;
+  }
+  if (show) {
+    _controlsBlock->setMaximumHeight(0);
+    _controlsBlock->setVisible(true);
+    _foldAnimation->setStartValue(0);
+    _foldAnimation->setEndValue(full);
+  } else {
+    _foldAnimation->setStartValue(std::min(_controlsBlock->height(), full));
+    _foldAnimation->setEndValue(0);
+  }
+  _foldAnimation->start();
+}
+
+// ---- row height -------------------------------------------------------------
+
+void WorkspaceScreen::_loadRowHeight() {
+  std::optional<double> stored;
+  try {
+    stored = _services.preferences().getDouble(_texts.rowHeightKey);
+  } catch (...) {
+    qWarning().noquote() << "Reading the row height failed:" << currentErrorText();
+  }
+  if (const auto height = saneRowHeight(stored)) {
+    _rowHeight = *height;
+    _rebuilder->schedule();
+  }
+}
+
+void WorkspaceScreen::_saveRowHeight(double height) {
+  try {
+    _services.preferences().setDouble(_texts.rowHeightKey, height);
+  } catch (...) {
+    // The choice still applies for this run; it is only not remembered.
+    qWarning().noquote() << "Saving the row height failed:" << currentErrorText();
+  }
+}
+
+void WorkspaceScreen::_chooseRowHeight(double height) {
+  _rowHeight = height;
+  _rebuild();
+  _saveRowHeight(height);
+}
+
+// ---- editor -----------------------------------------------------------------
+
+void WorkspaceScreen::_onEditorTextChanged() {
+  if (_settingText) return;
+  _storeText(_editor->toPlainText());
+  _updateTextDependent();
+  _updateEditorHeight();
+}
+
+void WorkspaceScreen::_replaceEditorText(const QString& text, bool keepUndo) {
+  _settingText = true;
+  if (keepUndo) {
+    QTextCursor cursor(_editor->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    _editor->setTextCursor(cursor);
+  } else {
+    _editor->setPlainText(text);
+    _editor->moveCursor(QTextCursor::End);
+  }
+  _settingText = false;
+  // Like a text set from outside: the next Paste appends until the user
+  // places the caret.
+  _selectionValid = false;
+  _storeText(_editor->toPlainText());
+  _updateTextDependent();
+  _updateEditorHeight();
+}
+
+void WorkspaceScreen::_storeTextAndRebuild() {
+  _storeText(_editor->toPlainText());
+  _rebuild();
+}
+
+void WorkspaceScreen::_copySelectionOrAll() {
+  const QString text = _editor->toPlainText();
+  if (text.isEmpty()) return;
+  const QTextCursor cursor = _editor->textCursor();
+  const bool useSelection = _selectionValid && cursor.hasSelection();
+  // The cursor's own text would turn line breaks into U+2029.
+  const QString copied = useSelection ? text.mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart())
+                                      : text;
+  QApplication::clipboard()->setText(copied);
+}
+
+void WorkspaceScreen::_cutSelectionOrAll() {
+  const QString text = _editor->toPlainText();
+  if (!text.isEmpty()) {
+    QTextCursor cursor = _editor->textCursor();
+    int start = 0;
+    int end = static_cast<int>(text.size());
+    if (_selectionValid && cursor.hasSelection()) {
+      start = cursor.selectionStart();
+      end = cursor.selectionEnd();
+    }
+    QApplication::clipboard()->setText(text.mid(start, end - start));
+    _settingText = true;
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.setPosition(std::min(start, static_cast<int>(_editor->document()->characterCount() - 1)));
+    _editor->setTextCursor(cursor);
+    _settingText = false;
+    _selectionValid = true;
+  }
+  _storeTextAndRebuild();
+}
+
+void WorkspaceScreen::_pasteAtSelection() {
+  const QString pasted = QApplication::clipboard()->text();
+  if (!pasted.isEmpty()) {
+    QTextCursor cursor = _editor->textCursor();
+    _settingText = true;
+    if (!_selectionValid) cursor.movePosition(QTextCursor::End);
+    cursor.insertText(pasted);
+    _editor->setTextCursor(cursor);
+    _settingText = false;
+    _selectionValid = true;
+  }
+  _storeTextAndRebuild();
+}
+
+void WorkspaceScreen::_format(bool pretty) {
+  _replaceEditorText(_formatted(_editor->toPlainText(), pretty), true);
+  _rebuild();
+}
+
+// ---- exporting and record actions -------------------------------------------
+
+void WorkspaceScreen::_export(ExportFormat format, QStringList columns, Rows rows, const QString& baseName,
+                              const QString& sheetName) {
+  ExportRequest request;
+  request.format = format;
+  request.columns = std::move(columns);
+  request.rows = std::move(rows);
+  request.baseName = baseName;
+  request.sheetName = sheetName;
+  exportResultRows(this, _services.plugins().find<FileDialogs>(), std::move(request));
+}
+
+void WorkspaceScreen::_deleteRecord(Row record) {
+  RecordDeletionContext context;
+  context.view = this;
+  context.client = &_services.get<HttpClient>();
+  AuthController* auth = &_auth;
+  ConnectionsController* connections = &_connections;
+  QPointer<WorkspaceScreen> self(this);
+  context.tokens = [auth] { return auth->tokens; };
+  context.activeApiVersion = [connections]() -> std::optional<QString> {
+    const auto active = connections->active();
+    if (!active) return std::nullopt;
+    return active->apiVersion.trimmed();
+  };
+  // A tab that is gone cannot vouch for its rows: refuse (it shows nothing).
+  context.refusal = [self]() -> std::optional<QString> {
+    if (!self) return QString();
+    return self->_resultsRefusal();
+  };
+  context.onDeleted = [self](const QString& id) {
+    if (self) self->_recordDeleted(id);
+  };
+  deleteRecordWithConfirmation(std::move(context), std::move(record));
+}
+
+std::optional<QString> WorkspaceScreen::_resultsRefusal() const {
+  try {
+    _checkResultsConnection();
+    return std::nullopt;
+  } catch (const StateError& refused) {
+    return refused.message();
+  }
+}
+
+void WorkspaceScreen::_openResultLink(const std::optional<QUrl>& uri) {
+  if (!uri) return;
+  if (const auto refused = _resultsRefusal()) {
+    showAlert(this, QStringLiteral("Cannot open record"), *refused);
+    return;
+  }
+  try {
+    if (UrlLauncher* launcher = _services.plugins().find<UrlLauncher>()) launcher->openUrl(*uri);
+  } catch (...) {
+    // Links fail silently, whatever the launcher does.
+    qWarning().noquote() << "Opening a link failed:" << currentErrorText();
+  }
+}
+
+void WorkspaceScreen::_openRecordInSalesforce(Row record) {
+  if (!record || !_auth.tokens) return;
+  _openResultLink(salesforceRecordUri(*record, *_auth.tokens));
+}
+
+void WorkspaceScreen::_openRecordIdInSalesforce(QString id) {
+  if (!_auth.tokens) return;
+  _openResultLink(salesforceRecordIdUri(id, *_auth.tokens));
+}
+
+// ---- saved items --------------------------------------------------------------
+
+bool WorkspaceScreen::_canSaveExisting() const { return _loadedId && _savedItems().itemById(*_loadedId).has_value(); }
+
+QCoro::Task<> WorkspaceScreen::_loadDialog() {
+  QPointer<WorkspaceScreen> self(this);
+  LoadedIdCallback onLoadedIdChanged = [self](std::optional<QString> id) {
+    if (self) {
+      self->_loadedId = std::move(id);
+      self->_updateTextDependent();
+    }
+  };
+  const SavedItemTexts texts = _savedItemTexts();
+  const SavedItemsServices services{&_services.preferences(), &_connections, &_savedItems()};
+  const std::optional<SavedItem> picked =
+      co_await showSavedItemsLoadDialog(this, texts, services, _loadedId, std::move(onLoadedIdChanged));
+  if (!self || !picked) co_return;
+  _replaceEditorText(picked->text, false);
+  _loadedId = picked->id;
+  _rebuild();
+}
+
+QCoro::Task<> WorkspaceScreen::_saveAsDialog() {
+  QPointer<WorkspaceScreen> self(this);
+  const QString text = _editor->toPlainText();
+  _storeText(text);
+  const SavedItemTexts texts = _savedItemTexts();
+  const SavedItemsServices services{&_services.preferences(), &_connections, &_savedItems()};
+  const std::optional<QString> active = _connections.activeId();
+  const std::optional<SavedItem> saved = co_await saveItemAs(this, texts, services, active, _loadedId, text);
+  if (!self || !saved) co_return;
+  _loadedId = saved->id;
+  _rebuild();
+}
+
+QCoro::Task<> WorkspaceScreen::_saveExisting() {
+  QPointer<WorkspaceScreen> self(this);
+  const QString text = _editor->toPlainText();
+  _storeText(text);
+  const SavedItemTexts texts = _savedItemTexts();
+  const SavedItemsServices services{nullptr, nullptr, &_savedItems()};
+  co_await saveExistingItem(this, texts, services, _loadedId, text);
+  if (self) _rebuild();
+}
+
+}  // namespace tavrel

@@ -1,0 +1,446 @@
+#include "sosl_screen_fixture.h"
+
+#include "grid/results_grid.h"
+#include "json_view/json_tree_viewer.h"
+#include "json_view/raw_json_dialog.h"
+#include "results/record_deletion.h"
+#include "sosl/sosl_formatter.h"
+#include "widgets/queued_rebuild.h"
+#include "widgets/theme.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace tavrel;
+using namespace tavrel::test;
+
+namespace {
+
+const QString kOtherConnection =
+    QStringLiteral("These results came from another connection. Run the search again on the active connection.");
+
+QString pathOf(const QUrl& url) { return url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded); }
+
+// The sheet names of a workbook, read by a reader that shares no code with the writer.
+QStringList sheetNames(const QString& path) {
+  QProcess python;
+  python.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral(TAVREL_TEST_SOURCE_DIR "/../results/read_xlsx.py"), path});
+  if (!python.waitForFinished(20000)) return {};
+  QStringList names;
+  for (const auto& sheet : QJsonDocument::fromJson(python.readAllStandardOutput()).object()["sheets"].toArray())
+    names << sheet.toObject()["name"].toString();
+  return names;
+}
+
+}  // namespace
+
+class SoslScreenTests : public QObject {
+  Q_OBJECT
+
+  static QPlainTextEdit* editor(SoslScreenFixture& f) { return f.screen->_editor; }
+  static void setText(SoslScreenFixture& f, const QString& text) { f.screen->_replaceEditorText(text, false); }
+  static void click(QAbstractButton* button) {
+    QVERIFY(button->isVisible());
+    QVERIFY(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  static void run(SoslScreenFixture& f, const QString& sosl) {
+    setText(f, sosl);
+    f.settle();
+    click(f.screen->_runButton);
+    QVERIFY(spinUntil([&] { return f.search().status() != SoslStatus::running; }));
+    f.settle();
+  }
+
+ private Q_SLOTS:
+  void initTestCase() { theme::apply(*qApp); }
+
+  // ---- running ------------------------------------------------------------
+
+  void runShowsTheRowsOrTheError_data() {
+    QTest::addColumn<int>("status");  // of the org's answer; 200: the records
+    QTest::addColumn<QString>("error");
+    QTest::newRow("records") << 200 << QString();
+    QTest::newRow("expired session")
+        << 401 << QStringLiteral("Bad state: Your Salesforce session has expired or is invalid. Please log in again.");
+  }
+  void runShowsTheRowsOrTheError() {
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    SoslScreenFixture f;
+    if (status == 200) {
+      f.answerAcme();
+    } else {
+      f.fake.setSearch(kFindAcme, FakeResponse::json(Json::array({{{"message", "Session expired or invalid"},
+                                                                   {"errorCode", "INVALID_SESSION_ID"}}}),
+                                                     status));
+    }
+    f.show();
+    QVERIFY(!f.screen->_rawJsonButton->isEnabled());
+    QVERIFY(!f.screen->_exportMenu->isEnabled());
+    run(f, kFindAcme);
+    QCOMPARE(f.fake.sentSearches(), QStringList{kFindAcme});
+    ResizableResultsGrid* grid = f.screen->_grid;
+    if (error.isEmpty()) {
+      QCOMPARE(grid->params().columns, (QStringList{"SObjectType", "Id", "Name", "Email"}));
+      QCOMPARE(int(grid->params().rows.size()), 2);
+      QCOMPARE(grid->params().totalSize, qint64(2));
+      QVERIFY(!grid->params().autoFitOnNewResults);
+      QVERIFY(!grid->params().booleanIcons);
+      QVERIFY(!grid->params().inlineIdLinks);
+      QVERIFY(!f.screen->_errorRow->isVisible());
+      QVERIFY(f.screen->_rawJsonButton->isEnabled());
+      QVERIFY(f.screen->_exportMenu->isEnabled());
+    } else {
+      QVERIFY(f.screen->_errorRow->isVisible());
+      QCOMPARE(f.screen->_errorLabel->text(), error);
+      QCOMPARE(f.screen->_errorLabel->font().family(), f.screen->font().family());  // the ordinary font
+      QVERIFY(grid->params().rows.empty());
+      QVERIFY(!f.screen->_rawJsonButton->isEnabled());
+    }
+  }
+
+  void withoutSignInRunIsOffAndTheStatusLineSays_data() {
+    QTest::addColumn<bool>("connections");
+    QTest::addColumn<QString>("statusLine");
+    QTest::newRow("no connection") << false << QStringLiteral("No active connection selected. Add one in Connections.");
+    QTest::newRow("signed out") << true
+                                << QStringLiteral("Not connected. Log in for this connection in Connections.");
+  }
+  void withoutSignInRunIsOffAndTheStatusLineSays() {
+    QFETCH(bool, connections);
+    QFETCH(QString, statusLine);
+    SoslScreenFixture f(connections);
+    if (connections) await(f.auth().logoutForConnectionId(QStringLiteral("A")));
+    f.show();
+    QCOMPARE(f.screen->_statusLine->text(), statusLine);
+    QVERIFY(!f.screen->_runButton->isEnabled());
+    QVERIFY(!f.screen->_exportMenu->isEnabled());
+    QVERIFY(f.screen->_pasteButton->isEnabled());
+    QVERIFY(f.screen->_rowHeightButton->isEnabled());
+  }
+
+  // ---- editor -------------------------------------------------------------
+
+  void textButtonsFollowTypingAtOnce() {
+    SoslScreenFixture f;
+    f.show();
+    QList<QToolButton*> textButtons{f.screen->_copyButton, f.screen->_cutButton, f.screen->_formatButton,
+                                    f.screen->_unformatButton, f.screen->_saveAsButton};
+    for (QToolButton* b : textButtons) QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+    const int rebuilds = f.screen->_rebuilder->rebuildCount();
+    editor(f)->setFocus();
+    QTest::keyClicks(editor(f), QStringLiteral("  "));
+    for (QToolButton* b : textButtons) QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+    QTest::keyClicks(editor(f), QStringLiteral("F"));
+    // Taken on the keystroke itself, with no rebuild of the tab in between.
+    for (QToolButton* b : textButtons) QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+    QCOMPARE(f.search().sosl(), QStringLiteral("  F"));
+    QTest::keyClick(editor(f), Qt::Key_Backspace);
+    for (QToolButton* b : textButtons) QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+    QCOMPARE(f.search().sosl(), QStringLiteral("  "));
+    QCOMPARE(f.screen->_rebuilder->rebuildCount(), rebuilds);
+    QVERIFY(!f.screen->_saveButton->isEnabled());  // nothing loaded
+    QVERIFY(f.screen->_pasteButton->isEnabled());
+  }
+
+  void formatAndUnformatKeepUndo() {
+    SoslScreenFixture f;
+    f.show();
+    const QString text = QStringLiteral("find {acme}  in all fields returning account(id, name), contact(id) limit 5");
+    setText(f, text);
+    f.settle();
+    click(f.screen->_formatButton);
+    const QString pretty = prettifySosl(text);
+    QCOMPARE(editor(f)->toPlainText(), pretty);
+    QVERIFY(pretty.startsWith(QStringLiteral("FIND {acme} IN ALL FIELDS\nRETURNING")));
+    QCOMPARE(f.search().sosl(), pretty);
+    QCOMPARE(editor(f)->textCursor().position(), int(pretty.size()));
+    click(f.screen->_unformatButton);
+    QCOMPARE(editor(f)->toPlainText(), compactSosl(pretty));
+    QCOMPARE(f.search().sosl(), compactSosl(pretty));
+    QCOMPARE(editor(f)->textCursor().position(), int(compactSosl(pretty).size()));
+    // Both replacements are undo steps.
+    editor(f)->undo();
+    QCOMPARE(editor(f)->toPlainText(), pretty);
+    editor(f)->undo();
+    QCOMPARE(editor(f)->toPlainText(), text);
+    QCOMPARE(f.search().sosl(), text);
+  }
+
+  // ---- row height ---------------------------------------------------------
+
+  void rowHeight_data() {
+    QTest::addColumn<double>("stored");  // < -1000: nothing stored
+    QTest::addColumn<double>("expected");
+    QTest::addColumn<QString>("marked");
+    QTest::newRow("nothing stored") << -9999.0 << 36.0 << "Row height: Default";
+    QTest::newRow("not a preset") << 40.0 << 40.0 << "";
+    QTest::newRow("negative ignored") << -5.0 << 36.0 << "Row height: Default";
+    QTest::newRow("too large ignored") << 200.5 << 36.0 << "Row height: Default";
+  }
+  void rowHeight() {
+    QFETCH(double, stored);
+    QFETCH(double, expected);
+    QFETCH(QString, marked);
+    SoslScreenFixture f(true, stored < -1000 ? std::nullopt : std::optional(stored));
+    f.show();
+    QCOMPARE(f.screen->rowHeight(), expected);
+    QCOMPARE(f.screen->_grid->params().rowHeight, expected);
+    QStringList checked;
+    QAction* large = nullptr;
+    for (QAction* a : f.screen->_rowHeightButton->presetMenu()->actions()) {
+      if (a->isChecked()) checked << a->text();
+      if (a->data().toDouble() == 56) large = a;
+    }
+    QCOMPARE(checked, marked.isEmpty() ? QStringList{} : QStringList{marked});
+    QVERIFY(large);
+    large->trigger();
+    QCOMPARE(f.screen->rowHeight(), 56.0);
+    QCOMPARE(f.screen->_grid->params().rowHeight, 56.0);
+    // A new run of the application reads it from the file.
+    PreferencesStore reread(f.dir.filePath(QStringLiteral("preferences.json")));
+    QCOMPARE(reread.getDouble(QString::fromLatin1(SoslScreen::kRowHeightKey)), std::optional(56.0));
+  }
+
+  // ---- export -------------------------------------------------------------
+
+  void exportRows_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("writeFails");
+    QTest::addColumn<QString>("suggested");
+    QTest::newRow("csv") << "csv" << false << "sosl_results.csv";
+    QTest::newRow("xlsx") << "xlsx" << false << "sosl_results.xlsx";
+    QTest::newRow("json") << "json" << false << "sosl_results.json";
+    QTest::newRow("write fails") << "csv" << true << "sosl_results.csv";
+  }
+  void exportRows() {
+    QFETCH(QString, format);
+    QFETCH(bool, writeFails);
+    QFETCH(QString, suggested);
+    SoslScreenFixture f;
+    f.answerAcme();
+    f.show();
+    run(f, kFindAcme);
+    // Sorting the grid changes nothing in the file: Contact first on screen.
+    f.screen->_grid->engine().tapHeader(QStringLiteral("SObjectType"));
+    f.screen->_grid->engine().tapHeader(QStringLiteral("SObjectType"));
+    QCOMPARE(f.screen->_grid->engine().sortStateFor(QStringLiteral("SObjectType")), SortState::desc);
+    const QString path = writeFails ? f.dir.filePath(QStringLiteral("missing/folder/out"))
+                                    : f.dir.filePath(QStringLiteral("out.") + format);
+    f.dialogs->savePath = path;
+    f.screen->_exportMenu->choose(format);
+    QVERIFY(spinUntil([&] { return !f.dialogs->lastSuggestedName.isEmpty(); }));
+    QCOMPARE(f.dialogs->lastSuggestedName, suggested);
+    if (writeFails) {
+      DialogFrame* alert = f.waitForDialog(QStringLiteral("alert"));
+      QVERIFY(alert);
+      QCOMPARE(SoslScreenFixture::dialogText(alert, "dialogTitle"), QStringLiteral("Export failed"));
+      QVERIFY(!SoslScreenFixture::dialogText(alert, "alertText").isEmpty());
+      return;
+    }
+    QVERIFY(spinUntil([&] { return QFile::exists(path); }));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    if (format == u"csv") {
+      // Every column, empty where a row's object lacks it, in the stored order.
+      QCOMPARE(bytes, QByteArray("SObjectType,Id,Name,Email\r\n"
+                                 "Account,") + kAccount1.toLatin1() + ",Acme,\r\n" +
+                          "Contact," + kContact1.toLatin1() + ",,ann@acme.example");
+    } else if (format == u"xlsx") {
+      QCOMPARE(sheetNames(path), (QStringList{"Sheet1", "SOSL"}));
+    } else {
+      const Json rows = parseJson(bytes);
+      QCOMPARE(int(rows.size()), 2);
+      QVERIFY(rows[0]["Name"] == "Acme");
+      QVERIFY(rows[1]["__sfType"] == "Contact");
+    }
+  }
+
+  // ---- record actions -----------------------------------------------------
+
+  void deleteRecord_data() {
+    QTest::addColumn<QString>("record");  // "account", "no id", "no address", "other connection"
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("asks");
+    QTest::addColumn<QString>("alertText");  // empty: the snack bar "Record deleted"
+    QTest::newRow("204") << "account" << 204 << true << QString();
+    QTest::newRow("404 without body") << "account" << 404 << true << QStringLiteral("Delete failed (404).");
+    QTest::newRow("row without Id") << "no id" << 204 << false << QString();
+    QTest::newRow("neither record URL nor type")
+        << "no address" << 204 << false << QString::fromLatin1(kNoDeleteAddressText);
+    QTest::newRow("rows of another connection") << "other connection" << 204 << false << kOtherConnection;
+  }
+  void deleteRecord() {
+    QFETCH(QString, record);
+    QFETCH(int, status);
+    QFETCH(bool, asks);
+    QFETCH(QString, alertText);
+    SoslScreenFixture f;
+    f.answerAcme();
+    const QString path = QStringLiteral("/services/data/v60.0/sobjects/Account/") + kAccount1;
+    f.org.route("DELETE", path, [status](const RecordedRequest&) { return FakeResponse::empty(status); });
+    f.show();
+    run(f, kFindAcme);
+    Row row = f.search().rows().front();
+    if (record == u"no id") row = makeRow({{"Name", "Acme"}, {"__sfType", "Account"}});
+    if (record == u"no address") row = makeRow({{"Id", ss(kAccount1)}, {"Name", "Acme"}});
+    if (record == u"other connection") f.switchToB();
+
+    f.screen->_deleteRecord(row);
+    if (asks) {
+      DialogFrame* confirm = f.waitForDialog(QStringLiteral("confirm"));
+      QVERIFY(confirm);
+      QCOMPARE(SoslScreenFixture::dialogText(confirm, "dialogTitle"), QStringLiteral("Delete record"));
+      QCOMPARE(SoslScreenFixture::dialogText(confirm, "confirmText"),
+               QStringLiteral("Are you sure you want to delete record ") + kAccount1 + QStringLiteral("?"));
+      QTest::mouseClick(confirm->findChild<QPushButton*>(QStringLiteral("confirmAccept")), Qt::LeftButton);
+      QVERIFY(spinUntil([&] { return f.deletes().size() == 1; }));
+      QCOMPARE(f.deletes().front().path, path);
+    }
+    if (!alertText.isEmpty()) {
+      DialogFrame* alert = f.waitForDialog(QStringLiteral("alert"));
+      QVERIFY(alert);
+      QCOMPARE(SoslScreenFixture::dialogText(alert, "dialogTitle"), QStringLiteral("Delete failed"));
+      QCOMPARE(SoslScreenFixture::dialogText(alert, "alertText"), alertText);
+    } else if (asks) {
+      QVERIFY(spinUntil([&] { return f.lastSnack() == QStringLiteral("Record deleted"); }));
+    } else {
+      QTest::qWait(50);
+      QVERIFY(!DialogFrame::topDialog(f.screen.get()));
+    }
+    if (!asks) QVERIFY(f.deletes().isEmpty());
+    // The rows stay as the search gave them.
+    f.settle();
+    QCOMPARE(int(f.search().rows().size()), 2);
+    QCOMPARE(int(f.screen->_grid->params().rows.size()), 2);
+  }
+
+  void gridOffersOpenAndDeleteOnly() {
+    SoslScreenFixture f;
+    f.answerAcme();
+    f.show();
+    run(f, kFindAcme);
+    ResizableResultsGrid* grid = f.screen->_grid;
+    const auto menuTexts = [&](int column) {
+      grid->showCellMenu(0, column, grid->mapToGlobal(grid->cellRect(0, column).center()));
+      QStringList texts;
+      QMenu* menu = grid->openCellMenu();
+      if (!menu) return texts;
+      for (QAction* a : menu->actions()) {
+        if (a->text() == u"Open in Salesforce") a->trigger();
+        if (!a->isSeparator()) texts << a->text();
+      }
+      menu->close();
+      QCoreApplication::processEvents();
+      return texts;
+    };
+    const QStringList nameCell = menuTexts(2);
+    QVERIFY2(nameCell.contains(QStringLiteral("Delete record")), qPrintable(nameCell.join(u',')));
+    QVERIFY(!nameCell.contains(QStringLiteral("View record")));
+    QVERIFY(!nameCell.contains(QStringLiteral("Object fields (Setup)")));
+    menuTexts(1);  // the Id cell opens by Id
+    QCOMPARE(f.launcher->opened.size(), 2);
+    QCOMPARE(pathOf(f.launcher->opened[0]), QStringLiteral("/lightning/r/Account/") + kAccount1 + QStringLiteral("/view"));
+    QCOMPARE(pathOf(f.launcher->opened[1]), QStringLiteral("/") + kAccount1);
+    QCOMPARE(QUrl(f.launcher->opened[0]).port(), QUrl(f.fake.tokens().instanceUrl).port());
+
+    // Rows of another connection open nothing.
+    f.switchToB();
+    f.screen->_openRecordInSalesforce(f.search().rows().front());
+    DialogFrame* alert = f.waitForDialog(QStringLiteral("alert"));
+    QVERIFY(alert);
+    QCOMPARE(SoslScreenFixture::dialogText(alert, "alertText"), kOtherConnection);
+    QCOMPARE(f.launcher->opened.size(), 2);
+  }
+
+  // ---- raw JSON -----------------------------------------------------------
+
+  void rawJsonStepsThroughSortedPathsAndCopies() {
+    SoslScreenFixture f;
+    Json records = Json::array();
+    for (int i = 0; i < 12; ++i)
+      records.push_back(SoslScreenFixture::record("Account", QStringLiteral("0010000000000%1AAA").arg(i, 2, 10, QLatin1Char('0')),
+                                                  {{"Name", ss(QStringLiteral("Firm %1").arg(i))}}));
+    const QString sosl = QStringLiteral("FIND {Firm} RETURNING Account(Id, Name)");
+    f.fake.setSearch(sosl, FakeResponse::json(FakeSoslOrg::searchRecords(records)));
+    f.show({1280, 800});
+    run(f, sosl);
+    click(f.screen->_rawJsonButton);
+    DialogFrame* dialog = f.waitForDialog(QStringLiteral("rawJsonDialogFrame"));
+    QVERIFY(dialog);
+    auto* content = dialog->findChild<RawJsonDialogContent*>();
+    QVERIFY(content);
+    JsonTreeViewer* viewer = content->viewer();
+    viewer->setSearchValuesSwitch(false);
+    viewer->setSearchText(QStringLiteral("name"));
+    QTRY_COMPARE(viewer->currentMatchPath(), QStringLiteral("root.searchRecords[0].Name"));
+    QStringList visited{viewer->currentMatchPath()};
+    for (int i = 0; i < 12; ++i) {
+      viewer->nextMatch();
+      visited << viewer->currentMatchPath();
+    }
+    QStringList expected;
+    for (int i : {0, 10, 11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}) expected << QStringLiteral("root.searchRecords[%1].Name").arg(i);
+    QCOMPARE(visited, expected);
+    QVERIFY(f.screen->window()->grab().save(SoslScreenFixture::screenshotPath(QStringLiteral("sosl_raw_json"))));
+
+    QApplication::clipboard()->clear();
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("rawJsonCopy")), Qt::LeftButton);
+    QVERIFY(spinUntil([&] { return f.lastSnack() == QStringLiteral("Copied raw JSON"); }));
+    QCOMPARE(QApplication::clipboard()->text(), *f.search().rawJson());
+    QVERIFY(f.search().rawJson()->contains(QStringLiteral("\n  \"searchRecords\": [")));
+    QCOMPARE(DialogFrame::topDialog(f.screen.get()), dialog);  // still open
+  }
+
+  // ---- layout -------------------------------------------------------------
+
+  void narrowWindowHidesTheControls() {
+    SoslScreenFixture f;
+    f.answerAcme();
+    f.show({560, 900});
+    QVERIFY(f.screen->isNarrow());
+    auto* hide = f.screen->findChild<QPushButton*>(QStringLiteral("hideControlsButton"));
+    QVERIFY(!hide->isVisible());  // no rows yet
+    run(f, kFindAcme);
+    QVERIFY(f.screen->controlsExpanded());  // a run does not fold them
+    click(hide);
+    f.settle();
+    QVERIFY(!f.screen->_controlsBlock->isVisible());
+    QVERIFY(f.screen->_editButton->isVisible());
+    QCOMPARE(f.screen->_editButton->text(), QStringLiteral("Edit search"));
+    QVERIFY(f.screen->_grid->isVisible());
+    QVERIFY(f.screen->grab().save(SoslScreenFixture::screenshotPath(QStringLiteral("sosl_tab_narrow"))));
+
+    // A wide window always shows them.
+    f.screen->resize(1280, 900);
+    f.settle();
+    QVERIFY(f.screen->_controlsBlock->isVisible());
+    QVERIFY(!f.screen->_editButton->isVisible());
+  }
+
+  void wideWindowWithRows() {
+    SoslScreenFixture f;
+    f.answerAcme();
+    f.show({1280, 800});
+    run(f, kFindAcme);
+    QCOMPARE(f.screen->_controlsScroll->geometry().left(), 16);
+    QVERIFY(f.screen->_grid->geometry().top() > f.screen->_controlsScroll->geometry().bottom());
+    QVERIFY(f.screen->grab().save(SoslScreenFixture::screenshotPath(QStringLiteral("sosl_tab_wide"))));
+  }
+};
+
+QTEST_MAIN(SoslScreenTests)
+#include "sosl_screen_tests.moc"
