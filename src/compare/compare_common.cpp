@@ -244,9 +244,7 @@ CompareTabView::CompareTabView(QWidget* screen, CompareServices services, const 
   line->setObjectName(QStringLiteral("compareToolbarLine"));
   column->addWidget(line);
 
-  errorLabel = plainLabel(QString(), QStringLiteral("compareError"));
-  errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::error.name()));
-  errorLabel->hide();
+  errorLabel = errorLine(QStringLiteral("compareError"));
   column->addWidget(errorLabel);
 
   _results = new QStackedWidget;
@@ -278,24 +276,12 @@ void CompareTabView::showResults(QWidget* view) {
   _results->setCurrentWidget(view ? view : _placeholder);
 }
 
-QFrame* resultCard(QWidget* content) {
-  auto* frame = new QFrame;
-  frame->setProperty("compareRole", QStringLiteral("card"));
-  frame->setStyleSheet(QStringLiteral("QFrame[compareRole=\"card\"] { background-color: %1; border: 1px solid %2;"
-                                      " border-radius: 12px; }")
-                           .arg(theme::surfaceContainerLow.name(), theme::cssRgba(theme::outlineVariant, 0.6)));
-  auto* layout = new QVBoxLayout(frame);
-  layout->setContentsMargins(4, 4, 4, 4);
-  layout->addWidget(content);
-  return frame;
-}
-
 QWidget* resultCards(const QList<QWidget*>& cards) {
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
-  for (QWidget* c : cards) column->addWidget(resultCard(c));
+  for (QWidget* c : cards) column->addWidget(cardFrame(c));
   column->addStretch(1);
   auto* scroll = new QScrollArea;
   scroll->setObjectName(QStringLiteral("compareResultsScroll"));

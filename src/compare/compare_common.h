@@ -9,7 +9,7 @@
 #include "results/result_row.h"
 #include "state/salesforce_connection.h"
 #include "widgets/breakpoint_line.h"
-#include "widgets/labelled_field.h"
+#include "widgets/page_pieces.h"
 
 #include <QFrame>
 #include <QList>
@@ -177,8 +177,6 @@ class CompareTabView {
   QPointer<QWidget> _view;
 };
 
-// A card around one section of a result view.
-QFrame* resultCard(QWidget* content);
 // A vertically scrolling column of cards.
 QWidget* resultCards(const QList<QWidget*>& cards);
 // The microseconds since the epoch, the change key of a result's grids.

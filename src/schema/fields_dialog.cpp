@@ -3,7 +3,7 @@
 #include "app/tavrel_app.h"
 #include "core/errors.h"
 #include "widgets/dialog_host.h"
-#include "widgets/labelled_field.h"
+#include "widgets/page_pieces.h"
 #include "widgets/theme.h"
 
 #include <QGridLayout>
@@ -94,8 +94,9 @@ QWidget* fieldsTable(const SObjectDescribe& describe) {
 }
 
 QWidget* failureText(const QString& text) {
-  QLabel* label = plainLabel(text, QStringLiteral("fieldsDialogError"));
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::error.name()));
+  QLabel* label = errorLine(QStringLiteral("fieldsDialogError"));
+  label->setText(text);
+  label->show();
   return label;
 }
 

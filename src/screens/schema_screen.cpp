@@ -17,7 +17,7 @@
 #include "widgets/breakpoint_line.h"
 #include "widgets/connection_picker.h"
 #include "widgets/icons.h"
-#include "widgets/labelled_field.h"
+#include "widgets/page_pieces.h"
 #include "widgets/queued_rebuild.h"
 #include "widgets/sobject_field.h"
 #include "widgets/theme.h"
@@ -99,20 +99,10 @@ SchemaScreen::SchemaScreen(Services& services, QWidget* parent)
   _objectLine->setObjectName(QStringLiteral("schemaObjectLine"));
   column->addWidget(_objectLine);
 
-  _errorLabel = plainLabel(QString(), QStringLiteral("schemaError"));
-  _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::error.name()));
-  _errorLabel->hide();
+  _errorLabel = errorLine(QStringLiteral("schemaError"));
   column->addWidget(_errorLabel);
 
-  auto* cardFrame = new QFrame;
-  cardFrame->setObjectName(QStringLiteral("schemaCard"));
-  cardFrame->setStyleSheet(QStringLiteral("#schemaCard { background-color: %1; border: 1px solid %2;"
-                                          " border-radius: 12px; }")
-                               .arg(theme::surfaceContainerLow.name(), theme::cssRgba(theme::outlineVariant, 0.6)));
-  auto* cardLayout = new QVBoxLayout(cardFrame);
-  cardLayout->setContentsMargins(4, 4, 4, 4);
   _card = new QStackedWidget;
-  cardLayout->addWidget(_card);
   _placeholder = new QLabel;
   _placeholder->setObjectName(QStringLiteral("schemaPlaceholder"));
   _placeholder->setAlignment(Qt::AlignCenter);
@@ -122,7 +112,9 @@ SchemaScreen::SchemaScreen(Services& services, QWidget* parent)
   _diagram->setPlugins(services.plugins().find<FileDialogs>(), services.plugins().find<ImageClipboard>());
   _diagram->setFieldsDialogHook([this](const QString& sobject) { _openFieldsDialog(sobject); });
   _card->addWidget(_diagram);
-  column->addWidget(cardFrame, 1);
+  QFrame* card = cardFrame(_card);
+  card->setObjectName(QStringLiteral("schemaCard"));
+  column->addWidget(card, 1);
 
   _rebuilder = new QueuedRebuild(this, [this] {
     _didChangeDependencies();

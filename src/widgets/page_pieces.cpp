@@ -1,4 +1,4 @@
-#include "widgets/labelled_field.h"
+#include "widgets/page_pieces.h"
 
 #include "widgets/theme.h"
 
@@ -35,6 +35,25 @@ QLabel* plainLabel(const QString& text, const QString& objectName) {
   label->setWordWrap(true);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return label;
+}
+
+QLabel* errorLine(const QString& objectName) {
+  QLabel* label = plainLabel(QString(), objectName);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::error.name()));
+  label->hide();
+  return label;
+}
+
+QFrame* cardFrame(QWidget* content) {
+  auto* frame = new QFrame;
+  frame->setProperty("pageRole", QStringLiteral("card"));
+  frame->setStyleSheet(QStringLiteral("QFrame[pageRole=\"card\"] { background-color: %1; border: 1px solid %2;"
+                                      " border-radius: 12px; }")
+                           .arg(theme::surfaceContainerLow.name(), theme::cssRgba(theme::outlineVariant, 0.6)));
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->addWidget(content);
+  return frame;
 }
 
 }  // namespace tavrel

@@ -1,4 +1,5 @@
 #pragma once
+// Small pieces the workspace tabs build their pages from.
 #include <QFrame>
 
 class QLabel;
@@ -20,5 +21,9 @@ class LabelledField : public QFrame {
 // A plain-text label, wrapping and selectable, for names and texts from the
 // orgs and the user.
 QLabel* plainLabel(const QString& text, const QString& objectName);
+// A plain label in the theme's error colour, hidden until given a text.
+QLabel* errorLine(const QString& objectName);
+// A rounded card in the low surface colour around one section of a page.
+QFrame* cardFrame(QWidget* content);
 
 }  // namespace tavrel
