@@ -157,27 +157,6 @@ void setToolbarIconBusy(QToolButton* button, bool busy) {
 
 // ---- layout pieces -----------------------------------------------------------
 
-LabelledField::LabelledField(const QString& label, QWidget* control, QWidget* parent) : QFrame(parent) {
-  setObjectName(QStringLiteral("labelledField"));
-  setProperty("fieldRole", QStringLiteral("outlined"));
-  setStyleSheet(QStringLiteral("QFrame[fieldRole=\"outlined\"] { border: 1px solid %1; border-radius: 4px; }")
-                    .arg(theme::outline.name()));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(12, 4, 12, 6);
-  column->setSpacing(2);
-  _label = new QLabel(label);
-  _label->setObjectName(QStringLiteral("labelledFieldLabel"));
-  _label->setTextFormat(Qt::PlainText);  // connection names
-  QFont small = _label->font();
-  small.setPixelSize(12);
-  _label->setFont(small);
-  _label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
-  column->addWidget(_label);
-  column->addWidget(control);
-}
-
-void LabelledField::setLabel(const QString& label) { _label->setText(label); }
-
 namespace {
 
 ConnectionPicker* comparePicker(const CompareServices& s, const char* objectName) {
@@ -234,31 +213,6 @@ void ComparePickers::showChoices(const std::optional<QString>& aId, const std::o
   if (bId && _b->selectedId() != bId) _b->setSelectedId(*bId);
 }
 
-CompareToolbarLine::CompareToolbarLine(QWidget* panel, QWidget* picker, QWidget* parent)
-    : QWidget(parent), _panel(panel) {
-  setObjectName(QStringLiteral("compareToolbarLine"));
-  _layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
-  _layout->setContentsMargins(0, 0, 0, 0);
-  _layout->setSpacing(12);
-  _layout->addWidget(panel, 0, Qt::AlignLeft | Qt::AlignVCenter);
-  _layout->addWidget(picker, 1);
-}
-
-bool CompareToolbarLine::isOneRow() const { return _layout->direction() == QBoxLayout::LeftToRight; }
-
-void CompareToolbarLine::resizeEvent(QResizeEvent* event) {
-  _arrange(event->size().width());
-  QWidget::resizeEvent(event);
-}
-
-void CompareToolbarLine::_arrange(int width) {
-  const auto direction = width >= kToolbarLineBreakpoint ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-  if (_layout->direction() == direction) return;
-  _layout->setDirection(direction);
-  _layout->setAlignment(_panel, direction == QBoxLayout::LeftToRight ? Qt::AlignLeft | Qt::AlignVCenter
-                                                                      : Qt::AlignLeft | Qt::AlignTop);
-}
-
 // ---- the tab's frame ------------------------------------------------------------
 
 CompareTabView::CompareTabView(QWidget* screen, CompareServices services, const CompareTabTexts& texts,
@@ -286,11 +240,11 @@ CompareTabView::CompareTabView(QWidget* screen, CompareServices services, const 
   itemPicker->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   auto* itemField = new LabelledField(texts.itemLabel, itemPicker);
   itemField->setObjectName(QStringLiteral("compareItemField"));
-  column->addWidget(new CompareToolbarLine(panel, itemField));
+  auto* line = new BreakpointLine(panel, 0, itemField, 1, kToolbarLineBreakpoint);
+  line->setObjectName(QStringLiteral("compareToolbarLine"));
+  column->addWidget(line);
 
-  errorLabel = plainLabel(QString(), QStringLiteral("compareError"));
-  errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::error.name()));
-  errorLabel->hide();
+  errorLabel = errorLine(QStringLiteral("compareError"));
   column->addWidget(errorLabel);
 
   _results = new QStackedWidget;
@@ -322,33 +276,12 @@ void CompareTabView::showResults(QWidget* view) {
   _results->setCurrentWidget(view ? view : _placeholder);
 }
 
-QLabel* plainLabel(const QString& text, const QString& objectName) {
-  auto* label = new QLabel(text);
-  label->setObjectName(objectName);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  return label;
-}
-
-QFrame* resultCard(QWidget* content) {
-  auto* frame = new QFrame;
-  frame->setProperty("compareRole", QStringLiteral("card"));
-  frame->setStyleSheet(QStringLiteral("QFrame[compareRole=\"card\"] { background-color: %1; border: 1px solid %2;"
-                                      " border-radius: 12px; }")
-                           .arg(theme::surfaceContainerLow.name(), theme::cssRgba(theme::outlineVariant, 0.6)));
-  auto* layout = new QVBoxLayout(frame);
-  layout->setContentsMargins(4, 4, 4, 4);
-  layout->addWidget(content);
-  return frame;
-}
-
 QWidget* resultCards(const QList<QWidget*>& cards) {
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
-  for (QWidget* c : cards) column->addWidget(resultCard(c));
+  for (QWidget* c : cards) column->addWidget(cardFrame(c));
   column->addStretch(1);
   auto* scroll = new QScrollArea;
   scroll->setObjectName(QStringLiteral("compareResultsScroll"));

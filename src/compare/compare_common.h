@@ -8,6 +8,8 @@
 #include "core/json.h"
 #include "results/result_row.h"
 #include "state/salesforce_connection.h"
+#include "widgets/breakpoint_line.h"
+#include "widgets/page_pieces.h"
 
 #include <QFrame>
 #include <QList>
@@ -110,18 +112,6 @@ QFrame* toolbarContainer(const QList<QWidget*>& children);
 // place of its icon; or back to normal.
 void setToolbarIconBusy(QToolButton* button, bool busy);
 
-// An outlined field with a small label above its control.
-class LabelledField : public QFrame {
-  Q_OBJECT
- public:
-  LabelledField(const QString& label, QWidget* control, QWidget* parent = nullptr);
-  void setLabel(const QString& label);
-  QLabel* label() const { return _label; }
-
- private:
-  QLabel* _label;
-};
-
 // The two connection pickers side by side, of equal width, each labelled
 // "Connection A (name)" or "Connection A". They start with nothing chosen;
 // `picked` reports every pick by the user.
@@ -151,20 +141,7 @@ class ComparePickers : public QWidget {
 // The toolbar line: the toolbar panel and the item picker in one row (the
 // picker taking the rest) from 520 px of width, else in a column with the
 // panel left-aligned above the full-width picker.
-class CompareToolbarLine : public QWidget {
-  Q_OBJECT
- public:
-  CompareToolbarLine(QWidget* panel, QWidget* picker, QWidget* parent = nullptr);
-  bool isOneRow() const;
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  void _arrange(int width);
-  QBoxLayout* _layout;
-  QWidget* _panel;
-};
+using CompareToolbarLine = BreakpointLine;
 
 // The widgets both compare tabs are made of, top to bottom: the title, the
 // two pickers, the toolbar line (Load and Compare in the panel, the item
@@ -200,10 +177,6 @@ class CompareTabView {
   QPointer<QWidget> _view;
 };
 
-// A plain-text label for names from the orgs and the user.
-QLabel* plainLabel(const QString& text, const QString& objectName);
-// A card around one section of a result view.
-QFrame* resultCard(QWidget* content);
 // A vertically scrolling column of cards.
 QWidget* resultCards(const QList<QWidget*>& cards);
 // The microseconds since the epoch, the change key of a result's grids.

@@ -23,7 +23,6 @@ using namespace object_compare;
 using compare::CompareServices;
 
 using compare::nowMicros;
-using compare::plainLabel;
 
 CompareScreen::CompareScreen(Services& services, QWidget* parent)
     : QWidget(parent), _services(CompareServices::from(services)) {

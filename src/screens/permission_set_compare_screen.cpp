@@ -19,7 +19,6 @@ namespace tavrel {
 
 using namespace permset_compare;
 using compare::CompareServices;
-using compare::plainLabel;
 
 namespace {
 

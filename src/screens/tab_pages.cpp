@@ -8,6 +8,7 @@
 #include "screens/placeholder_screen.h"
 #include "screens/query_screen.h"
 #include "screens/root_shell.h"
+#include "screens/schema_screen.h"
 #include "screens/settings_screen.h"
 #include "screens/sosl_screen.h"
 
@@ -36,7 +37,7 @@ std::vector<TabPage> standardTabPages() {
                    QStringLiteral("admin_panel_settings"),
                    [](Services& s) -> QWidget* { return new PermissionSetCompareScreen(s); }});
   pages.push_back({QStringLiteral("Star Schema"), QStringLiteral("Star Schema"), QStringLiteral("schema"),
-                   placeholder("Schema")});
+                   [](Services& s) -> QWidget* { return new SchemaScreen(s); }});
   pages.push_back({QStringLiteral("Connections"), QStringLiteral("Connections"), QStringLiteral("cloud_outline"),
                    [](Services& s) -> QWidget* { return new ConnectionsScreen(s); }});
   pages.push_back({QStringLiteral("Settings"), QStringLiteral("Settings"), QStringLiteral("settings"),

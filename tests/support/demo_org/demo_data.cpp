@@ -365,6 +365,10 @@ void DemoDataSet::_build(DemoVariant variant) {
                     field("MailingCity", "string", "Mailing City", {{"length", 40}}),
                     field("Description", "textarea", "Contact Description"),
                     reference("OwnerId", "Owner ID", "User", "Owner"),
+                    reference("ReportsToId", "Reports To ID", "Contact", "ReportsTo"),
+                    field("WhoId", "reference", "Related Person ID",
+                          {{"referenceTo", Json::array({"Contact", "Lead"})}, {"relationshipName", "Who"},
+                           {"polymorphicForeignKey", true}}),
                     readOnly(field("CreatedDate", "datetime", "Created Date")),
                     readOnly(field("LastModifiedDate", "datetime", "Last Modified Date"))};
 
@@ -520,6 +524,7 @@ void DemoDataSet::_build(DemoVariant variant) {
                                    {"LastModifiedDate", dateTimeText(created + 60 * 24 * (1 + random.below(200)))}});
 
     const int contacts = 1 + i % 5;
+    const int firstContactSerial = contactSerial + 1;
     for (int c = 0; c < contacts; ++c) {
       const char* first = random.pick(kFirstNames);
       const char* last = random.pick(kLastNames);
@@ -541,6 +546,9 @@ void DemoDataSet::_build(DemoVariant variant) {
                {"MailingCity", city},
                {"Description", nullptr},
                {"OwnerId", ownerId},
+               // The account's first contact is the one the others report to.
+               {"ReportsToId", c == 0 ? Json(nullptr) : Json(str(demoRecordId(contact.keyPrefix, firstContactSerial)))},
+               {"WhoId", nullptr},
                {"CreatedDate", dateTimeText(contactCreated)},
                {"LastModifiedDate", dateTimeText(contactCreated + 60 * (1 + random.below(2000)))}});
     }

@@ -1,0 +1,401 @@
+#include "screens/schema_screen.h"
+
+#include "app/services.h"
+#include "app/tavrel_app.h"
+#include "auth/token_store.h"
+#include "core/errors.h"
+#include "core/http_client.h"
+#include "platform/file_dialogs.h"
+#include "platform/image_clipboard.h"
+#include "platform/plugin_registry.h"
+#include "schema/star_diagram_view.h"
+#include "screens/screen_title.h"
+#include "state/auth_controller.h"
+#include "state/connection_health_controller.h"
+#include "state/connections_controller.h"
+#include "state/org_access.h"
+#include "widgets/breakpoint_line.h"
+#include "widgets/connection_picker.h"
+#include "widgets/icons.h"
+#include "widgets/page_pieces.h"
+#include "widgets/queued_rebuild.h"
+#include "widgets/sobject_field.h"
+#include "widgets/theme.h"
+#include "widgets/toolbar_icon.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tavrel {
+
+namespace {
+
+constexpr const char* kSelectConnectionFirst = "Select a connection first.";
+constexpr const char* kConnectionNotFound = "Connection not found.";
+
+bool isBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
+
+struct ExportEntry {
+  const char* value;
+  const char* label;
+  DiagramExportBackground background;
+  DiagramExportFormat format;
+};
+constexpr ExportEntry kExportEntries[] = {
+    {"png_transparent", "PNG (.png) - Transparent", DiagramExportBackground::transparent, DiagramExportFormat::png},
+    {"png_white", "PNG (.png) - White background", DiagramExportBackground::white, DiagramExportFormat::png},
+    {"jpg_white", "JPEG (.jpg) - White background", DiagramExportBackground::white, DiagramExportFormat::jpg},
+};
+
+}  // namespace
+
+SchemaScreen::SchemaScreen(Services& services, QWidget* parent)
+    : QWidget(parent),
+      _connections(services.get<ConnectionsController>()),
+      _auth(services.get<AuthController>()),
+      _tokenStore(services.get<TokenStore>()),
+      _client(services.get<HttpClient>()),
+      _health(services.get<ConnectionHealthController>()) {
+  setObjectName(QStringLiteral("schemaScreen"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(12);
+  column->addWidget(new ScreenTitle(QStringLiteral("Schema")));
+
+  _picker = new ConnectionPicker(_connections, _auth, _health, ConnectionPicker::Mode::explicitChoice);
+  _picker->setObjectName(QStringLiteral("schemaConnectionPicker"));
+  QComboBox* combo = _picker->comboBox();
+  combo->setFrame(false);
+  // Long names are cut with an ellipsis instead of widening the picker.
+  combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  combo->setMinimumContentsLength(8);
+  combo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  auto* connectionField = new LabelledField(QStringLiteral("Connection"), _picker);
+  connectionField->setObjectName(QStringLiteral("schemaConnectionField"));
+  column->addWidget(connectionField);
+  // Every pick counts, also of the connection already chosen.
+  connect(combo, &QComboBox::activated, this, [this, combo](int index) {
+    const QString id = combo->itemData(index).toString();
+    if (!id.isEmpty()) _chooseConnection(id);
+  });
+
+  _objectField = new SObjectField;
+  auto* objectBox = new LabelledField(QStringLiteral("sObject"), _objectField);
+  objectBox->setObjectName(QStringLiteral("schemaObjectField"));
+  objectBox->setMaximumWidth(kObjectFieldMaxWidth);
+  objectBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  connect(_objectField, &SObjectField::edited, this, &SchemaScreen::_typed);
+  connect(_objectField, &SObjectField::tapped, this, &SchemaScreen::_tapped);
+  connect(_objectField, &SObjectField::chosen, this, &SchemaScreen::_chooseObject);
+  _objectLine = new BreakpointLine(objectBox, 1, _buildToolbarBand(), 0, kObjectLineBreakpoint);
+  _objectLine->setObjectName(QStringLiteral("schemaObjectLine"));
+  column->addWidget(_objectLine);
+
+  _errorLabel = errorLine(QStringLiteral("schemaError"));
+  column->addWidget(_errorLabel);
+
+  _card = new QStackedWidget;
+  _placeholder = new QLabel;
+  _placeholder->setObjectName(QStringLiteral("schemaPlaceholder"));
+  _placeholder->setAlignment(Qt::AlignCenter);
+  _card->addWidget(_placeholder);
+  _diagram = new StarDiagramView;
+  _diagram->setObjectName(QStringLiteral("schemaDiagram"));
+  _diagram->setPlugins(services.plugins().find<FileDialogs>(), services.plugins().find<ImageClipboard>());
+  _diagram->setFieldsDialogHook([this](const QString& sobject) { _openFieldsDialog(sobject); });
+  _card->addWidget(_diagram);
+  QFrame* card = cardFrame(_card);
+  card->setObjectName(QStringLiteral("schemaCard"));
+  column->addWidget(card, 1);
+
+  _rebuilder = new QueuedRebuild(this, [this] {
+    _didChangeDependencies();
+    _rebuild();
+  });
+  _rebuilder->listenTo(&_connections);
+  _rebuilder->listenTo(&_auth);
+  _didChangeDependencies();
+  _rebuild();
+}
+
+SchemaScreen::~SchemaScreen() = default;
+
+void SchemaScreen::rebuildNow() {
+  _rebuilder->flush();
+  _rebuild();
+}
+
+QWidget* SchemaScreen::_buildToolbarBand() {
+  _autoFit = toolbarIcon(
+      QStringLiteral("fit_screen"),
+      [this] {
+        if (_describe) _diagram->fitToViewNow();
+      },
+      QStringLiteral("Auto-fit"));
+  _autoFit->setObjectName(QStringLiteral("schemaAutoFit"));
+  _copy = toolbarIcon(
+      QStringLiteral("content_copy"),
+      [this] {
+        if (_describe) _diagram->copyDiagramToClipboard();
+      },
+      QStringLiteral("Copy"));
+  _copy->setObjectName(QStringLiteral("schemaCopy"));
+
+  _export = new QToolButton;
+  _export->setObjectName(QStringLiteral("schemaExport"));
+  _export->setIcon(icons::icon(QStringLiteral("download"), theme::onSurfaceVariant, kToolbarIconSize));
+  _export->setIconSize(QSize(kToolbarIconSize, kToolbarIconSize));
+  _export->setToolTip(QStringLiteral("Export"));
+  _export->setAccessibleName(QStringLiteral("Export"));
+  _export->setAutoRaise(true);
+  _export->setPopupMode(QToolButton::InstantPopup);
+  _export->setStyleSheet(QStringLiteral("QToolButton { padding: 8px; } QToolButton::menu-indicator { image: none; }"));
+  auto* menu = new QMenu(_export);
+  menu->setObjectName(QStringLiteral("schemaExportItems"));
+  for (const ExportEntry& entry : kExportEntries) {
+    QAction* action = menu->addAction(QString::fromUtf8(entry.label));
+    const QString value = QString::fromLatin1(entry.value);
+    action->setData(value);
+    connect(action, &QAction::triggered, this, [this, value] { exportAs(value); });
+  }
+  _export->setMenu(menu);
+
+  auto* separator = new QFrame;
+  separator->setFixedSize(1, 24);
+  separator->setStyleSheet(QStringLiteral("background-color: %1;").arg(theme::cssRgba(theme::outlineVariant, 0.8)));
+  QFrame* group = toolbarGroup({_copy, separator, _export});
+
+  // Holds the spinner while the describe loads; it is made and deleted with
+  // the load, so no timer runs in between.
+  _describeSpinner = new QWidget;
+  _describeSpinner->setObjectName(QStringLiteral("schemaDescribeSpinner"));
+  _describeSpinner->setFixedSize(22, 22);
+  new QHBoxLayout(_describeSpinner);
+  _describeSpinner->layout()->setContentsMargins(0, 0, 0, 0);
+
+  _hint = new QLabel(QStringLiteral("Select a connection to start."));
+  _hint->setObjectName(QStringLiteral("schemaHint"));
+  QFont small = _hint->font();
+  small.setPixelSize(12);
+  _hint->setFont(small);
+  _hint->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
+
+  QFrame* band = toolbarStrip({_autoFit, group, _describeSpinner, _hint});
+  band->setObjectName(QStringLiteral("schemaToolbar"));
+  return band;
+}
+
+// ---- building -----------------------------------------------------------------
+
+void SchemaScreen::_rebuild() {
+  if (_connectionId != _pickerShows) {
+    _pickerShows = _connectionId;
+    // An id no connection has shows the picker's hint.
+    if (_connectionId) _picker->setSelectedId(*_connectionId);
+  }
+
+  _objectField->setNames(_sObjectNames);
+  _objectField->setLoading(_loadingSObjects);
+  _objectField->showText(_sObjectText);
+
+  _autoFit->setEnabled(_describe.has_value());
+  _copy->setEnabled(_describe.has_value());
+  QLayout* spinnerBox = _describeSpinner->layout();
+  auto* spinner = _describeSpinner->findChild<Spinner*>();
+  if (_loadingDescribe && !spinner) {
+    spinner = new Spinner;
+    spinner->setFixedSize(22, 22);
+    spinnerBox->addWidget(spinner);
+  } else if (!_loadingDescribe && spinner) {
+    delete spinner;
+  }
+  _describeSpinner->setVisible(_loadingDescribe);
+  _hint->setVisible(!_connectionById(_connections, _connectionId));
+
+  _errorLabel->setVisible(_error.has_value());
+  _errorLabel->setText(_error.value_or(QString()));
+
+  if (_describe) {
+    if (_shownDescribeVersion != _describeVersion) {
+      _shownDescribeVersion = _describeVersion;
+      _diagram->setDiagram(_describe->name, *_describe);
+    }
+    _card->setCurrentWidget(_diagram);
+  } else {
+    _placeholder->setText(_selectedSObject ? QStringLiteral("Loading schema…")
+                                           : QStringLiteral("Select an sObject to view its schema."));
+    _card->setCurrentWidget(_placeholder);
+  }
+}
+
+// ---- the connection -----------------------------------------------------------
+
+void SchemaScreen::_didChangeDependencies() {
+  if (!_connectionId) {
+    const std::optional<SalesforceConnection> active = _connections.active();
+    if (!active) return;
+    _connectionId = active->id;
+  }
+  if (_sObjectsLoadScheduled || isBlank(_connectionId) || _loadingSObjects) return;
+  _sObjectsLoadScheduled = true;
+  if (!_sObjectNames.isEmpty()) return;
+  // Outside the notification that brought the connection, as a microtask.
+  QTimer::singleShot(0, this, [this] { _loadSObjects(); });
+}
+
+void SchemaScreen::_chooseConnection(const QString& id) {
+  _connectionId = id;
+  _sObjectNames.clear();
+  _selectedSObject.reset();
+  _describe.reset();
+  _sObjectText.clear();
+  _error.reset();
+  _dialogDescribes.clear();
+  ++_choiceGeneration;
+  _rebuild();
+  _loadSObjects();
+}
+
+QCoro::Task<> SchemaScreen::_loadSObjects() {
+  QPointer<SchemaScreen> self(this);
+  if (isBlank(_connectionId)) {
+    _error = QString::fromLatin1(kSelectConnectionFirst);
+    _rebuild();
+    co_return;
+  }
+  const QString connectionId = *_connectionId;
+  const quint64 generation = ++_listGeneration;
+  _loadingSObjects = true;
+  _error.reset();
+  _sObjectNames.clear();
+  _rebuild();
+
+  std::optional<QStringList> names;
+  QString failure;
+  try {
+    names = co_await tavrel::_fetchSObjects(_auth, connectionId, _connections, _client, _tokenStore);
+  } catch (...) {
+    failure = currentErrorText();
+  }
+  if (!self) co_return;
+  // A list or failure for a choice that has changed since is dropped.
+  if (generation != _listGeneration) co_return;
+  if (_connectionId == connectionId) {
+    if (names) {
+      _sObjectNames = *names;
+    } else {
+      _error = failure;
+    }
+  }
+  _loadingSObjects = false;
+  _rebuild();
+}
+
+// ---- the object -----------------------------------------------------------------
+
+void SchemaScreen::_typed(const QString& text) {
+  _sObjectText = text;
+  if (_selectedSObject && text.trimmed() != *_selectedSObject) {
+    _selectedSObject.reset();
+    _describe.reset();
+    _rebuild();
+  }
+}
+
+void SchemaScreen::_tapped() {
+  if (!_loadingSObjects && _sObjectNames.isEmpty()) _loadSObjects();
+}
+
+void SchemaScreen::_chooseObject(const QString& name) {
+  _selectedSObject = name;
+  _sObjectText = name;
+  _describe.reset();
+  _error.reset();
+  _rebuild();
+  _loadDescribe();
+}
+
+QCoro::Task<> SchemaScreen::_loadDescribe() {
+  QPointer<SchemaScreen> self(this);
+  if (isBlank(_selectedSObject)) co_return;
+  if (isBlank(_connectionId)) {
+    _error = QString::fromLatin1(kSelectConnectionFirst);
+    _rebuild();
+    co_return;
+  }
+  const std::optional<SalesforceConnection> connection = _connectionById(_connections, _connectionId);
+  if (!connection) {
+    _error = QString::fromLatin1(kConnectionNotFound);
+    _rebuild();
+    co_return;
+  }
+  const QString connectionId = connection->id;
+  const QString objectName = *_selectedSObject;
+  const quint64 generation = ++_describeGeneration;
+  _loadingDescribe = true;
+  _error.reset();
+  _describe.reset();
+  _rebuild();
+
+  std::optional<SObjectDescribe> describe;
+  QString failure;
+  try {
+    const SalesforceTokens tokens = co_await _requireTokens(_auth, connectionId, _tokenStore);
+    describe = co_await SalesforceQueryService::describe(connection->apiVersion, _client, objectName, tokens);
+  } catch (...) {
+    failure = currentErrorText();
+  }
+  if (!self) co_return;
+  if (generation != _describeGeneration) co_return;
+  // A describe for an object or connection no longer chosen is dropped.
+  if (_connectionId == connectionId && _selectedSObject == objectName) {
+    if (describe) {
+      _describe = std::move(describe);
+      ++_describeVersion;
+    } else {
+      _error = failure;
+    }
+  }
+  _loadingDescribe = false;
+  _rebuild();
+}
+
+QCoro::Task<SObjectDescribe> SchemaScreen::_loadDescribeForObject(QString name) {
+  QPointer<SchemaScreen> self(this);
+  const QString trimmed = name.trimmed();
+  if (trimmed.isEmpty()) throw StateError(QStringLiteral("sObject required."));
+  if (const auto cached = _dialogDescribes.constFind(trimmed); cached != _dialogDescribes.constEnd())
+    co_return *cached;
+  if (isBlank(_connectionId)) throw StateError(QString::fromLatin1(kSelectConnectionFirst));
+  const std::optional<SalesforceConnection> connection = _connectionById(_connections, _connectionId);
+  if (!connection) throw StateError(QString::fromLatin1(kConnectionNotFound));
+  const quint64 choice = _choiceGeneration;
+  const SalesforceTokens tokens = co_await _requireTokens(_auth, connection->id, _tokenStore);
+  SObjectDescribe describe =
+      co_await SalesforceQueryService::describe(connection->apiVersion, _client, trimmed, tokens);
+  // Only describes of the connection still chosen are kept.
+  if (self && choice == _choiceGeneration) _dialogDescribes.insert(trimmed, describe);
+  co_return describe;
+}
+
+void SchemaScreen::_openFieldsDialog(const QString& sobject) {
+  showFieldsDialog(this, sobject, [this](QString name) { return _loadDescribeForObject(std::move(name)); });
+}
+
+void SchemaScreen::exportAs(const QString& value) {
+  if (isBlank(_selectedSObject) || !_describe) return;
+  for (const ExportEntry& entry : kExportEntries) {
+    if (value == QLatin1String(entry.value))
+      _diagram->exportDiagram(entry.background, entry.format, _selectedSObject->trimmed());
+  }
+}
+
+}  // namespace tavrel

@@ -1,0 +1,59 @@
+#include "widgets/page_pieces.h"
+
+#include "widgets/theme.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tavrel {
+
+LabelledField::LabelledField(const QString& label, QWidget* control, QWidget* parent) : QFrame(parent) {
+  setObjectName(QStringLiteral("labelledField"));
+  setProperty("fieldRole", QStringLiteral("outlined"));
+  setStyleSheet(QStringLiteral("QFrame[fieldRole=\"outlined\"] { border: 1px solid %1; border-radius: 4px; }")
+                    .arg(theme::outline.name()));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(12, 4, 12, 6);
+  column->setSpacing(2);
+  _label = new QLabel(label);
+  _label->setObjectName(QStringLiteral("labelledFieldLabel"));
+  _label->setTextFormat(Qt::PlainText);  // connection names
+  QFont small = _label->font();
+  small.setPixelSize(12);
+  _label->setFont(small);
+  _label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
+  column->addWidget(_label);
+  column->addWidget(control);
+}
+
+void LabelledField::setLabel(const QString& label) { _label->setText(label); }
+
+QLabel* plainLabel(const QString& text, const QString& objectName) {
+  auto* label = new QLabel(text);
+  label->setObjectName(objectName);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+
+QLabel* errorLine(const QString& objectName) {
+  QLabel* label = plainLabel(QString(), objectName);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::error.name()));
+  label->hide();
+  return label;
+}
+
+QFrame* cardFrame(QWidget* content) {
+  auto* frame = new QFrame;
+  frame->setProperty("pageRole", QStringLiteral("card"));
+  frame->setStyleSheet(QStringLiteral("QFrame[pageRole=\"card\"] { background-color: %1; border: 1px solid %2;"
+                                      " border-radius: 12px; }")
+                           .arg(theme::surfaceContainerLow.name(), theme::cssRgba(theme::outlineVariant, 0.6)));
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->addWidget(content);
+  return frame;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,29 @@
+#pragma once
+// Small pieces the workspace tabs build their pages from.
+#include <QFrame>
+
+class QLabel;
+
+namespace tavrel {
+
+// An outlined field with a small label above its control.
+class LabelledField : public QFrame {
+  Q_OBJECT
+ public:
+  LabelledField(const QString& label, QWidget* control, QWidget* parent = nullptr);
+  void setLabel(const QString& label);
+  QLabel* label() const { return _label; }
+
+ private:
+  QLabel* _label;
+};
+
+// A plain-text label, wrapping and selectable, for names and texts from the
+// orgs and the user.
+QLabel* plainLabel(const QString& text, const QString& objectName);
+// A plain label in the theme's error colour, hidden until given a text.
+QLabel* errorLine(const QString& objectName);
+// A rounded card in the low surface colour around one section of a page.
+QFrame* cardFrame(QWidget* content);
+
+}  // namespace tavrel
