@@ -48,16 +48,6 @@ namespace tavrel {
 
 namespace {
 
-// A widget with `child` below `top` px of space; hiding it hides both.
-QWidget* spaced(QWidget* child, int top, Qt::Alignment alignment = {}) {
-  auto* box = new QWidget;
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(0, top, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(child, 0, alignment);
-  return box;
-}
-
 QFont monospaceFont() {
   QFont font;
   font.setFamilies({QStringLiteral("Consolas"), QStringLiteral("Menlo"), QStringLiteral("Monaco"),
