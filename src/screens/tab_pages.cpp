@@ -4,6 +4,7 @@
 #include "screens/apex_screen.h"
 #include "screens/compare_screen.h"
 #include "screens/connections_screen.h"
+#include "screens/import_screen.h"
 #include "screens/permission_set_compare_screen.h"
 #include "screens/placeholder_screen.h"
 #include "screens/query_screen.h"
@@ -26,7 +27,7 @@ std::vector<TabPage> standardTabPages() {
   pages.push_back({QStringLiteral("Query"), QStringLiteral("Query"), QStringLiteral("manage_search"),
                    [](Services& s) -> QWidget* { return new QueryScreen(s); }});
   pages.push_back({QStringLiteral("Import"), QStringLiteral("Import"), QStringLiteral("upload_file"),
-                   placeholder("Import (Bulk API 2.0) - CSV")});
+                   [](Services& s) -> QWidget* { return new ImportScreen(s); }});
   pages.push_back({QStringLiteral("Search"), QStringLiteral("Search"), QStringLiteral("search"),
                    [](Services& s) -> QWidget* { return new SoslScreen(s); }});
   pages.push_back({QStringLiteral("Apex"), QStringLiteral("Apex"), QStringLiteral("code"),
