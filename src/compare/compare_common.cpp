@@ -11,7 +11,6 @@
 #include "state/connections_controller.h"
 #include "screens/screen_title.h"
 #include "widgets/connection_picker.h"
-#include "widgets/labelled_field.h"
 #include "widgets/theme.h"
 #include "widgets/toolbar_icon.h"
 

@@ -6,7 +6,6 @@
 #include "screens/connections_screen.h"
 #include "screens/import_screen.h"
 #include "screens/permission_set_compare_screen.h"
-#include "screens/placeholder_screen.h"
 #include "screens/query_screen.h"
 #include "screens/root_shell.h"
 #include "screens/schema_screen.h"
@@ -14,13 +13,6 @@
 #include "screens/sosl_screen.h"
 
 namespace tavrel {
-
-namespace {
-std::function<QWidget*(Services&)> placeholder(const char* title) {
-  const QString text = QString::fromUtf8(title);
-  return [text](Services&) -> QWidget* { return new PlaceholderScreen(text); };
-}
-}  // namespace
 
 std::vector<TabPage> standardTabPages() {
   std::vector<TabPage> pages;
