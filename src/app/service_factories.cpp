@@ -9,6 +9,7 @@
 #include "auth/salesforce_oauth.h"
 #include "auth/token_store.h"
 #include "core/http_client.h"
+#include "import/saved_field_mappings.h"
 #include "platform/plugin_registry.h"
 #include "platform/preferences_store.h"
 #include "platform/secret_store.h"
@@ -102,6 +103,13 @@ void addStandardServiceFactories(Services& services) {
   // 12. SavedApexController, started as number 10.
   services.setFactory<SavedApexController>([](Services& s) {
     auto controller = std::make_unique<SavedApexController>(s.preferences());
+    controller->init();
+    return controller;
+  });
+
+  // 13. SavedFieldMappingsController; its list loads in the background (init never fails).
+  services.setFactory<SavedFieldMappingsController>([](Services& s) {
+    auto controller = std::make_unique<SavedFieldMappingsController>(s.preferences());
     controller->init();
     return controller;
   });

@@ -136,25 +136,6 @@ QCoro::Task<Json> _getJsonAtOrgPath(HttpClient& client, CompareTarget target, QS
 
 QFrame* toolbarContainer(const QList<QWidget*>& children) { return toolbarStrip(children); }
 
-void setToolbarIconBusy(QToolButton* button, bool busy) {
-  auto* spinner = button->findChild<Spinner*>(QStringLiteral("toolbarIconSpinner"));
-  if (busy && !spinner) {
-    button->setProperty("idleIcon", QVariant::fromValue(button->icon()));
-    button->setIcon(QIcon());
-    spinner = new Spinner(button);
-    spinner->setObjectName(QStringLiteral("toolbarIconSpinner"));
-    spinner->setFixedSize(kToolbarIconSize + 4, kToolbarIconSize + 4);
-    spinner->move((button->width() - spinner->width()) / 2, (button->height() - spinner->height()) / 2);
-    spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
-    spinner->show();
-  } else if (!busy && spinner) {
-    // The spinner animates on a timer: it exists only while the task runs.
-    delete spinner;
-    button->setIcon(button->property("idleIcon").value<QIcon>());
-  }
-  button->setEnabled(!busy);
-}
-
 // ---- layout pieces -----------------------------------------------------------
 
 namespace {

@@ -10,6 +10,7 @@
 #include "state/salesforce_connection.h"
 #include "widgets/breakpoint_line.h"
 #include "widgets/page_pieces.h"
+#include "widgets/toolbar_icon.h"
 
 #include <QFrame>
 #include <QList>
@@ -108,9 +109,8 @@ QCoro::Task<Json> _getJsonAtOrgPath(HttpClient& client, CompareTarget target, QS
 // wraps its children onto further lines.
 QFrame* toolbarContainer(const QList<QWidget*>& children);
 
-// Shows a toolbar icon button as running: disabled, with a small spinner in
-// place of its icon; or back to normal.
-void setToolbarIconBusy(QToolButton* button, bool busy);
+// It lives with the shared toolbar pieces now; the compare tabs keep the name.
+using ::tavrel::setToolbarIconBusy;
 
 // The two connection pickers side by side, of equal width, each labelled
 // "Connection A (name)" or "Connection A". They start with nothing chosen;

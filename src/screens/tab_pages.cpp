@@ -4,8 +4,8 @@
 #include "screens/apex_screen.h"
 #include "screens/compare_screen.h"
 #include "screens/connections_screen.h"
+#include "screens/import_screen.h"
 #include "screens/permission_set_compare_screen.h"
-#include "screens/placeholder_screen.h"
 #include "screens/query_screen.h"
 #include "screens/root_shell.h"
 #include "screens/schema_screen.h"
@@ -14,19 +14,12 @@
 
 namespace tavrel {
 
-namespace {
-std::function<QWidget*(Services&)> placeholder(const char* title) {
-  const QString text = QString::fromUtf8(title);
-  return [text](Services&) -> QWidget* { return new PlaceholderScreen(text); };
-}
-}  // namespace
-
 std::vector<TabPage> standardTabPages() {
   std::vector<TabPage> pages;
   pages.push_back({QStringLiteral("Query"), QStringLiteral("Query"), QStringLiteral("manage_search"),
                    [](Services& s) -> QWidget* { return new QueryScreen(s); }});
   pages.push_back({QStringLiteral("Import"), QStringLiteral("Import"), QStringLiteral("upload_file"),
-                   placeholder("Import (Bulk API 2.0) - CSV")});
+                   [](Services& s) -> QWidget* { return new ImportScreen(s); }});
   pages.push_back({QStringLiteral("Search"), QStringLiteral("Search"), QStringLiteral("search"),
                    [](Services& s) -> QWidget* { return new SoslScreen(s); }});
   pages.push_back({QStringLiteral("Apex"), QStringLiteral("Apex"), QStringLiteral("code"),

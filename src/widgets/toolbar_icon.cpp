@@ -1,5 +1,6 @@
 #include "widgets/toolbar_icon.h"
 
+#include "app/tavrel_app.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icons.h"
 #include "widgets/theme.h"
@@ -59,6 +60,25 @@ QFrame* toolbarStrip(const QList<QWidget*>& items) {
   flow->setContentsMargins(6, 2, 6, 2);
   for (QWidget* item : items) flow->addWidget(item);
   return strip;
+}
+
+void setToolbarIconBusy(QToolButton* button, bool busy) {
+  auto* spinner = button->findChild<Spinner*>(QStringLiteral("toolbarIconSpinner"));
+  if (busy && !spinner) {
+    button->setProperty("idleIcon", QVariant::fromValue(button->icon()));
+    button->setIcon(QIcon());
+    spinner = new Spinner(button);
+    spinner->setObjectName(QStringLiteral("toolbarIconSpinner"));
+    spinner->setFixedSize(kToolbarIconSize + 4, kToolbarIconSize + 4);
+    spinner->move((button->width() - spinner->width()) / 2, (button->height() - spinner->height()) / 2);
+    spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    spinner->show();
+  } else if (!busy && spinner) {
+    // The spinner animates on a timer: it exists only while the task runs.
+    delete spinner;
+    button->setIcon(button->property("idleIcon").value<QIcon>());
+  }
+  button->setEnabled(!busy);
 }
 
 }  // namespace tavrel

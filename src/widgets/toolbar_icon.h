@@ -21,6 +21,10 @@ QToolButton* toolbarIcon(const QString& icon, std::function<void()> action, cons
 // border and rounded corners; members stand 2 px apart.
 QFrame* toolbarGroup(const QList<QWidget*>& members, int leftPadding = 2, int rightPadding = 2);
 
+// Shows an icon button as running: disabled, with a small spinner in place
+// of its icon; or back to normal.
+void setToolbarIconBusy(QToolButton* button, bool busy);
+
 // The toolbar strip: rounded, in the highest surface-container colour,
 // holding a wrapping row of items (8 px apart, 6 px between lines).
 QFrame* toolbarStrip(const QList<QWidget*>& items);

@@ -6,9 +6,12 @@
 #include "core/url_helpers.h"
 #include "apex/apex_service.h"
 #include "compare/permission_set_diff.h"
+#include "import/bulk_ingest_service.h"
+#include "import/import_model.h"
 #include "soql/query_service.h"
 #include "sosl/sosl_service.h"
 #include "support/await.h"
+#include "support/demo_org/demo_bulk.h"
 #include "support/demo_org/demo_org.h"
 #include "support/fake_oauth.h"
 
@@ -460,6 +463,45 @@ class DemoOrgTests : public QObject {
     QCOMPARE(problem["line"], Json(2));
     QCOMPARE(problem["column"], Json(16));
     QVERIFY(problem["compileProblem"].is_string());
+  }
+
+  // A file exported from the warehouses, with a dotted address column beside
+  // its flat twin, maps itself, keys on the Warehouse Code and upserts.
+  void warehousesImportOnAnExternalId() {
+    const SObjectDescribe describe =
+        test::await(SalesforceQueryService::describe("60.0", _client, "Warehouse__c", _tokens));
+    QStringList candidates;
+    for (const SObjectFieldDescribe& f : externalIdFields(describe)) candidates << f.name;
+    QCOMPARE(candidates, (QStringList{"ERP_Id__c", "Id", "Warehouse_Code__c"}));
+    QCOMPARE(describe.fields.find("ShippingAddress")->type, QStringLiteral("address"));
+    QVERIFY(!mappableFieldNames(describe).contains(QStringLiteral("ShippingAddress")));
+    QVERIFY(mappableFieldNames(describe).contains(QStringLiteral("ShippingCity")));
+
+    ImportModel model;
+    model.setDescribe(std::make_shared<const SObjectDescribe>(describe));
+    QVERIFY(test::await(model.applyCsvBytes("Warehouse_Code__c,Name,ShippingAddress.city,ShippingCity\n"
+                                            "WH-101,Renamed,Oslo,\nWH-999,New Site,,Lyon\n",
+                                            QStringLiteral("warehouses.csv"))));
+    model.autoMapIfPossible();
+    QCOMPARE(model.externalIdField().value_or(QString()), QStringLiteral("Warehouse_Code__c"));
+    QVERIFY(model.isValidMapping());
+
+    using Bulk = SalesforceBulkIngestService;
+    const BulkIngestJob job =
+        test::await(Bulk::createUpsertJob("60.0", "Warehouse_Code__c", _client, "Warehouse__c", _tokens));
+    test::await(Bulk::uploadJobCsv("60.0", model.buildCsvPayload(), _client, job.id, _tokens));
+    test::await(Bulk::closeJob("60.0", _client, job.id, _tokens));
+    QString state;
+    for (int poll = 0; poll < 5 && state != QLatin1String("JobComplete"); ++poll)
+      state = test::await(Bulk::getJob("60.0", _client, job.id, _tokens)).state;
+    QCOMPARE(state, QStringLiteral("JobComplete"));
+    const BulkIngestResultFiles files = test::await(Bulk::fetchResultFiles("60.0", _client, job.id, _tokens));
+    const QList<QStringList> rows = demo::parseDemoCsv(files.successfulResultsCsv.value_or(QString()));
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[0], (QStringList{"sf__Id", "sf__Created", "Warehouse_Code__c", "Name", "ShippingCity"}));
+    QCOMPARE(rows[1].mid(1), (QStringList{"false", "WH-101", "Renamed", "Oslo"}));
+    QCOMPARE(rows[1][0], text(records("Warehouse__c").front()["Id"]));
+    QCOMPARE(rows[2].mid(1), (QStringList{"true", "WH-999", "New Site", "Lyon"}));
   }
 
   void expiredSessionIsReported() {

@@ -21,7 +21,8 @@ QString DemoField::referenceTarget() const {
   return qs(it->front().get<std::string>());
 }
 
-bool DemoField::filterable() const { return type != QLatin1String("textarea"); }
+// Long text and compound addresses cannot be filtered or sorted.
+bool DemoField::filterable() const { return type != QLatin1String("textarea") && type != QLatin1String("address"); }
 
 bool DemoField::isText() const {
   static const QStringList kText = {"id", "string", "picklist", "reference", "email", "phone", "url", "textarea"};
@@ -395,6 +396,25 @@ void DemoDataSet::_build(DemoVariant variant) {
                         readOnly(field("CreatedDate", "datetime", "Created Date")),
                         readOnly(field("LastModifiedDate", "datetime", "Last Modified Date"))};
 
+  // Warehouses: two External ID fields and a compound shipping address with
+  // its parts, so that a CSV can be upserted on a key other than Id and the
+  // dotted address columns of an export fold onto the flat ones.
+  const Json externalId{{"externalId", true}, {"unique", true}};
+  DemoObject warehouse{"Warehouse__c", "Warehouse", "Warehouses", "a0W", false, true, true, {}, {}, {}};
+  warehouse.fields = {field("Id", "id", "Record ID"),
+                      field("Name", "string", "Warehouse Name", {{"length", 80}}),
+                      field("Warehouse_Code__c", "string", "Warehouse Code", externalId),
+                      field("ERP_Id__c", "string", "ERP Id", externalId),
+                      readOnly(field("ShippingAddress", "address", "Shipping Address")),
+                      field("ShippingStreet", "textarea", "Shipping Street", {{"length", 255}}),
+                      field("ShippingCity", "string", "Shipping City", {{"length", 40}}),
+                      field("ShippingState", "string", "Shipping State/Province", {{"length", 80}}),
+                      field("ShippingPostalCode", "string", "Shipping Zip/Postal Code", {{"length", 20}}),
+                      field("ShippingCountry", "string", "Shipping Country", {{"length", 80}}),
+                      field("Capacity__c", "double", "Capacity (pallets)"),
+                      field("Active__c", "boolean", "Active"),
+                      readOnly(field("CreatedDate", "datetime", "Created Date"))};
+
   DemoObject apexClass{"ApexClass", "Apex Class", "Apex Classes", "01p", true, true, false, {}, {}, {}};
   apexClass.fields = {field("Id", "id", "Class ID"),
                       field("Name", "string", "Name"),
@@ -614,7 +634,36 @@ void DemoDataSet::_build(DemoVariant variant) {
                           " (before insert, before update) {\n}\n"},
              {"CreatedDate", dateTimeText(i * 1440 + 300)}});
 
-  for (DemoObject* o : {&account, &contact, &opportunity, &user, &organization, &currency, &apexClass, &apexTrigger})
+  constexpr int kWarehouses = 12;
+  for (int i = 0; i < kWarehouses; ++i) {
+    const auto& [city, country] = kCities[(i * 5) % kCities.size()];
+    const std::string street = std::to_string(100 + i * 17) + " Dock Road";
+    const std::string postalCode = std::to_string(10000 + i * 731);
+    warehouse.records.push_back(Json{{"Id", str(demoRecordId(warehouse.keyPrefix, i + 1))},
+                                     {"Name", std::string(city) + " Warehouse"},
+                                     {"Warehouse_Code__c", "WH-" + std::to_string(101 + i)},
+                                     {"ERP_Id__c", i % 4 == 3 ? Json(nullptr) : Json("ERP-" + std::to_string(9001 + i))},
+                                     {"ShippingAddress",
+                                      {{"city", city},
+                                       {"country", country},
+                                       {"geocodeAccuracy", nullptr},
+                                       {"latitude", nullptr},
+                                       {"longitude", nullptr},
+                                       {"postalCode", postalCode},
+                                       {"state", nullptr},
+                                       {"street", street}}},
+                                     {"ShippingStreet", street},
+                                     {"ShippingCity", city},
+                                     {"ShippingState", nullptr},
+                                     {"ShippingPostalCode", postalCode},
+                                     {"ShippingCountry", country},
+                                     {"Capacity__c", double(500 + 250 * (i % 6))},
+                                     {"Active__c", i % 5 != 4},
+                                     {"CreatedDate", dateTimeText(i * 1440 + 120)}});
+  }
+
+  for (DemoObject* o :
+       {&account, &contact, &opportunity, &user, &organization, &currency, &apexClass, &apexTrigger, &warehouse})
     _objects.push_back(std::move(*o));
   addPermissionSetObjects(_objects, variant);
   _reindex();

@@ -1,7 +1,8 @@
 #pragma once
 // The demo org's objects and records: a small, deterministic data set built
 // the same way on every start (Accounts with Contacts and Opportunities, a few
-// Users, the Organization, its currencies and some Apex for the Tooling API).
+// Users, Warehouses with External IDs and an address, the Organization, its
+// currencies and some Apex for the Tooling API).
 #include "core/json.h"
 
 #include <QHash>
