@@ -97,7 +97,9 @@ QCoro::Task<std::optional<QString>> _getResultCsv(HttpClient& client, QUrl url, 
   if (response.status == 404) co_return std::nullopt;
   if (!isSuccessStatus(response.status)) throw StateError(_formatError(QStringLiteral("Fetch results"), response));
   QString text = QString::fromUtf8(response.body);
-  if (text.trimmed().isEmpty()) co_return std::nullopt;
+  // Not trimmed() to test: a result file can be hundreds of megabytes, and
+  // the trimmed copy would double them for a moment.
+  if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); })) co_return std::nullopt;
   co_return text;
 }
 
