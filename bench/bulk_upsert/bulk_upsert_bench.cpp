@@ -218,8 +218,6 @@ int serve() {
 
 // ---------------------------------------------------------------- our side
 
-double msSince(const QElapsedTimer& t, qint64 fromNs) { return double(t.nsecsElapsed() - fromNs) / 1e6; }
-
 QCoro::Task<> timedWait(std::chrono::milliseconds pause, double* waitedMs) {
   QElapsedTimer t;
   t.start();

@@ -45,7 +45,8 @@ class ImportRunTests : public QObject {
     QCOMPARE(f.fake.uploaded(), payload);
     QCOMPARE(f.fake.uploaded(), QByteArray("External_Id__c,Name\r\nA-1,Acme\r\nA-2,\"Beta, Inc.\""));
     QCOMPARE(f.pauses, (std::vector<std::chrono::milliseconds>{2000ms, 2000ms}));
-    QCOMPARE(f.phases, (QList<ImportPhase>{ImportPhase::creatingJob, ImportPhase::uploadingCsv,
+    // idle while starting: the press marks the run before the tokens are read
+    QCOMPARE(f.phases, (QList<ImportPhase>{ImportPhase::idle, ImportPhase::creatingJob, ImportPhase::uploadingCsv,
                                            ImportPhase::closingJob, ImportPhase::processing,
                                            ImportPhase::fetchingResults, ImportPhase::complete}));
     QVERIFY(!f.model.running());
