@@ -309,11 +309,15 @@ int runClient(const QStringList& args) {
   clock.start();
   qint64 lastTick = clock.nsecsElapsed();
   qint64 longestGapNs = 0;
+  QString longestGapWhere;  // the phase the loop was in when it answered again
   QTimer ticker;
   ticker.setInterval(5);
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     const qint64 now = clock.nsecsElapsed();
-    longestGapNs = std::max(longestGapNs, now - lastTick);
+    if (now - lastTick > longestGapNs) {
+      longestGapNs = now - lastTick;
+      longestGapWhere = model.running() ? phaseStatusWord(model.phase()) : QStringLiteral("intake or results");
+    }
     lastTick = now;
   });
 
@@ -384,7 +388,7 @@ int runClient(const QStringList& args) {
   const double payloadMiB = double(payload.size()) / (1024.0 * 1024.0);
   std::printf("peak_before_results_mib=%.1f (%.2fx the payload)\n", peakBeforeResults, peakBeforeResults / payloadMiB);
   std::printf("peak_mib=%.1f (%.2fx the payload)\n", peak, peak / payloadMiB);
-  std::printf("longest_event_loop_gap_ms=%.1f\n", double(longestGapNs) / 1e6);
+  std::printf("longest_event_loop_gap_ms=%.1f (ended in: %s)\n", double(longestGapNs) / 1e6, qPrintable(longestGapWhere));
   std::printf("put_body_equals_payload=%s\n", same ? "yes" : "no");
   std::printf("results_rows_shown=%lld processed=%lld\n",
               static_cast<long long>(card.resultGrid(0)->grid()->params().rows.size()),
