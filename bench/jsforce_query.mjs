@@ -4,11 +4,10 @@
 //   node bench/jsforce_query.mjs [build-dir]      (default: ./build)
 //
 // jsforce is installed with npm into <build-dir>/bench-node on first use.
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { spawnSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { loadJsforce, startFakeOrg } from './bench_node.mjs';
 
 const buildDir = resolve(process.argv[2] ?? 'build');
 const benchExe = join(buildDir, 'bench', 'query_flatten_bench');
@@ -17,14 +16,7 @@ if (!existsSync(benchExe)) {
   process.exit(1);
 }
 
-const nodeDir = join(buildDir, 'bench-node');
-if (!existsSync(join(nodeDir, 'node_modules', 'jsforce'))) {
-  mkdirSync(nodeDir, { recursive: true });
-  execFileSync('npm', ['install', '--prefix', nodeDir, '--no-audit', '--no-fund', 'jsforce@3'], { stdio: 'inherit' });
-}
-const requireFromNodeDir = createRequire(join(nodeDir, 'package.json'));
-const jsforceModule = await import(pathToFileURL(requireFromNodeDir.resolve('jsforce')).href);
-const jsforce = jsforceModule.default ?? jsforceModule;
+const jsforce = await loadJsforce(buildDir);
 
 // Ours first, in its own process.
 const ours = spawnSync(benchExe, [], { encoding: 'utf8' });
@@ -32,16 +24,7 @@ process.stdout.write(ours.stdout);
 if (ours.status !== 0) process.stderr.write(ours.stderr);
 
 // The same fake org for jsforce.
-const server = spawn(benchExe, ['--serve'], { stdio: ['pipe', 'pipe', 'inherit'] });
-const baseUrl = await new Promise((resolveUrl, reject) => {
-  let text = '';
-  server.stdout.on('data', (chunk) => {
-    text += chunk;
-    const m = text.match(/READY (\S+)/);
-    if (m) resolveUrl(m[1]);
-  });
-  server.on('exit', () => reject(new Error('the fake org exited')));
-});
+const { server, baseUrl } = await startFakeOrg(benchExe);
 
 const isSubquery = (v) => v !== null && typeof v === 'object' && !Array.isArray(v) &&
   'totalSize' in v && 'done' in v && Array.isArray(v.records);

@@ -2,3 +2,4 @@
 # fake org served from a child process. Not run by ctest.
 add_executable(query_flatten_bench ${CMAKE_CURRENT_LIST_DIR}/query_flatten_bench.cpp)
 target_link_libraries(query_flatten_bench PRIVATE test_support app)
+target_include_directories(query_flatten_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)

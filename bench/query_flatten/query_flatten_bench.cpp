@@ -6,6 +6,7 @@
 // pages of 2,000: 20 fields, one lookup (Account.Name) and one subquery
 // (OpportunityLineItems with two rows). The client fetches every page and
 // builds the flat rows and ordered columns the way the query controller does.
+#include "serve_child.h"
 #include "core/errors.h"
 #include "soql/query_service.h"
 #include "results/record_flattening.h"
@@ -15,11 +16,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QCoro/QCoroTask>
 #include <cstdio>
-#include <unistd.h>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -89,14 +88,7 @@ int serve() {
   org->route("GET", "/services/data/v60.0/query", [answer](const RecordedRequest&) { return answer(0); });
   for (int p = 1; p < kPages; ++p)
     org->route("GET", pagePath(p), [answer, p](const RecordedRequest&) { return answer(p); });
-  std::printf("READY %s\n", qPrintable(org->baseUrl()));
-  std::fflush(stdout);
-  auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
-  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
-    char buf[64];
-    if (::read(STDIN_FILENO, buf, sizeof buf) <= 0) qApp->quit();
-  });
-  return QCoreApplication::exec();
+  return serveUntilInputCloses(org->baseUrl());
 }
 
 long statusKb(const char* field) {
@@ -150,17 +142,9 @@ QCoro::Task<> fetchAll(HttpClient& client, SalesforceTokens tokens, Outcome* out
   out->done = true;
 }
 
-int runClient(const QString& self) {
+int runClient() {
   QProcess server;
-  server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  server.start(self, {QStringLiteral("--serve")});
-  if (!server.waitForStarted()) qFatal("could not start the fake org");
-  QByteArray line;
-  while (!line.contains('\n')) {
-    if (!server.waitForReadyRead(120000)) qFatal("the fake org did not answer");
-    line += server.readAll();
-  }
-  const QString baseUrl = QString::fromUtf8(line.mid(line.indexOf("READY ") + 6)).trimmed();
+  const QString baseUrl = startServingChild(server);
 
   const long baselineKb = statusKb("VmHWM:");
   HttpClient client;
@@ -198,5 +182,5 @@ int runClient(const QString& self) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (app.arguments().contains(QStringLiteral("--serve"))) return serve();
-  return runClient(QCoreApplication::applicationFilePath());
+  return runClient();
 }

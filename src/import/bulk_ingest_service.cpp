@@ -1,5 +1,6 @@
 #include "import/bulk_ingest_service.h"
 
+#include "core/background.h"
 #include "core/errors.h"
 #include "core/json_member.h"
 #include "core/rest_error.h"
@@ -96,8 +97,11 @@ QCoro::Task<std::optional<QString>> _getResultCsv(HttpClient& client, QUrl url, 
       co_await sendRequest(client, "GET", std::move(url), bearerHeaders(accessToken, "text/csv"), QByteArray());
   if (response.status == 404) co_return std::nullopt;
   if (!isSuccessStatus(response.status)) throw StateError(_formatError(QStringLiteral("Fetch results"), response));
-  QString text = QString::fromUtf8(response.body);
-  if (text.trimmed().isEmpty()) co_return std::nullopt;
+  // A result file can be hundreds of megabytes: it is decoded off the UI
+  // thread, and not trimmed() to test, which would copy it once more.
+  auto decode = [body = response.body] { return QString::fromUtf8(body); };
+  QString text = co_await runInBackground(std::move(decode));
+  if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); })) co_return std::nullopt;
   co_return text;
 }
 

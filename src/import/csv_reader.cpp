@@ -172,6 +172,7 @@ inline const char16_t* findQuote(const char16_t* from, const char16_t* end) {
 // One pass over the text. The sink gets each field's raw span (what lies
 // between its separators, quotes included) and the end of each row; a field
 // always starts outside quotes, so its value depends on its span alone.
+// Reading stops once the sink says it is full.
 template <class Unit, class Sink>
 void scanCsv(const Unit* p, qsizetype n, Sink& sink) {
   qsizetype i = 0;
@@ -207,6 +208,7 @@ void scanCsv(const Unit* p, qsizetype n, Sink& sink) {
     if (c != ',') {
       if (c == '\r' && i < n && p[i] == '\n') ++i;
       sink.endRow();
+      if (sink.full()) return;
       cellsInRow = 0;
     }
     fieldStart = i;
@@ -245,8 +247,11 @@ std::string_view unquoteUtf8(const char* p, qsizetype n, std::string& scratch) {
 
 struct StringRowsSink {
   const char16_t* text;
+  qsizetype maxRows;
   QList<QStringList> rows;
   QStringList row;
+
+  bool full() const { return maxRows >= 0 && rows.size() >= maxRows; }
 
   void field(qsizetype begin, qsizetype end, bool quoted) {
     const auto* p = reinterpret_cast<const QChar*>(text + begin);
@@ -273,13 +278,14 @@ struct StringRowsSink {
 
 }  // namespace
 
-QList<QStringList> parseCsvRows(QStringView text) {
-  StringRowsSink sink{text.utf16(), {}, {}};
+QList<QStringList> parseCsvRows(QStringView text, qsizetype maxRows) {
+  StringRowsSink sink{text.utf16(), maxRows, {}, {}};
   scanCsv(text.utf16(), text.size(), sink);
   return std::move(sink.rows);
 }
 
 struct CsvTableSink {
+  static constexpr bool full() { return false; }
   CsvTable& table;
   const char* text;
   qsizetype textSize;

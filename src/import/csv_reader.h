@@ -38,8 +38,9 @@ bool isBlankUtf8(std::string_view text);
 // stray or missing continuation bytes, a sequence cut at the end).
 void checkStrictUtf8(QByteArrayView bytes);
 
-// Rows of cells as texts.
-QList<QStringList> parseCsvRows(QStringView text);
+// Rows of cells as texts; with `maxRows` of 0 or more, reading stops once
+// that many rows are kept.
+QList<QStringList> parseCsvRows(QStringView text, qsizetype maxRows = -1);
 
 // The same reader over UTF-8 bytes, keeping each cell as a span of the bytes
 // rather than a string each: a million-row file costs the bytes plus eight

@@ -5,3 +5,5 @@ tavrel_add_test(import_mapping_tests SOURCES import_mapping_tests.cpp import_fix
 tavrel_add_test(import_payload_tests SOURCES import_payload_tests.cpp import_fixture.h)
 tavrel_add_test(import_screen_tests SOURCES import_screen_tests.cpp)
 tavrel_add_test(saved_field_mappings_tests SOURCES saved_field_mappings_tests.cpp)
+tavrel_add_test(import_run_tests SOURCES import_run_tests.cpp run_fixture.h import_fixture.h)
+tavrel_add_test(import_results_tests SOURCES import_results_tests.cpp run_fixture.h import_fixture.h)

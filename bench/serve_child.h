@@ -1,0 +1,36 @@
+#pragma once
+// The two halves of a benchmark whose fake org runs in a child process, so
+// that the org's memory and work stay out of the figures: the child serves
+// until its standard input closes, the parent starts it and learns its URL.
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QString>
+#include <cstdio>
+#include <unistd.h>
+
+// Prints "READY <url>" and runs the event loop until standard input closes.
+inline int serveUntilInputCloses(const QString& baseUrl) {
+  std::printf("READY %s\n", qPrintable(baseUrl));
+  std::fflush(stdout);
+  auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+    char buf[64];
+    if (::read(STDIN_FILENO, buf, sizeof buf) <= 0) qApp->quit();
+  });
+  return QCoreApplication::exec();
+}
+
+// Starts this program again with --serve and gives the URL it reports.
+// Closing the process's write channel ends it.
+inline QString startServingChild(QProcess& server) {
+  server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  server.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve")});
+  if (!server.waitForStarted()) qFatal("could not start the fake org");
+  QByteArray line;
+  while (!line.contains('\n')) {
+    if (!server.waitForReadyRead(120000)) qFatal("the fake org did not answer");
+    line += server.readAll();
+  }
+  return QString::fromUtf8(line.mid(line.indexOf("READY ") + 6)).trimmed();
+}
