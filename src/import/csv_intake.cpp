@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTimer>
 #include <QCoro/QCoroTimer>
 
 namespace tavrel {
@@ -31,7 +32,15 @@ QByteArray DiskFileProbe::read(const QString& path) {
 
 namespace {
 
-QCoro::Task<> sleepWait(std::chrono::milliseconds pause) { co_await QCoro::sleepFor(pause); }
+// A precise timer: a coarse one may end a pause up to 5% early, which would
+// poll a running import job sooner than every 2 s.
+QCoro::Task<> sleepWait(std::chrono::milliseconds pause) {
+  QTimer timer;
+  timer.setTimerType(Qt::PreciseTimer);
+  timer.setSingleShot(true);
+  timer.start(pause);
+  co_await qCoro(timer).waitForTimeout();
+}
 
 struct ReadAttempt {
   FileStamp before;

@@ -11,6 +11,7 @@
 #include "import/saved_field_mappings.h"
 #include "platform/file_dialogs.h"
 #include "platform/plugin_registry.h"
+#include "screens/import_results_card.h"
 #include "screens/screen_title.h"
 #include "state/auth_controller.h"
 #include "state/connection_health_controller.h"
@@ -25,6 +26,7 @@
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 #include "widgets/toolbar_icon.h"
+#include "widgets/workspace_controls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -237,6 +239,7 @@ ImportScreen::ImportScreen(Services& services, QWidget* parent)
       _org{services.get<ConnectionsController>(), services.get<AuthController>(), services.get<TokenStore>(),
            services.get<HttpClient>(), services.get<ConnectionHealthController>()},
       _model(new ImportModel(this)),
+      _run(new ImportRun(_model, {&_org.auth, &_org.connections, &_org.tokenStore, &_org.client}, this)),
       _savedMappings(services.get<SavedFieldMappingsController>()) {
   setObjectName(QStringLiteral("importScreen"));
   auto* column = new QVBoxLayout(this);
@@ -517,8 +520,9 @@ QWidget* ImportScreen::_buildImportToolbar() {
 }
 
 QFrame* ImportScreen::_buildResultsCard() {
-  // The run adds its status and result files below the title.
-  return card(QStringLiteral("Results"), QStringLiteral("importResultsCard"));
+  QFrame* frame = card(QStringLiteral("Results"), QStringLiteral("importResultsCard"));
+  frame->layout()->addWidget(new ImportResultsCard(_model, _services.plugins().find<FileDialogs>()));
+  return frame;
 }
 
 QWidget* ImportScreen::_buildCardsArea() {
@@ -1040,7 +1044,9 @@ void ImportScreen::_clearMapping() {
 }
 
 void ImportScreen::_onRunImportPressed() {
-  // The import run starts here, and only here.
+  // The import run starts here, and only here; it takes its inputs at the
+  // press and never throws.
+  logFailures(_run->_runImport(), "Import failed:");
 }
 
 void ImportScreen::_onSaveMappingPressed() { _saveExisting(); }

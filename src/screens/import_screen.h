@@ -5,6 +5,7 @@
 // tab shows and rebuilds from; the tab adds the object list, the describe and
 // the rules that decide whether an import may run.
 #include "import/import_model.h"
+#include "import/import_run.h"
 #include "state/salesforce_connection.h"
 
 #include <QCoro/QCoroTask>
@@ -67,6 +68,7 @@ class ImportScreen : public QWidget {
 
   // ---- for tests ----
   ImportModel& model() { return *_model; }
+  ImportRun& importRun() { return *_run; }
   bool runEnabled() const;
   bool wideLayout() const { return _wide; }
   QStringList offeredSObjectNames() const;
@@ -140,6 +142,7 @@ class ImportScreen : public QWidget {
   Services& _services;
   Org _org;
   ImportModel* _model;
+  ImportRun* _run;
   SavedFieldMappingsController& _savedMappings;
   // Loads are numbered: only the latest clears its loading flag, and an
   // answer for a connection or object no longer chosen is dropped.
