@@ -16,6 +16,7 @@
 #include "state/connections_controller.h"
 #include "widgets/alert.h"
 #include "widgets/connection_picker.h"
+#include "widgets/editor_clipboard.h"
 #include "widgets/icons.h"
 #include "widgets/queued_rebuild.h"
 #include "widgets/saved_item_dialogs.h"
@@ -498,34 +499,12 @@ void WorkspaceScreen::_storeTextAndRebuild() {
   _rebuild();
 }
 
-void WorkspaceScreen::_copySelectionOrAll() {
-  const QString text = _editor->toPlainText();
-  if (text.isEmpty()) return;
-  const QTextCursor cursor = _editor->textCursor();
-  const bool useSelection = _selectionValid && cursor.hasSelection();
-  // The cursor's own text would turn line breaks into U+2029.
-  const QString copied = useSelection ? text.mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart())
-                                      : text;
-  QApplication::clipboard()->setText(copied);
-}
+void WorkspaceScreen::_copySelectionOrAll() { copySelectionOrAll(*_editor, _selectionValid); }
 
 void WorkspaceScreen::_cutSelectionOrAll() {
-  const QString text = _editor->toPlainText();
-  if (!text.isEmpty()) {
-    QTextCursor cursor = _editor->textCursor();
-    int start = 0;
-    int end = static_cast<int>(text.size());
-    if (_selectionValid && cursor.hasSelection()) {
-      start = cursor.selectionStart();
-      end = cursor.selectionEnd();
-    }
-    QApplication::clipboard()->setText(text.mid(start, end - start));
+  if (!_editor->toPlainText().isEmpty()) {
     _settingText = true;
-    cursor.setPosition(start);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    cursor.setPosition(std::min(start, static_cast<int>(_editor->document()->characterCount() - 1)));
-    _editor->setTextCursor(cursor);
+    cutSelectionOrAll(*_editor, _selectionValid);
     _settingText = false;
     _selectionValid = true;
   }
@@ -533,13 +512,9 @@ void WorkspaceScreen::_cutSelectionOrAll() {
 }
 
 void WorkspaceScreen::_pasteAtSelection() {
-  const QString pasted = QApplication::clipboard()->text();
-  if (!pasted.isEmpty()) {
-    QTextCursor cursor = _editor->textCursor();
+  if (!QApplication::clipboard()->text().isEmpty()) {
     _settingText = true;
-    if (!_selectionValid) cursor.movePosition(QTextCursor::End);
-    cursor.insertText(pasted);
-    _editor->setTextCursor(cursor);
+    pasteAtSelection(*_editor, _selectionValid);
     _settingText = false;
     _selectionValid = true;
   }
