@@ -76,10 +76,38 @@ QString connectionName(ConnectionsController* connections, const std::optional<Q
   return {};
 }
 
+SavedItemEntry entryOf(const SavedItem& item) { return {item.id, item.name, item.connectionId, item.text}; }
+
+// A SavedItemsController's list as the dialogs see it.
+class ControllerLibrary : public SavedItemLibrary {
+ public:
+  explicit ControllerLibrary(SavedItemsController& items) : _items(items) {}
+
+  QList<SavedItemEntry> entries() const override {
+    QList<SavedItemEntry> out;
+    for (const SavedItem& item : _items.items()) out.append(entryOf(item));
+    return out;
+  }
+  QCoro::Task<> rename(QString id, QString name) override {
+    const std::optional<SavedItem> item = _items.itemById(id);
+    if (item) co_await _items.update(item->id, std::move(name), item->text, item->connectionId);
+  }
+  QCoro::Task<> setConnection(QString id, std::optional<QString> connectionId) override {
+    const std::optional<SavedItem> item = _items.itemById(id);
+    if (item) co_await _items.update(item->id, item->name, item->text, std::move(connectionId));
+  }
+  QCoro::Task<> remove(QString id) override { co_await _items.deleteItem(std::move(id)); }
+
+ private:
+  SavedItemsController& _items;
+};
+
 // The state of one load flow, shared by the dialog openings and the tiles.
 struct LoadSession {
   SavedItemTexts texts;
-  SavedItemsServices services;
+  PreferencesStore* preferences = nullptr;
+  ConnectionsController* connections = nullptr;
+  std::shared_ptr<SavedItemLibrary> library;
   std::optional<QString> loadedId;
   LoadedIdCallback onLoadedIdChanged;
   QMap<QString, bool> remembered;
@@ -96,6 +124,18 @@ QVariant reopenResult() { return QVariantMap{{QStringLiteral("reopen"), true}}; 
 // Shown after a refused write; the awaited alert keeps the flow's order.
 QCoro::Task<> alertFailure(QPointer<QWidget> context, QString title, QString message) {
   if (context) co_await showAlert(context, std::move(title), std::move(message));
+}
+
+QCoro::Task<bool> writeOrAlert(QPointer<QWidget> context, QString title, QCoro::Task<> write) {
+  QString failure;
+  try {
+    co_await std::move(write);
+  } catch (...) {
+    failure = caughtText();
+  }
+  if (failure.isEmpty()) co_return true;
+  co_await alertFailure(context, std::move(title), failure);
+  co_return false;
 }
 
 QCoro::Task<std::optional<QString>> askName(QWidget* context, QString title, QString initial) {
@@ -115,8 +155,8 @@ QCoro::Task<std::optional<QString>> askName(QWidget* context, QString title, QSt
 
 // Gives the chosen connection id, an invalid QVariant for Unassigned, or
 // nothing when left without a choice.
-QCoro::Task<std::optional<QVariant>> askConnection(QWidget* context, SavedItem item,
-                                                   QList<SalesforceConnection> connections) {
+QCoro::Task<std::optional<QVariant>> askConnection(QWidget* context, SavedItemEntry item,
+                                                   QList<SalesforceConnection> connections, SavedItemTexts texts) {
   auto* list = new WideBody(kDialogWidth - 2 * kCardInset);
   auto* layout = new QVBoxLayout(list);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -153,76 +193,55 @@ QCoro::Task<std::optional<QVariant>> askConnection(QWidget* context, SavedItem i
     QObject::connect(row, &QPushButton::clicked, row, [row, value] { closeDialog(row, value); });
     layout->addWidget(row);
   };
-  addRow(QString::fromLatin1(kUnassignedSection), QString(), item.isUnassigned(), QVariant());
+  if (!texts.connectionRequired)
+    addRow(QString::fromLatin1(kUnassignedSection), QString(), item.isUnassigned(), QVariant());
   for (const auto& c : connections)
     addRow(c.displayName(), c.loginBaseUrl(), item.connectionId == c.id, c.id);
   auto* scroll = new DialogScrollArea(list);
   auto* cancel = dialogCloseButton(QStringLiteral("Cancel"));
   cancel->setObjectName(QStringLiteral("savedItemCancel"));
   QList<QPushButton*> buttons{cancel};
-  QWidget* card = dialogCard(QStringLiteral("Set connection"), scroll, buttons);
+  QWidget* card = dialogCard(texts.setConnectionTitle, scroll, buttons);
   DialogOptions options;
   options.maxWidth = kDialogWidth;
   options.objectName = QStringLiteral("savedItemSetConnectionDialog");
   co_return co_await showDialog(context, card, std::move(options));
 }
 
-QCoro::Task<> renameItem(QPointer<QWidget> dialog, std::shared_ptr<LoadSession> session, SavedItem item) {
+QCoro::Task<> renameItem(QPointer<QWidget> dialog, std::shared_ptr<LoadSession> session, SavedItemEntry item) {
   const std::optional<QString> name = co_await askName(dialog, session->texts.renameTitle, item.name);
   if (!dialog || !name || name->isEmpty()) co_return;
-  QString failure;
-  try {
-    co_await session->services.items->update(item.id, *name, item.text, item.connectionId);
-  } catch (...) {
-    failure = caughtText();
-  }
-  if (!failure.isEmpty()) {
-    co_await alertFailure(dialog, session->texts.saveFailedTitle, failure);
-    co_return;
-  }
-  if (dialog) closeDialog(dialog, reopenResult());
+  QCoro::Task<> write = session->library->rename(item.id, *name);
+  const bool written = co_await writeOrAlert(dialog, session->texts.saveFailedTitle, std::move(write));
+  if (written && dialog) closeDialog(dialog, reopenResult());
 }
 
-QCoro::Task<> setItemConnection(QPointer<QWidget> dialog, std::shared_ptr<LoadSession> session, SavedItem item) {
-  const auto connections = session->services.connections ? session->services.connections->connections()
-                                                         : QList<SalesforceConnection>();
-  const std::optional<QVariant> choice = co_await askConnection(dialog, item, connections);
+QCoro::Task<> setItemConnection(QPointer<QWidget> dialog, std::shared_ptr<LoadSession> session, SavedItemEntry item) {
+  const auto connections =
+      session->connections ? session->connections->connections() : QList<SalesforceConnection>();
+  const std::optional<QVariant> choice = co_await askConnection(dialog, item, connections, session->texts);
   if (!dialog || !choice) co_return;
   const std::optional<QString> chosen =
       choice->isValid() ? std::optional<QString>(choice->toString()) : std::nullopt;
   if (chosen ? item.connectionId == chosen : item.isUnassigned()) co_return;
-  QString failure;
-  try {
-    co_await session->services.items->update(item.id, item.name, item.text, chosen);
-  } catch (...) {
-    failure = caughtText();
-  }
-  if (!failure.isEmpty()) {
-    co_await alertFailure(dialog, session->texts.saveFailedTitle, failure);
-    co_return;
-  }
-  if (dialog) closeDialog(dialog, reopenResult());
+  QCoro::Task<> write = session->library->setConnection(item.id, chosen);
+  const bool written = co_await writeOrAlert(dialog, session->texts.saveFailedTitle, std::move(write));
+  if (written && dialog) closeDialog(dialog, reopenResult());
 }
 
-QCoro::Task<> deleteItem(QPointer<QWidget> dialog, std::shared_ptr<LoadSession> session, SavedItem item) {
-  QString failure;
-  try {
-    co_await session->services.items->deleteItem(item.id);
-  } catch (...) {
-    failure = caughtText();
-  }
-  if (!failure.isEmpty()) {
-    co_await alertFailure(dialog, session->texts.saveFailedTitle, failure);
-    co_return;
-  }
+QCoro::Task<> deleteItem(QPointer<QWidget> dialog, std::shared_ptr<LoadSession> session, SavedItemEntry item) {
+  QCoro::Task<> write = session->library->remove(item.id);
+  const bool written = co_await writeOrAlert(dialog, session->texts.saveFailedTitle, std::move(write));
+  if (!written) co_return;
   if (session->loadedId == item.id) session->setLoaded(std::nullopt);
   if (dialog) closeDialog(dialog, reopenResult());
 }
 
 using DialogRef = std::shared_ptr<QPointer<QWidget>>;
 
-SavedItemTile* makeTile(const SavedItem& item, const std::shared_ptr<LoadSession>& session, const DialogRef& dialogRef) {
-  const QString connection = connectionName(session->services.connections, item.connectionId);
+SavedItemTile* makeTile(const SavedItemEntry& item, const std::shared_ptr<LoadSession>& session,
+                        const DialogRef& dialogRef) {
+  const QString connection = connectionName(session->connections, item.connectionId);
   auto* tile = new SavedItemTile(item, session->loadedId == item.id, session->texts, connection);
   // The dialog's card is made after its tiles: read it through the reference.
   auto dialog = [dialogRef] { return *dialogRef; };
@@ -252,18 +271,18 @@ QWidget* buildLoadDialog(const std::shared_ptr<LoadSession>& session) {
   // The card is made last; the tiles reach it through this reference.
   auto dialogRef = std::make_shared<QPointer<QWidget>>();
 
-  const QList<SavedItem> items = session->services.items->items();
+  const QList<SavedItemEntry> items = session->library->entries();
   const QList<SalesforceConnection> connections =
-      session->services.connections ? session->services.connections->connections() : QList<SalesforceConnection>();
+      session->connections ? session->connections->connections() : QList<SalesforceConnection>();
   QStringList known;
   for (const auto& c : connections) known << c.id;
 
-  auto addSection = [&](const QString& title, const QString& icon, const QList<SavedItem>& members) {
+  auto addSection = [&](const QString& title, const QString& icon, const QList<SavedItemEntry>& members) {
     QList<QWidget*> tiles;
     for (const auto& item : members) tiles << makeTile(item, session, dialogRef);
     auto onChanged = [session, title](bool open) {
       session->remembered.insert(title, open);
-      writeRememberedSections(*session->services.preferences, session->texts.sectionsKey, session->remembered);
+      writeRememberedSections(*session->preferences, session->texts.sectionsKey, session->remembered);
     };
     auto* section = new ExpandableSection(title, tiles, icon, session->remembered.value(title, true), onChanged);
     section->setObjectName(QStringLiteral("savedItemsSection"));
@@ -271,13 +290,13 @@ QWidget* buildLoadDialog(const std::shared_ptr<LoadSession>& session) {
   };
 
   for (const auto& c : connections) {
-    QList<SavedItem> members;
+    QList<SavedItemEntry> members;
     for (const auto& item : items)
       if (item.connectionId == c.id) members << item;
     if (!members.isEmpty()) addSection(c.displayName(), QStringLiteral("folder"), members);
   }
   // Items whose connection is gone stay reachable here; they keep their id.
-  QList<SavedItem> unassigned;
+  QList<SavedItemEntry> unassigned;
   for (const auto& item : items)
     if (item.isUnassigned() || !known.contains(*item.connectionId)) unassigned << item;
   if (!unassigned.isEmpty())
@@ -325,19 +344,24 @@ void writeRememberedSections(PreferencesStore& preferences, const QString& key, 
   }
 }
 
-QCoro::Task<std::optional<SavedItem>> showSavedItemsLoadDialog(QWidget* context, SavedItemTexts texts,
-                                                               SavedItemsServices services,
-                                                               std::optional<QString> loadedId,
-                                                               LoadedIdCallback onLoadedIdChanged) {
+QCoro::Task<std::optional<QString>> pickFromSavedItemLibrary(QWidget* context, SavedItemTexts texts,
+                                                             PreferencesStore* preferences,
+                                                             ConnectionsController* connections,
+                                                             std::shared_ptr<SavedItemLibrary> library,
+                                                             std::optional<QString> loadedId,
+                                                             LoadedIdCallback onLoadedIdChanged) {
   QPointer<QWidget> self(context);
   auto session = std::make_shared<LoadSession>();
   session->texts = std::move(texts);
-  session->services = services;
+  session->preferences = preferences;
+  session->connections = connections;
+  session->library = std::move(library);
   session->loadedId = std::move(loadedId);
   session->onLoadedIdChanged = std::move(onLoadedIdChanged);
   for (;;) {
-    if (!self || !services.items || !services.preferences) co_return std::nullopt;
-    session->remembered = readRememberedSections(*services.preferences, session->texts.sectionsKey);
+    if (!self || !session->library || !preferences) co_return std::nullopt;
+    if (session->texts.closeWhenEmpty && session->library->entries().isEmpty()) co_return std::nullopt;
+    session->remembered = readRememberedSections(*preferences, session->texts.sectionsKey);
     QWidget* card = buildLoadDialog(session);
     DialogOptions options;
     options.maxWidth = kDialogWidth;
@@ -346,14 +370,29 @@ QCoro::Task<std::optional<SavedItem>> showSavedItemsLoadDialog(QWidget* context,
     if (!self || !result) co_return std::nullopt;
     const QVariantMap outcome = result->toMap();
     if (outcome.value(QStringLiteral("reopen")).toBool()) continue;
-    co_return services.items->itemById(outcome.value(QStringLiteral("pick")).toString());
+    co_return outcome.value(QStringLiteral("pick")).toString();
   }
 }
 
-QCoro::Task<std::optional<SaveAsResult>> showSaveAsDialog(QWidget* context, SavedItemTexts texts,
-                                                          SavedItemsServices services,
-                                                          std::optional<QString> activeConnectionId,
-                                                          QString initialName) {
+QCoro::Task<std::optional<SavedItem>> showSavedItemsLoadDialog(QWidget* context, SavedItemTexts texts,
+                                                               SavedItemsServices services,
+                                                               std::optional<QString> loadedId,
+                                                               LoadedIdCallback onLoadedIdChanged) {
+  if (!services.items) co_return std::nullopt;
+  std::shared_ptr<SavedItemLibrary> library = std::make_shared<ControllerLibrary>(*services.items);
+  const std::optional<QString> picked =
+      co_await pickFromSavedItemLibrary(context, std::move(texts), services.preferences, services.connections,
+                                        std::move(library), std::move(loadedId), std::move(onLoadedIdChanged));
+  if (!picked) co_return std::nullopt;
+  co_return services.items->itemById(*picked);
+}
+
+namespace {
+
+QCoro::Task<std::optional<SaveAsResult>> askSaveAs(QWidget* context, SavedItemTexts texts,
+                                                   ConnectionsController* connections,
+                                                   std::optional<QString> activeConnectionId, QString initialName,
+                                                   QString detailLine) {
   auto* body = new WideBody(kDialogWidth - 2 * kCardInset);
   auto* layout = new QVBoxLayout(body);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -373,14 +412,27 @@ QCoro::Task<std::optional<SaveAsResult>> showSaveAsDialog(QWidget* context, Save
   frameLayout->addWidget(label);
   auto* picker = new QComboBox;
   picker->setObjectName(QStringLiteral("savedItemConnectionPicker"));
-  picker->addItem(texts.noConnectionItem, QVariant());
-  if (services.connections)
-    for (const auto& c : services.connections->connections()) {
+  if (!texts.connectionRequired) picker->addItem(texts.noConnectionItem, QVariant());
+  bool suggested = !texts.connectionRequired;  // else Unassigned stands for it
+  if (connections)
+    for (const auto& c : connections->connections()) {
       picker->addItem(c.displayName(), c.id);
-      if (activeConnectionId == c.id) picker->setCurrentIndex(picker->count() - 1);
+      if (activeConnectionId == c.id) {
+        picker->setCurrentIndex(picker->count() - 1);
+        suggested = true;
+      }
     }
+  // Without an empty choice, a connection that no longer exists is not
+  // replaced by another one behind the user's back.
+  if (!suggested) picker->setCurrentIndex(-1);
   frameLayout->addWidget(picker);
   layout->addWidget(frame);
+  if (!detailLine.isEmpty()) {
+    auto* detail = new QLabel(detailLine);
+    detail->setObjectName(QStringLiteral("savedItemDetailLine"));
+    detail->setTextFormat(Qt::PlainText);
+    layout->addWidget(detail);
+  }
 
   auto* cancel = dialogCloseButton(QStringLiteral("Cancel"));
   cancel->setObjectName(QStringLiteral("savedItemCancel"));
@@ -404,21 +456,22 @@ QCoro::Task<std::optional<SaveAsResult>> showSaveAsDialog(QWidget* context, Save
   co_return out;
 }
 
-QCoro::Task<std::optional<SavedItem>> saveItemAs(QWidget* context, SavedItemTexts texts, SavedItemsServices services,
-                                                 std::optional<QString> activeConnectionId,
-                                                 std::optional<QString> loadedId, QString text) {
+}  // namespace
+
+QCoro::Task<std::optional<QString>> saveAnswerAs(QWidget* context, SavedItemTexts texts,
+                                                 ConnectionsController* connections,
+                                                 std::optional<QString> activeConnectionId, QString initialName,
+                                                 QString detailLine, SaveAnswer save) {
   QPointer<QWidget> self(context);
-  if (!services.items) co_return std::nullopt;
-  QString initialName;
-  if (loadedId)
-    if (auto loaded = services.items->itemById(*loadedId)) initialName = loaded->name;
-  const std::optional<SaveAsResult> result =
-      co_await showSaveAsDialog(context, texts, services, std::move(activeConnectionId), std::move(initialName));
+  const std::optional<SaveAsResult> result = co_await askSaveAs(
+      context, texts, connections, std::move(activeConnectionId), std::move(initialName), std::move(detailLine));
   if (!self || !result || result->name.isEmpty()) co_return std::nullopt;
+  if (texts.connectionRequired && (!result->connectionId || result->connectionId->trimmed().isEmpty()))
+    co_return std::nullopt;
   QString failure;
-  std::optional<SavedItem> saved;
+  QString id;
   try {
-    saved = co_await services.items->saveNew(result->name, std::move(text), result->connectionId);
+    id = co_await save(*result);
   } catch (...) {
     failure = caughtText();
   }
@@ -427,31 +480,43 @@ QCoro::Task<std::optional<SavedItem>> saveItemAs(QWidget* context, SavedItemText
     co_return std::nullopt;
   }
   if (!self) co_return std::nullopt;
-  co_return saved;
+  co_return id;
+}
+
+QCoro::Task<bool> writeSavedItemsOrAlert(QWidget* context, QString title, QCoro::Task<> write) {
+  return writeOrAlert(context, std::move(title), std::move(write));
+}
+
+QCoro::Task<std::optional<SavedItem>> saveItemAs(QWidget* context, SavedItemTexts texts, SavedItemsServices services,
+                                                 std::optional<QString> activeConnectionId,
+                                                 std::optional<QString> loadedId, QString text) {
+  SavedItemsController* items = services.items;
+  if (!items) co_return std::nullopt;
+  QString initialName;
+  if (loadedId)
+    if (auto loaded = items->itemById(*loadedId)) initialName = loaded->name;
+  SaveAnswer save = [items, text](SaveAsResult answer) {
+    return idOfSaved(items->saveNew(answer.name, text, answer.connectionId));
+  };
+  const std::optional<QString> id = co_await saveAnswerAs(context, std::move(texts), services.connections,
+                                                          std::move(activeConnectionId), std::move(initialName),
+                                                          QString(), std::move(save));
+  if (!id) co_return std::nullopt;
+  co_return items->itemById(*id);
 }
 
 QCoro::Task<bool> saveExistingItem(QWidget* context, SavedItemTexts texts, SavedItemsServices services,
                                    std::optional<QString> loadedId, QString text) {
-  QPointer<QWidget> self(context);
   if (!loadedId || !services.items) co_return false;
   const std::optional<SavedItem> item = services.items->itemById(*loadedId);
   if (!item) co_return false;
-  QString failure;
-  try {
-    co_await services.items->update(item->id, item->name, std::move(text), item->connectionId);
-  } catch (...) {
-    failure = caughtText();
-  }
-  if (!failure.isEmpty()) {
-    co_await alertFailure(self, texts.saveFailedTitle, failure);
-    co_return false;
-  }
-  co_return true;
+  QCoro::Task<> write = services.items->update(item->id, item->name, std::move(text), item->connectionId);
+  co_return co_await writeOrAlert(context, texts.saveFailedTitle, std::move(write));
 }
 
 // --- SavedItemTile ---
 
-SavedItemTile::SavedItemTile(SavedItem item, bool loaded, const SavedItemTexts& texts, const QString& connectionName,
+SavedItemTile::SavedItemTile(SavedItemEntry item, bool loaded, const SavedItemTexts& texts, const QString& connectionName,
                              QWidget* parent)
     : QWidget(parent), _item(std::move(item)), _loaded(loaded) {
   setObjectName(QStringLiteral("savedItemTile"));
@@ -502,7 +567,7 @@ SavedItemTile::SavedItemTile(SavedItem item, bool loaded, const SavedItemTexts& 
   };
   connect(addItem(QStringLiteral("Rename"), QStringLiteral("rename"), QStringLiteral("edit_outline")),
           &QAction::triggered, this, &SavedItemTile::renameRequested);
-  connect(addItem(QStringLiteral("Set connection"), QStringLiteral("connection"), QStringLiteral("link")),
+  connect(addItem(texts.setConnectionTitle, QStringLiteral("connection"), QStringLiteral("link")),
           &QAction::triggered, this, &SavedItemTile::setConnectionRequested);
   _menu->addSeparator();
   connect(addItem(QStringLiteral("Delete"), QStringLiteral("delete"), QStringLiteral("delete_outline")),
