@@ -2,6 +2,7 @@
 
 #include "core/background.h"
 #include "core/errors.h"
+#include "import/saved_field_mappings.h"
 
 #include <QCryptographicHash>
 #include <QPointer>
@@ -201,6 +202,26 @@ void ImportModel::enforceUniqueTargetMappings() {
       seen.insert(trimmed);
     }
   }
+  _touch();
+}
+
+void ImportModel::applySavedMapping(const SavedFieldMapping& saved) {
+  if (!_describe) return;
+  QSet<QString> fieldNames;
+  for (const SObjectFieldDescribe& field : _describe->fields) fieldNames.insert(field.name);
+  Batch batch(*this);
+  // Saved entries for headers this file does not have are left out.
+  for (const QString& header : std::as_const(_headers)) {
+    const std::optional<QString> target = saved.mappingBySourceColumn.target(header);
+    const QString trimmed = target ? trimText(*target) : QString();
+    _mappingBySourceColumn.set(header, !trimmed.isEmpty() && fieldNames.contains(trimmed)
+                                           ? std::optional<QString>(trimmed)
+                                           : std::nullopt);
+  }
+  enforceUniqueTargetMappings();
+  if (saved.externalIdField && fieldNames.contains(*saved.externalIdField)) _externalIdField = saved.externalIdField;
+  _strictMapping = saved.useStrictValidation;
+  _activeSavedMappingId = saved.id;
   _touch();
 }
 

@@ -21,6 +21,7 @@ namespace tavrel {
 
 struct BulkIngestJob;
 struct BulkIngestResultFiles;
+struct SavedFieldMapping;
 
 enum class ImportPhase { idle, creatingJob, uploadingCsv, closingJob, processing, fetchingResults, complete, failed };
 
@@ -175,6 +176,12 @@ class ImportModel : public QObject {
   // other header that holds it.
   void chooseField(const QString& header, const QString& field);
   void removeMapping(const QString& header);
+  // Applies a saved mapping in one change: each header takes its saved target
+  // when that is a field of the describe, else none; later headers lose a
+  // target an earlier one holds; the saved External ID field is taken only
+  // when it is a field of the describe; the strict flag follows; the mapping
+  // becomes the active one. Does nothing without a describe.
+  void applySavedMapping(const SavedFieldMapping& saved);
   // The fields a header's choice offers: those no other header holds, and
   // the header's own target.
   QStringList fieldChoices(const QString& header, const QStringList& mappableNames) const;

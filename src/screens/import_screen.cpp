@@ -9,6 +9,7 @@
 #include "grid/results_grid.h"
 #include "import/csv_reader.h"
 #include "import/saved_field_mappings.h"
+#include "import/saved_mapping_dialogs.h"
 #include "platform/file_dialogs.h"
 #include "platform/plugin_registry.h"
 #include "screens/import_results_card.h"
@@ -700,7 +701,7 @@ void ImportScreen::_rebuildMappingCard(bool runEnabled, const std::optional<QStr
   const bool running = m.running();
 
   // The toolbar.
-  const bool hasSaveContext = !isBlank(m.connectionId()) && !isBlank(m.selectedSObject()) && describe != nullptr;
+  const bool hasSaveContext = _hasSaveContext();
   const bool hasAnyMapping = !running && hasSaveContext && hasNonBlankTarget(m.mappingBySourceColumn());
   {
     const QSignalBlocker block(_strict);
@@ -1049,7 +1050,11 @@ void ImportScreen::_onRunImportPressed() {
   logFailures(_run->_runImport(), "Import failed:");
 }
 
-void ImportScreen::_onSaveMappingPressed() { _saveExisting(); }
+bool ImportScreen::_hasSaveContext() const {
+  return !isBlank(_model->connectionId()) && !isBlank(_model->selectedSObject()) && _model->describe() != nullptr;
+}
+
+void ImportScreen::_onSaveMappingPressed() { logFailures(_saveExisting(), "Save failed:"); }
 
 // Overwrites the active saved mapping with the tab's mapping, External ID
 // field and strict flag; its name, connection and object stay.
@@ -1061,22 +1066,61 @@ QCoro::Task<> ImportScreen::_saveExisting() {
                                [&activeId](const SavedFieldMapping& s) { return s.id == *activeId; });
   if (it == saved.cend()) co_return;
   const SavedFieldMapping record = *it;
-  QPointer<ImportScreen> self(this);
-  QString failure;
-  try {
-    co_await _savedMappings.update(record.id, record.name, record.connectionId, record.sobject,
-                                   _model->mappingBySourceColumn(), _model->externalIdField(),
-                                   _model->strictMapping());
-    co_return;
-  } catch (...) {
-    failure = currentErrorText();
-  }
-  const QString title = QStringLiteral("Could not save");
-  if (self) co_await showAlert(this, title, failure);
+  QCoro::Task<> write =
+      _savedMappings.update(record.id, record.name, record.connectionId, record.sobject,
+                            _model->mappingBySourceColumn(), _model->externalIdField(), _model->strictMapping());
+  co_await writeSavedItemsOrAlert(this, savedMappingTexts().saveFailedTitle, std::move(write));
 }
 
-void ImportScreen::_onSaveMappingAsPressed() {}
+void ImportScreen::_onSaveMappingAsPressed() { logFailures(_saveAsDialog(), "Save as failed:"); }
 
-void ImportScreen::_onLoadMappingPressed() {}
+// Saves the tab's mapping under a new name for a connection of the user's
+// choice, and makes it the active one. The connection only labels the saved
+// mapping: the tab keeps its own.
+QCoro::Task<> ImportScreen::_saveAsDialog() {
+  if (!_saveAs->isEnabled()) co_return;
+  QPointer<ImportScreen> self(this);
+  QString initialName;
+  if (const std::optional<QString> activeId = _model->activeSavedMappingId()) {
+    for (const SavedFieldMapping& m : _savedMappings.mappings())
+      if (m.id == *activeId) {
+        initialName = m.name;
+        break;
+      }
+  }
+  const QString shownObject = _model->selectedSObject().value_or(QString());
+  // What is saved is read when the answer comes, as the tab then stands.
+  SaveAnswer save = [self](SaveAsResult answer) -> QCoro::Task<QString> {
+    ImportModel& m = *self->_model;
+    return idOfSaved(self->_savedMappings.saveNew(answer.name, trimText(answer.connectionId.value_or(QString())),
+                                                  trimText(m.selectedSObject().value_or(QString())),
+                                                  m.mappingBySourceColumn(), m.externalIdField(), m.strictMapping()));
+  };
+  const std::optional<QString> id =
+      co_await saveAnswerAs(this, savedMappingTexts(), &_org.connections, _model->connectionId(), initialName,
+                            QStringLiteral("sObject: ") + shownObject, std::move(save));
+  if (!self || !id) co_return;
+  _model->setActiveSavedMappingId(*id);
+}
+
+void ImportScreen::_onLoadMappingPressed() { logFailures(_loadDialog(), "Load mapping failed:"); }
+
+// Offers the saved mappings of the chosen object from every connection and
+// applies the one picked; the tab's connection and object stay.
+QCoro::Task<> ImportScreen::_loadDialog() {
+  if (!_hasSaveContext()) co_return;
+  QPointer<ImportScreen> self(this);
+  auto candidates = std::make_shared<SavedMappingCandidates>(_savedMappings, trimText(*_model->selectedSObject()));
+  std::shared_ptr<SavedItemLibrary> library = candidates;
+  LoadedIdCallback onActiveChanged = [self](std::optional<QString> id) {
+    if (self) self->_model->setActiveSavedMappingId(std::move(id));
+  };
+  const std::optional<QString> picked =
+      co_await pickFromSavedItemLibrary(this, savedMappingTexts(), &_services.preferences(), &_org.connections,
+                                        std::move(library), _model->activeSavedMappingId(), std::move(onActiveChanged));
+  if (!self || !picked) co_return;
+  if (const std::optional<SavedFieldMapping> chosen = candidates->candidate(*picked))
+    _model->applySavedMapping(*chosen);
+}
 
 }  // namespace tavrel

@@ -124,6 +124,9 @@ class ImportScreen : public QWidget {
   QCoro::Task<> _pickCsvFile();
   QCoro::Task<> _reloadCsvFromDisk();
   QCoro::Task<> _saveExisting();
+  QCoro::Task<> _saveAsDialog();
+  QCoro::Task<> _loadDialog();
+  bool _hasSaveContext() const;
 
   // Mapping actions.
   void _onFieldChosen(int row, int index);
