@@ -4,15 +4,13 @@
 // once no candidate is left.
 #include "import/saved_field_mappings.h"
 #include "import/saved_mapping_dialogs.h"
-#include "widgets/dialog_host.h"
-#include "widgets/expandable_section.h"
+#include "support/saved_item_dialog_probe.h"
 
 #include "import_fixture.h"
 #include "import_tab_fixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QMenu>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -30,7 +28,7 @@ ColumnMapping mappingOf(std::initializer_list<std::pair<const char*, const char*
 }
 
 // The tab on connection A with Depot__c chosen and a file loaded.
-struct MappingTab : ImportTab {
+struct MappingTab : ImportTab, SavedItemDialogProbe {
   explicit MappingTab(const QByteArray& csv) {
     f.orgA.setSObjects({{"Depot__c", true}});
     f.orgA.setDescribeFields("Depot__c", Json::array({field("Id", "id"), field("Name", "string"),
@@ -78,30 +76,6 @@ struct MappingTab : ImportTab {
     return spinUntil([&] { return !top(); });
   }
 
-  static QList<ExpandableSection*> sections(DialogFrame* d) {
-    return d->findChildren<ExpandableSection*>(QStringLiteral("savedItemsSection"));
-  }
-  static QStringList titles(DialogFrame* d) {
-    QStringList out;
-    for (auto* s : sections(d)) out << s->title();
-    return out;
-  }
-  static QStringList tileNames(QWidget* inside) {
-    QStringList out;
-    for (auto* tile : inside->findChildren<SavedItemTile*>()) out << tile->item().name;
-    return out;
-  }
-  static SavedItemTile* tile(DialogFrame* d, const QString& name) {
-    for (auto* tile : d->findChildren<SavedItemTile*>())
-      if (tile->item().name == name) return tile;
-    return nullptr;
-  }
-  static void trigger(SavedItemTile* tile, const QString& value) {
-    QVERIFY(tile);
-    for (QAction* a : tile->actionsMenu()->actions())
-      if (a->data().toString() == value) return a->trigger();
-    QFAIL("no such action");
-  }
   static QString iconOf(SavedItemTile* tile) {
     return tile->findChild<QLabel*>(QStringLiteral("savedItemTileIcon"))->property("iconName").toString();
   }

@@ -4,6 +4,7 @@
 #include "state/connections_controller.h"
 #include "support/await.h"
 #include "support/memory_secret_store.h"
+#include "support/saved_item_dialog_probe.h"
 #include "widgets/dialog_host.h"
 #include "widgets/expandable_section.h"
 #include "widgets/theme.h"
@@ -33,7 +34,7 @@ const QString kQueriesKey = QString::fromLatin1(SavedQueriesController::kStorage
 
 // Three connections (the third without saved queries), and five queries:
 // two of Alpha, one of Beta, one of a deleted connection, one unassigned.
-struct Fixture {
+struct Fixture : SavedItemDialogProbe {
   PreferencesDir d;
   MemorySecretStore secrets;
   TokenStore tokens{secrets};
@@ -96,29 +97,6 @@ struct Fixture {
   }
   DialogFrame* loadDialog() { return waitFor(QStringLiteral("savedItemsLoadDialog")); }
 
-  static QList<ExpandableSection*> sections(DialogFrame* dialog) {
-    return dialog->findChildren<ExpandableSection*>(QStringLiteral("savedItemsSection"));
-  }
-  static QStringList titles(DialogFrame* dialog) {
-    QStringList out;
-    for (auto* s : sections(dialog)) out << s->title();
-    return out;
-  }
-  static QStringList tileNames(QWidget* inside) {
-    QStringList out;
-    for (auto* t : inside->findChildren<SavedItemTile*>()) out << t->item().name;
-    return out;
-  }
-  static SavedItemTile* tile(DialogFrame* dialog, const QString& name) {
-    for (auto* t : dialog->findChildren<SavedItemTile*>())
-      if (t->item().name == name) return t;
-    return nullptr;
-  }
-  static void trigger(SavedItemTile* tile, const QString& value) {
-    for (QAction* a : tile->actionsMenu()->actions())
-      if (a->data().toString() == value) return a->trigger();
-    QFAIL("no such action");
-  }
   std::optional<SavedSoqlQuery> byName(const QString& name) const {
     for (const auto& q : saved->queries())
       if (q.name == name) return q;
