@@ -1069,7 +1069,8 @@ QCoro::Task<> ImportScreen::_saveExisting() {
   QCoro::Task<> write =
       _savedMappings.update(record.id, record.name, record.connectionId, record.sobject,
                             _model->mappingBySourceColumn(), _model->externalIdField(), _model->strictMapping());
-  co_await writeSavedItemsOrAlert(this, savedMappingTexts().saveFailedTitle, std::move(write));
+  const QString failedTitle = savedMappingTexts().saveFailedTitle;
+  co_await writeSavedItemsOrAlert(this, failedTitle, std::move(write));
 }
 
 void ImportScreen::_onSaveMappingAsPressed() { logFailures(_saveAsDialog(), "Save as failed:"); }
@@ -1088,7 +1089,8 @@ QCoro::Task<> ImportScreen::_saveAsDialog() {
         break;
       }
   }
-  const QString shownObject = _model->selectedSObject().value_or(QString());
+  const QString detailLine = QStringLiteral("sObject: ") + _model->selectedSObject().value_or(QString());
+  const SavedItemTexts texts = savedMappingTexts();
   // What is saved is read when the answer comes, as the tab then stands.
   SaveAnswer save = [self](SaveAsResult answer) -> QCoro::Task<QString> {
     ImportModel& m = *self->_model;
@@ -1097,8 +1099,8 @@ QCoro::Task<> ImportScreen::_saveAsDialog() {
                                                   m.mappingBySourceColumn(), m.externalIdField(), m.strictMapping()));
   };
   const std::optional<QString> id =
-      co_await saveAnswerAs(this, savedMappingTexts(), &_org.connections, _model->connectionId(), initialName,
-                            QStringLiteral("sObject: ") + shownObject, std::move(save));
+      co_await saveAnswerAs(this, texts, &_org.connections, _model->connectionId(), initialName, detailLine,
+                            std::move(save));
   if (!self || !id) co_return;
   _model->setActiveSavedMappingId(*id);
 }
@@ -1115,8 +1117,9 @@ QCoro::Task<> ImportScreen::_loadDialog() {
   LoadedIdCallback onActiveChanged = [self](std::optional<QString> id) {
     if (self) self->_model->setActiveSavedMappingId(std::move(id));
   };
+  const SavedItemTexts texts = savedMappingTexts();
   const std::optional<QString> picked =
-      co_await pickFromSavedItemLibrary(this, savedMappingTexts(), &_services.preferences(), &_org.connections,
+      co_await pickFromSavedItemLibrary(this, texts, &_services.preferences(), &_org.connections,
                                         std::move(library), _model->activeSavedMappingId(), std::move(onActiveChanged));
   if (!self || !picked) co_return;
   if (const std::optional<SavedFieldMapping> chosen = candidates->candidate(*picked))
