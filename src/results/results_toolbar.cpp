@@ -1,5 +1,6 @@
 #include "results/results_toolbar.h"
 
+#include "core/background.h"
 #include "core/errors.h"
 #include "platform/file_dialogs.h"
 #include "results/exporters.h"
@@ -7,6 +8,7 @@
 #include "widgets/alert.h"
 #include "widgets/icons.h"
 #include "widgets/theme.h"
+#include "widgets/toolbar_icon.h"
 
 #include <QActionGroup>
 #include <QMenu>
@@ -100,8 +102,21 @@ ExportMenu::ExportMenu(QWidget* parent) : QToolButton(parent), _menu(new QMenu(t
 }
 
 void ExportMenu::setExportEnabled(bool enabled) {
-  setEnabled(enabled);
-  setIcon(icons::icon(QStringLiteral("download"), enabled ? theme::onSurfaceVariant : kDisabledIconColor, 20));
+  _enabled = enabled;
+  _showState();
+}
+
+void ExportMenu::setBusy(bool busy) {
+  if (busy == _busy) return;
+  _busy = busy;
+  setToolbarIconBusy(this, busy);
+  _showState();
+}
+
+void ExportMenu::_showState() {
+  if (_busy) return;  // the spinner stands in for the icon until the export ends
+  setEnabled(_enabled);
+  setIcon(icons::icon(QStringLiteral("download"), _enabled ? theme::onSurfaceVariant : kDisabledIconColor, 20));
 }
 
 void ExportMenu::choose(const QString& value) {
@@ -112,42 +127,52 @@ void ExportMenu::choose(const QString& value) {
   if (action && *action) (*action)();
 }
 
-QCoro::Task<> exportResultRows(QWidget* context, FileDialogs* dialogs, ExportRequest request) {
+namespace {
+
+struct ExportFile {
+  QByteArray bytes;
+  FileTypeGroup group;
+  QString mime;
+  QString extension;
+};
+
+ExportFile exportFile(const ExportRequest& request) {
+  switch (request.format) {
+    case ExportFormat::json:
+      return {exportJsonBytes(request.rows), {QStringLiteral("JSON"), {QStringLiteral("json")}},
+              QStringLiteral("application/json"), QStringLiteral("json")};
+    case ExportFormat::csv:
+      return {exportCsvBytes(request.columns, request.rows), {QStringLiteral("CSV"), {QStringLiteral("csv")}},
+              QStringLiteral("text/csv"), QStringLiteral("csv")};
+    case ExportFormat::xlsx:
+      break;
+  }
+  return {exportXlsxBytes(request.columns, request.rows, request.sheetName),
+          {QStringLiteral("Excel"), {QStringLiteral("xlsx")}},
+          QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"),
+          QStringLiteral("xlsx")};
+}
+
+}  // namespace
+
+QCoro::Task<> exportResultRows(QWidget* context, FileDialogs* dialogs, ExportRequest request, ExportMenu* button) {
   QPointer<QWidget> guard(context);
+  QPointer<ExportMenu> busy(button);
+  if (busy) busy->setBusy(true);
   std::optional<QString> failure;
   try {
     if (!dialogs) throw PlatformError(QStringLiteral("No file dialog is available."));
-    QByteArray bytes;
-    FileTypeGroup group;
-    QString mime;
-    QString extension;
-    switch (request.format) {
-      case ExportFormat::json:
-        bytes = exportJsonBytes(request.rows);
-        group = {QStringLiteral("JSON"), {QStringLiteral("json")}};
-        mime = QStringLiteral("application/json");
-        extension = QStringLiteral("json");
-        break;
-      case ExportFormat::csv:
-        bytes = exportCsvBytes(request.columns, request.rows);
-        group = {QStringLiteral("CSV"), {QStringLiteral("csv")}};
-        mime = QStringLiteral("text/csv");
-        extension = QStringLiteral("csv");
-        break;
-      case ExportFormat::xlsx:
-        bytes = exportXlsxBytes(request.columns, request.rows, request.sheetName);
-        group = {QStringLiteral("Excel"), {QStringLiteral("xlsx")}};
-        mime = QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
-        extension = QStringLiteral("xlsx");
-        break;
-    }
-    QList<FileTypeGroup> groups{group};
-    QString suggested = request.baseName + QLatin1Char('.') + extension;
-    co_await saveBytesToUserSelectedFile(*dialogs, std::move(groups), std::move(bytes), std::move(mime),
+    const QString baseName = request.baseName;
+    auto make = [request = std::move(request)] { return exportFile(request); };
+    ExportFile file = co_await runInBackground(std::move(make));
+    QList<FileTypeGroup> groups{file.group};
+    QString suggested = baseName + QLatin1Char('.') + file.extension;
+    co_await saveBytesToUserSelectedFile(*dialogs, std::move(groups), std::move(file.bytes), std::move(file.mime),
                                          std::move(suggested));
   } catch (...) {
     failure = currentErrorText();
   }
+  if (busy) busy->setBusy(false);
   if (failure && guard) co_await showAlert(guard, QStringLiteral("Export failed"), *failure);
 }
 

@@ -68,6 +68,10 @@ class ExportMenu : public QToolButton {
 
   // Draws the icon in the disabled colour when off.
   void setExportEnabled(bool enabled);
+  // While an export runs the button shows a spinner in place of its icon and
+  // takes no new choice; enabling it meanwhile applies once it is idle.
+  void setBusy(bool busy);
+  bool isBusy() const { return _busy; }
   // Runs the action of an item value; any other value does nothing.
   void choose(const QString& value);
   QMenu* itemMenu() const { return _menu; }
@@ -77,7 +81,11 @@ class ExportMenu : public QToolButton {
   std::function<void()> onXlsx;
 
  private:
+  void _showState();
+
   QMenu* _menu;
+  bool _enabled = false;
+  bool _busy = false;
 };
 
 struct ExportRequest {
@@ -88,10 +96,14 @@ struct ExportRequest {
   QString sheetName;       // the XLSX data sheet, "Results"
 };
 
-// Turns the rows into the format's bytes and lets the user save them. A
-// cancelled dialog writes and shows nothing. Any failure (no file dialog,
-// the writer, the write) shows the alert "Export failed" with its text while
-// `context` is still there. Never throws, so it may be started unawaited.
-QCoro::Task<> exportResultRows(QWidget* context, FileDialogs* dialogs, ExportRequest request);
+// Turns the rows into the format's bytes and lets the user save them. The
+// bytes are made and written off the UI thread (rows are immutable and
+// shared), so the window keeps answering; `button`, when given, shows busy
+// until the export is over. A cancelled dialog writes and shows nothing. Any
+// failure (no file dialog, the writer, the write) shows the alert "Export
+// failed" with its text while `context` is still there. Never throws, so it
+// may be started unawaited.
+QCoro::Task<> exportResultRows(QWidget* context, FileDialogs* dialogs, ExportRequest request,
+                               ExportMenu* button = nullptr);
 
 }  // namespace tavrel

@@ -1,5 +1,6 @@
 #include "results/save_file.h"
 
+#include "core/background.h"
 #include "core/errors.h"
 
 #include <QDir>
@@ -34,7 +35,12 @@ QCoro::Task<std::optional<QString>> saveBytesToUserSelectedFile(FileDialogs& dia
   Q_UNUSED(mimeType);
   std::optional<QString> path = co_await dialogs.getSavePath(std::move(suggestedName), std::move(groups));
   if (!path) co_return std::nullopt;
-  writeBytesToFile(*path, bytes);
+  // Large files take a while to write: off the UI thread.
+  auto write = [target = *path, bytes = std::move(bytes)] {
+    writeBytesToFile(target, bytes);
+    return true;
+  };
+  co_await runInBackground(std::move(write));
   co_return path;
 }
 

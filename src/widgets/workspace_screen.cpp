@@ -536,7 +536,7 @@ void WorkspaceScreen::_export(ExportFormat format, QStringList columns, Rows row
   request.rows = std::move(rows);
   request.baseName = baseName;
   request.sheetName = sheetName;
-  exportResultRows(this, _services.plugins().find<FileDialogs>(), std::move(request));
+  exportResultRows(this, _services.plugins().find<FileDialogs>(), std::move(request), _exportMenu);
 }
 
 void WorkspaceScreen::_deleteRecord(Row record) {

@@ -20,8 +20,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScrollArea>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QStackedWidget>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 using namespace tavrel;
@@ -464,6 +467,44 @@ class QueryScreenTests : public QObject {
       QTest::qWait(20);
       QVERIFY(!DialogFrame::topDialog(f.screen.get()));
     }
+  }
+
+  // The bytes are made off the UI thread. With the only worker held, the
+  // export cannot finish on its own: the button shows busy and the editor
+  // still takes typing until the worker is let go and the file is written.
+  void exportLeavesTheWindowAnswering() {
+    QueryScreenFixture f;
+    f.answerAccounts(false);
+    f.show();
+    run(f, kAccountSoql);
+    const QString path = f.dir.filePath(QStringLiteral("out.csv"));
+    f.dialogs->savePath = path;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    auto hold = std::make_shared<QSemaphore>();
+    pool->setMaxThreadCount(1);
+    pool->start([hold] { hold->acquire(); });
+    const auto restore = qScopeGuard([&] {
+      hold->release();
+      pool->setMaxThreadCount(threads);
+    });
+
+    ExportMenu* button = f.screen->_exportMenu;
+    button->choose(QStringLiteral("csv"));
+    QVERIFY(button->isBusy());
+    QVERIFY(!button->isEnabled());
+    QVERIFY(button->findChild<QWidget*>(QStringLiteral("toolbarIconSpinner")));
+    const qsizetype typedBefore = editor(f)->toPlainText().size();
+    QTest::keyClicks(editor(f), QStringLiteral(" x"));
+    QCOMPARE(editor(f)->toPlainText().size(), typedBefore + 2);
+    QVERIFY(f.dialogs->lastSuggestedName.isEmpty());
+    QVERIFY(!QFile::exists(path));
+
+    hold->release();
+    QVERIFY(spinUntil([&] { return !button->isBusy(); }));
+    QVERIFY(QFile::exists(path));
+    QVERIFY(button->isEnabled());
+    QVERIFY(!button->findChild<QWidget*>(QStringLiteral("toolbarIconSpinner")));
   }
 
   // ---- row height ---------------------------------------------------------
