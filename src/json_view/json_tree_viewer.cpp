@@ -31,23 +31,6 @@ namespace {
 
 const QString kRoot = QStringLiteral("root");
 
-// Lower-cased once per call; the node tests lower-case as they compare, so
-// that no lower-cased copy of every label and preview has to be made.
-struct Matcher {
-  QString query;  // lowerKeepingPositions, trimmed by the caller
-  bool keys = true;
-  bool values = true;
-
-  bool matches(const QString& label, const QString& preview) const {
-    if (query.isEmpty()) return false;
-    if (keys && containsCaseBlind(label, query)) return true;
-    if (values && containsCaseBlind(preview, query)) return true;
-    return false;
-  }
-};
-
-// An object's entries sorted by their lower-cased keys (UTF-16 code units);
-// keys equal but for case keep their document order.
 struct SortedEntry {
   QString key;
   QString lower;
@@ -94,87 +77,79 @@ class PathBuffer {
   QString _path;
 };
 
-struct Flattener {
-  const QSet<QString>& expanded;
-  Matcher matcher;
-  std::vector<JsonFlatNode> out;
-  PathBuffer path;
-
-  void walk(const Json& value, int depth, const QString& label) {
-    JsonFlatNode node;
-    node.path = path.path();
-    node.depth = depth;
-    node.keyLabel = label;
-    node.preview = _jsonValueToShortString(value);
-    node.kind = value.is_object() ? JsonNodeKind::object : value.is_array() ? JsonNodeKind::array : JsonNodeKind::leaf;
-    node.matches = matcher.matches(node.keyLabel, node.preview);
-    const bool open = node.kind != JsonNodeKind::leaf && expanded.contains(node.path);
-    out.push_back(std::move(node));
-    if (!open) return;
-    if (value.is_object()) {
-      for (const auto& e : sortedEntries(value)) {
-        const auto mark = path.pushKey(e.key);
-        walk(*e.value, depth + 1, e.key);
-        path.pop(mark);
-      }
-    } else {
-      for (size_t i = 0; i < value.size(); ++i) {
-        const auto mark = path.pushIndex(i);
-        walk(value[i], depth + 1, indexLabel(i));
-        path.pop(mark);
-      }
+// The lower-cased form of a line's text; the same string, shared, when
+// lower-casing changes nothing (most previews).
+QString lowerShared(const QString& text) {
+  bool plain = true;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u >= 128 || (u >= u'A' && u <= u'Z')) {
+      plain = false;
+      break;
     }
   }
-};
+  if (plain) return text;
+  QString lowered = lowerKeepingPositions(text);
+  return lowered == text ? text : lowered;
+}
 
-struct MatchCollector {
-  Matcher matcher;
-  QStringList* matches = nullptr;        // pre-order list of matching paths
-  QSet<QString>* ancestors = nullptr;    // containers with a match below
-  PathBuffer path;
+// Builds the nodes in the order of the lines. Keys repeat in every record, so
+// each distinct label (and its lower-cased form) is stored once and shared.
+class IndexBuilder {
+ public:
+  explicit IndexBuilder(std::vector<JsonDocumentIndex::Node>& nodes) : _nodes(nodes) {}
 
-  // True when the node or anything below it matches.
-  bool visit(const Json& value, const QString& label) {
-    bool any = false;
-    if (matcher.matches(label, _jsonValueToShortString(value))) {
-      if (matches) matches->append(path.path());
-      any = true;
-    }
-    bool below = false;
+  void walk(const Json& value, int depth, int parent, const QString& label, const QString& lowerLabel) {
+    const int self = static_cast<int>(_nodes.size());
+    JsonDocumentIndex::Node node;
+    node.path = _path.path();
+    node.label = label;
+    node.lowerLabel = lowerLabel;
+    node.preview = _jsonValueToShortString(value);
+    node.lowerPreview = lowerShared(node.preview);
+    node.depth = depth;
+    node.parent = parent;
+    node.kind = value.is_object() ? JsonNodeKind::object : value.is_array() ? JsonNodeKind::array : JsonNodeKind::leaf;
+    _nodes.push_back(std::move(node));
     if (value.is_object()) {
       for (const auto& e : sortedEntries(value)) {
-        const auto mark = path.pushKey(e.key);
-        below = visit(*e.value, e.key) || below;
-        path.pop(mark);
+        const auto& [key, lowerKey] = keyLabel(e.key);
+        const auto mark = _path.pushKey(key);
+        walk(*e.value, depth + 1, self, key, lowerKey);
+        _path.pop(mark);
       }
     } else if (value.is_array()) {
       for (size_t i = 0; i < value.size(); ++i) {
-        const auto mark = path.pushIndex(i);
-        below = visit(value[i], indexLabel(i)) || below;
-        path.pop(mark);
+        const QString& index = indexLabelFor(i);
+        const auto mark = _path.pushIndex(i);
+        walk(value[i], depth + 1, self, index, index);
+        _path.pop(mark);
       }
     }
-    if (below && ancestors) ancestors->insert(path.path());
-    return any || below;
+    _nodes[static_cast<size_t>(self)].end = static_cast<int>(_nodes.size());
   }
+
+ private:
+  const std::pair<QString, QString>& keyLabel(const QString& key) {
+    auto it = _keys.constFind(key);
+    if (it == _keys.constEnd()) it = _keys.insert(key, {key, lowerShared(key)});
+    return it.value();
+  }
+  const QString& indexLabelFor(size_t i) {
+    while (_indexLabels.size() <= i) _indexLabels.push_back(indexLabel(_indexLabels.size()));
+    return _indexLabels[i];
+  }
+
+  std::vector<JsonDocumentIndex::Node>& _nodes;
+  PathBuffer _path;
+  QHash<QString, std::pair<QString, QString>> _keys;
+  std::vector<QString> _indexLabels;
 };
 
-void collectExpandable(const Json& value, PathBuffer& path, QSet<QString>& out) {
-  if (value.is_object()) {
-    out.insert(path.path());
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      const auto mark = path.pushKey(QString::fromStdString(it.key()));
-      collectExpandable(it.value(), path, out);
-      path.pop(mark);
-    }
-  } else if (value.is_array()) {
-    out.insert(path.path());
-    for (size_t i = 0; i < value.size(); ++i) {
-      const auto mark = path.pushIndex(i);
-      collectExpandable(value[i], path, out);
-      path.pop(mark);
-    }
-  }
+void sortForOrder(QStringList& paths, JsonMatchOrder order) {
+  // QString's operator< compares UTF-16 code units, so root.a[10] comes
+  // before root.a[2].
+  if (order == JsonMatchOrder::pathText) std::stable_sort(paths.begin(), paths.end());
 }
 
 }  // namespace
@@ -203,41 +178,88 @@ QString _jsonValueToShortString(const Json& value) {
   }
 }
 
+JsonDocumentIndex::JsonDocumentIndex(const Json& data) {
+  IndexBuilder(_nodes).walk(data, 0, -1, kRoot, kRoot);
+}
+
+std::vector<char> JsonDocumentIndex::matches(const QString& loweredQuery, bool keys, bool values) const {
+  std::vector<char> flags(_nodes.size(), 0);
+  if (loweredQuery.isEmpty()) return flags;
+  for (size_t i = 0; i < _nodes.size(); ++i) {
+    const Node& n = _nodes[i];
+    flags[i] = (keys && n.lowerLabel.contains(loweredQuery)) || (values && n.lowerPreview.contains(loweredQuery));
+  }
+  return flags;
+}
+
+std::vector<JsonFlatNode> JsonDocumentIndex::lines(const QSet<QString>& expanded, const std::vector<char>* flags) const {
+  const auto open = [&](const Node& n) { return n.kind != JsonNodeKind::leaf && expanded.contains(n.path); };
+  std::vector<size_t> visible;
+  visible.reserve(std::min<size_t>(_nodes.size(), 4096));
+  for (size_t i = 0; i < _nodes.size();) {
+    visible.push_back(i);
+    i = open(_nodes[i]) ? i + 1 : static_cast<size_t>(_nodes[i].end);
+  }
+  std::vector<JsonFlatNode> out;
+  out.reserve(visible.size());
+  for (const size_t i : visible) {
+    const Node& n = _nodes[i];
+    out.push_back({n.path, n.depth, n.label, n.preview, n.kind, flags && (*flags)[i]});
+  }
+  return out;
+}
+
+QStringList JsonDocumentIndex::matchPaths(const std::vector<char>& flags) const {
+  QStringList out;
+  for (size_t i = 0; i < _nodes.size(); ++i)
+    if (flags[i]) out.append(_nodes[i].path);
+  return out;
+}
+
+QSet<QString> JsonDocumentIndex::ancestorsOfMatches(const std::vector<char>& flags) const {
+  QSet<QString> out{kRoot};
+  std::vector<char> done(_nodes.size(), 0);
+  for (size_t i = 0; i < _nodes.size(); ++i) {
+    if (!flags[i]) continue;
+    for (int p = _nodes[i].parent; p >= 0 && !done[static_cast<size_t>(p)]; p = _nodes[static_cast<size_t>(p)].parent) {
+      done[static_cast<size_t>(p)] = 1;
+      out.insert(_nodes[static_cast<size_t>(p)].path);
+    }
+  }
+  return out;
+}
+
+QSet<QString> JsonDocumentIndex::expandablePaths() const {
+  QSet<QString> out{kRoot};
+  for (const Node& n : _nodes)
+    if (n.kind != JsonNodeKind::leaf) out.insert(n.path);
+  return out;
+}
+
 std::vector<JsonFlatNode> _flattenJson(const QSet<QString>& expandedPaths, const QString& query, const Json& data,
                                        bool searchKeys, bool searchValues) {
-  Flattener f{expandedPaths, Matcher{query.trimmed().isEmpty() ? QString() : lowerKeepingPositions(query), searchKeys,
-                                      searchValues},
-              {}, {}};
-  f.walk(data, 0, kRoot);
-  return std::move(f.out);
+  const JsonDocumentIndex index(data);
+  const QString q = query.trimmed().isEmpty() ? QString() : lowerKeepingPositions(query);
+  const std::vector<char> flags = index.matches(q, searchKeys, searchValues);
+  return index.lines(expandedPaths, &flags);
 }
 
 QStringList _collectJsonMatchPaths(const QString& query, const Json& data, bool searchKeys, bool searchValues) {
-  QStringList out;
   const QString q = lowerKeepingPositions(query.trimmed());
-  if (q.isEmpty()) return out;
-  MatchCollector c{Matcher{q, searchKeys, searchValues}, &out, nullptr, {}};
-  c.visit(data, kRoot);
-  return out;
+  if (q.isEmpty()) return {};
+  const JsonDocumentIndex index(data);
+  return index.matchPaths(index.matches(q, searchKeys, searchValues));
 }
 
 QSet<QString> _expandedAncestorsForQuery(const QString& query, const Json& data, bool searchKeys,
                                          bool searchValues) {
-  QSet<QString> out;
   const QString q = lowerKeepingPositions(query.trimmed());
-  if (q.isEmpty()) return out;
-  out.insert(kRoot);
-  MatchCollector c{Matcher{q, searchKeys, searchValues}, nullptr, &out, {}};
-  c.visit(data, kRoot);
-  return out;
+  if (q.isEmpty()) return {};
+  const JsonDocumentIndex index(data);
+  return index.ancestorsOfMatches(index.matches(q, searchKeys, searchValues));
 }
 
-QSet<QString> _allExpandablePaths(const Json& data) {
-  QSet<QString> out{kRoot};
-  PathBuffer path;
-  collectExpandable(data, path, out);
-  return out;
-}
+QSet<QString> _allExpandablePaths(const Json& data) { return JsonDocumentIndex(data).expandablePaths(); }
 
 QSet<QString> _ancestorPathsForPath(const QString& path) {
   QSet<QString> out{kRoot};
@@ -254,9 +276,7 @@ QSet<QString> _ancestorPathsForPath(const QString& path) {
 QStringList matchPathsInOrder(const QString& query, const Json& data, bool searchKeys, bool searchValues,
                               JsonMatchOrder order) {
   QStringList paths = _collectJsonMatchPaths(query, data, searchKeys, searchValues);
-  // QString's operator< compares UTF-16 code units, so root.a[10] comes
-  // before root.a[2].
-  if (order == JsonMatchOrder::pathText) std::stable_sort(paths.begin(), paths.end());
+  sortForOrder(paths, order);
   return paths;
 }
 
@@ -289,6 +309,7 @@ constexpr int kVerticalPad = 6;
 constexpr int kLeadSlot = 22;
 constexpr int kDisclosureSize = 18;
 constexpr int kRevealMs = 180;
+constexpr int kTypingPauseMs = 150;
 
 QFont bodyFont(int px, int weight = QFont::Normal) {
   QFont f = QApplication::font();
@@ -695,7 +716,13 @@ void JsonTreeViewer::_buildUi() {
   column->addWidget(_list, 1);
   _stack->addWidget(_treePage);
 
-  connect(_searchController, &QLineEdit::textChanged, this, &JsonTreeViewer::_onSearchChanged);
+  // Typing waits for a short pause, so a large document is searched once
+  // per word rather than once per key.
+  _typingPause = new QTimer(this);
+  _typingPause->setSingleShot(true);
+  _typingPause->setInterval(kTypingPauseMs);
+  connect(_searchController, &QLineEdit::textEdited, _typingPause, qOverload<>(&QTimer::start));
+  connect(_typingPause, &QTimer::timeout, this, [this] { _onSearchChanged(_searchController->text()); });
   connect(_previousButton, &QToolButton::clicked, this, &JsonTreeViewer::previousMatch);
   connect(_nextButton, &QToolButton::clicked, this, &JsonTreeViewer::nextMatch);
   connect(expand, &QPushButton::clicked, this, &JsonTreeViewer::expandAll);
@@ -707,6 +734,10 @@ void JsonTreeViewer::_buildUi() {
 
 void JsonTreeViewer::setData(std::shared_ptr<const Json> data, const QString& rawText) {
   if (data && data->is_null()) data.reset();
+  if (data != _data) {
+    _documentIndex.reset();
+    _matches.reset();
+  }
   _data = std::move(data);
   _rawText = rawText;
   if (!_data) {
@@ -741,8 +772,9 @@ QString JsonTreeViewer::currentMatchPath() const {
 void JsonTreeViewer::_rebuild() {
   if (!_data) return;
   const QString query = _trimmedQuery();
-  _lines = _flattenJson(_expandedPaths, query, *_data, _searchKeys, _searchValues);
-  _matchPaths = matchPathsInOrder(query, *_data, _searchKeys, _searchValues, _order);
+  const std::vector<char>& flags = _matchFlags(query);
+  _lines = _index().lines(_expandedPaths, &flags);
+  _matchPaths = _matches->paths;
   if (_matchIndex >= _matchPaths.size()) _matchIndex = 0;
   const qsizetype count = _matchPaths.size();
   _counter->setText(count == 0 ? QStringLiteral("0/0")
@@ -756,12 +788,43 @@ void JsonTreeViewer::_rebuild() {
   _list->setLines(&_lines, &_expandedPaths, query, currentMatchPath());
 }
 
-void JsonTreeViewer::setSearchText(const QString& text) { _searchController->setText(text); }
+const JsonDocumentIndex& JsonTreeViewer::_index() {
+  if (!_documentIndex) _documentIndex = std::make_unique<const JsonDocumentIndex>(*_data);
+  return *_documentIndex;
+}
+
+const std::vector<char>& JsonTreeViewer::_matchFlags(const QString& query) {
+  const QString lowered = lowerKeepingPositions(query.trimmed());
+  if (!_matches || _matches->query != lowered || _matches->keys != _searchKeys || _matches->values != _searchValues) {
+    MatchCache cache{lowered, _searchKeys, _searchValues, _order, _index().matches(lowered, _searchKeys, _searchValues),
+                     {}};
+    cache.paths = _index().matchPaths(cache.flags);
+    sortForOrder(cache.paths, _order);
+    _matches = std::move(cache);
+  } else if (_matches->order != _order) {
+    _matches->paths = _index().matchPaths(_matches->flags);
+    sortForOrder(_matches->paths, _order);
+    _matches->order = _order;
+  }
+  return _matches->flags;
+}
+
+void JsonTreeViewer::_openAncestorsOfMatches(const QString& query) {
+  if (!_data || query.trimmed().isEmpty()) return;
+  _expandedPaths.unite(_index().ancestorsOfMatches(_matchFlags(query)));
+}
+
+void JsonTreeViewer::setSearchText(const QString& text) {
+  if (text == _searchController->text()) return;
+  _typingPause->stop();
+  _searchController->setText(text);
+  _onSearchChanged(text);
+}
 
 void JsonTreeViewer::_onSearchChanged(const QString& text) {
   if (!_data) return;
   _resetMatchSelection();
-  _expandedPaths.unite(_expandedAncestorsForQuery(text, *_data, _searchKeys, _searchValues));
+  _openAncestorsOfMatches(text);
   _rebuild();
   if (text.trimmed().isEmpty()) return;
   // Typing fast queues one jump for the latest text only.
@@ -821,7 +884,7 @@ void JsonTreeViewer::setSearchKeysSwitch(bool on) {
   _searchKeys = on;
   if (!_searchKeys && !_searchValues) _searchValues = true;
   _resetMatchSelection();
-  if (_data) _expandedPaths.unite(_expandedAncestorsForQuery(_trimmedQuery(), *_data, _searchKeys, _searchValues));
+  _openAncestorsOfMatches(_trimmedQuery());
   _rebuild();
   _keysChip->setChecked(_searchKeys);
   _valuesChip->setChecked(_searchValues);
@@ -831,7 +894,7 @@ void JsonTreeViewer::setSearchValuesSwitch(bool on) {
   _searchValues = on;
   if (!_searchKeys && !_searchValues) _searchKeys = true;
   _resetMatchSelection();
-  if (_data) _expandedPaths.unite(_expandedAncestorsForQuery(_trimmedQuery(), *_data, _searchKeys, _searchValues));
+  _openAncestorsOfMatches(_trimmedQuery());
   _rebuild();
   _keysChip->setChecked(_searchKeys);
   _valuesChip->setChecked(_searchValues);
@@ -839,7 +902,7 @@ void JsonTreeViewer::setSearchValuesSwitch(bool on) {
 
 void JsonTreeViewer::expandAll() {
   if (!_data) return;
-  _expandedPaths.unite(_allExpandablePaths(*_data));
+  _expandedPaths.unite(_index().expandablePaths());
   _rebuild();
 }
 

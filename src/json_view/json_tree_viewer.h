@@ -14,6 +14,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -21,6 +22,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedLayout;
+class QTimer;
 class QToolButton;
 class QVariantAnimation;
 
@@ -74,6 +76,43 @@ QSet<QString> _ancestorPathsForPath(const QString& path);
 QStringList matchPathsInOrder(const QString& query, const Json& data, bool searchKeys, bool searchValues,
                               JsonMatchOrder order);
 
+// Every node of a value once, in the order of its lines with everything
+// expanded, with the texts its line shows and their lower-cased forms
+// (lowerKeepingPositions), so that a search compares plain text and opening
+// lines copies shared strings instead of walking the value again. Made once
+// per document; never changed.
+class JsonDocumentIndex {
+ public:
+  struct Node {
+    QString path;
+    QString label;
+    QString preview;
+    QString lowerLabel;    // shares the label's text when lower-casing changes nothing
+    QString lowerPreview;  // likewise
+    int depth = 0;
+    int parent = -1;  // -1 for root
+    int end = 0;      // one past the last node below
+    JsonNodeKind kind = JsonNodeKind::leaf;
+  };
+
+  explicit JsonDocumentIndex(const Json& data);
+  const std::vector<Node>& nodes() const { return _nodes; }
+
+  // One flag per node: its label (keys) or its preview (values) holds
+  // `loweredQuery`. All false for an empty query.
+  std::vector<char> matches(const QString& loweredQuery, bool keys, bool values) const;
+  // The visible lines: a container's nodes are skipped unless it is expanded.
+  // `flags` (from matches) marks the matching lines; none when null.
+  std::vector<JsonFlatNode> lines(const QSet<QString>& expanded, const std::vector<char>* flags) const;
+  QStringList matchPaths(const std::vector<char>& flags) const;
+  // "root" and every container with a flagged node below it.
+  QSet<QString> ancestorsOfMatches(const std::vector<char>& flags) const;
+  QSet<QString> expandablePaths() const;
+
+ private:
+  std::vector<Node> _nodes;
+};
+
 // A line's text: the label, then ": " and the preview when there is one.
 QString lineText(const JsonFlatNode& node);
 
@@ -124,6 +163,10 @@ class JsonTreeViewer : public QWidget {
  private:
   void _buildUi();
   void _rebuild();
+  const json_viewer::JsonDocumentIndex& _index();
+  // The match flags of the current query and switches, kept until one changes.
+  const std::vector<char>& _matchFlags(const QString& query);
+  void _openAncestorsOfMatches(const QString& query);
   void _onSearchChanged(const QString& text);
   void _goToMatch(int index, const QStringList& matches);
   void _scrollToPath(const QString& path);
@@ -131,6 +174,16 @@ class JsonTreeViewer : public QWidget {
   QString _trimmedQuery() const;
 
   std::shared_ptr<const Json> _data;
+  std::unique_ptr<const json_viewer::JsonDocumentIndex> _documentIndex;  // of _data, made on first use
+  struct MatchCache {
+    QString query;  // trimmed, lower-cased
+    bool keys = true;
+    bool values = true;
+    JsonMatchOrder order = JsonMatchOrder::document;
+    std::vector<char> flags;
+    QStringList paths;  // in `order`
+  };
+  std::optional<MatchCache> _matches;
   QString _rawText;
   JsonMatchOrder _order = JsonMatchOrder::document;
 
@@ -155,6 +208,7 @@ class JsonTreeViewer : public QWidget {
   QLabel* _matchCount = nullptr;
   JsonLineList* _list = nullptr;
   bool _goToFirstPending = false;
+  QTimer* _typingPause = nullptr;
 };
 
 // The virtual list of lines: paints only the lines in view, no widget per

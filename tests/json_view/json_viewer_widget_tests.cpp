@@ -58,6 +58,8 @@ class JsonViewerWidgetTests : public QObject {
     v.resize(600, 400);
     v.show();
     QTest::keyClicks(v.findChild<QLineEdit*>("jsonSearchField"), "name");
+    // The search waits for a pause in typing, not for each key.
+    QVERIFY(v.matchPaths().isEmpty());
     // Keys and values: both Name keys match (document order).
     QTRY_COMPARE(v.currentMatchPath(), QStringLiteral("root.records[0].Name"));
     QCOMPARE(counter(v), QStringLiteral("1/2"));
