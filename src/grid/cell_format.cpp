@@ -16,6 +16,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <mutex>
 
 namespace tavrel {
 
@@ -344,6 +345,9 @@ QString two(int n) { return n >= 10 ? QString::number(n) : QStringLiteral("0") +
 // Currency formatting state of one formatter: the locale, resolved once, and
 // one ICU formatter per currency code ("" = the locale's own currency).
 struct CellFormatter::Currency {
+  // Cells of one grid are formatted on several threads at once (filters and
+  // sorting on large results): the lazily built parts are guarded.
+  std::mutex mutex;
   bool resolved = false;
   bool localeKnown = false;
   icu::Locale locale;
@@ -479,8 +483,13 @@ std::optional<QString> CellFormatter::formatCurrency(const Column& column, const
     if (isThreeCapitals(d)) code = d;
   }
 
-  _currency->resolve(_options);
-  if (const auto* f = _currency->formatterFor(code)) {
+  const icu::number::LocalizedNumberFormatter* formatter = nullptr;
+  {
+    const std::lock_guard lock(_currency->mutex);
+    _currency->resolve(_options);
+    formatter = _currency->formatterFor(code);  // map nodes stay put: usable unlocked
+  }
+  if (const auto* f = formatter) {
     UErrorCode status = U_ZERO_ERROR;
     const auto formatted = f->formatDouble(amount, status);
     const icu::UnicodeString s = formatted.toString(status);

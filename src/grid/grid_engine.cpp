@@ -3,6 +3,7 @@
 #include "core/case_blind.h"
 
 #include <QFontMetricsF>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <array>
@@ -29,6 +30,21 @@ void flattenInto(const Json& object, const std::string& prefix, Json& out) {
 }
 
 bool isBlank(const std::string& s) { return qs(s).trimmed().isEmpty(); }
+
+// Runs fn(begin, end) over [0, n) in slices on the thread pool and waits for
+// them; cell texts and sort keys of large results take that long to make.
+// Small inputs stay on this thread.
+template <class F>
+void forSlices(size_t n, const F& fn) {
+  constexpr size_t kSlice = 8192;
+  if (n <= kSlice) {
+    fn(size_t(0), n);
+    return;
+  }
+  std::vector<std::pair<size_t, size_t>> slices;
+  for (size_t begin = 0; begin < n; begin += kSlice) slices.emplace_back(begin, std::min(n, begin + kSlice));
+  QtConcurrent::blockingMap(slices, [&fn](const std::pair<size_t, size_t>& slice) { fn(slice.first, slice.second); });
+}
 
 }  // namespace
 
@@ -227,28 +243,29 @@ Rows GridEngine::_applyFilterAndSort() const {
   if (active.empty()) {
     view = _rows;
   } else {
-    view.reserve(_rows.size());
-    for (const Row& row : _rows) {
-      bool passes = true;
-      for (const auto& f : active) {
-        const auto& col = _prepared[size_t(f.column)];
-        const QString text = _formatter->cellText(col, *row, cellValue(*row, col.keyUtf8));
-        if (!containsCaseBlind(text, f.needle)) {
-          passes = false;
-          break;
-        }
+    std::vector<char> passes(_rows.size(), 0);
+    forSlices(_rows.size(), [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        const Json& row = *_rows[i];
+        passes[i] = std::all_of(active.begin(), active.end(), [&](const ActiveFilter& f) {
+          const auto& col = _prepared[size_t(f.column)];
+          return containsCaseBlind(_formatter->cellText(col, row, cellValue(row, col.keyUtf8)), f.needle);
+        });
       }
-      if (passes) view.push_back(row);
-    }
+    });
+    view.reserve(_rows.size());
+    for (size_t i = 0; i < _rows.size(); ++i)
+      if (passes[i]) view.push_back(_rows[i]);
   }
 
   if (_sortColumn && !_sortColumn->isEmpty() && !isSubqueryColumn(*_sortColumn)) {
     const int index = columnIndex(*_sortColumn);
     if (index >= 0 && view.size() > 1) {
       const std::string& key = _prepared[size_t(index)].keyUtf8;
-      std::vector<CellSortKey> keys;
-      keys.reserve(view.size());
-      for (const Row& row : view) keys.push_back(CellSortKey::of(cellValue(*row, key)));
+      std::vector<CellSortKey> keys(view.size());
+      forSlices(view.size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) keys[i] = CellSortKey::of(cellValue(*view[i], key));
+      });
       std::vector<uint32_t> order(view.size());
       std::iota(order.begin(), order.end(), 0u);
       if (_sortAscending)
@@ -421,16 +438,26 @@ void GridEngine::dragColumn(const QString& column, double dx) {
   _columnWidths[column] = std::clamp(widthFor(column) + dx, minWidthFor(column), kMaxColumnWidth);
 }
 
+std::vector<QString> GridEngine::_fitTexts(const CellFormatter::Column& col, const Rows& rows) const {
+  std::vector<QString> texts(std::min(rows.size(), size_t(kMeasuredRowLimit)));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const Json* v = cellValue(*rows[i], col.keyUtf8);
+    texts[i] = v ? _formatter->cellText(col, *rows[i], v) : kDash;
+  }
+  return texts;
+}
+
 double GridEngine::idealWidthForColumnData(const QString& column, const QStringList& columns, const Rows& rows,
                                            const MeasureText& measure) const {
+  return _idealWidth(column, columns, _fitTexts(_formatter->column(column), rows), measure);
+}
+
+double GridEngine::_idealWidth(const QString& column, const QStringList& columns, const std::vector<QString>& texts,
+                               const MeasureText& measure) const {
   double best = measure(column, GridTextRole::header) + 16 + 8;
   if (column != kRowNumberColumn) best += 18 + 32;
   const double firstExtra = !columns.isEmpty() && columns.first() == column ? 32 : 0;
-  const CellFormatter::Column col = _formatter->column(column);
-  const size_t n = std::min(rows.size(), size_t(kMeasuredRowLimit));
-  for (size_t i = 0; i < n; ++i) {
-    const Json* v = cellValue(*rows[i], col.keyUtf8);
-    const QString text = v ? _formatter->cellText(col, *rows[i], v) : kDash;
+  for (const QString& text : texts) {
     const auto icons = permissionIconsWidthCandidate(text);
     const double w = icons ? *icons : measure(text, GridTextRole::cell);
     best = std::max(best, w + 16 + firstExtra);
@@ -455,9 +482,10 @@ std::vector<const Row*> GridEngine::_openViewRows() const {
   return open;
 }
 
-std::optional<double> GridEngine::_fittedWidth(const QString& column, const std::vector<const Row*>& openRows,
+std::optional<double> GridEngine::_fittedWidth(const QString& column, const std::vector<QString>& texts,
+                                               const std::vector<const Row*>& openRows,
                                                const MeasureText& measure) const {
-  double w = idealWidthForColumnData(column, _columns, viewRows(), measure);
+  double w = _idealWidth(column, _columns, texts, measure);
   const std::string key = ss(column);
   for (const Row* row : openRows) {
     const Json* v = cellValue(**row, key);
@@ -485,15 +513,23 @@ MeasureText memoized(const MeasureText& measure) {
 }  // namespace
 
 void GridEngine::autoSizeColumn(const QString& column, const MeasureText& measure) {
-  if (const auto w = _fittedWidth(column, _openViewRows(), memoized(measure))) _columnWidths[column] = *w;
+  const std::vector<QString> texts = _fitTexts(_formatter->column(column), viewRows());
+  if (const auto w = _fittedWidth(column, texts, _openViewRows(), memoized(measure))) _columnWidths[column] = *w;
 }
 
 void GridEngine::autoFitAllColumns(const MeasureText& measure) {
   const auto openRows = _openViewRows();
   const MeasureText m = memoized(measure);
+  // The cell texts of every column are made on the thread pool; measuring
+  // stays here, as the measurer's fonts belong to this thread.
+  const Rows& view = viewRows();
+  std::vector<std::vector<QString>> texts(_prepared.size());
+  std::vector<size_t> columns(_prepared.size());
+  std::iota(columns.begin(), columns.end(), size_t(0));
+  QtConcurrent::blockingMap(columns, [&](size_t c) { texts[c] = _fitTexts(_prepared[c], view); });
   QHash<QString, double> fitted;
-  for (const QString& c : _columns)
-    if (const auto w = _fittedWidth(c, openRows, m)) fitted.insert(c, *w);
+  for (size_t c = 0; c < _prepared.size(); ++c)
+    if (const auto w = _fittedWidth(_columns[qsizetype(c)], texts[c], openRows, m)) fitted.insert(_columns[qsizetype(c)], *w);
   for (auto it = fitted.constBegin(); it != fitted.constEnd(); ++it) _columnWidths[it.key()] = it.value();
 }
 

@@ -254,8 +254,13 @@ class GridEngine {
   Rows _applyFilterAndSort() const;
   void _prepareColumns();
   void _findSubqueryColumns();
-  std::optional<double> _fittedWidth(const QString& column, const std::vector<const Row*>& openRows,
-                                     const MeasureText& measure) const;
+  // What fitting measures of a column: the cell texts (a dash when absent)
+  // of the first 2000 rows.
+  std::vector<QString> _fitTexts(const CellFormatter::Column& col, const Rows& rows) const;
+  double _idealWidth(const QString& column, const QStringList& columns, const std::vector<QString>& texts,
+                     const MeasureText& measure) const;
+  std::optional<double> _fittedWidth(const QString& column, const std::vector<QString>& texts,
+                                     const std::vector<const Row*>& openRows, const MeasureText& measure) const;
   std::vector<const Row*> _openViewRows() const;
 
   QStringList _columns;
