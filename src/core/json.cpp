@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/json_writer.h"
 
 #include <charconv>
 #include <cmath>
@@ -149,6 +150,28 @@ std::string numberText(const Json& value) {
 
 namespace {
 
+// A text of printable ASCII without quotes or backslashes dumps as itself in
+// quotes; everything else goes through the library's escaping.
+void writeString(const std::string& s, std::string& out) {
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') {
+      out += Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
+      return;
+    }
+  }
+  out += '"';
+  out += s;
+  out += '"';
+}
+
+template <class Integer>
+void writeInteger(Integer value, std::string& out) {
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+}
+
 void writeCompact(const Json& v, std::string& out, int indent, int depth) {
   const auto newline = [&](int d) {
     if (indent < 0) return;
@@ -164,7 +187,7 @@ void writeCompact(const Json& v, std::string& out, int indent, int depth) {
         if (!first) out += ',';
         first = false;
         newline(depth + 1);
-        out += Json(it.key()).dump(-1, ' ', false, Json::error_handler_t::replace);
+        writeString(it.key(), out);
         out += indent < 0 ? ":" : ": ";
         writeCompact(it.value(), out, indent, depth + 1);
       }
@@ -189,6 +212,21 @@ void writeCompact(const Json& v, std::string& out, int indent, int depth) {
     case Json::value_t::number_float:
       out += numberText(v.get<double>());
       return;
+    case Json::value_t::number_integer:
+      writeInteger(v.get<Json::number_integer_t>(), out);
+      return;
+    case Json::value_t::number_unsigned:
+      writeInteger(v.get<Json::number_unsigned_t>(), out);
+      return;
+    case Json::value_t::string:
+      writeString(v.get_ref<const std::string&>(), out);
+      return;
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::null:
+      out += "null";
+      return;
     default:
       out += dumpJson(v);
       return;
@@ -207,6 +245,10 @@ std::string prettyJsonText(const Json& value, int indent) {
   std::string out;
   writeCompact(value, out, indent, 0);
   return out;
+}
+
+void appendPrettyJsonText(std::string& out, const Json& value, int indent, int depth) {
+  writeCompact(value, out, indent, depth);
 }
 
 qint64 countFromJson(const Json& value) {

@@ -1,6 +1,7 @@
 #include "results/exporters.h"
 
 #include "core/errors.h"
+#include "core/json_writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -283,21 +284,20 @@ QByteArray exportXlsxBytes(const QStringList& columns, const Rows& rows, const Q
 QByteArray exportJsonBytes(const Rows& rows) {
   if (rows.empty()) return QByteArrayLiteral("[]");
   // Written row by row rather than through one array value, so the rows are
-  // not copied. Line breaks in the pretty text are structural (breaks inside
-  // strings are escaped), so indenting a row one level is a replace.
+  // not copied; each row is written one level deep, as an element of the list.
   QByteArray out("[");
+  out.reserve(static_cast<qsizetype>(rows.size()) * 512);
+  std::string text;
   bool first = true;
   for (const Row& row : rows) {
-    out += first ? "\n  " : ",\n  ";
+    text.assign(first ? "\n  " : ",\n  ");
     first = false;
-    const std::string text = row ? prettyJsonText(*row, 2) : std::string("null");
-    size_t start = 0;
-    for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
-      out.append(text.data() + start, static_cast<qsizetype>(nl + 1 - start));
-      out += "  ";
-      start = nl + 1;
+    if (row) {
+      appendPrettyJsonText(text, *row, 2, 1);
+    } else {
+      text += "null";
     }
-    out.append(text.data() + start, static_cast<qsizetype>(text.size() - start));
+    out.append(text.data(), static_cast<qsizetype>(text.size()));
   }
   out += "\n]";
   return out;

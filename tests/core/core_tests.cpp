@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "core/form_encoding.h"
 #include "core/json.h"
+#include "core/json_writer.h"
 #include "core/rest_error.h"
 #include "core/url_helpers.h"
 
@@ -38,6 +39,20 @@ class CoreTests : public QObject {
     QCOMPARE(QByteArray::fromStdString(compactJsonText(parseJson(text))), text);
     QCOMPARE(qs(prettyJsonText(Json::parse(R"({"a":[1],"e":{}})"))),
              QStringLiteral("{\n  \"a\": [\n    1\n  ],\n  \"e\": {}\n}"));
+  }
+
+  // Plain texts and integers take a short way out; every kind of text and
+  // integer must still read as the library writes it, and a value written
+  // nested is the plain form with every later line indented one level more.
+  void writerMatchesTheLibraryDump() {
+    const Json value = Json::parse(
+        R"({"plain":"abc","quote":"a\"b","slash":"a\\b","ctl":"a\u0001\t\n","del":"a\u007f","utf8":"\u00e9\u2028",)"
+        R"("big":18446744073709551615,"neg":-9223372036854775808,"k\"ey":[true,false,null],"e":{}})");
+    QCOMPARE(compactJsonText(value), value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    QCOMPARE(prettyJsonText(value), value.dump(2, ' ', false, Json::error_handler_t::replace));
+    std::string nested;
+    appendPrettyJsonText(nested, value, 2, 1);
+    QCOMPARE(qs(nested), qs(prettyJsonText(value)).replace(QLatin1Char('\n'), QStringLiteral("\n  ")));
   }
 
   // Our parser builds objects at their final size; the document must be the

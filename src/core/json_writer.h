@@ -1,0 +1,14 @@
+#pragma once
+// Writing JSON text into a buffer of the caller's, for writers that put many
+// values one after another (exports).
+#include "core/json.h"
+
+#include <string>
+
+namespace tavrel {
+
+// Appends prettyJsonText's form of `value` as it reads nested `depth` levels
+// deep: every line after the first indented `depth` more levels.
+void appendPrettyJsonText(std::string& out, const Json& value, int indent, int depth);
+
+}  // namespace tavrel
