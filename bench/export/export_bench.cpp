@@ -1,20 +1,31 @@
-// export_bench [csv|xlsx|json] [rows]
+// export_bench [rows] [pairs]
 //
 // Builds 100,000 flattened rows of 20 columns (texts, some with commas,
 // quotes and line breaks, integers, reals, booleans, nulls and one small
-// subquery result) and exports them once. Prints the export's wall time, the
-// size of the bytes, and the peak resident memory before and after the
-// export. Run one format per process so the peaks do not mix.
-// export_bench_xlsxwriter.py builds the same cell texts for the comparison.
+// subquery result) and exports them as CSV, JSON and XLSX, each export in a
+// child process of its own so the peaks do not mix, alternating with Python's
+// xlsxwriter in constant-memory mode writing the same cell texts
+// (export_bench_xlsxwriter.py), `pairs` times (3 by default). Prints every
+// run, the machine's load, and the medians: MB/s (10^6 bytes of output per
+// second) per format and the XLSX time beside xlsxwriter's.
+//
+// export_bench one <csv|xlsx|json> [rows] [file]  runs one export in this process.
 #include "results/exporters.h"
 
+#include "machine_load.h"
 #include "peak_memory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <vector>
 
 using namespace tavrel;
 
@@ -53,13 +64,7 @@ Json makeRecord(int n) {
   return r;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  const QByteArray format = argc > 1 ? QByteArray(argv[1]) : QByteArray("xlsx");
-  const int count = argc > 2 ? std::atoi(argv[2]) : 100000;
-
+int runOne(const QByteArray& format, int count, const char* outPath) {
   Rows rows;
   rows.reserve(static_cast<size_t>(count));
   for (int n = 0; n < count; ++n) rows.push_back(makeRow(makeRecord(n)));
@@ -79,14 +84,101 @@ int main(int argc, char** argv) {
   } else {
     bytes = exportXlsxBytes(columns, rows, QStringLiteral("Results"));
   }
-  const qint64 ms = timer.elapsed();
-  std::printf("%s: %d rows x %lld columns in %lld ms, %.1f MiB of output; peak RSS %.1f MiB with the rows, "
+  const double ms = double(timer.nsecsElapsed()) / 1e6;
+  std::printf("%s: %d rows x %lld columns in %.0f ms, %.1f MiB of output; peak RSS %.1f MiB with the rows, "
               "%.1f MiB after the export\n",
-              format.constData(), count, static_cast<long long>(columns.size()), static_cast<long long>(ms),
-              bytes.size() / 1048576.0, before, peakMiB());
-  if (argc > 3) {
-    QFile out(QString::fromLocal8Bit(argv[3]));
+              format.constData(), count, static_cast<long long>(columns.size()), ms, bytes.size() / 1048576.0,
+              before, peakMiB());
+  std::printf("RESULT %.3f %lld %.1f %.1f\n", ms, static_cast<long long>(bytes.size()), before, peakMiB());
+  if (outPath) {
+    QFile out(QString::fromLocal8Bit(outPath));
     if (out.open(QIODevice::WriteOnly)) out.write(bytes);
   }
+  return 0;
+}
+
+struct Run {
+  double ms = -1;
+  double bytes = 0;
+  double peakBefore = 0;
+  double peakAfter = 0;
+};
+
+// Runs a child and reads its figures: our "RESULT" line, or xlsxwriter's
+// "in N ms ... peak RSS X MiB with the rows, Y MiB after".
+Run runChild(const QString& program, const QStringList& arguments) {
+  QProcess child;
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start(program, arguments);
+  Run run;
+  if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+    std::printf("  %s failed\n", qPrintable(program));
+    return run;
+  }
+  const QString out = QString::fromUtf8(child.readAllStandardOutput());
+  for (const QString& line : out.split(QLatin1Char('\n'))) {
+    if (line.startsWith(QLatin1String("RESULT "))) {
+      const QStringList f = line.split(QLatin1Char(' '));
+      run = {f[1].toDouble(), f[2].toDouble(), f[3].toDouble(), f[4].toDouble()};
+    } else if (!line.isEmpty()) {
+      std::printf("  %s\n", qPrintable(line));
+      static const QRegularExpression theirs(
+          QStringLiteral(R"(in (\d+) ms, ([\d.]+) MiB of output; peak RSS ([\d.]+) MiB with the rows, ([\d.]+) MiB)"));
+      const auto m = theirs.match(line);
+      if (m.hasMatch())
+        run = {m.captured(1).toDouble(), m.captured(2).toDouble() * 1048576.0, m.captured(3).toDouble(),
+               m.captured(4).toDouble()};
+    }
+  }
+  std::fflush(stdout);
+  return run;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc > 1 && QByteArray(argv[1]) == "one") {
+    return runOne(argc > 2 ? QByteArray(argv[2]) : QByteArray("xlsx"), argc > 3 ? std::atoi(argv[3]) : 100000,
+                  argc > 4 ? argv[4] : nullptr);
+  }
+  const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const int pairs = std::max(3, argc > 2 ? std::atoi(argv[2]) : 3);
+  const QString self = QCoreApplication::applicationFilePath();
+  const QString script = QStringLiteral(TAVREL_BENCH_DIR "/export_bench_xlsxwriter.py");
+  std::printf("export_bench: %d rows, %d pairs; %s\n", count, pairs, machineLoad().constData());
+  std::fflush(stdout);
+
+  std::map<QByteArray, std::vector<Run>> runs;
+  for (int pair = 1; pair <= pairs; ++pair) {
+    std::printf("pair %d\n", pair);
+    for (const QByteArray format : {QByteArray("csv"), QByteArray("json"), QByteArray("xlsx")})
+      runs[format].push_back(runChild(self, {QStringLiteral("one"), QString::fromLatin1(format), QString::number(count)}));
+    runs["xlsxwriter"].push_back(runChild(QStringLiteral("/usr/bin/python3"),
+                                          {script, QString::number(count), QStringLiteral("--constant-memory")}));
+  }
+
+  std::printf("\nmedians of %d runs each; %s\n", pairs, machineLoad().constData());
+  std::map<QByteArray, double> ms;
+  for (const auto& [name, list] : runs) {
+    std::vector<double> times, rates, above;
+    for (const Run& r : list) {
+      if (r.ms <= 0) continue;
+      times.push_back(r.ms);
+      rates.push_back(r.bytes / 1e6 / (r.ms / 1000.0));
+      above.push_back(r.peakAfter - r.peakBefore);
+    }
+    ms[name] = median(times);
+    std::printf("  %-10s %8.0f ms  %7.1f MB/s  peak %+.0f MiB above the rows\n", name.constData(), median(times),
+                median(rates), median(above));
+  }
+  if (ms["xlsx"] > 0 && ms["xlsxwriter"] > 0)
+    std::printf("  xlsx: xlsxwriter (constant memory) takes %.2fx our time\n", ms["xlsxwriter"] / ms["xlsx"]);
   return 0;
 }
