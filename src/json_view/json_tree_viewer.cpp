@@ -146,6 +146,29 @@ class IndexBuilder {
   std::vector<QString> _indexLabels;
 };
 
+// The visible lines straight from the value: a view without a search needs
+// no index, so a large document opens without making one.
+void walkVisible(const Json& value, int depth, const QString& label, const QSet<QString>& expanded, PathBuffer& path,
+                 std::vector<JsonFlatNode>& out) {
+  const JsonNodeKind kind =
+      value.is_object() ? JsonNodeKind::object : value.is_array() ? JsonNodeKind::array : JsonNodeKind::leaf;
+  out.push_back({path.path(), depth, label, _jsonValueToShortString(value), kind, false});
+  if (kind == JsonNodeKind::leaf || !expanded.contains(path.path())) return;
+  if (value.is_object()) {
+    for (const auto& e : sortedEntries(value)) {
+      const auto mark = path.pushKey(e.key);
+      walkVisible(*e.value, depth + 1, e.key, expanded, path, out);
+      path.pop(mark);
+    }
+  } else {
+    for (size_t i = 0; i < value.size(); ++i) {
+      const auto mark = path.pushIndex(i);
+      walkVisible(value[i], depth + 1, indexLabel(i), expanded, path, out);
+      path.pop(mark);
+    }
+  }
+}
+
 void sortForOrder(QStringList& paths, JsonMatchOrder order) {
   // QString's operator< compares UTF-16 code units, so root.a[10] comes
   // before root.a[2].
@@ -772,9 +795,16 @@ QString JsonTreeViewer::currentMatchPath() const {
 void JsonTreeViewer::_rebuild() {
   if (!_data) return;
   const QString query = _trimmedQuery();
-  const std::vector<char>& flags = _matchFlags(query);
-  _lines = _index().lines(_expandedPaths, &flags);
-  _matchPaths = _matches->paths;
+  if (!_documentIndex && query.isEmpty()) {
+    _lines.clear();
+    PathBuffer path;
+    walkVisible(*_data, 0, QStringLiteral("root"), _expandedPaths, path, _lines);
+    _matchPaths.clear();
+  } else {
+    const std::vector<char>& flags = _matchFlags(query);
+    _lines = _index().lines(_expandedPaths, &flags);
+    _matchPaths = _matches->paths;
+  }
   if (_matchIndex >= _matchPaths.size()) _matchIndex = 0;
   const qsizetype count = _matchPaths.size();
   _counter->setText(count == 0 ? QStringLiteral("0/0")

@@ -46,10 +46,11 @@ class CoreTests : public QObject {
   // nested is the plain form with every later line indented one level more.
   void writerMatchesTheLibraryDump() {
     const Json value = Json::parse(
-        R"({"plain":"abc","quote":"a\"b","slash":"a\\b","ctl":"a\u0001\t\n","del":"a\u007f","utf8":"\u00e9\u2028",)"
-        R"("big":18446744073709551615,"neg":-9223372036854775808,"k\"ey":[true,false,null],"e":{}})");
-    QCOMPARE(compactJsonText(value), value.dump(-1, ' ', false, Json::error_handler_t::replace));
-    QCOMPARE(prettyJsonText(value), value.dump(2, ' ', false, Json::error_handler_t::replace));
+        "{\"plain\":\"abc\",\"quote\":\"a\\\"b\",\"slash\":\"a\\\\b\",\"ctl\":\"a\\u0001\\t\\n\",\"del\":\"a\\u007f\","
+        "\"utf8\":\"\\u00e9\\u2028\",\"big\":18446744073709551615,\"neg\":-9223372036854775808,"
+        "\"k\\\"ey\":[true,false,null],\"e\":{}}");
+    QCOMPARE(qs(compactJsonText(value)), qs(value.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    QCOMPARE(qs(prettyJsonText(value)), qs(value.dump(2, ' ', false, Json::error_handler_t::replace)));
     std::string nested;
     appendPrettyJsonText(nested, value, 2, 1);
     QCOMPARE(qs(nested), qs(prettyJsonText(value)).replace(QLatin1Char('\n'), QStringLiteral("\n  ")));
