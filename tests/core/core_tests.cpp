@@ -7,6 +7,9 @@
 
 #include <QTest>
 
+#include <cstdint>
+#include <limits>
+
 using namespace tavrel;
 
 class CoreTests : public QObject {
@@ -45,10 +48,17 @@ class CoreTests : public QObject {
   // integer must still read as the library writes it, and a value written
   // nested is the plain form with every later line indented one level more.
   void writerMatchesTheLibraryDump() {
-    const Json value = Json::parse(
-        "{\"plain\":\"abc\",\"quote\":\"a\\\"b\",\"slash\":\"a\\\\b\",\"ctl\":\"a\\u0001\\t\\n\",\"del\":\"a\\u007f\","
-        "\"utf8\":\"\\u00e9\\u2028\",\"big\":18446744073709551615,\"neg\":-9223372036854775808,"
-        "\"k\\\"ey\":[true,false,null],\"e\":{}}");
+    Json value = Json::object();
+    value["plain"] = "abc";
+    value["quote"] = "a\"b";
+    value["slash"] = "a\\b";
+    value["ctl"] = "a\x01\t\n";
+    value["del"] = "a\x7f";
+    value["utf8"] = "\xc3\xa9\xe2\x80\xa8";
+    value["big"] = std::numeric_limits<std::uint64_t>::max();
+    value["neg"] = std::numeric_limits<std::int64_t>::min();
+    value["k\"ey"] = Json::array({true, false, nullptr});
+    value["e"] = Json::object();
     QCOMPARE(qs(compactJsonText(value)), qs(value.dump(-1, ' ', false, Json::error_handler_t::replace)));
     QCOMPARE(qs(prettyJsonText(value)), qs(value.dump(2, ' ', false, Json::error_handler_t::replace)));
     std::string nested;
