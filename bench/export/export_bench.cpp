@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
   std::map<QByteArray, std::vector<Run>> runs;
   for (int pair = 1; pair <= pairs; ++pair) {
     std::printf("pair %d\n", pair);
-    for (const QByteArray format : {QByteArray("csv"), QByteArray("json"), QByteArray("xlsx")})
+    for (const char* format : {"csv", "json", "xlsx"})
       runs[format].push_back(runChild(self, {QStringLiteral("one"), QString::fromLatin1(format), QString::number(count)}));
     runs["xlsxwriter"].push_back(runChild(QStringLiteral("/usr/bin/python3"),
                                           {script, QString::number(count), QStringLiteral("--constant-memory")}));
