@@ -2,10 +2,12 @@
 //
 // A query response of 50,000 records of twenty fields with a parent record
 // (about 23 MB of indented JSON) in the raw JSON dialog: the time to build
-// and show the dialog, the first search keystroke (which indexes the
-// document), the following keystrokes of a word, switching the keys off,
-// and "expand all" with the lines it opens. Each step runs three times on a
-// fresh dialog; the median and the worst run are printed with the load.
+// and show the dialog, the time to index the document (done on the thread
+// pool while the dialog is open), the first search keystroke after a pause,
+// the following keystrokes of a word, switching the keys off, and "expand
+// all" with the lines it opens. Each step runs three times on a fresh dialog;
+// the median and the worst run are printed with the load.
+#include "json_view/json_tree_viewer.h"
 #include "json_view/raw_json_dialog.h"
 
 #include "machine_load.h"
@@ -86,16 +88,28 @@ int main(int argc, char** argv) {
   for (int run = 0; run < 3; ++run) {
     QElapsedTimer t;
     t.start();
+    {
+      const Json document = parseJson(text.toUtf8());
+      t.restart();
+      const json_viewer::JsonDocumentIndex index(document);
+      ms["index the document (thread pool)"].push_back(since(t));
+    }
     auto dialog = std::make_unique<RawJsonDialogContent>(text);
     dialog->resize(RawJsonDialogContent::kMaxWidth, RawJsonDialogContent::kMaxHeight);
     dialog->show();
     QCoreApplication::processEvents();
     ms["open the raw JSON dialog"].push_back(since(t));
 
+    // A user reads the tree a moment before typing; the index is made
+    // meanwhile on the thread pool.
+    QElapsedTimer pause;
+    pause.start();
+    while (pause.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    t.restart();
     JsonTreeViewer* v = dialog->viewer();
     v->setSearchText(QStringLiteral("a"));
     QCoreApplication::processEvents();
-    ms["first keystroke (indexes)"].push_back(since(t));
+    ms["first keystroke (3 s after opening)"].push_back(since(t));
     notes[0] = QStringLiteral("%1 matches").arg(v->matchPaths().size());
     // The rest of a word, one key at a time.
     const QString word = QStringLiteral("acme");
@@ -121,7 +135,8 @@ int main(int argc, char** argv) {
     dialog.reset();
   }
   report("open the raw JSON dialog", ms["open the raw JSON dialog"]);
-  report("first keystroke (indexes)", ms["first keystroke (indexes)"], notes[0]);
+  report("index the document (thread pool)", ms["index the document (thread pool)"]);
+  report("first keystroke (3 s after opening)", ms["first keystroke (3 s after opening)"], notes[0]);
   report("next keystroke", ms["next keystroke"], notes[1]);
   report("keys switch off", ms["keys switch off"]);
   report("expand all", ms["expand all"], notes[2]);

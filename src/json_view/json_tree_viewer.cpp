@@ -6,6 +6,7 @@
 #include "widgets/theme.h"
 
 #include <QEasingCurve>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,8 +21,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace tavrel {
 
@@ -112,10 +115,15 @@ class IndexBuilder {
     node.kind = value.is_object() ? JsonNodeKind::object : value.is_array() ? JsonNodeKind::array : JsonNodeKind::leaf;
     _nodes.push_back(std::move(node));
     if (value.is_object()) {
-      for (const auto& e : sortedEntries(value)) {
-        const auto& [key, lowerKey] = keyLabel(e.key);
-        const auto mark = _path.pushKey(key);
-        walk(*e.value, depth + 1, self, key, lowerKey);
+      // Keys repeat in every record: each distinct one is converted once.
+      std::vector<std::pair<const KeyLabel*, const Json*>> entries;
+      entries.reserve(value.size());
+      for (auto it = value.begin(); it != value.end(); ++it) entries.emplace_back(&keyLabel(it.key()), &it.value());
+      std::stable_sort(entries.begin(), entries.end(),
+                       [](const auto& a, const auto& b) { return a.first->sortKey < b.first->sortKey; });
+      for (const auto& [key, child] : entries) {
+        const auto mark = _path.pushKey(key->label);
+        walk(*child, depth + 1, self, key->label, key->lowerLabel);
         _path.pop(mark);
       }
     } else if (value.is_array()) {
@@ -130,10 +138,20 @@ class IndexBuilder {
   }
 
  private:
-  const std::pair<QString, QString>& keyLabel(const QString& key) {
-    auto it = _keys.constFind(key);
-    if (it == _keys.constEnd()) it = _keys.insert(key, {key, lowerShared(key)});
-    return it.value();
+  struct KeyLabel {
+    QString label;
+    QString sortKey;     // the order of an object's lines
+    QString lowerLabel;  // what a search compares
+  };
+  const KeyLabel& keyLabel(const std::string& key) {
+    auto it = _keys.find(key);
+    if (it == _keys.end()) {
+      QString label = QString::fromStdString(key);
+      QString sortKey = label.toLower();
+      QString lower = lowerShared(label);
+      it = _keys.emplace(key, KeyLabel{std::move(label), std::move(sortKey), std::move(lower)}).first;
+    }
+    return it->second;
   }
   const QString& indexLabelFor(size_t i) {
     while (_indexLabels.size() <= i) _indexLabels.push_back(indexLabel(_indexLabels.size()));
@@ -142,7 +160,7 @@ class IndexBuilder {
 
   std::vector<JsonDocumentIndex::Node>& _nodes;
   PathBuffer _path;
-  QHash<QString, std::pair<QString, QString>> _keys;
+  std::unordered_map<std::string, KeyLabel> _keys;
   std::vector<QString> _indexLabels;
 };
 
@@ -216,20 +234,22 @@ std::vector<char> JsonDocumentIndex::matches(const QString& loweredQuery, bool k
 }
 
 std::vector<JsonFlatNode> JsonDocumentIndex::lines(const QSet<QString>& expanded, const std::vector<char>* flags) const {
-  const auto open = [&](const Node& n) { return n.kind != JsonNodeKind::leaf && expanded.contains(n.path); };
-  std::vector<size_t> visible;
-  visible.reserve(std::min<size_t>(_nodes.size(), 4096));
-  for (size_t i = 0; i < _nodes.size();) {
-    visible.push_back(i);
-    i = open(_nodes[i]) ? i + 1 : static_cast<size_t>(_nodes[i].end);
-  }
   std::vector<JsonFlatNode> out;
-  out.reserve(visible.size());
-  for (const size_t i : visible) {
+  linesInto(out, expanded, flags);
+  return out;
+}
+
+void JsonDocumentIndex::linesInto(std::vector<JsonFlatNode>& out, const QSet<QString>& expanded,
+                                  const std::vector<char>* flags) const {
+  // Clearing keeps the capacity, so a large list is refilled in memory that
+  // is already mapped instead of faulting in fresh pages on every change.
+  out.clear();
+  for (size_t i = 0; i < _nodes.size();) {
     const Node& n = _nodes[i];
     out.push_back({n.path, n.depth, n.label, n.preview, n.kind, flags && (*flags)[i]});
+    const bool open = n.kind != JsonNodeKind::leaf && expanded.contains(n.path);
+    i = open ? i + 1 : static_cast<size_t>(n.end);
   }
-  return out;
 }
 
 QStringList JsonDocumentIndex::matchPaths(const std::vector<char>& flags) const {
@@ -333,6 +353,19 @@ constexpr int kLeadSlot = 22;
 constexpr int kDisclosureSize = 18;
 constexpr int kRevealMs = 180;
 constexpr int kTypingPauseMs = 150;
+// Documents from this many values on are indexed in the background.
+constexpr size_t kBackgroundIndexFrom = 20000;
+
+// Values in a document, counted up to `limit`.
+size_t countValues(const Json& value, size_t limit, size_t seen = 0) {
+  ++seen;
+  if (value.is_structured())
+    for (const auto& child : value) {
+      if (seen >= limit) break;
+      seen = countValues(child, limit, seen);
+    }
+  return seen;
+}
 
 QFont bodyFont(int px, int weight = QFont::Normal) {
   QFont f = QApplication::font();
@@ -398,6 +431,7 @@ JsonLineList::JsonLineList(QWidget* parent) : QAbstractScrollArea(parent) {
   const qreal normalW = fm.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789"));
   const qreal boldW = bold.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789"));
   if (normalW > 0) _boldFactor = std::max<qreal>(1.0, boldW / normalW) * 1.05;
+  _singleLineHeight = std::max<qreal>(fm.height(), kDisclosureSize);
   _animation = new QVariantAnimation(this);
   _animation->setDuration(kRevealMs);
   _animation->setEasingCurve(QEasingCurve::InOutCubic);
@@ -479,8 +513,7 @@ int JsonLineList::_textWidth(int depth) const {
 }
 
 int JsonLineList::_measure(const JsonFlatNode& node, int textWidth) const {
-  const QFontMetricsF fm(font());
-  const qreal single = std::max<qreal>(fm.height(), kDisclosureSize);
+  const qreal single = _singleLineHeight;
   const qreal oneLine = std::ceil(single) + 2 * kVerticalPad;
   // Short lines cannot wrap: even their widest characters, emphasised, fit.
   const qsizetype chars = node.keyLabel.size() + (node.preview.isEmpty() ? 0 : 2 + node.preview.size());
@@ -745,7 +778,7 @@ void JsonTreeViewer::_buildUi() {
   _typingPause->setSingleShot(true);
   _typingPause->setInterval(kTypingPauseMs);
   connect(_searchController, &QLineEdit::textEdited, _typingPause, qOverload<>(&QTimer::start));
-  connect(_typingPause, &QTimer::timeout, this, [this] { _onSearchChanged(_searchController->text()); });
+  connect(_typingPause, &QTimer::timeout, this, &JsonTreeViewer::_searchWhenIndexed);
   connect(_previousButton, &QToolButton::clicked, this, &JsonTreeViewer::previousMatch);
   connect(_nextButton, &QToolButton::clicked, this, &JsonTreeViewer::nextMatch);
   connect(expand, &QPushButton::clicked, this, &JsonTreeViewer::expandAll);
@@ -759,7 +792,14 @@ void JsonTreeViewer::setData(std::shared_ptr<const Json> data, const QString& ra
   if (data && data->is_null()) data.reset();
   if (data != _data) {
     _documentIndex.reset();
+    _pendingIndex = {};
     _matches.reset();
+    if (data && countValues(*data, kBackgroundIndexFrom) >= kBackgroundIndexFrom) {
+      // The task holds the document itself, so the viewer may go first.
+      _pendingIndex = QtConcurrent::run([document = data] {
+        return std::make_shared<const JsonDocumentIndex>(*document);
+      });
+    }
   }
   _data = std::move(data);
   _rawText = rawText;
@@ -802,7 +842,7 @@ void JsonTreeViewer::_rebuild() {
     _matchPaths.clear();
   } else {
     const std::vector<char>& flags = _matchFlags(query);
-    _lines = _index().lines(_expandedPaths, &flags);
+    _index().linesInto(_lines, _expandedPaths, &flags);
     _matchPaths = _matches->paths;
   }
   if (_matchIndex >= _matchPaths.size()) _matchIndex = 0;
@@ -819,8 +859,32 @@ void JsonTreeViewer::_rebuild() {
 }
 
 const JsonDocumentIndex& JsonTreeViewer::_index() {
-  if (!_documentIndex) _documentIndex = std::make_unique<const JsonDocumentIndex>(*_data);
+  if (!_documentIndex) {
+    if (_pendingIndex.isValid()) {
+      _documentIndex = _pendingIndex.result();
+      _pendingIndex = {};
+    } else {
+      _documentIndex = std::make_shared<const JsonDocumentIndex>(*_data);
+    }
+  }
   return *_documentIndex;
+}
+
+void JsonTreeViewer::_searchWhenIndexed() {
+  if (!_pendingIndex.isValid() || _pendingIndex.isFinished()) {
+    _onSearchChanged(_searchController->text());
+    return;
+  }
+  // The latest text is read when the index is ready; one wait at a time.
+  if (_searchWaitsForIndex) return;
+  _searchWaitsForIndex = true;
+  auto* watcher = new QFutureWatcher<std::shared_ptr<const JsonDocumentIndex>>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+    watcher->deleteLater();
+    _searchWaitsForIndex = false;
+    _searchWhenIndexed();  // another document may have come meanwhile
+  });
+  watcher->setFuture(_pendingIndex);
 }
 
 const std::vector<char>& JsonTreeViewer::_matchFlags(const QString& query) {
@@ -873,10 +937,15 @@ void JsonTreeViewer::_goToMatch(int index, const QStringList& matches) {
   const int clamped = std::clamp(index, 0, static_cast<int>(matches.size()) - 1);
   const QString target = matches[clamped];
   _matchIndex = clamped;
-  const qsizetype before = _expandedPaths.size();
-  _expandedPaths.unite(_ancestorPathsForPath(target));
-  // Expanding can add lines; only then is a full walk needed again.
-  if (_expandedPaths.size() != before) {
+  // Expanding can add lines; only then is a full walk needed again. The
+  // target joins the set too, which changes no line when it is a leaf.
+  bool opensLines = false;
+  for (const QString& path : _ancestorPathsForPath(target)) {
+    if (_expandedPaths.contains(path)) continue;
+    _expandedPaths.insert(path);
+    opensLines = opensLines || path != target || !_isLeafLine(target);
+  }
+  if (opensLines) {
     _rebuild();
   } else {
     const qsizetype count = _matchPaths.size();
@@ -884,6 +953,11 @@ void JsonTreeViewer::_goToMatch(int index, const QStringList& matches) {
     _list->setCurrentPath(currentMatchPath());
   }
   _scrollToPath(target);
+}
+
+bool JsonTreeViewer::_isLeafLine(const QString& path) const {
+  const auto it = std::find_if(_lines.begin(), _lines.end(), [&](const JsonFlatNode& n) { return n.path == path; });
+  return it != _lines.end() && it->kind == JsonNodeKind::leaf;
 }
 
 void JsonTreeViewer::_scrollToPath(const QString& path) {

@@ -7,6 +7,7 @@
 #include "core/json.h"
 
 #include <QAbstractScrollArea>
+#include <QFuture>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -104,6 +105,8 @@ class JsonDocumentIndex {
   // The visible lines: a container's nodes are skipped unless it is expanded.
   // `flags` (from matches) marks the matching lines; none when null.
   std::vector<JsonFlatNode> lines(const QSet<QString>& expanded, const std::vector<char>* flags) const;
+  // The same, refilling `out`.
+  void linesInto(std::vector<JsonFlatNode>& out, const QSet<QString>& expanded, const std::vector<char>* flags) const;
   QStringList matchPaths(const std::vector<char>& flags) const;
   // "root" and every container with a flagged node below it.
   QSet<QString> ancestorsOfMatches(const std::vector<char>& flags) const;
@@ -170,11 +173,19 @@ class JsonTreeViewer : public QWidget {
   void _onSearchChanged(const QString& text);
   void _goToMatch(int index, const QStringList& matches);
   void _scrollToPath(const QString& path);
+  bool _isLeafLine(const QString& path) const;
   void _resetMatchSelection() { _matchIndex = 0; }
   QString _trimmedQuery() const;
 
+  // A typed search waits for the index without blocking the window.
+  void _searchWhenIndexed();
+
   std::shared_ptr<const Json> _data;
-  std::unique_ptr<const json_viewer::JsonDocumentIndex> _documentIndex;  // of _data, made on first use
+  // Of _data: made on the thread pool as soon as a large document is set, so
+  // that the first search seldom waits; small ones are indexed on first use.
+  std::shared_ptr<const json_viewer::JsonDocumentIndex> _documentIndex;
+  QFuture<std::shared_ptr<const json_viewer::JsonDocumentIndex>> _pendingIndex;
+  bool _searchWaitsForIndex = false;
   struct MatchCache {
     QString query;  // trimmed, lower-cased
     bool keys = true;
@@ -264,6 +275,7 @@ class JsonLineList : public QAbstractScrollArea {
   QVariantAnimation* _animation = nullptr;
   std::array<qreal, 128> _asciiAdvance{};
   qreal _boldFactor = 1.15;
+  qreal _singleLineHeight = 20;
   qreal _maxAdvance = 20;
 };
 

@@ -274,8 +274,10 @@ class JsonViewerWidgetTests : public QObject {
           static_cast<long long>(text.size()), static_cast<long long>(decodeMs), static_cast<long long>(buildMs),
           static_cast<long long>(showMs));
 
-    v.setSearchText("person4999");
-    QTRY_VERIFY(!v.currentMatchPath().isEmpty());
+    // Typed at once: the index is still being made on the thread pool, and
+    // the search runs when it is ready.
+    QTest::keyClicks(v.findChild<QLineEdit*>("jsonSearchField"), "person4999");
+    QTRY_VERIFY_WITH_TIMEOUT(!v.currentMatchPath().isEmpty(), 30000);
     const qint64 searchMs = timer.restart();
     qInfo("large document: search with %lld matches %lld ms", static_cast<long long>(v.matchPaths().size()),
           static_cast<long long>(searchMs));
