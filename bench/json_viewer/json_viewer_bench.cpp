@@ -1,12 +1,13 @@
 // json_viewer_bench [records]
 //
 // A query response of 50,000 records of twenty fields with a parent record
-// (about 23 MB of indented JSON) in the raw JSON dialog: the time to build
-// and show the dialog, the time to index the document (done on the thread
-// pool while the dialog is open), the first search keystroke after a pause,
-// the following keystrokes of a word, switching the keys off, and "expand
-// all" with the lines it opens. Each step runs three times on a fresh dialog;
-// the median and the worst run are printed with the load.
+// (about 44 MB of indented JSON) in the raw JSON dialog: the time to build
+// and show the dialog, then until the tree is shown (decoded on the thread
+// pool), the time to index the document (also on the pool, while the dialog
+// is open), the first search keystroke after a pause, the following
+// keystrokes of a word, switching the keys off, and "expand all" with the
+// lines it opens. Each step runs three times on a fresh dialog; the median
+// and the worst run are printed with the load.
 #include "json_view/json_tree_viewer.h"
 #include "json_view/raw_json_dialog.h"
 
@@ -94,11 +95,15 @@ int main(int argc, char** argv) {
       const json_viewer::JsonDocumentIndex index(document);
       ms["index the document (thread pool)"].push_back(since(t));
     }
+    t.restart();  // freeing them is no part of opening
     auto dialog = std::make_unique<RawJsonDialogContent>(text);
     dialog->resize(RawJsonDialogContent::kMaxWidth, RawJsonDialogContent::kMaxHeight);
     dialog->show();
     QCoreApplication::processEvents();
     ms["open the raw JSON dialog"].push_back(since(t));
+    // The tree is decoded on the thread pool meanwhile; the window answers.
+    while (!dialog->viewer()->showsTree()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ms["tree shown (decoded off the UI thread)"].push_back(since(t));
 
     // A user reads the tree a moment before typing; the index is made
     // meanwhile on the thread pool.
@@ -135,6 +140,7 @@ int main(int argc, char** argv) {
     dialog.reset();
   }
   report("open the raw JSON dialog", ms["open the raw JSON dialog"]);
+  report("tree shown (decoded off the UI thread)", ms["tree shown (decoded off the UI thread)"]);
   report("index the document (thread pool)", ms["index the document (thread pool)"]);
   report("first keystroke (3 s after opening)", ms["first keystroke (3 s after opening)"], notes[0]);
   report("next keystroke", ms["next keystroke"], notes[1]);

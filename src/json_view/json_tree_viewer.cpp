@@ -835,11 +835,14 @@ QString JsonTreeViewer::currentMatchPath() const {
 void JsonTreeViewer::_rebuild() {
   if (!_data) return;
   const QString query = _trimmedQuery();
-  if (!_documentIndex && query.isEmpty()) {
+  const bool indexing = !_documentIndex && _pendingIndex.isValid() && !_pendingIndex.isFinished();
+  if (!_documentIndex && (query.isEmpty() || indexing)) {
     _lines.clear();
     PathBuffer path;
     walkVisible(*_data, 0, QStringLiteral("root"), _expandedPaths, path, _lines);
     _matchPaths.clear();
+    // A search typed before the document came runs once it is indexed.
+    if (!query.isEmpty()) _searchWhenIndexed();
   } else {
     const std::vector<char>& flags = _matchFlags(query);
     _index().linesInto(_lines, _expandedPaths, &flags);

@@ -6,6 +6,7 @@
 #include "widgets/theme.h"
 
 #include <QClipboard>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace tavrel {
 
@@ -47,7 +49,19 @@ RawJsonDialogContent::RawJsonDialogContent(const QString& rawText, JsonMatchOrde
   column->addLayout(header);
   column->addSpacing(12);
 
-  _viewer = new JsonTreeViewer(decodeForViewer(rawText), rawText, order, this);
+  if (rawText.size() < kDecodeInBackgroundFrom) {
+    _viewer = new JsonTreeViewer(decodeForViewer(rawText), rawText, order, this);
+  } else {
+    // A large text takes longer than a frame to decode: the dialog shows at
+    // once and the tree follows. The task owns a copy of the text (shared).
+    _viewer = new JsonTreeViewer(nullptr, QString(), order, this);
+    auto* decoded = new QFutureWatcher<std::shared_ptr<const Json>>(this);
+    connect(decoded, &QFutureWatcherBase::finished, this, [this, decoded] {
+      decoded->deleteLater();
+      _viewer->setData(decoded->result(), _rawText);
+    });
+    decoded->setFuture(QtConcurrent::run([text = rawText] { return decodeForViewer(text); }));
+  }
   column->addWidget(_viewer, 1);
   column->addSpacing(12);
 

@@ -13,7 +13,8 @@ namespace tavrel {
 class RawJsonDialogContent : public QWidget {
   Q_OBJECT
  public:
-  // Decodes `rawText` itself; text that does not decode is shown as it is.
+  // Decodes `rawText` itself (a large one on the thread pool, the tree
+  // following); text that does not decode is shown as it is.
   explicit RawJsonDialogContent(const QString& rawText, JsonMatchOrder order = JsonMatchOrder::document,
                                 QWidget* parent = nullptr);
 
@@ -24,6 +25,8 @@ class RawJsonDialogContent : public QWidget {
 
   static constexpr int kMaxWidth = 900;
   static constexpr int kMaxHeight = 650;
+  // Texts from this many characters on are decoded on the thread pool.
+  static constexpr qsizetype kDecodeInBackgroundFrom = 1 << 20;
 
  Q_SIGNALS:
   // The close icon or the Close button was pressed.

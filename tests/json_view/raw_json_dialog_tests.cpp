@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -19,6 +20,14 @@
 using namespace tavrel;
 
 namespace {
+// Over a mebibyte: decoded on the thread pool after the dialog shows.
+QString largeReply() {
+  QString text = QStringLiteral("{\n  \"records\": [");
+  for (int i = 0; i < 30000; ++i)
+    text += QStringLiteral("%1\n    {\"Id\": \"001%2\", \"Name\": \"Acme %2\"}").arg(i ? "," : "").arg(i);
+  return text + QStringLiteral("\n  ]\n}");
+}
+
 const QString kReply = QStringLiteral("{\n  \"totalSize\": 1,\n  \"done\": true,\n  \"records\": [\n    {\n"
                                       "      \"attributes\": {\n        \"type\": \"Account\"\n      },\n"
                                       "      \"Id\": \"001A\",\n      \"Name\": \"Acme\"\n    }\n  ]\n}");
@@ -34,6 +43,8 @@ class RawJsonDialogTests : public QObject {
     QTest::addColumn<bool>("tree");
     QTest::newRow("indented reply") << kReply << true;
     QTest::newRow("does not decode") << QStringLiteral("<html>Service unavailable</html>\n") << false;
+    QTest::newRow("large reply") << largeReply() << true;
+    QTest::newRow("large text that does not decode") << largeReply().chopped(1) << false;
   }
   void showsTreeAndCopiesTheTextUnchanged() {
     QFETCH(QString, text);
@@ -42,14 +53,25 @@ class RawJsonDialogTests : public QObject {
     content.resize(900, 650);
     content.show();
     QCOMPARE(content.findChild<QLabel*>("rawJsonTitle")->text(), QStringLiteral("Raw JSON"));
-    QCOMPARE(content.viewer()->showsTree(), tree);
-    if (!tree) QCOMPARE(content.findChild<QPlainTextEdit*>("jsonRawText")->toPlainText(), text);
+    QTRY_COMPARE(content.viewer()->showsTree(), tree);
+    if (!tree) QTRY_COMPARE(content.findChild<QPlainTextEdit*>("jsonRawText")->toPlainText(), text);
 
     QSignalSpy copied(&content, &RawJsonDialogContent::copied);
     QGuiApplication::clipboard()->clear();
     QTest::mouseClick(content.findChild<QPushButton*>("rawJsonCopy"), Qt::LeftButton);
     QCOMPARE(copied.size(), 1);
     QCOMPARE(QGuiApplication::clipboard()->text(), text);
+  }
+
+  void searchTypedBeforeTheTreeRunsWhenItComes() {
+    RawJsonDialogContent content(largeReply());
+    content.resize(900, 650);
+    content.show();
+    QVERIFY(!content.viewer()->showsTree());
+    QTest::keyClicks(content.findChild<QLineEdit*>("jsonSearchField"), "acme 29999");
+    QTRY_VERIFY_WITH_TIMEOUT(content.viewer()->showsTree(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(content.viewer()->currentMatchPath(), QStringLiteral("root.records[29999].Name"), 20000);
+    QCOMPARE(content.viewer()->matchPaths().size(), qsizetype(1));
   }
 
   void closeIconAndButtonAskToClose() {
