@@ -82,8 +82,8 @@ Row compareRow(const QString& category, const QString& name, const QString& stat
 
 void sortCompareRows(Rows& rows) {
   const auto text = [](const Row& row, const char* key) {
-    const auto it = row->find(key);
-    return it != row->end() && it->is_string() ? qs(it->get<std::string>()) : QString();
+    const Cell value = row->find(key);
+    return value.isText() ? textForm(value) : QString();
   };
   // Keys made once per row; std::stable_sort over a strict pair ordering.
   std::vector<std::pair<std::pair<QString, QString>, Row>> keyed;

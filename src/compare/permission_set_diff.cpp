@@ -205,8 +205,8 @@ QList<RowGroup> groupRowsByCategory(const Rows& rows) {
   QList<RowGroup> groups;
   QHash<QString, qsizetype> index;
   for (const Row& row : rows) {
-    const auto it = row->find("Category");
-    QString category = it != row->end() && it->is_string() ? qs(it->get<std::string>()).trimmed() : QString();
+    const Cell value = row->find("Category");
+    QString category = value.isText() ? textForm(value).trimmed() : QString();
     if (category.isEmpty()) category = QStringLiteral("Other");
     auto found = index.constFind(category);
     if (found == index.constEnd()) {

@@ -1,6 +1,9 @@
 #include "core/json.h"
 #include "core/json_writer.h"
 
+#include "core/json_document_builder.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -8,108 +11,69 @@
 
 namespace tavrel {
 
-namespace {
+JsonDocumentBuilder::JsonDocumentBuilder(bool throwOnError, int depthLimit)
+    : _throwOnError(throwOnError), _depthLimit(size_t(std::max(depthLimit, 0))) {}
 
-// Builds the same document as Json::parse, but gathers an object's members
-// first and creates the object at its size. The ordered object is a vector of
-// pairs with const keys, which cannot be moved: growing it member by member
-// deep-copies every member already in it, which made parsing a page of
-// records several times slower than it needs to be.
-class DocumentBuilder {
- public:
-  explicit DocumentBuilder(bool throwOnError) : _throwOnError(throwOnError) {}
+bool JsonDocumentBuilder::key(Json::string_t& key) {
+  _frames[_depth - 1].key = std::move(key);
+  return true;
+}
 
-  bool null() { return put(Json(nullptr)); }
-  bool boolean(bool value) { return put(Json(value)); }
-  bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
-  bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
-  bool number_float(Json::number_float_t value, const Json::string_t&) { return put(Json(value)); }
-  bool string(Json::string_t& value) { return put(Json(std::move(value))); }
-  bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))); }
-
-  bool start_object(std::size_t) { return open(true); }
-  bool key(Json::string_t& key) {
-    _frames[_depth - 1].key = std::move(key);
-    return true;
+bool JsonDocumentBuilder::end_object() {
+  Frame& frame = _frames[--_depth];
+  Json object(Json::value_t::object);
+  auto& members = object.get_ref<Json::object_t&>();
+  members.reserve(frame.members.size());
+  for (auto& [key, value] : frame.members) {
+    // A repeated key keeps its first place and takes the last value, as Json::parse does.
+    auto [it, inserted] = members.emplace(std::move(key), std::move(value));
+    if (!inserted) it->second = std::move(value);
   }
-  bool end_object() {
-    Frame& frame = _frames[--_depth];
-    Json object(Json::value_t::object);
-    auto& members = object.get_ref<Json::object_t&>();
-    members.reserve(frame.members.size());
-    for (auto& [key, value] : frame.members) {
-      // A repeated key keeps its first place and takes the last value, as Json::parse does.
-      auto [it, inserted] = members.emplace(std::move(key), std::move(value));
-      if (!inserted) it->second = std::move(value);
-    }
-    frame.members.clear();
-    return put(std::move(object));
-  }
-  bool start_array(std::size_t) { return open(false); }
-  bool end_array() {
-    Frame& frame = _frames[--_depth];
-    Json array(Json::value_t::array);
-    array.get_ref<Json::array_t&>() = std::move(frame.items);
-    frame.items = Json::array_t();
-    return put(std::move(array));
-  }
+  frame.members.clear();
+  return put(std::move(object));
+}
 
-  template <class Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception& error) {
-    if (_throwOnError) throw error;
+bool JsonDocumentBuilder::end_array() {
+  Frame& frame = _frames[--_depth];
+  Json array(Json::value_t::array);
+  array.get_ref<Json::array_t&>() = std::move(frame.items);
+  frame.items = Json::array_t();
+  return put(std::move(array));
+}
+
+bool JsonDocumentBuilder::open(bool object) {
+  // Refused here, before anything recursive ever sees the document.
+  if (_depth >= _depthLimit) {
+    if (_throwOnError) throw JsonTooDeep();
     return false;
   }
+  // Frames are kept for reuse, so their buffers are allocated once per depth.
+  if (_depth == _frames.size()) _frames.emplace_back();
+  _frames[_depth++].object = object;
+  return true;
+}
 
-  Json take() { return std::move(_root); }
-
- private:
-  struct Frame {
-    bool object = false;
-    std::string key;
-    std::vector<std::pair<std::string, Json>> members;  // movable, unlike the object's own entries
-    Json::array_t items;
-  };
-
-  bool open(bool object) {
-    // Refused here, before anything recursive ever sees the document.
-    if (_depth >= size_t(kMaxJsonDepth)) {
-      if (_throwOnError) throw JsonTooDeep();
-      return false;
-    }
-    // Frames are kept for reuse, so their buffers are allocated once per depth.
-    if (_depth == _frames.size()) _frames.emplace_back();
-    _frames[_depth++].object = object;
+bool JsonDocumentBuilder::put(Json value) {
+  if (_depth == 0) {
+    _root = std::move(value);
     return true;
   }
-  bool put(Json value) {
-    if (_depth == 0) {
-      _root = std::move(value);
-      return true;
-    }
-    Frame& frame = _frames[_depth - 1];
-    if (frame.object)
-      frame.members.emplace_back(std::move(frame.key), std::move(value));
-    else
-      frame.items.push_back(std::move(value));
-    return true;
-  }
-
-  bool _throwOnError;
-  std::vector<Frame> _frames;
-  size_t _depth = 0;
-  Json _root;
-};
-
-}  // namespace
+  Frame& frame = _frames[_depth - 1];
+  if (frame.object)
+    frame.members.emplace_back(std::move(frame.key), std::move(value));
+  else
+    frame.items.push_back(std::move(value));
+  return true;
+}
 
 Json parseJson(const QByteArray& bytes) {
-  DocumentBuilder builder(true);
+  JsonDocumentBuilder builder(true);
   Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &builder);
   return builder.take();
 }
 
 Json parseJsonOrDiscarded(const QByteArray& bytes) {
-  DocumentBuilder builder(false);
+  JsonDocumentBuilder builder(false);
   if (!Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &builder)) return Json(Json::value_t::discarded);
   return builder.take();
 }
@@ -152,11 +116,11 @@ namespace {
 
 // A text of printable ASCII without quotes or backslashes dumps as itself in
 // quotes; everything else goes through the library's escaping.
-void writeString(const std::string& s, std::string& out) {
+void writeString(std::string_view s, std::string& out) {
   for (const char c : s) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') {
-      out += Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
+      out += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
       return;
     }
   }
@@ -250,6 +214,8 @@ std::string prettyJsonText(const Json& value, int indent) {
 void appendPrettyJsonText(std::string& out, const Json& value, int indent, int depth) {
   writeCompact(value, out, indent, depth);
 }
+
+void appendJsonString(std::string& out, std::string_view text) { writeString(text, out); }
 
 qint64 countFromJson(const Json& value) {
   constexpr qint64 largest = std::numeric_limits<qint64>::max();

@@ -4,11 +4,14 @@
 #include "core/json.h"
 
 #include <string>
+#include <string_view>
 
 namespace tavrel {
 
 // Appends prettyJsonText's form of `value` as it reads nested `depth` levels
 // deep: every line after the first indented `depth` more levels.
 void appendPrettyJsonText(std::string& out, const Json& value, int indent, int depth);
+// Appends `text` as a JSON string, escaped as dumpJson escapes it.
+void appendJsonString(std::string& out, std::string_view text);
 
 }  // namespace tavrel

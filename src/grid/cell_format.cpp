@@ -154,27 +154,14 @@ icu::Locale defaultLocale() {
 
 // ---- value predicates ------------------------------------------------------
 
-const Json* cellValue(const Json& row, const std::string& key) {
-  if (!row.is_object()) return nullptr;
-  const auto it = row.find(key);
-  if (it == row.end() || it->is_null()) return nullptr;
-  return &*it;
+Cell cellValue(const RecordRow& row, std::string_view key) {
+  const Cell value = row.find(key);
+  return value.isNull() ? Cell() : value;
 }
 
-bool isSubqueryResult(const Json& value) {
-  if (!value.is_object()) return false;
-  const auto total = value.find("totalSize");
-  if (total == value.end() || !total->is_number()) return false;
-  const auto done = value.find("done");
-  if (done == value.end() || !done->is_boolean()) return false;
-  const auto records = value.find("records");
-  return records != value.end() && records->is_array();
-}
-
-bool rowHasSubquery(const Json& row) {
-  if (!row.is_object()) return false;
-  for (const auto& [key, value] : row.items())
-    if (value.is_object() && isSubqueryResult(value)) return true;
+bool rowHasSubquery(const RecordRow& row) {
+  for (size_t i = 0; i < row.size(); ++i)
+    if (row.cell(i).isSubquery()) return true;
   return false;
 }
 
@@ -186,19 +173,19 @@ bool looksLikeSalesforceId(const QString& text) {
   return true;
 }
 
-bool looksLikeSalesforceId(const Json& value) {
-  if (!value.is_string()) return false;
-  const auto& s = value.get_ref<const std::string&>();
+bool looksLikeSalesforceId(const Cell& value) {
+  if (!value.isText()) return false;
+  const std::string_view s = value.textValue();
   if (s.size() < 15 || s.size() > 64) return false;  // cheap reject before converting
-  return looksLikeSalesforceId(qs(s));
+  return looksLikeSalesforceId(textForm(value));
 }
 
-std::optional<bool> booleanCellValue(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>();
-  if (!value.is_string()) return std::nullopt;
-  const auto& s = value.get_ref<const std::string&>();
+std::optional<bool> booleanCellValue(const Cell& value) {
+  if (value.isBoolean()) return value.booleanValue();
+  if (!value.isText()) return std::nullopt;
+  const std::string_view s = value.textValue();
   if (s.size() > 64) return std::nullopt;
-  const QString t = qs(s).trimmed().toLower();
+  const QString t = textForm(value).trimmed().toLower();
   if (t == QLatin1String("true")) return true;
   if (t == QLatin1String("false")) return false;
   return std::nullopt;
@@ -285,35 +272,18 @@ std::optional<double> readNumber(const QString& text) {
   return value;
 }
 
-QString textForm(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::string: return qs(value.get_ref<const std::string&>());
-    case Json::value_t::boolean: return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return qs(numberText(value));
-    case Json::value_t::null: return QStringLiteral("null");
-    default: return qs(compactJsonText(value));
-  }
-}
-
 // ---- texts that need no column --------------------------------------------
 
-QString subquerySummary(const Json& result) {
-  const Json* records = result.is_object() && result.contains("records") ? &result["records"] : nullptr;
-  const qint64 shown = records && records->is_array() ? qint64(records->size()) : 0;
-  qint64 total = shown;
-  if (result.is_object()) {
-    const auto t = result.find("totalSize");
-    if (t != result.end() && t->is_number()) total = countFromJson(*t);
-  }
+QString subquerySummary(const SubqueryTable& result) {
+  const qint64 shown = qint64(result.records().size());
+  const qint64 total = result.totalSize();
   if (shown == total) return QStringLiteral("%1 records").arg(total);
   return QStringLiteral("%1 / %2 records").arg(shown).arg(total);
 }
 
-QString cellTextPlain(const Json& value) {
-  if (isSubqueryResult(value)) return subquerySummary(value);
-  if (value.is_object() || value.is_array()) return cutText(qs(compactJsonText(value)), 500);
+QString cellTextPlain(const Cell& value) {
+  if (value.isSubquery()) return subquerySummary(value.table());
+  if (value.isJson()) return cutText(qs(compactJsonText(value.jsonValue())), 500);
   const QString text = textForm(value);
   return cutText(text, text.contains(u'\n') ? 5000 : 500);
 }
@@ -409,26 +379,26 @@ CellFormatter::Column CellFormatter::column(const QString& key) const {
   return c;
 }
 
-bool CellFormatter::isNumericCell(const Column& column, const Json* value) {
-  return column.numericType || (value && value->is_number());
+bool CellFormatter::isNumericCell(const Column& column, const Cell& value) {
+  return column.numericType || value.isNumber();
 }
 
-QString CellFormatter::cellText(const QString& column, const Json& record, const Json* value) const {
+QString CellFormatter::cellText(const QString& column, const RecordRow& record, const Cell& value) const {
   return cellText(this->column(column), record, value);
 }
 
-QString CellFormatter::cellText(const Column& column, const Json& record, const Json* value) const {
-  if (!value || value->is_null()) return {};
-  if (auto date = formatDateTime(*value, column.type)) return *date;
-  if (auto money = formatCurrency(column, record, *value)) return *money;
-  return cellTextPlain(*value);
+QString CellFormatter::cellText(const Column& column, const RecordRow& record, const Cell& value) const {
+  if (value.isAbsent()) return {};
+  if (auto date = formatDateTime(value, column.type)) return *date;
+  if (auto money = formatCurrency(column, record, value)) return *money;
+  return cellTextPlain(value);
 }
 
-std::optional<QString> CellFormatter::formatDateTime(const Json& value, const std::optional<QString>& type) const {
+std::optional<QString> CellFormatter::formatDateTime(const Cell& value, const std::optional<QString>& type) const {
   if (type && *type != QLatin1String("date") && *type != QLatin1String("datetime")) return std::nullopt;
   // Only texts and numbers have a text form that can start with four digits.
-  if (value.is_string()) {
-    const auto& s = value.get_ref<const std::string&>();
+  if (value.isText()) {
+    const std::string_view s = value.textValue();
     size_t i = 0;
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
     if (i + 10 > s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return std::nullopt;
@@ -460,12 +430,12 @@ std::optional<QString> CellFormatter::formatDateTime(const Json& value, const st
   return out;
 }
 
-std::optional<QString> CellFormatter::formatCurrency(const Column& column, const Json& record,
-                                                     const Json& value) const {
-  if (value.is_object() || value.is_array() || !column.money) return std::nullopt;
+std::optional<QString> CellFormatter::formatCurrency(const Column& column, const RecordRow& record,
+                                                     const Cell& value) const {
+  if (value.isStructured() || !column.money) return std::nullopt;
   double amount;
-  if (value.is_number()) {
-    amount = value.get<double>();
+  if (value.isNumber()) {
+    amount = value.number();
     if (!std::isfinite(amount)) return std::nullopt;
   } else {
     const auto read = readNumber(textForm(value));
@@ -474,8 +444,8 @@ std::optional<QString> CellFormatter::formatCurrency(const Column& column, const
   }
   // The row's own currency wins; a malformed one leaves no code at all.
   QString code;
-  const Json* rowCode = cellValue(record, "CurrencyIsoCode");
-  const QString rowCodeText = rowCode ? textForm(*rowCode).trimmed() : QString();
+  const Cell rowCode = cellValue(record, "CurrencyIsoCode");
+  const QString rowCodeText = rowCode.isAbsent() ? QString() : textForm(rowCode).trimmed();
   if (!rowCodeText.isEmpty()) {
     if (isThreeCapitals(rowCodeText)) code = rowCodeText;
   } else if (_options.defaultCurrencyIsoCode) {

@@ -5,6 +5,7 @@
 // fitting measures and what "Copy" puts on the clipboard. It depends only on
 // the value, its column, its row and the three formatting options below.
 #include "core/json.h"
+#include "results/result_row.h"
 
 #include <QHash>
 #include <QString>
@@ -30,21 +31,19 @@ struct CellFormatOptions {
 
 // ---- value predicates ------------------------------------------------------
 
-// The value a row holds under `key`; nullptr when missing or null ("absent").
-const Json* cellValue(const Json& row, const std::string& key);
+// The value a row holds under `key`; a missing cell when missing or null
+// ("absent").
+Cell cellValue(const RecordRow& row, std::string_view key);
 
-// A map with a number under "totalSize", a boolean under "done" and a list
-// under "records": the inner result of a relationship subquery.
-bool isSubqueryResult(const Json& value);
 // True when any entry of the row is a subquery result.
-bool rowHasSubquery(const Json& row);
+bool rowHasSubquery(const RecordRow& row);
 
 // A text that, trimmed, is 15 or 18 ASCII letters and digits.
-bool looksLikeSalesforceId(const Json& value);
+bool looksLikeSalesforceId(const Cell& value);
 bool looksLikeSalesforceId(const QString& text);
 
 // A boolean, or a text that trimmed and lower-cased is "true"/"false".
-std::optional<bool> booleanCellValue(const Json& value);
+std::optional<bool> booleanCellValue(const Cell& value);
 
 // Permission tokens of a text: upper-cased words with "VIEW ALL" and
 // "MODIFY ALL" joined.
@@ -66,17 +65,14 @@ std::optional<double> permissionIconsWidthCandidate(const QString& text);
 // fraction and exponent, surrounding white space allowed. NaN and infinities
 // are not numbers.
 std::optional<double> readNumber(const QString& text);
-// The ordinary printed form of a value: strings as they are, numbers in our
-// number form, booleans "true"/"false", null "null", maps and lists as JSON.
-QString textForm(const Json& value);
 
 // ---- texts that need no column --------------------------------------------
 
 // Plain text: subquery counts, JSON of maps and lists (cut at 500), other
 // values' text form (cut at 500, or 5000 when it holds a line feed).
-QString cellTextPlain(const Json& value);
+QString cellTextPlain(const Cell& value);
 // "3 records" or "2 / 5 records".
-QString subquerySummary(const Json& result);
+QString subquerySummary(const SubqueryTable& result);
 // "," between groups of three integer digits: "-1234.50" -> "-1,234.50".
 QString formatNumberWithCommas(const QString& text);
 // n with at least two digits.
@@ -106,17 +102,17 @@ class CellFormatter {
   };
   Column column(const QString& key) const;
 
-  // The cell text of `value` (nullptr = absent, giving "") in `record`.
-  QString cellText(const Column& column, const Json& record, const Json* value) const;
-  QString cellText(const QString& column, const Json& record, const Json* value) const;
+  // The cell text of `value` (absent giving "") in `record`.
+  QString cellText(const Column& column, const RecordRow& record, const Cell& value) const;
+  QString cellText(const QString& column, const RecordRow& record, const Cell& value) const;
 
   // Local date ("2024-03-05") or date and time ("2024-03-05 14:07"), or none.
-  std::optional<QString> formatDateTime(const Json& value, const std::optional<QString>& type) const;
+  std::optional<QString> formatDateTime(const Cell& value, const std::optional<QString>& type) const;
   // "$1,234.50 (USD)", or none when the column or value is not money.
-  std::optional<QString> formatCurrency(const Column& column, const Json& record, const Json& value) const;
+  std::optional<QString> formatCurrency(const Column& column, const RecordRow& record, const Cell& value) const;
 
   // Right-aligned cell: a numeric column type, or a number value.
-  static bool isNumericCell(const Column& column, const Json* value);
+  static bool isNumericCell(const Column& column, const Cell& value);
 
  private:
   struct Currency;

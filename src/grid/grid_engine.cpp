@@ -18,14 +18,14 @@ namespace {
 const QString kRowNumberColumn = QStringLiteral("#");
 const QString kDash = QStringLiteral("\u2014");
 
-void flattenInto(const Json& object, const std::string& prefix, Json& out) {
+void flattenInto(const Json& object, const std::string& prefix, RowBuilder& out) {
   for (const auto& [key, value] : object.items()) {
     if (key == "attributes") continue;
     const std::string full = prefix.empty() ? key : prefix + "." + key;
     if (value.is_object() && !isSubqueryResult(value))
       flattenInto(value, full, out);
     else
-      out[full] = value;
+      out.addJson(full, value);
   }
 }
 
@@ -50,19 +50,19 @@ void forSlices(size_t n, const F& fn) {
 
 // ---- sorting -----------------------------------------------------------------
 
-CellSortKey CellSortKey::of(const Json* v) {
+CellSortKey CellSortKey::of(const Cell& v) {
   CellSortKey k;
-  if (!v) return k;
-  if (v->is_number()) {
-    const double d = v->get<double>();
+  if (v.isAbsent()) return k;
+  if (v.isNumber()) {
+    const double d = v.number();
     if (std::isfinite(d)) {
       k.rank = 0;
       k.number = d;
       return k;
     }
   }
-  QString text = textForm(*v);
-  if (!v->is_number() && !v->is_object() && !v->is_array()) {
+  QString text = textForm(v);
+  if (!v.isNumber() && !v.isStructured()) {
     if (const auto n = readNumber(text)) {
       k.rank = 0;
       k.number = *n;
@@ -86,24 +86,35 @@ MeasureText fontMeasurer(const QFont& headerFont, const QFont& cellFont) {
 
 // ---- rows --------------------------------------------------------------------
 
-Rows subqueryChildRecords(const Json& result) {
+Rows subqueryChildRecords(const SubqueryTable& result) {
   Rows rows;
-  if (!result.is_object()) return rows;
-  const auto records = result.find("records");
-  if (records == result.end() || !records->is_array()) return rows;
-  rows.reserve(records->size());
-  for (const Json& record : *records) {
-    if (!record.is_object()) continue;
-    Json row = Json::object();
-    const auto attributes = record.find("attributes");
-    if (attributes != record.end() && attributes->is_object()) {
-      const auto type = stringMember(*attributes, "type");
-      const auto url = stringMember(*attributes, "url");
-      if (type && !isBlank(*type)) row["__sfType"] = *type;
-      if (url && !isBlank(*url)) row["__sfUrl"] = *url;
+  rows.reserve(result.records().size());
+  // The child rows own their values: they may outlive the parent's page.
+  RowBuilder builder;
+  for (const Row& record : result.records()) {
+    if (!record) continue;
+    builder.beginRow();
+    const Cell attributes = record->find("attributes");
+    if (attributes.isJson() && attributes.jsonValue().is_object()) {
+      const auto type = stringMember(attributes.jsonValue(), "type");
+      const auto url = stringMember(attributes.jsonValue(), "url");
+      if (type && !isBlank(*type)) builder.addText("__sfType", *type);
+      if (url && !isBlank(*url)) builder.addText("__sfUrl", *url);
     }
-    flattenInto(record, {}, row);
-    rows.push_back(makeRow(std::move(row)));
+    for (size_t i = 0; i < record->size(); ++i) {
+      const std::string_view key = record->key(i);
+      if (key == "attributes") continue;
+      const Cell value = record->cell(i);
+      if (value.isText())
+        builder.addText(key, value.textValue());
+      else if (value.isJson() && value.jsonValue().is_object())
+        flattenInto(value.jsonValue(), std::string(key), builder);
+      else if (value.isStructured())
+        builder.addJson(key, value.toJson());
+      else
+        builder.add(key, value);
+    }
+    rows.push_back(builder.endRow());
   }
   return rows;
 }
@@ -112,24 +123,21 @@ QStringList inferColumns(const Rows& rows) {
   QStringList columns;
   std::unordered_set<std::string> seen;
   for (const Row& row : rows) {
-    if (!row || !row->is_object()) continue;
-    for (const auto& [key, value] : row->items()) {
-      if (key == "attributes" || key.rfind("__", 0) == 0) continue;
-      if (seen.insert(key).second) columns << qs(key);
+    if (!row) continue;
+    for (size_t i = 0; i < row->size(); ++i) {
+      const std::string_view key = row->key(i);
+      if (key == "attributes" || key.starts_with("__")) continue;
+      if (seen.emplace(key).second) columns << QString::fromUtf8(key.data(), qsizetype(key.size()));
     }
   }
   return columns;
 }
 
-ChildGrid childGridFor(const Json& result) {
+ChildGrid childGridFor(const SubqueryTable& result) {
   ChildGrid child;
   child.rows = subqueryChildRecords(result);
   child.columns = inferColumns(child.rows);
-  child.totalSize = qint64(child.rows.size());
-  if (result.is_object()) {
-    const auto total = result.find("totalSize");
-    if (total != result.end() && total->is_number()) child.totalSize = countFromJson(*total);
-  }
+  child.totalSize = result.totalSize();
   return child;
 }
 
@@ -150,9 +158,9 @@ void GridEngine::setResults(QStringList columns, Rows rows, qint64 totalSize, qi
     // gone. The old rows are still alive here, so no new row can have taken
     // the address of an old one.
     if (!_expandedObjects.empty()) {
-      std::unordered_set<const Json*> present;
+      std::unordered_set<const RecordRow*> present;
       for (const Row& r : rows) present.insert(r.get());
-      std::erase_if(_expandedObjects, [&](const Json* p) { return !present.contains(p); });
+      std::erase_if(_expandedObjects, [&](const RecordRow* p) { return !present.contains(p); });
     }
     ++_rowsGeneration;
   }
@@ -185,10 +193,11 @@ void GridEngine::_findSubqueryColumns() {
   // Scanning each row's own entries is far cheaper than looking every column
   // up in every row (object lookups are linear in the row's keys).
   for (const Row& row : _rows) {
-    if (!row || !row->is_object()) continue;
-    for (const auto& [key, value] : row->items()) {
-      if (!value.is_object() || !isSubqueryResult(value)) continue;
+    if (!row) continue;
+    for (size_t i = 0; i < row->size(); ++i) {
+      if (!row->cell(i).isSubquery()) continue;
       _anyRowHasSubquery = true;
+      const std::string key(row->key(i));
       if (!keys.contains(key)) continue;
       _subqueryColumns.insert(qs(key));
       if (_subqueryColumns.size() == qsizetype(keys.size())) return;
@@ -246,7 +255,7 @@ Rows GridEngine::_applyFilterAndSort() const {
     std::vector<char> passes(_rows.size(), 0);
     forSlices(_rows.size(), [&](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) {
-        const Json& row = *_rows[i];
+        const RecordRow& row = *_rows[i];
         passes[i] = std::all_of(active.begin(), active.end(), [&](const ActiveFilter& f) {
           const auto& col = _prepared[size_t(f.column)];
           return containsCaseBlind(_formatter->cellText(col, row, cellValue(row, col.keyUtf8)), f.needle);
@@ -300,7 +309,7 @@ QString GridEngine::countLine() const {
 
 // ---- cells -----------------------------------------------------------------------
 
-const Json* GridEngine::value(const Row& row, int column) const {
+Cell GridEngine::value(const Row& row, int column) const {
   return cellValue(*row, _prepared[size_t(column)].keyUtf8);
 }
 
@@ -309,18 +318,18 @@ QString GridEngine::cellText(const Row& row, int column) const {
 }
 
 QString GridEngine::displayText(const Row& row, int column) const {
-  const Json* v = value(row, column);
-  if (!v) return kDash;
+  const Cell v = value(row, column);
+  if (v.isAbsent()) return kDash;
   return _formatter->cellText(_prepared[size_t(column)], *row, v);
 }
 
 CellKind GridEngine::cellKind(const Row& row, int column) const {
-  const Json* v = value(row, column);
-  if (v && isSubqueryResult(*v) && isOpen(row)) return CellKind::subqueryChildren;
-  if (!v) return CellKind::absent;
-  if (booleanCellValue(*v)) return CellKind::boolean;
-  if (v->is_string()) {
-    const QString text = qs(v->get_ref<const std::string&>());
+  const Cell v = value(row, column);
+  if (v.isSubquery() && isOpen(row)) return CellKind::subqueryChildren;
+  if (v.isAbsent()) return CellKind::absent;
+  if (booleanCellValue(v)) return CellKind::boolean;
+  if (v.isText()) {
+    const QString text = textForm(v);
     if (!permissionListTokens(text).isEmpty()) return CellKind::permissions;
     if (_inlineIdLinks && looksLikeSalesforceId(text)) return CellKind::idLink;
   }
@@ -335,8 +344,8 @@ bool GridEngine::isNumericCell(const Row& row, int column) const {
 
 RowKey GridEngine::rowKey(const Row& row) {
   RowKey key;
-  if (const Json* id = cellValue(*row, "Id")) {
-    const QString text = textForm(*id);
+  if (const Cell id = cellValue(*row, "Id"); !id.isAbsent()) {
+    const QString text = textForm(id);
     if (!text.trimmed().isEmpty()) {
       key.id = text;
       return key;
@@ -441,8 +450,8 @@ void GridEngine::dragColumn(const QString& column, double dx) {
 std::vector<QString> GridEngine::_fitTexts(const CellFormatter::Column& col, const Rows& rows) const {
   std::vector<QString> texts(std::min(rows.size(), size_t(kMeasuredRowLimit)));
   for (size_t i = 0; i < texts.size(); ++i) {
-    const Json* v = cellValue(*rows[i], col.keyUtf8);
-    texts[i] = v ? _formatter->cellText(col, *rows[i], v) : kDash;
+    const Cell v = cellValue(*rows[i], col.keyUtf8);
+    texts[i] = v.isAbsent() ? kDash : _formatter->cellText(col, *rows[i], v);
   }
   return texts;
 }
@@ -465,7 +474,7 @@ double GridEngine::_idealWidth(const QString& column, const QStringList& columns
   return best;
 }
 
-std::optional<double> GridEngine::subqueryExpandedWidthCandidate(const Json& result,
+std::optional<double> GridEngine::subqueryExpandedWidthCandidate(const SubqueryTable& result,
                                                                  const MeasureText& measure) const {
   const ChildGrid child = childGridFor(result);
   if (child.rows.empty() || child.columns.isEmpty()) return std::nullopt;
@@ -488,9 +497,9 @@ std::optional<double> GridEngine::_fittedWidth(const QString& column, const std:
   double w = _idealWidth(column, _columns, texts, measure);
   const std::string key = ss(column);
   for (const Row* row : openRows) {
-    const Json* v = cellValue(**row, key);
-    if (!v || !isSubqueryResult(*v)) continue;
-    if (const auto sub = subqueryExpandedWidthCandidate(*v, measure); sub && *sub > w) w = *sub;
+    const Cell v = cellValue(**row, key);
+    if (!v.isSubquery()) continue;
+    if (const auto sub = subqueryExpandedWidthCandidate(v.table(), measure); sub && *sub > w) w = *sub;
   }
   if (!std::isfinite(w)) return std::nullopt;
   return std::clamp(w, minWidthFor(column), kMaxColumnWidth);
@@ -565,9 +574,9 @@ std::vector<CellMenuEntry> GridEngine::cellMenuEntries(const QString& cellText, 
 
 CellMenu GridEngine::cellMenuFor(const Row& row, int column) const {
   CellMenu menu;
-  const Json* v = value(row, column);
+  const Cell v = value(row, column);
   menu.copyText = cellText(row, column).trimmed();
-  if (v && looksLikeSalesforceId(*v)) menu.idText = qs(v->get_ref<const std::string&>()).trimmed();
+  if (looksLikeSalesforceId(v)) menu.idText = textForm(v).trimmed();
   menu.entries = cellMenuEntries(menu.copyText, menu.idText, _actions);
   return menu;
 }

@@ -36,12 +36,12 @@ MeasureText fontMeasurer(const QFont& headerFont, const QFont& cellFont);
 // (so the same record stays open with new results), else the row object.
 struct RowKey {
   QString id;                    // untrimmed "Id" text; empty when the row has none
-  const Json* object = nullptr;  // identity of a row without Id; set only when id is empty
+  const RecordRow* object = nullptr;  // identity of a row without Id; set only when id is empty
 
   friend bool operator==(const RowKey&, const RowKey&) = default;
   friend bool operator<(const RowKey& a, const RowKey& b) {
     if (a.id != b.id) return a.id < b.id;
-    return std::less<const Json*>()(a.object, b.object);
+    return std::less<const RecordRow*>()(a.object, b.object);
   }
 };
 inline size_t qHash(const RowKey& key, size_t seed = 0) {
@@ -51,7 +51,7 @@ inline size_t qHash(const RowKey& key, size_t seed = 0) {
 // The child rows of a subquery result: one flattened row per record map, with
 // "__sfType" / "__sfUrl" from the record's attributes so that the parent's
 // record actions work on child rows too.
-Rows subqueryChildRecords(const Json& result);
+Rows subqueryChildRecords(const SubqueryTable& result);
 // Every key of the rows in first-seen order, without "attributes" and
 // without the hidden "__" keys.
 QStringList inferColumns(const Rows& rows);
@@ -62,7 +62,7 @@ struct ChildGrid {
   Rows rows;
   qint64 totalSize = 0;  // the result's "totalSize", else the number of child rows
 };
-ChildGrid childGridFor(const Json& result);
+ChildGrid childGridFor(const SubqueryTable& result);
 
 // ---- sorting ---------------------------------------------------------------
 
@@ -76,7 +76,7 @@ struct CellSortKey {
   double number = 0;
   QString text;
 
-  static CellSortKey of(const Json* value);  // nullptr: absent
+  static CellSortKey of(const Cell& value);
   friend bool operator<(const CellSortKey& a, const CellSortKey& b) {
     if (a.rank != b.rank) return a.rank < b.rank;
     if (a.rank == 0) return a.number < b.number;
@@ -175,7 +175,8 @@ class GridEngine {
   QString countLine() const;
 
   // -- cells (column by display index) --
-  const Json* value(const Row& row, int column) const;
+  // The cell; missing when absent (null included).
+  Cell value(const Row& row, int column) const;
   // The cell text; empty for an absent value.
   QString cellText(const Row& row, int column) const;
   // What a plain cell shows: the cell text, or "—" for an absent value.
@@ -222,7 +223,7 @@ class GridEngine {
   double idealWidthForColumnData(const QString& column, const QStringList& columns, const Rows& rows,
                                  const MeasureText& measure) const;
   // Sum of the fitted child column widths of an open subquery result.
-  std::optional<double> subqueryExpandedWidthCandidate(const Json& result, const MeasureText& measure) const;
+  std::optional<double> subqueryExpandedWidthCandidate(const SubqueryTable& result, const MeasureText& measure) const;
   // Fit one column (double tap on its resize handle) or all of them.
   void autoSizeColumn(const QString& column, const MeasureText& measure);
   void autoFitAllColumns(const MeasureText& measure);
@@ -279,7 +280,7 @@ class GridEngine {
 
   QHash<QString, double> _columnWidths;
   std::set<QString> _expandedIds;
-  std::set<const Json*> _expandedObjects;
+  std::set<const RecordRow*> _expandedObjects;
   std::optional<QString> _sortColumn;
   bool _sortAscending = true;
   std::vector<std::pair<QString, QString>> _filters;

@@ -31,16 +31,12 @@ bool isHiddenKey(const QString& key) { return key.startsWith(QLatin1String("__")
 
 // The text a value is listed and copied with: empty for a missing or null
 // value, the whole nested JSON for maps and lists.
-QString valueText(const Json* value) {
-  if (!value || value->is_null()) return {};
-  return textForm(*value);
+QString valueText(const Cell& value) {
+  if (value.isAbsent()) return {};
+  return textForm(value);
 }
 
-const Json* entry(const Json& record, const QString& key) {
-  if (!record.is_object()) return nullptr;
-  const auto it = record.find(ss(key));
-  return it == record.end() ? nullptr : &*it;
-}
+Cell entry(const RecordRow& record, const QString& key) { return record.find(ss(key)); }
 
 // A value as selectable text. Unlike a label it also breaks words that are
 // wider than the list (compact JSON, long Ids), so nothing is cut off.
@@ -87,7 +83,7 @@ void refitDialog(QWidget* inside) {
 
 }  // namespace
 
-QStringList recordDetailsKeys(const QStringList& columns, const Json& record) {
+QStringList recordDetailsKeys(const QStringList& columns, const RecordRow& record) {
   QStringList keys;
   QSet<QString> seen;
   for (const QString& c : columns) {
@@ -95,19 +91,17 @@ QStringList recordDetailsKeys(const QStringList& columns, const Json& record) {
     seen.insert(c);
     keys.append(c);
   }
-  if (record.is_object()) {
-    for (const auto& [k, v] : record.items()) {
-      Q_UNUSED(v);
-      const QString key = qs(k);
-      if (seen.contains(key) || isHiddenKey(key)) continue;
-      seen.insert(key);
-      keys.append(key);
-    }
+  for (size_t i = 0; i < record.size(); ++i) {
+    const std::string_view k = record.key(i);
+    const QString key = QString::fromUtf8(k.data(), qsizetype(k.size()));
+    if (seen.contains(key) || isHiddenKey(key)) continue;
+    seen.insert(key);
+    keys.append(key);
   }
   return keys;
 }
 
-QString recordDetailsCopyText(const QStringList& columns, const Json& record) {
+QString recordDetailsCopyText(const QStringList& columns, const RecordRow& record) {
   QStringList lines;
   for (const QString& key : recordDetailsKeys(columns, record)) {
     if (isHiddenKey(key)) continue;
@@ -118,7 +112,7 @@ QString recordDetailsCopyText(const QStringList& columns, const Json& record) {
 
 // ---- subquery tile ---------------------------------------------------------
 
-SubqueryTile::SubqueryTile(Row record, const Json& result, QWidget* parent)
+SubqueryTile::SubqueryTile(Row record, const SubqueryTable& result, QWidget* parent)
     : QWidget(parent), _record(std::move(record)), _result(result) {
   setObjectName(QStringLiteral("subqueryTile"));
   auto* column = new QVBoxLayout(this);
@@ -183,8 +177,8 @@ void SubqueryTile::setExpanded(bool expanded) {
 RecordDetailsContent::RecordDetailsContent(QStringList columns, Row record, QWidget* parent)
     : QWidget(parent), _record(std::move(record)) {
   setObjectName(QStringLiteral("recordDetailsContent"));
-  static const Json kEmpty = Json::object();
-  const Json& r = _record ? *_record : kEmpty;
+  if (!_record) _record = makeRow(Json::object());
+  const RecordRow& r = *_record;
   _keys = recordDetailsKeys(columns, r);
   // Made once: the text reflects the record as it was when the dialog opened.
   _copyText = recordDetailsCopyText(columns, r);
@@ -207,10 +201,10 @@ RecordDetailsContent::RecordDetailsContent(QStringList columns, Row record, QWid
     keyLabel->setTextFormat(Qt::PlainText);
     keyLabel->setFont(keyFont);
     itemLayout->addWidget(keyLabel);
-    const Json* value = entry(r, key);
+    const Cell value = entry(r, key);
     QWidget* valueWidget = nullptr;
-    if (value && isSubqueryResult(*value)) {
-      auto* tile = new SubqueryTile(_record, *value, item);
+    if (value.isSubquery()) {
+      auto* tile = new SubqueryTile(_record, value.table(), item);
       connect(tile, &SubqueryTile::expandedChanged, this, &RecordDetailsContent::_contentResized);
       valueWidget = tile;
     } else {

@@ -30,10 +30,10 @@ class ResizableResultsGrid;
 QCoro::Task<> showRecordDetails(QWidget* context, QStringList columns, Row record);
 
 // The keys the dialog lists, in order.
-QStringList recordDetailsKeys(const QStringList& columns, const Json& record);
+QStringList recordDetailsKeys(const QStringList& columns, const RecordRow& record);
 // What "Copy" puts on the clipboard: "key: value" per listed key, joined by
 // line feeds, none at the end.
-QString recordDetailsCopyText(const QStringList& columns, const Json& record);
+QString recordDetailsCopyText(const QStringList& columns, const RecordRow& record);
 
 // A subquery result inside the dialog: its count as the title, and when
 // opened a grid of the child records, 260 px high.
@@ -42,7 +42,7 @@ class SubqueryTile : public QWidget {
  public:
   static constexpr int kGridHeight = 260;
 
-  SubqueryTile(Row record, const Json& result, QWidget* parent = nullptr);
+  SubqueryTile(Row record, const SubqueryTable& result, QWidget* parent = nullptr);
 
   bool isExpanded() const { return _expanded; }
   void setExpanded(bool expanded);
@@ -55,7 +55,7 @@ class SubqueryTile : public QWidget {
 
  private:
   Row _record;  // keeps the result alive
-  const Json& _result;
+  const SubqueryTable& _result;
   bool _expanded = false;
   QToolButton* _header = nullptr;
   QWidget* _body = nullptr;

@@ -522,18 +522,17 @@ void ResultsGridBody::paintEvent(QPaintEvent* e) {
       const QRect inner = contentRect(r, c, kind);
       switch (kind) {
         case CellKind::subqueryChildren: {
-          const Json* v = engine.value(row, c);
-          cells.drawSummary(inner.adjusted(0, kCellPadding, 0, 0), subquerySummary(*v));
+          cells.drawSummary(inner.adjusted(0, kCellPadding, 0, 0), subquerySummary(engine.value(row, c).table()));
           break;
         }
         case CellKind::absent:
           cells.drawDash(inner, flags);
           break;
         case CellKind::boolean:
-          cells.drawBoolean(inner, *booleanCellValue(*engine.value(row, c)), flags);
+          cells.drawBoolean(inner, *booleanCellValue(engine.value(row, c)), flags);
           break;
         case CellKind::permissions:
-          cells.drawPermissions(inner, permissionSlots(qs(engine.value(row, c)->get_ref<const std::string&>())),
+          cells.drawPermissions(inner, permissionSlots(textForm(engine.value(row, c))),
                                 flags);
           break;
         case CellKind::idLink:
@@ -588,8 +587,7 @@ void ResultsGridBody::mouseReleaseEvent(QMouseEvent* e) {
   }
   const int c = columnAt(pos.x());
   if (c >= 0 && idLinkRect(r, c).contains(pos)) {
-    const Json* v = _grid->_engine.value(row, c);
-    invoke(_grid->_params.callbacks.onOpenRecordId, qs(v->get_ref<const std::string&>()).trimmed());
+    invoke(_grid->_params.callbacks.onOpenRecordId, textForm(_grid->_engine.value(row, c)).trimmed());
     return;
   }
   const auto& cb = _grid->_params.callbacks;
@@ -630,12 +628,12 @@ bool ResultsGridBody::viewportEvent(QEvent* e) {
       switch (kind) {
         case CellKind::boolean:
           if (_grid->_params.booleanIcons) {
-            tip = *booleanCellValue(*_grid->_engine.value(row, c)) ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+            tip = *booleanCellValue(_grid->_engine.value(row, c)) ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
             area = cell;
           }
           break;
         case CellKind::permissions: {
-          const auto permSlots = permissionSlots(qs(_grid->_engine.value(row, c)->get_ref<const std::string&>()));
+          const auto permSlots = permissionSlots(textForm(_grid->_engine.value(row, c)));
           const auto rects = gridpaint::permissionSlotRects(inner, int(permSlots.size()), _textFlags(r));
           for (size_t i = 0; i < permSlots.size(); ++i)
             if (permSlots[i].present && rects[i].contains(help->pos())) {
@@ -905,7 +903,7 @@ void ResizableResultsGrid::_runCellMenuAction(const CellMenuEntry& entry, const 
 
 // ---- child grids -----------------------------------------------------------------------
 
-ResultsGridParams ResizableResultsGrid::_childParams(const Json& result) const {
+ResultsGridParams ResizableResultsGrid::_childParams(const SubqueryTable& result) const {
   ChildGrid child = childGridFor(result);
   ResultsGridParams p;
   p.columns = std::move(child.columns);
@@ -922,13 +920,14 @@ ResultsGridParams ResizableResultsGrid::_childParams(const Json& result) const {
 void ResizableResultsGrid::_syncChildGrids() {
   // Which (row, column) cells are open now, over all rows (also those the
   // view filters out, so their child state survives the filter).
-  std::map<std::pair<RowKey, QString>, std::pair<Row, const Json*>> open;
+  std::map<std::pair<RowKey, QString>, std::pair<Row, const SubqueryTable*>> open;
   for (const Row& row : _engine.rows()) {
     if (!_engine.isOpen(row)) continue;
     const RowKey key = GridEngine::rowKey(row);
     for (int c = 0; c < _engine.columns().size(); ++c) {
-      const Json* v = _engine.value(row, c);
-      if (v && isSubqueryResult(*v)) open.emplace(std::make_pair(key, _engine.columns()[c]), std::make_pair(row, v));
+      const Cell v = _engine.value(row, c);
+      if (v.isSubquery())
+        open.emplace(std::make_pair(key, _engine.columns()[c]), std::make_pair(row, &v.table()));
     }
   }
   for (auto it = _children.begin(); it != _children.end();) {
@@ -941,7 +940,7 @@ void ResizableResultsGrid::_syncChildGrids() {
   }
   for (const auto& [key, source] : open) {
     auto& slot = _children[key];
-    const Json* result = source.second;
+    const SubqueryTable* result = source.second;
     if (!slot) {
       slot = new ResizableResultsGrid(_childParams(*result), _body->viewport());
       slot->setObjectName(QStringLiteral("resultsGridChild"));

@@ -140,7 +140,7 @@ class ResizableResultsGrid : public QWidget {
   void _runCellMenuAction(const CellMenuEntry& entry, const CellMenu& menu, const Row& row);
   MeasureText _measurer() const;
   void _syncChildGrids();
-  ResultsGridParams _childParams(const Json& result) const;
+  ResultsGridParams _childParams(const SubqueryTable& result) const;
 
   ResultsGridParams _params;
   GridEngine _engine;
@@ -160,7 +160,7 @@ class ResizableResultsGrid : public QWidget {
   std::map<std::pair<RowKey, QString>, QPointer<ResizableResultsGrid>> _children;
   // For a child grid: the parent row and subquery value it was built from.
   Row _source;
-  const Json* _sourceValue = nullptr;
+  const SubqueryTable* _sourceValue = nullptr;
 };
 
 }  // namespace tavrel

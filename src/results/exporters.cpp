@@ -20,67 +20,35 @@ namespace tavrel {
 
 namespace {
 
-std::vector<std::string> columnKeys(const QStringList& columns) {
+ColumnLookup columnKeys(const QStringList& columns) {
   std::vector<std::string> keys;
   keys.reserve(static_cast<size_t>(columns.size()));
   for (const QString& c : columns) keys.push_back(c.toStdString());
-  return keys;
+  return ColumnLookup(std::move(keys));
 }
-
-// Looks a column up in a row. Columns usually follow the rows' own key order,
-// so the search starts where the previous column was found; this keeps the
-// ordered map's linear lookup from turning wide exports quadratic.
-class RowCursor {
- public:
-  explicit RowCursor(const Json* row)
-      : _object(row && row->is_object() ? &row->get_ref<const Json::object_t&>() : nullptr) {}
-
-  const Json* find(const std::string& key) {
-    if (!_object) return nullptr;
-    const size_t n = _object->size();
-    for (size_t k = 0; k < n; ++k) {
-      size_t i = _hint + k;
-      if (i >= n) i -= n;
-      const auto& entry = _object->begin()[static_cast<std::ptrdiff_t>(i)];
-      if (entry.first == key) {
-        _hint = i + 1;
-        return &entry.second;
-      }
-    }
-    return nullptr;
-  }
-
- private:
-  const Json::object_t* _object;
-  size_t _hint = 0;
-};
 
 // The cell text of a value in CSV and XLSX: text unchanged, numbers and
 // booleans in their usual form, maps and lists (subquery results included)
 // as compact JSON, null and absent as "".
-void _stringify(const Json* v, std::string& out) {
-  if (!v) return;
-  switch (v->type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
+void _stringify(const Cell& v, std::string& out) {
+  switch (v.kind()) {
+    case Cell::Kind::missing:
+    case Cell::Kind::null:
       return;
-    case Json::value_t::string:
-      out += v->get_ref<const std::string&>();
+    case Cell::Kind::text:
+      out += v.textValue();
       return;
-    case Json::value_t::boolean:
-      out += v->get<bool>() ? "true" : "false";
+    case Cell::Kind::boolean:
+      out += v.booleanValue() ? "true" : "false";
       return;
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      out += numberText(*v);
+    case Cell::Kind::integer:
+    case Cell::Kind::unsignedInteger:
+    case Cell::Kind::real:
+      out += v.numberString();
       return;
-    case Json::value_t::object:
-    case Json::value_t::array:
-      out += compactJsonText(*v);
-      return;
-    default:
-      out += dumpJson(*v);
+    case Cell::Kind::subquery:
+    case Cell::Kind::json:
+      out += v.compactText();
       return;
   }
 }
@@ -181,7 +149,7 @@ void appendCsvField(QByteArray& out, std::string_view field) {
 }
 
 QByteArray exportCsvBytes(const QStringList& columns, const Rows& rows) {
-  const std::vector<std::string> keys = columnKeys(columns);
+  ColumnLookup keys = columnKeys(columns);
   QByteArray out;
   out.reserve(static_cast<qsizetype>(64 + rows.size() * keys.size() * 16));
   // A record of one empty field would be an empty line, which CSV readers
@@ -191,19 +159,18 @@ QByteArray exportCsvBytes(const QStringList& columns, const Rows& rows) {
   };
   for (size_t c = 0; c < keys.size(); ++c) {
     if (c) out += ',';
-    appendCsvField(out, keys[c]);
+    appendCsvField(out, keys.key(c));
   }
   quoteLoneEmptyField(0);
   std::string cell;
   for (const Row& row : rows) {
     out += "\r\n";
     const qsizetype recordStart = out.size();
-    RowCursor cursor(row.get());
     for (size_t c = 0; c < keys.size(); ++c) {
       if (c) out += ',';
-      const Json* v = cursor.find(keys[c]);
-      if (v && v->is_string()) {
-        appendCsvField(out, v->get_ref<const std::string&>());
+      const Cell v = row ? keys.cell(*row, c) : Cell();
+      if (v.isText()) {
+        appendCsvField(out, v.textValue());
       } else {
         cell.clear();
         _stringify(v, cell);
@@ -249,21 +216,20 @@ QByteArray exportXlsxBytes(const QStringList& columns, const Rows& rows, const Q
     worksheet_activate(sheet);
   }
 
-  const std::vector<std::string> keys = columnKeys(columns);
+  ColumnLookup keys = columnKeys(columns);
   if (keys.size() > LXW_COL_MAX) throwWriterError(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
   if (rows.size() + 1 > LXW_ROW_MAX) throwWriterError(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
 
   std::string cell;
   for (size_t c = 0; c < keys.size(); ++c) {
-    cell = keys[c];
+    cell = keys.key(c);
     writeCell(sheet, 0, static_cast<lxw_col_t>(c), cell);
   }
   lxw_row_t r = 1;
   for (const Row& row : rows) {
-    RowCursor cursor(row.get());
     for (size_t c = 0; c < keys.size(); ++c) {
       cell.clear();
-      _stringify(cursor.find(keys[c]), cell);
+      if (row) _stringify(keys.cell(*row, c), cell);
       writeCell(sheet, r, static_cast<lxw_col_t>(c), cell);
     }
     ++r;
@@ -293,7 +259,7 @@ QByteArray exportJsonBytes(const Rows& rows) {
     text.assign(first ? "\n  " : ",\n  ");
     first = false;
     if (row) {
-      appendPrettyJsonText(text, *row, 2, 1);
+      appendPrettyRowText(text, *row, 2, 1);
     } else {
       text += "null";
     }

@@ -7,6 +7,7 @@
 #include "results/result_row.h"
 
 #include <QStringList>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -24,6 +25,14 @@ enum class RowStyle { query, search };
 
 // The flat row of one top-level record.
 Json flattenRecord(const Json& record, RowStyle style = RowStyle::query);
+// The same as a row of `builder`.
+Row flattenRecordRow(RowBuilder& builder, const Json& record, RowStyle style = RowStyle::query);
+// One entry of a record, flattened into the row under construction.
+void flattenEntryInto(const std::string& key, const Json& value, RowBuilder& out, RowStyle style = RowStyle::query);
+// The hidden "__sfType" / "__sfUrl" entries (and a search row's
+// "SObjectType") a record's attributes give, through `put`.
+void recordTypeAndUrl(const Json& attributes, RowStyle style,
+                      const std::function<void(const char* key, const std::string& text)>& put);
 // Adds the entries of `record` under `prefix` ("" at the top level) to `out`;
 // no "__sf" keys.
 void flattenRecordInto(const Json& record, const std::string& prefix, Json& out, RowStyle style = RowStyle::query);
@@ -36,7 +45,7 @@ bool isColumnKey(std::string_view key);
 class ResultColumns {
  public:
   // Appends the row's column keys that are not columns yet.
-  void addKeysOf(const Json& row);
+  void addKeysOf(const RecordRow& row);
   // Drops a column such as "Account" when "Account.x" columns exist and no
   // row holds a non-blank value under "Account" (a relationship that was
   // null in some records). Only first segments are considered.
@@ -48,6 +57,7 @@ class ResultColumns {
  private:
   QStringList _columns;
   std::unordered_set<std::string> _present;
+  std::shared_ptr<const RowShape> _lastShape;  // rows of one shape add nothing new
 };
 
 }  // namespace tavrel

@@ -2,17 +2,15 @@
 
 #include "core/url_helpers.h"
 #include "grid/cell_format.h"
-#include "soql/query_service.h"
 
 namespace tavrel {
 
 namespace {
 
-QString textMember(const Json& record, const char* key) {
-  if (!record.is_object()) return {};
-  const auto it = record.find(key);
-  if (it == record.end() || it->is_null()) return {};
-  return jsonValueText(*it).trimmed();
+QString textMember(const RecordRow& record, const char* key) {
+  const Cell value = record.find(key);
+  if (value.isAbsent()) return {};
+  return textForm(value).trimmed();
 }
 
 // Links and requests go only to a web instance (a token record could carry
@@ -42,11 +40,11 @@ bool isObjectName(const QString& type) {
 
 }  // namespace
 
-QString recordIdText(const Json& record) { return textMember(record, "Id"); }
+QString recordIdText(const RecordRow& record) { return textMember(record, "Id"); }
 
-QString recordTypeText(const Json& record) { return textMember(record, "__sfType"); }
+QString recordTypeText(const RecordRow& record) { return textMember(record, "__sfType"); }
 
-std::optional<QUrl> salesforceRecordUri(const Json& record, const SalesforceTokens& tokens) {
+std::optional<QUrl> salesforceRecordUri(const RecordRow& record, const SalesforceTokens& tokens) {
   const QString id = recordIdText(record);
   if (id.isEmpty()) return std::nullopt;
   const QString type = recordTypeText(record);
@@ -60,14 +58,14 @@ std::optional<QUrl> salesforceRecordIdUri(const QString& id, const SalesforceTok
   return onInstance(tokens, "/" + encodePathSegment(trimmed));
 }
 
-std::optional<QUrl> salesforceObjectFieldsUri(const Json& record, const SalesforceTokens& tokens) {
+std::optional<QUrl> salesforceObjectFieldsUri(const RecordRow& record, const SalesforceTokens& tokens) {
   const QString type = recordTypeText(record);
   if (type.isEmpty()) return std::nullopt;
   return onInstance(tokens,
                     "/lightning/setup/ObjectManager/" + encodePathSegment(type) + "/FieldsAndRelationships/view");
 }
 
-std::optional<QUrl> salesforceDeleteUri(const QString& apiVersion, const Json& record,
+std::optional<QUrl> salesforceDeleteUri(const QString& apiVersion, const RecordRow& record,
                                         const SalesforceTokens& tokens) {
   const QString id = recordIdText(record);
   if (!looksLikeSalesforceId(id)) return std::nullopt;

@@ -123,9 +123,9 @@ int CompareScreen::autoRowHeight(const Rows& rows, const QStringList& columns) {
   for (const QString& c : columns) keys.push_back(ss(c));
   for (const Row& row : rows) {
     for (const std::string& key : keys) {
-      const auto it = row->find(key);
-      if (it == row->end() || !it->is_string()) continue;
-      const std::string& text = it->get_ref<const std::string&>();
+      const Cell value = row->find(key);
+      if (!value.isText()) continue;
+      const std::string_view text = value.textValue();
       lines = std::max<qsizetype>(lines, std::count(text.begin(), text.end(), '\n') + 1);
     }
   }

@@ -180,7 +180,7 @@ void QueryScreen::_updateResults() {
       _shownRawKey = key;
       const QString text = _qc.rawJson().value_or(QString());
       std::shared_ptr<const Json> data = decodeForViewer(text);
-      if (!data && !_qc.rawPages().empty()) data = _qc.rawPages().front();
+      if (!data) data = _qc.rawPages().document();
       _viewer->setData(std::move(data), text);
     }
     _results->setCurrentWidget(_viewer);
@@ -258,10 +258,13 @@ void QueryScreen::_showRecordDetails(QStringList columns, Row record) {
   logFailures(showRecordDetails(this, std::move(columns), std::move(record)), "Record details failed:");
 }
 
-void QueryScreen::_showRawJson() {
-  const std::optional<QString> text = _qc.rawJson();
-  if (!text || text->trimmed().isEmpty()) return;
-  logFailures(showRawJsonDialog(this, *text), "Raw JSON failed:");
+void QueryScreen::_showRawJson() { logFailures(_showRawJsonWhenReady(), "Raw JSON failed:"); }
+
+QCoro::Task<> QueryScreen::_showRawJsonWhenReady() {
+  QPointer<QueryScreen> self(this);
+  const std::optional<QString> text = co_await _qc.rawJsonInBackground();
+  if (!self || !text || text->trimmed().isEmpty()) co_return;
+  co_await showRawJsonDialog(this, *text);
 }
 
 void QueryScreen::_openObjectFieldsInSalesforce(Row record) {

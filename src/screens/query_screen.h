@@ -53,6 +53,7 @@ class QueryScreen : public WorkspaceScreen {
   QString _formatted(const QString& text, bool pretty) const override;
   void _run() override;
   void _showRawJson() override;
+  QCoro::Task<> _showRawJsonWhenReady();
   SavedItemsController& _savedItems() const override;
   SavedItemTexts _savedItemTexts() const override;
   void _checkResultsConnection() const override;

@@ -1,5 +1,6 @@
 #include "soql/query_controller.h"
 
+#include "core/background.h"
 #include "core/errors.h"
 #include "state/auth_controller.h"
 #include "state/run_guards.h"
@@ -183,16 +184,21 @@ void QueryController::setUseToolingApi(bool value) {
 
 std::optional<QString> QueryController::rawJson() const {
   if (_rawPages.empty()) return std::nullopt;
-  if (!_rawJsonText) {
-    if (_rawIsPlan) {
-      _rawJsonText = qs(prettyJsonText(*_rawPages.front()));
-    } else {
-      Json list = Json::array();
-      for (const auto& page : _rawPages) list.push_back(*page);
-      _rawJsonText = qs(prettyJsonText(list));
-    }
-  }
+  if (!_rawJsonText) _rawJsonText = _rawPages.indentedText();
   return _rawJsonText;
+}
+
+QCoro::Task<std::optional<QString>> QueryController::rawJsonInBackground() {
+  // Below this many response bytes the text takes less than a frame.
+  constexpr size_t kInlineBytes = 512 * 1024;
+  if (_rawPages.empty() || _rawJsonText || _rawPages.bodyBytes() < kInlineBytes) co_return rawJson();
+  const RawResponses pages = _rawPages;  // the bytes are shared, not copied
+  const int version = _resultsVersion;
+  const quint64 generation = _generation;
+  auto work = [pages] { return pages.indentedText(); };
+  QString text = co_await runInBackground(std::move(work));
+  if (version == _resultsVersion && generation == _generation && !_rawPages.empty()) _rawJsonText = text;
+  co_return text;
 }
 
 bool QueryController::resultsBelongToActiveConnection() const { return _origin.isActive(_connections, _auth); }
@@ -236,9 +242,9 @@ QCoro::Task<> QueryController::run() {
   if (explain)
     planTask.emplace(SalesforceQueryService::explain(apiVersion, _client, soql, tokens));
   else if (tooling)
-    pageTask.emplace(SalesforceQueryService::queryTooling(apiVersion, _client, soql, tokens));
+    pageTask.emplace(SalesforceQueryService::queryTooling(apiVersion, _client, soql, tokens, _rowBuilder));
   else
-    pageTask.emplace(SalesforceQueryService::query(apiVersion, _client, soql, tokens));
+    pageTask.emplace(SalesforceQueryService::query(apiVersion, _client, soql, tokens, _rowBuilder));
   QCoro::Task<> describesTask = prefetchDescribes(explain ? QString() : soql, apiVersion, &_client, tokens);
   QCoro::Task<std::optional<QString>> currencyTask =
       SalesforceQueryService::defaultCurrencyIsoCode(apiVersion, _client, tokens);
@@ -250,7 +256,8 @@ QCoro::Task<> QueryController::run() {
     if (planTask) {
       Json plan = co_await *planTask;
       if (!_superseded(generation)) {
-        _keepRawPage(std::make_shared<const Json>(std::move(plan)), true);
+        _rawPages.setPlan(std::move(plan));
+        _rawJsonText.reset();
         _totalSize = 0;
         _nextRecordsUrl.reset();
         answered = true;
@@ -258,7 +265,7 @@ QCoro::Task<> QueryController::run() {
     } else {
       SoqlQueryPage page = co_await *pageTask;
       if (!_superseded(generation)) {
-        _keepRawPage(page.raw, false);
+        _keepRawPage(std::move(page.body));
         _applyPage(page);
         answered = true;
       }
@@ -308,9 +315,9 @@ QCoro::Task<> QueryController::loadMore() {
   Q_EMIT changed();
 
   try {
-    const SoqlQueryPage page = co_await SalesforceQueryService::queryNext(_client, url, tokens);
+    SoqlQueryPage page = co_await SalesforceQueryService::queryNext(_client, url, tokens, _rowBuilder);
     if (_superseded(generation)) co_return;
-    _keepRawPage(page.raw, false);
+    _keepRawPage(std::move(page.body));
     _applyPage(page);
   } catch (...) {
     if (_superseded(generation)) co_return;
@@ -327,9 +334,9 @@ bool QueryController::removeRecordById(const QString& id) {
   const std::string wanted = ss(id);
   const auto before = _rows.size();
   std::erase_if(_rows, [&](const Row& row) {
-    const auto it = row->find("Id");
-    if (it == row->end() || it->is_null()) return wanted.empty();
-    return it->is_string() ? it->get_ref<const std::string&>() == wanted : ss(jsonValueText(*it)) == wanted;
+    const Cell value = row->find("Id");
+    if (value.isAbsent()) return wanted.empty();
+    return value.isText() ? value.textValue() == wanted : ss(textForm(value)) == wanted;
   });
   if (_rows.size() == before) return false;
   ++_resultsVersion;
@@ -340,19 +347,17 @@ bool QueryController::removeRecordById(const QString& id) {
 void QueryController::_applyPage(const SoqlQueryPage& page) {
   _totalSize = page.totalSize;
   _nextRecordsUrl = page.nextRecordsUrl;
-  _rows.reserve(_rows.size() + page.records.size());
-  for (const Json* record : page.records) {
-    Row row = makeRow(flattenRecord(*record));
+  _rows.reserve(_rows.size() + page.rows.size());
+  for (const Row& row : page.rows) {
     _columns.addKeysOf(*row);
-    _rows.push_back(std::move(row));
+    _rows.push_back(row);
   }
   _columns.pruneEmptyParentColumns(_rows);
   ++_resultsVersion;
 }
 
-void QueryController::_keepRawPage(std::shared_ptr<const Json> page, bool isPlan) {
-  _rawPages.push_back(std::move(page));
-  _rawIsPlan = isPlan;
+void QueryController::_keepRawPage(QByteArray body) {
+  _rawPages.addPage(std::move(body));
   _rawJsonText.reset();
 }
 
@@ -360,10 +365,10 @@ void QueryController::_clearResults() {
   _status = QueryStatus::idle;
   _error.reset();
   _rows.clear();
+  _rowBuilder = std::make_shared<RowBuilder>();
   _columns.clear();
   _columnTypes.clear();
   _rawPages.clear();
-  _rawIsPlan = false;
   _rawJsonText.reset();
   _defaultCurrencyIsoCode.reset();
   _currencyLocaleKey.reset();

@@ -6,6 +6,7 @@
 #include "core/http_client.h"
 #include "core/json.h"
 #include "soql/query_service.h"
+#include "results/raw_responses.h"
 #include "results/record_flattening.h"
 #include "results/result_row.h"
 #include "results/results_origin.h"
@@ -56,11 +57,14 @@ class QueryController : public QObject {
   const QHash<QString, QString>& columnTypes() const { return _columnTypes; }
   const std::optional<QString>& defaultCurrencyIsoCode() const { return _defaultCurrencyIsoCode; }
   const std::optional<QString>& currencyLocaleKey() const { return _currencyLocaleKey; }
-  // The decoded JSON of every page fetched, or the one query plan.
-  const std::vector<std::shared_ptr<const Json>>& rawPages() const { return _rawPages; }
+  // The responses of every page fetched, or the one query plan.
+  const RawResponses& rawPages() const { return _rawPages; }
   // The plan object, or the list of raw pages, as indented JSON; null when
   // there is no result. Written when asked, not on every page.
   std::optional<QString> rawJson() const;
+  // The same; large responses are decoded and indented on a worker thread,
+  // so the window keeps answering meanwhile.
+  QCoro::Task<std::optional<QString>> rawJsonInBackground();
   int resultsVersion() const { return _resultsVersion; }
 
   // The connection the current result came from (empty without a result).
@@ -89,7 +93,7 @@ class QueryController : public QObject {
  private:
   void _applyPage(const SoqlQueryPage& page);
   // Keeps a response for the raw JSON view; the text is rebuilt when next asked for.
-  void _keepRawPage(std::shared_ptr<const Json> page, bool isPlan);
+  void _keepRawPage(QByteArray body);
   void _clearResults();
   void _fail(QString text);
   bool _superseded(quint64 generation) const { return generation != _generation; }
@@ -109,12 +113,12 @@ class QueryController : public QObject {
   std::optional<QString> _nextRecordsUrl;
   std::optional<QString> _error;
   Rows _rows;
+  std::shared_ptr<RowBuilder> _rowBuilder = std::make_shared<RowBuilder>();  // one key store per result
   ResultColumns _columns;
   QHash<QString, QString> _columnTypes;
   std::optional<QString> _defaultCurrencyIsoCode;
   std::optional<QString> _currencyLocaleKey;
-  std::vector<std::shared_ptr<const Json>> _rawPages;
-  bool _rawIsPlan = false;
+  RawResponses _rawPages;
   mutable std::optional<QString> _rawJsonText;
   int _resultsVersion = 0;
   quint64 _generation = 0;

@@ -1,5 +1,8 @@
 #include "soql/query_service.h"
 
+#include "results/result_row.h"
+#include "soql/query_page_reader.h"
+
 #include "core/errors.h"
 #include "core/json_member.h"
 #include "core/rest_error.h"
@@ -10,17 +13,7 @@
 
 namespace tavrel {
 
-QString jsonValueText(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::string: return qs(value.get_ref<const std::string&>());
-    case Json::value_t::boolean: return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    case Json::value_t::null: return QStringLiteral("null");
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return qs(numberText(value));
-    default: return qs(compactJsonText(value));
-  }
-}
+QString jsonValueText(const Json& value) { return textForm(Cell::ofJson(value)); }
 
 namespace {
 
@@ -67,24 +60,32 @@ QCoro::Task<HttpResponse> getWithToken(HttpClient& client, QUrl url, QString acc
   co_return co_await client.send(std::move(request));
 }
 
-QCoro::Task<Json> fetchQueryJson(HttpClient& client, QUrl url, QString accessToken) {
-  const HttpResponse response =
+QCoro::Task<QByteArray> fetchQueryBody(HttpClient& client, QUrl url, QString accessToken) {
+  HttpResponse response =
       co_await getWithToken(client, std::move(url), std::move(accessToken), QStringLiteral("Query"));
   if (!isSuccessStatus(response.status))
     throw StateError(restErrorLine(QStringLiteral("Query"), response.status, response.body));
+  co_return std::move(response.body);
+}
+
+const QString kTooDeep = QStringLiteral("Unexpected query response: nested too deeply.");
+
+QCoro::Task<Json> fetchQueryJson(HttpClient& client, QUrl url, QString accessToken) {
+  const QByteArray body = co_await fetchQueryBody(client, std::move(url), std::move(accessToken));
   Json decoded;
   try {
-    decoded = parseJson(response.body);
+    decoded = parseJson(body);
   } catch (const JsonTooDeep&) {
-    throw StateError(QStringLiteral("Unexpected query response: nested too deeply."));
+    throw StateError(kTooDeep);
   }
   co_return decoded;
 }
 
-QCoro::Task<SoqlQueryPage> fetchPage(HttpClient& client, QUrl url, QString accessToken) {
-  Json decoded = co_await fetchQueryJson(client, std::move(url), std::move(accessToken));
-  if (!decoded.is_object()) throw StateError(QStringLiteral("Unexpected query response."));
-  co_return SoqlQueryPage::fromJson(std::move(decoded));
+QCoro::Task<SoqlQueryPage> fetchPage(HttpClient& client, QUrl url, QString accessToken,
+                                     std::shared_ptr<RowBuilder> rows) {
+  QByteArray body = co_await fetchQueryBody(client, std::move(url), std::move(accessToken));
+  if (!rows) rows = std::make_shared<RowBuilder>();
+  co_return SoqlQueryPage::read(std::move(body), *rows);
 }
 
 QUrl queryUrl(const SalesforceTokens& tokens, const QString& apiVersion, const char* resource, const char* param,
@@ -110,13 +111,19 @@ QCoro::Task<std::optional<QString>> identityUserId(HttpClient& client, Salesforc
   co_return userId;
 }
 
+// The trimmed text of a row's value; empty when absent.
+QString rowText(const RecordRow& row, const char* key) {
+  const Cell value = row.find(key);
+  return value.isAbsent() ? QString() : textForm(value).trimmed();
+}
+
 // The trimmed text of `key` on the first record of the query's answer.
 QCoro::Task<QString> firstRecordText(QString apiVersion, HttpClient& client, QString soql, SalesforceTokens tokens,
                                      const char* key) {
   const SoqlQueryPage page =
       co_await SalesforceQueryService::query(std::move(apiVersion), client, std::move(soql), std::move(tokens));
-  if (page.records.empty()) co_return QString();
-  co_return memberText(*page.records.front(), key).value_or(QString()).trimmed();
+  if (page.rows.empty()) co_return QString();
+  co_return rowText(*page.rows.front(), key);
 }
 
 QString userQuery(const char* field, const QString& userId) {
@@ -153,10 +160,10 @@ QCoro::Task<QString> organizationLocaleQuietly(QString apiVersion, HttpClient& c
     const QString soql = QStringLiteral("SELECT CurrencyLocaleKey, LocaleSidKey FROM Organization");
     const SoqlQueryPage page =
         co_await SalesforceQueryService::query(std::move(apiVersion), client, soql, std::move(tokens));
-    if (page.records.empty()) co_return QString();
-    const Json& first = *page.records.front();
-    QString value = memberText(first, "CurrencyLocaleKey").value_or(QString()).trimmed();
-    if (value.isEmpty()) value = memberText(first, "LocaleSidKey").value_or(QString()).trimmed();
+    if (page.rows.empty()) co_return QString();
+    const RecordRow& first = *page.rows.front();
+    QString value = rowText(first, "CurrencyLocaleKey");
+    if (value.isEmpty()) value = rowText(first, "LocaleSidKey");
     co_return value;
   } catch (...) {
     co_return QString();
@@ -172,29 +179,32 @@ bool isIsoCurrencyCode(const QString& code) {
 
 // ---- records -------------------------------------------------------------
 
-SoqlQueryPage SoqlQueryPage::fromJson(Json object) {
+SoqlQueryPage SoqlQueryPage::read(QByteArray body, RowBuilder& rows) {
+  QueryPageContents contents;
+  try {
+    contents = readQueryPage(body, rows);
+  } catch (const JsonTooDeep&) {
+    throw StateError(kTooDeep);
+  }
+  if (!contents.rootIsObject) throw StateError(QStringLiteral("Unexpected query response."));
   SoqlQueryPage page;
-  page.raw = std::make_shared<const Json>(std::move(object));
-  const Json& raw = *page.raw;
-  if (const Json* records = presentMember(raw, "records"); records && records->is_array()) {
-    page.records.reserve(records->size());
-    for (const Json& record : *records)
-      if (record.is_object()) page.records.push_back(&record);
-  }
-  if (const Json* total = presentMember(raw, "totalSize")) {
-    if (!total->is_number()) throwTypeError("query page \"totalSize\" is not a number");
-    page.totalSize = countFromJson(*total);
+  page.rows = std::move(contents.rows);
+  const auto present = [](const std::optional<Json>& value) { return value && !value->is_null(); };
+  if (present(contents.totalSize)) {
+    if (!contents.totalSize->is_number()) throwTypeError("query page \"totalSize\" is not a number");
+    page.totalSize = countFromJson(*contents.totalSize);
   } else {
-    page.totalSize = static_cast<qint64>(page.records.size());
+    page.totalSize = static_cast<qint64>(page.rows.size());
   }
-  if (const Json* done = presentMember(raw, "done")) {
-    if (!done->is_boolean()) throwTypeError("query page \"done\" is not a boolean");
-    page.done = done->get<bool>();
+  if (present(contents.done)) {
+    if (!contents.done->is_boolean()) throwTypeError("query page \"done\" is not a boolean");
+    page.done = contents.done->get<bool>();
   }
-  if (const Json* next = presentMember(raw, "nextRecordsUrl")) {
-    if (!next->is_string()) throwTypeError("query page \"nextRecordsUrl\" is not text");
-    page.nextRecordsUrl = qs(next->get_ref<const std::string&>());
+  if (present(contents.nextRecordsUrl)) {
+    if (!contents.nextRecordsUrl->is_string()) throwTypeError("query page \"nextRecordsUrl\" is not text");
+    page.nextRecordsUrl = qs(contents.nextRecordsUrl->get_ref<const std::string&>());
   }
+  page.body = std::move(body);
   return page;
 }
 
@@ -264,15 +274,16 @@ SObjectDescribe SObjectDescribe::fromJson(const Json& object) {
 // ---- operations ----------------------------------------------------------
 
 QCoro::Task<SoqlQueryPage> SalesforceQueryService::query(QString apiVersion, HttpClient& client, QString soql,
-                                                         SalesforceTokens tokens) {
+                                                         SalesforceTokens tokens, std::shared_ptr<RowBuilder> rows) {
   QUrl url = queryUrl(tokens, apiVersion, "/query", "q", soql);
-  co_return co_await fetchPage(client, std::move(url), tokens.accessToken);
+  co_return co_await fetchPage(client, std::move(url), tokens.accessToken, std::move(rows));
 }
 
 QCoro::Task<SoqlQueryPage> SalesforceQueryService::queryTooling(QString apiVersion, HttpClient& client,
-                                                                QString soql, SalesforceTokens tokens) {
+                                                                QString soql, SalesforceTokens tokens,
+                                                                std::shared_ptr<RowBuilder> rows) {
   QUrl url = queryUrl(tokens, apiVersion, "/tooling/query", "q", soql);
-  co_return co_await fetchPage(client, std::move(url), tokens.accessToken);
+  co_return co_await fetchPage(client, std::move(url), tokens.accessToken, std::move(rows));
 }
 
 QCoro::Task<Json> SalesforceQueryService::explain(QString apiVersion, HttpClient& client, QString soql,
@@ -289,11 +300,12 @@ QCoro::Task<Json> SalesforceQueryService::explain(QString apiVersion, HttpClient
 }
 
 QCoro::Task<SoqlQueryPage> SalesforceQueryService::queryNext(HttpClient& client, QString nextRecordsUrl,
-                                                             SalesforceTokens tokens) {
+                                                             SalesforceTokens tokens,
+                                                             std::shared_ptr<RowBuilder> rows) {
   checkInstanceUrl(tokens.instanceUrl);
   // Only the path the org gave is used; the host stays the instance's.
   QUrl url = urlOnInstanceFromOrgPath(tokens.instanceUrl, nextRecordsUrl);
-  co_return co_await fetchPage(client, std::move(url), tokens.accessToken);
+  co_return co_await fetchPage(client, std::move(url), tokens.accessToken, std::move(rows));
 }
 
 QCoro::Task<SObjectDescribe> SalesforceQueryService::describe(QString apiVersion, HttpClient& client,

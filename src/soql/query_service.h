@@ -4,6 +4,7 @@
 #include "auth/salesforce_oauth.h"
 #include "core/http_client.h"
 #include "core/json.h"
+#include "results/result_row.h"
 
 #include <QHash>
 #include <QList>
@@ -21,20 +22,22 @@ namespace tavrel {
 // objects and lists as compact JSON.
 QString jsonValueText(const Json& value);
 
-// One page of a query result.
+// One page of a query result, read once: its records become rows as the
+// response is parsed, and the response itself is kept as it came.
 struct SoqlQueryPage {
   qint64 totalSize = 0;
   bool done = true;
   std::optional<QString> nextRecordsUrl;
-  // The whole decoded response; shared and never changed.
-  std::shared_ptr<const Json> raw;
-  // The elements of raw["records"] that are objects, in response order.
-  // They point into *raw, which the page keeps alive.
-  std::vector<const Json*> records;
+  // The elements of "records" that are maps, flattened, in response order.
+  Rows rows;
+  // The response's bytes, for the raw JSON view.
+  QByteArray body;
 
-  // Throws Json::type_error when "totalSize" is not a number, "done" not a
-  // boolean or "nextRecordsUrl" not text (null counts as absent for each).
-  static SoqlQueryPage fromJson(Json object);
+  // Throws Json::parse_error on invalid JSON, JsonTooDeep on too deep
+  // nesting, StateError when the answer is no map, and Json::type_error when
+  // "totalSize" is not a number, "done" not a boolean or "nextRecordsUrl" not
+  // text (null counts as absent for each).
+  static SoqlQueryPage read(QByteArray body, RowBuilder& rows);
 };
 
 // One field of an object's describe.
@@ -87,16 +90,18 @@ struct SObjectDescribe {
 // are kept. Every operation runs on the UI thread.
 class SalesforceQueryService {
  public:
+  // Rows are made by `rows` (one builder per result keeps its keys once);
+  // without one, each page gets its own.
   static QCoro::Task<SoqlQueryPage> query(QString apiVersion, HttpClient& client, QString soql,
-                                          SalesforceTokens tokens);
+                                          SalesforceTokens tokens, std::shared_ptr<RowBuilder> rows = {});
   static QCoro::Task<SoqlQueryPage> queryTooling(QString apiVersion, HttpClient& client, QString soql,
-                                                 SalesforceTokens tokens);
+                                                 SalesforceTokens tokens, std::shared_ptr<RowBuilder> rows = {});
   // The query plan; a JSON list answer becomes {"plans": [...]}.
   static QCoro::Task<Json> explain(QString apiVersion, HttpClient& client, QString soql,
                                    SalesforceTokens tokens);
   // Follows a page's next-records path; it stays on the tokens' instance.
   static QCoro::Task<SoqlQueryPage> queryNext(HttpClient& client, QString nextRecordsUrl,
-                                              SalesforceTokens tokens);
+                                              SalesforceTokens tokens, std::shared_ptr<RowBuilder> rows = {});
   static QCoro::Task<SObjectDescribe> describe(QString apiVersion, HttpClient& client, QString objectName,
                                                SalesforceTokens tokens);
 

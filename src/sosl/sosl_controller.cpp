@@ -66,8 +66,9 @@ QCoro::Task<> SoslController::run() {
     if (generation != _generation) co_return;
     _rawJson = qs(prettyJsonText(*result.raw));
     _rows.reserve(result.records.size());
+    RowBuilder builder;
     for (const Json* record : result.records) {
-      Row row = makeRow(_flattenRecord(*record));
+      Row row = builder.fromObject(_flattenRecord(*record));
       _columns.addKeysOf(*row);
       _rows.push_back(std::move(row));
     }

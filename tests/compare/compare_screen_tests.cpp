@@ -54,7 +54,7 @@ void runCompare(Fixture& f) {
 
 QStringList rowTexts(const CompareScreen& s, const char* key) {
   QStringList out;
-  for (const Row& row : s.result()->rows) out << qs(row->at(key).get<std::string>());
+  for (const Row& row : s.result()->rows) out << qs(row->toJson().at(key).get<std::string>());
   return out;
 }
 

@@ -200,12 +200,12 @@ class ObjectDiffTests : public QObject {
     QCOMPARE(r.columns, (QStringList{"Category", "Name", "Status", "Alpha", "Beta"}));
     QCOMPARE(r.createdAtMicros, 42);
     QStringList order;
-    for (const Row& row : r.rows) order << qs(row->at("Name").get<std::string>()) + "/" + qs(row->at("Status").get<std::string>());
+    for (const Row& row : r.rows) order << qs(row->toJson().at("Name").get<std::string>()) + "/" + qs(row->toJson().at("Status").get<std::string>());
     QCOMPARE(order, (QStringList{"Bar__c/Only in Beta", "Foo__c/Only in Alpha", "Name/Different", "Zed__c/Different"}));
-    const Json& nameRow = *r.rows[2];
+    const Json nameRow = r.rows[2]->toJson();
     QCOMPARE(qs(nameRow.dump()), QStringLiteral(R"({"Category":"Field","Name":"Name","Status":"Different",)"
                                                R"("Alpha":"label: Account Name","Beta":"label: Name"})"));
-    QCOMPARE(qs(r.rows[0]->at("Alpha").get<std::string>()), QString());
+    QCOMPARE(qs(r.rows[0]->toJson().at("Alpha").get<std::string>()), QString());
     QCOMPARE(qs(r.rows[0]->at("Beta").get<std::string>()).split('\n').size(), 22);
   }
 
@@ -238,7 +238,7 @@ class ObjectDiffTests : public QObject {
               makeRow({{"Category", "a"}, {"Name", "b"}, {"Status", "second"}})};
     compare::sortCompareRows(rows);
     QStringList order;
-    for (const Row& r : rows) order << qs(r->value("Category", "")) + ":" + qs(r->value("Name", "")) + qs(r->value("Status", ""));
+    for (const Row& r : rows) order << qs(r->toJson().value("Category", "")) + ":" + qs(r->toJson().value("Name", "")) + qs(r->toJson().value("Status", ""));
     QCOMPARE(order, (QStringList{":z", "a:B", "a:b", "a:bsecond", "b:a"}));
     QCOMPARE(compare::visibleCompareColumns({"Category", "Name", "Status", "A", "B"}),
              (QStringList{"Name", "Status", "A", "B"}));

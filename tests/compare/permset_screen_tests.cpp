@@ -112,7 +112,7 @@ QStringList rowLines(const PermissionSetCompareScreen& s) {
   QStringList out;
   for (const Row& row : s.result()->rows) {
     QStringList cells;
-    for (auto it = row->begin(); it != row->end(); ++it) cells << qs(it->get<std::string>());
+    for (size_t i = 0; i < row->size(); ++i) cells << textForm(row->cell(i));
     out << cells.join('|');
   }
   return out;

@@ -9,7 +9,7 @@ using namespace tavrel::permset_compare;
 
 namespace {
 
-QString text(const Row& row, const char* key) { return qs(row->value(key, std::string())); }
+QString text(const Row& row, const char* key) { return qs(row->toJson().value(key, std::string())); }
 
 Json parse(const char* s) { return Json::parse(s); }
 

@@ -32,6 +32,20 @@ QString text(const Json& value) { return value.is_string() ? qs(value.get<std::s
 
 }  // namespace
 
+// A query page with its records decoded as the org sent them.
+struct DecodedPage : SoqlQueryPage {
+  Json raw;
+  std::vector<const Json*> records;
+};
+DecodedPage decoded(SoqlQueryPage page) {
+  DecodedPage out;
+  static_cast<SoqlQueryPage&>(out) = std::move(page);
+  out.raw = parseJson(out.body);
+  for (const Json& record : out.raw["records"])
+    if (record.is_object()) out.records.push_back(&record);
+  return out;
+}
+
 class DemoOrgTests : public QObject {
   Q_OBJECT
 
@@ -39,8 +53,8 @@ class DemoOrgTests : public QObject {
   HttpClient _client;
   SalesforceTokens _tokens;
 
-  SoqlQueryPage query(const QString& soql) {
-    return test::await(SalesforceQueryService::query(QStringLiteral("60.0"), _client, soql, _tokens));
+  DecodedPage query(const QString& soql) {
+    return decoded(test::await(SalesforceQueryService::query(QStringLiteral("60.0"), _client, soql, _tokens)));
   }
   // Records of one object, straight from the data set.
   const std::vector<Json>& records(const char* object) { return _org->data().object(QString::fromLatin1(object))->records; }
@@ -151,7 +165,7 @@ class DemoOrgTests : public QObject {
   }
 
   void queryWithRelationshipFieldAndSubquery() {
-    const SoqlQueryPage page = query(QStringLiteral(
+    const DecodedPage page = query(QStringLiteral(
         "SELECT Id, Name, Owner.Name, (SELECT Id, Name FROM Contacts ORDER BY Name) FROM Account "
         "WHERE Name LIKE 'blue%' ORDER BY Name DESC LIMIT 5"));
     QCOMPARE(page.records.size(), size_t(5));
@@ -179,7 +193,7 @@ class DemoOrgTests : public QObject {
       QCOMPARE(text(contacts["records"][0]["attributes"]["type"]), QStringLiteral("Contact"));
 
       // The same children seen from the other side, through a parent path.
-      const SoqlQueryPage children = query("SELECT Name, Account.Name FROM Contact WHERE AccountId = '" +
+      const DecodedPage children = query("SELECT Name, Account.Name FROM Contact WHERE AccountId = '" +
                                            text(r["Id"]) + "' ORDER BY Name");
       QCOMPARE(children.totalSize, expected);
       QCOMPARE(text((*children.records[0])["Account"]["Name"]), text(r["Name"]));
@@ -188,7 +202,7 @@ class DemoOrgTests : public QObject {
   }
 
   void pagesOfTwoThousand() {
-    const SoqlQueryPage first = query(QStringLiteral("SELECT Id, Name FROM Opportunity"));
+    const DecodedPage first = query(QStringLiteral("SELECT Id, Name FROM Opportunity"));
     const qint64 total = qint64(records("Opportunity").size());
     QVERIFY(total > 2000);
     QCOMPARE(first.totalSize, total);
@@ -197,7 +211,7 @@ class DemoOrgTests : public QObject {
     QVERIFY(first.nextRecordsUrl.has_value());
     QVERIFY(first.nextRecordsUrl->startsWith(QStringLiteral("/services/data/v60.0/query/")));
 
-    const SoqlQueryPage second = test::await(SalesforceQueryService::queryNext(_client, *first.nextRecordsUrl, _tokens));
+    const DecodedPage second = decoded(test::await(SalesforceQueryService::queryNext(_client, *first.nextRecordsUrl, _tokens)));
     QVERIFY(second.done);
     QVERIFY(!second.nextRecordsUrl.has_value());
     QSet<QString> ids;
@@ -230,7 +244,7 @@ class DemoOrgTests : public QObject {
   }
 
   void deleteRemovesTheRecordOnce() {
-    const SoqlQueryPage page = query(QStringLiteral("SELECT Id FROM Contact ORDER BY CreatedDate DESC LIMIT 1"));
+    const DecodedPage page = query(QStringLiteral("SELECT Id FROM Contact ORDER BY CreatedDate DESC LIMIT 1"));
     const Json& record = *page.records.front();
     const QString id = text(record["Id"]);
     const QUrl url = urlOnInstanceFromOrgPath(_tokens.instanceUrl, text(record["attributes"]["url"]));
@@ -307,13 +321,13 @@ class DemoOrgTests : public QObject {
     for (const Json& r : records(object.toLatin1().constData())) expected += matches(r);
     if (cap >= 0) expected = std::min<qint64>(expected, cap);
     QVERIFY(expected > 0);
-    const SoqlQueryPage page = query(soql);
+    const DecodedPage page = query(soql);
     QCOMPARE(page.totalSize, expected);
     QCOMPARE(qint64(page.records.size()), soql.contains("COUNT()") ? 0 : expected);
   }
 
   void orderByPutsNullsWhereAsked() {
-    const SoqlQueryPage page =
+    const DecodedPage page =
         query(QStringLiteral("SELECT Name, AnnualRevenue FROM Account ORDER BY AnnualRevenue DESC NULLS LAST, Name"));
     bool seenNull = false;
     double previous = 1e300;
@@ -333,8 +347,8 @@ class DemoOrgTests : public QObject {
   }
 
   void toolingPlanAndOrgLookups() {
-    const SoqlQueryPage classes = test::await(
-        SalesforceQueryService::queryTooling("60.0", _client, "SELECT Id, Name FROM ApexClass ORDER BY Name", _tokens));
+    const DecodedPage classes = decoded(test::await(
+        SalesforceQueryService::queryTooling("60.0", _client, "SELECT Id, Name FROM ApexClass ORDER BY Name", _tokens)));
     QCOMPARE(classes.totalSize, qint64(records("ApexClass").size()));
     QVERIFY(text((*classes.records.front())["attributes"]["url"]).startsWith("/services/data/v60.0/tooling/sobjects/ApexClass/"));
     QVERIFY(failureOf(SalesforceQueryService::queryTooling("60.0", _client, "SELECT Id FROM Account", _tokens))
@@ -349,7 +363,7 @@ class DemoOrgTests : public QObject {
              QStringLiteral("USD"));
     QCOMPARE(test::await(SalesforceQueryService::currencyLocaleKey("60.0", _client, _tokens)).value_or(""),
              QStringLiteral("en_US"));
-    const SoqlQueryPage corporate = query(QStringLiteral(
+    const DecodedPage corporate = query(QStringLiteral(
         "SELECT IsoCode FROM CurrencyType WHERE IsActive = true ORDER BY IsCorporate DESC LIMIT 1"));
     QCOMPARE(text((*corporate.records.front())["IsoCode"]), QStringLiteral("USD"));
   }

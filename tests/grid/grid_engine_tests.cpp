@@ -20,13 +20,20 @@ Json J(const char* text) {
 }
 Row R(const char* text) { return makeRow(J(text)); }
 
+// The value predicates read cells; these read a JSON value as a row's cell.
+std::optional<bool> booleanCellValue(const Json& v) { return tavrel::booleanCellValue(Cell::ofJson(v)); }
+bool looksLikeSalesforceId(const Json& v) { return tavrel::looksLikeSalesforceId(Cell::ofJson(v)); }
+QString cellTextPlain(const Json& v) { return tavrel::cellTextPlain(Cell::ofJson(v)); }
+// The child table a row holds for a subquery result.
+const SubqueryTable& tableOf(const Row& row, const char* key) { return row->find(key).table(); }
+
 double fakeMeasure(const QString& text, GridTextRole role) {
   return double(text.size()) * (role == GridTextRole::header ? 10.0 : 7.0);
 }
 
 QStringList idsOf(const Rows& rows) {
   QStringList ids;
-  for (const Row& r : rows) ids << textForm(r->value("Id", Json()));
+  for (const Row& r : rows) ids << textForm(r->find("Id"));
   return ids;
 }
 
@@ -110,8 +117,8 @@ class GridEngineTests : public QObject {
     if (!locale.isEmpty()) options.currencyLocaleKey = locale;
     if (!defaultCode.isEmpty()) options.defaultCurrencyIsoCode = defaultCode;
     const CellFormatter f(options);
-    const Json record = J(row.constData());
-    QCOMPARE(f.cellText(column, record, cellValue(record, ss(column))), expected);
+    const Row record = makeRow(J(row.constData()));
+    QCOMPARE(f.cellText(column, *record, cellValue(*record, ss(column))), expected);
   }
 
   void longTextsAreCut() {
@@ -300,7 +307,7 @@ class GridEngineTests : public QObject {
         case 7: v = Json::array({pick(3)}); break;
         default: break;  // null: absent
       }
-      keys.push_back(CellSortKey::of(v.is_null() ? nullptr : &v));
+      keys.push_back(CellSortKey::of(Cell::ofJson(v)));
     }
     for (int i = 0; i < 200000; ++i) {
       const auto& a = keys[size_t(pick(10000))];
@@ -545,21 +552,23 @@ class GridEngineTests : public QObject {
     const Json result = J("{'totalSize':5,'done':false,'records':[{'attributes':{'type':'Contact','url':'/c/1'},"
                           "'Name':'Ann','Owner':{'attributes':{'type':'User'},'Name':'Bo'},'Kids':{'totalSize':0,"
                           "'done':true,'records':[]},'Empty':{}},7,{'Name':'Cy','Mail':null}]}");
-    const ChildGrid child = childGridFor(result);
+    const Row parent = makeRow({{"Children", result}});
+    const ChildGrid child = childGridFor(tableOf(parent, "Children"));
     QCOMPARE(child.rows.size(), size_t(2));
     QCOMPARE(child.totalSize, qint64(5));
     QCOMPARE(child.columns, QStringList({"Name", "Owner.Name", "Kids", "Mail"}));
     QStringList keys;
-    for (const auto& [k, v] : child.rows[0]->items()) keys << qs(k);
+    for (size_t i = 0; i < child.rows[0]->size(); ++i) keys << qs(std::string(child.rows[0]->key(i)));
     QCOMPARE(keys, QStringList({"__sfType", "__sfUrl", "Name", "Owner.Name", "Kids"}));
-    QVERIFY(child.rows[0]->at("__sfType") == Json("Contact"));
-    QVERIFY(isSubqueryResult(child.rows[0]->at("Kids")));
+    QVERIFY(child.rows[0]->find("__sfType").toJson() == Json("Contact"));
+    QVERIFY(child.rows[0]->find("Kids").isSubquery());
     QVERIFY(!child.rows[1]->contains("__sfType"));
     // The count is of the whole list, the child grid only of its maps.
-    QCOMPARE(subquerySummary(result), QStringLiteral("3 / 5 records"));
+    QCOMPARE(subquerySummary(tableOf(parent, "Children")), QStringLiteral("3 / 5 records"));
 
-    QVERIFY(childGridFor(J("{'totalSize':2,'done':true,'records':'x'}")).rows.empty());
-    QCOMPARE(childGridFor(J("{'totalSize':'2','done':true,'records':[{'A':1}]}")).totalSize, qint64(1));
+    // Maps that only look like a subquery result are no child table.
+    QVERIFY(R("{'S':{'totalSize':2,'done':true,'records':'x'}}")->find("S").isJson());
+    QVERIFY(R("{'S':{'totalSize':'2','done':true,'records':[{'A':1}]}}")->find("S").isJson());
 
     GridEngine childEngine;
     childEngine.setResults(child.columns, child.rows, child.totalSize, 1);

@@ -67,7 +67,7 @@ void click(QWidget* grid, QPoint pos) {
 
 QStringList namesInView(const ResizableResultsGrid& grid) {
   QStringList out;
-  for (const Row& r : grid.engine().viewRows()) out << (r->contains("Name") ? textForm(r->at("Name")) : QStringLiteral("-"));
+  for (const Row& r : grid.engine().viewRows()) out << (r->contains("Name") ? textForm(r->find("Name")) : QStringLiteral("-"));
   return out;
 }
 
@@ -305,7 +305,7 @@ class GridWidgetTests : public QObject {
     QVERIFY(grid.cellRect(0, 1).height() > closedHeight + 240);
     QCOMPARE(contacts->params().columns, (QStringList{"Id", "Name", "Email"}));
     // Child rows know their record (hidden keys), so the tab's actions work on them.
-    QCOMPARE((*contacts->engine().rows()[0])["__sfType"].get<std::string>(), std::string("Contact"));
+    QCOMPARE(contacts->engine().rows()[0]->toJson()["__sfType"].get<std::string>(), std::string("Contact"));
 
     // A tap on a child row goes to the parent's action with the child's columns.
     QStringList tapped;

@@ -111,11 +111,11 @@ class QueryControllerTests : public QObject {
     QCOMPARE(int(f.query.status()), int(QueryStatus::done));
     QVERIFY(!f.query.error());
     QCOMPARE(f.query.rows().size(), size_t(2));
-    const Json& first = *f.query.rows()[0];
+    const Json first = f.query.rows()[0]->toJson();
     QCOMPARE(keysOf(first), QStringList({"__sfType", "__sfUrl", "Id", "Name", "Account.Name", "Account.Owner.Name",
                                          "Cases"}));
     QCOMPARE(first["Cases"]["records"].size(), size_t(1));
-    QCOMPARE(keysOf(*f.query.rows()[1]), QStringList({"__sfType", "__sfUrl", "Id", "Name", "Account", "Cases"}));
+    QCOMPARE(keysOf(f.query.rows()[1]->toJson()), QStringList({"__sfType", "__sfUrl", "Id", "Name", "Account", "Cases"}));
     // 'Account' is null wherever it is not an object: pruned.
     QCOMPARE(f.query.columns(), QStringList({"Id", "Name", "Account.Name", "Account.Owner.Name", "Cases"}));
     const QHash<QString, QString> types{
@@ -214,6 +214,31 @@ class QueryControllerTests : public QObject {
     QHash<QString, QString> expected;
     for (const QString& pair : typed) expected.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
     QCOMPARE(f.query.columnTypes(), expected);
+  }
+
+  void rawJsonOfTwoPagesIsTheirIndentedList() {
+    // The raw view keeps the responses' bytes (the second page, large and
+    // repetitive, compressed) and writes the same text as the pages decoded.
+    QueryFixture f;
+    const QString soql = QStringLiteral("SELECT Id FROM Task");
+    const QString next = f.fake.dataPath() + "/query/01gTASK-1";
+    const Json first = Q::page(Json::array({{{"Id", "0"}, {"One", 1}, {"Real", 1.0}, {"Big", 9007199254740993LL},
+                                             {"Text", "Z\u00fcrich \"q\"\n\t"}, {"Nested", {{"a", {1, nullptr}}}}}}),
+                               401, false, next);
+    Json records = Json::array();
+    for (int i = 1; i <= 400; ++i)
+      records.push_back({{"attributes", {{"type", "Task"}, {"url", "/services/data/v60.0/sobjects/Task/" + std::to_string(i)}}},
+                         {"Id", std::to_string(i)},
+                         {"Amount", i / 4.0}});
+    const Json second = Q::page(records, 401);
+    f.fake.setQuery(soql, FakeResponse::json(first));
+    f.fake.setNextPage(next, FakeResponse::json(second));
+    f.run(soql);
+    await(f.query.loadMore());
+    QCOMPARE(f.query.rows().size(), size_t(401));
+    QCOMPARE(f.query.rawPages().size(), size_t(2));
+    QVERIFY(f.query.rawPages().heldBytes() < dumpJson(second).size() / 2);
+    QCOMPARE(*f.query.rawJson(), qs(prettyJsonText(Json::array({first, second}))));
   }
 
   void pagingAppendsRowsAndColumns() {
@@ -324,7 +349,7 @@ class QueryControllerTests : public QObject {
     releasePage(FakeResponse::json(Q::page(Json::array({{{"Id", "late"}}}), 2)));
     await(std::move(pending));
     QCOMPARE(f.query.rows().size(), size_t(2));
-    QCOMPARE((*f.query.rows()[0])["Id"], Json("c1"));
+    QCOMPARE(f.query.rows()[0]->toJson()["Id"], Json("c1"));
     QCOMPARE(int(f.query.status()), int(QueryStatus::done));
     QCOMPARE(f.query.rawPages().size(), size_t(1));
   }

@@ -387,7 +387,8 @@ class QueryScreenTests : public QObject {
     QFETCH(QString, path);
     SalesforceTokens tokens;
     tokens.instanceUrl = QStringLiteral("https://acme.my.example.com/some/path");
-    const Json r = parseJson(record.toUtf8());
+    const Row row = makeRow(parseJson(record.toUtf8()));
+    const RecordRow& r = *row;
     std::optional<QUrl> uri;
     if (kind == u"record") uri = salesforceRecordUri(r, tokens);
     if (kind == u"fields") uri = salesforceObjectFieldsUri(r, tokens);

@@ -146,19 +146,23 @@ class QueryServiceTests : public QObject {
   void pagesAndPlans() {
     // Missing totalSize counts the kept records; missing done is true;
     // non-object records are skipped; a real totalSize is truncated.
-    SoqlQueryPage page = SoqlQueryPage::fromJson(
-        {{"records", Json::array({{{"Id", "a"}}, 7, nullptr, {{"Id", "b"}}})}, {"nextRecordsUrl", nullptr}});
+    const auto read = [](const Json& answer) {
+      RowBuilder rows;
+      return SoqlQueryPage::read(QByteArray::fromStdString(answer.dump()), rows);
+    };
+    const Json answer = {{"records", Json::array({{{"Id", "a"}}, 7, nullptr, {{"Id", "b"}}})}, {"nextRecordsUrl", nullptr}};
+    SoqlQueryPage page = read(answer);
     QCOMPARE(page.totalSize, qint64(2));
     QVERIFY(page.done);
     QVERIFY(!page.nextRecordsUrl);
-    QCOMPARE(page.records.size(), size_t(2));
-    QCOMPARE(page.records[1]->at("Id").get<std::string>(), std::string("b"));
-    QCOMPARE(page.raw->at("records").size(), size_t(4));
+    QCOMPARE(page.rows.size(), size_t(2));
+    QCOMPARE(textForm(page.rows[1]->find("Id")), QStringLiteral("b"));
+    QCOMPARE(page.body, QByteArray::fromStdString(answer.dump()));  // kept as it came
 
-    page = SoqlQueryPage::fromJson({{"totalSize", 12.9}, {"done", false}, {"records", "x"}});
+    page = read({{"totalSize", 12.9}, {"done", false}, {"records", "x"}});
     QCOMPARE(page.totalSize, qint64(12));
     QVERIFY(!page.done);
-    QVERIFY(page.records.empty());
+    QVERIFY(page.rows.empty());
 
     FakeOrg org;
     FakeQueryOrg fake(org);
@@ -176,7 +180,7 @@ class QueryServiceTests : public QObject {
     HttpClient client;
     const SoqlQueryPage page =
         test::await(SalesforceQueryService::queryNext(client, next + "?batch=a%2Bb", fake.tokens()));
-    QCOMPARE(page.records.size(), size_t(1));
+    QCOMPARE(page.rows.size(), size_t(1));
     QCOMPARE(org.requests.size(), 1);
     QCOMPARE(org.requests[0].path, next);
     QCOMPARE(org.requests[0].rawQuery, QByteArray("batch=a%2Bb"));
@@ -411,8 +415,8 @@ class QueryServiceTests : public QObject {
     // What was accepted goes through the recursive walks whole.
     std::string path = "F";
     for (int i = 0; i < kMaxJsonDepth - 3; ++i) path += ".a";
-    for (const Json* record : page.records) QCOMPARE(flattenRecord(*record).value(path, Json()), Json(1));
-    QVERIFY(prettyJsonText(*page.raw).size() > size_t(body.size()));
+    for (const Row& row : page.rows) QCOMPARE(row->find(path).toJson(), Json(1));
+    QVERIFY(prettyJsonText(parseJson(page.body)).size() > size_t(body.size()));
   }
 
   void soqlLiterals() {

@@ -67,12 +67,12 @@ class SoslControllerTests : public QObject {
     QCOMPARE(f.notifications, 2);
     QCOMPARE(f.sosl.resultsVersion(), 2);
     QCOMPARE(f.sosl.rows().size(), size_t(2));
-    const Json& account = *f.sosl.rows()[0];
+    const Json account = f.sosl.rows()[0]->toJson();
     QCOMPARE(keysOf(account), QStringList({"__sfType", "SObjectType", "__sfUrl", "Id", "Name", "Phone", "Owner.Name"}));
     QCOMPARE(account["SObjectType"], Json("Account"));
     QCOMPARE(account["__sfUrl"], Json("/services/data/v60.0/sobjects/Account/001000000000001AAA"));
     QCOMPARE(account["Owner.Name"], Json("Bo"));
-    const Json& contact = *f.sosl.rows()[1];
+    const Json contact = f.sosl.rows()[1]->toJson();
     QCOMPARE(contact["__x"], Json(1));
     // A list stays one value, objects inside it included.
     QCOMPARE(contact["Tags"], Json::array({{{"a", 1}}}));
@@ -108,8 +108,8 @@ class SoslControllerTests : public QObject {
         {{{"Id", "1"}}, {{"attributes", {{"type", "Lead"}}}, {"Id", "2"}, {"SObjectType", "over"}}})));
     f.run(QStringLiteral("FIND {x}"));
     QCOMPARE(f.sosl.columns(), QStringList({"Id", "SObjectType"}));
-    QCOMPARE(keysOf(*f.sosl.rows()[1]), QStringList({"__sfType", "SObjectType", "Id"}));
-    QCOMPARE((*f.sosl.rows()[1])["SObjectType"], Json("over"));
+    QCOMPARE(keysOf(f.sosl.rows()[1]->toJson()), QStringList({"__sfType", "SObjectType", "Id"}));
+    QCOMPARE(f.sosl.rows()[1]->toJson()["SObjectType"], Json("over"));
   }
 
   void guardsKeepTheLastResult() {
@@ -213,7 +213,7 @@ class SoslControllerTests : public QObject {
     held[0](answer("old"));
     await(std::move(first));
     QCOMPARE(f.sosl.rows().size(), size_t(1));
-    QCOMPARE((*f.sosl.rows()[0])["Id"], Json("new"));
+    QCOMPARE(f.sosl.rows()[0]->toJson()["Id"], Json("new"));
     QCOMPARE(int(f.sosl.status()), int(SoslStatus::done));
   }
 

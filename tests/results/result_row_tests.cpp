@@ -1,0 +1,139 @@
+#include "results/record_flattening.h"
+#include "results/result_row.h"
+#include "soql/query_service.h"
+
+#include <QTest>
+
+using namespace tavrel;
+
+namespace {
+
+// One record holding every kind of value a row can carry, as an org sends it.
+const char* const kRecord = R"({
+  "attributes": {"type": "Account", "url": "/services/data/v60.0/sobjects/Account/001A"},
+  "Id": "001A",
+  "Nothing": null,
+  "Yes": true,
+  "No": false,
+  "One": 1,
+  "OnePointZero": 1.0,
+  "Negative": -42,
+  "BeyondDouble": 9007199254740993,
+  "LargestSigned": -9223372036854775808,
+  "LargestUnsigned": 18446744073709551615,
+  "Tiny": 1e-7,
+  "Unicode": "Zürich ✓ 😀",
+  "Escaped": "a\"b\\c\nd\t\u0001",
+  "Empty": "",
+  "Address": {"city": "Bern", "geo": {"lat": 46.9, "lng": 7}},
+  "Tags": ["x", 2, null],
+  "Owner": {"attributes": {"type": "User", "url": "/u"}, "Name": "Bo"},
+  "Contacts": {"totalSize": 3, "done": false, "nextRecordsUrl": "/next",
+               "records": [{"attributes": {"type": "Contact", "url": "/c1"}, "Name": "A", "Age": 1.5},
+                           {"attributes": {"type": "Contact", "url": "/c2"}, "Name": "B", "Age": null}]},
+  "Cases": null
+})";
+const char* const kAddress = R"({"city":"Bern","geo":{"lat":46.9,"lng":7}})";
+const char* const kTags = R"(["x",2,null])";
+const char* const kContacts =
+    R"({"totalSize":3,"done":false,"nextRecordsUrl":"/next","records":[{"attributes":{"type":"Contact","url":"/c1"},)"
+    R"("Name":"A","Age":1.5},{"attributes":{"type":"Contact","url":"/c2"},"Name":"B","Age":null}]})";
+const char* const kTwiceGiven = R"({"Id":7,"Name":"y"})";
+
+}  // namespace
+
+class ResultRowTests : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void cellsReadAsTheJsonFormDid_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    using K = Cell::Kind;
+    const auto row = [](const char* key, K kind, const QString& text) {
+      QTest::newRow(key) << QString::fromUtf8(key) << int(kind) << text;
+    };
+    row("__sfType", K::text, "Account");
+    row("Id", K::text, "001A");
+    row("Nothing", K::null, "null");
+    row("Yes", K::boolean, "true");
+    row("No", K::boolean, "false");
+    row("One", K::integer, "1");
+    row("OnePointZero", K::real, "1.0");
+    row("Negative", K::integer, "-42");
+    row("BeyondDouble", K::integer, "9007199254740993");
+    row("LargestSigned", K::integer, "-9223372036854775808");
+    row("LargestUnsigned", K::unsignedInteger, "18446744073709551615");
+    row("Tiny", K::real, "1e-7");
+    row("Unicode", K::text, QString::fromUtf8("Zürich ✓ 😀"));
+    row("Escaped", K::text, QString::fromUtf8("a\"b\\c\nd\t\x01"));
+    row("Empty", K::text, "");
+    row("Address", K::json, kAddress);
+    row("Tags", K::json, kTags);
+    row("Owner.Name", K::text, "Bo");
+    row("Contacts", K::subquery, kContacts);
+    row("Cases", K::null, "null");
+    row("Absent", K::missing, "null");
+  }
+  void cellsReadAsTheJsonFormDid() {
+    QFETCH(QString, key);
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    const Json record = parseJson(kRecord);
+    const Json flat = flattenRecord(record);
+    RowBuilder builder;
+    const Row row = flattenRecordRow(builder, record);
+    const Cell cell = row->find(ss(key));
+    QCOMPARE(int(cell.kind()), kind);
+    QCOMPARE(textForm(cell), text);
+    const auto it = flat.find(ss(key));
+    if (it == flat.end()) {
+      QVERIFY(cell.isMissing());
+      return;
+    }
+    // Same value, same number type (1 and 1.0 stay apart), same text.
+    QCOMPARE(cell.toJson(), *it);
+    QCOMPARE(cell.toJson().type(), it->type() == Json::value_t::number_unsigned && kind == int(Cell::Kind::integer)
+                                       ? Json::value_t::number_integer
+                                       : it->type());
+    QCOMPARE(textForm(cell), jsonValueText(*it));
+    QCOMPARE(cell.compactText(), compactJsonText(*it));
+  }
+
+  void rowKeepsTheRecordsKeyOrderAndWholeForm() {
+    const Json record = parseJson(kRecord);
+    const Json flat = flattenRecord(record);
+    RowBuilder builder;
+    const Row row = flattenRecordRow(builder, record);
+    QCOMPARE(row->size(), flat.size());
+    size_t i = 0;
+    for (auto it = flat.begin(); it != flat.end(); ++it, ++i) QCOMPARE(std::string(row->key(i)), it.key());
+    QCOMPARE(prettyJsonText(row->toJson()), prettyJsonText(flat));
+
+    const SubqueryTable& contacts = row->find("Contacts").table();
+    QCOMPARE(contacts.totalSize(), qint64(3));
+    QCOMPARE(contacts.records().size(), size_t(2));
+    QCOMPARE(int(contacts.records()[1]->find("Age").kind()), int(Cell::Kind::null));
+    QCOMPARE(int(contacts.records()[0]->find("attributes").kind()), int(Cell::Kind::json));
+  }
+
+  void rowsOfOneShapeShareTheirKeys() {
+    RowBuilder builder;
+    const Row a = builder.fromObject(Json{{"Id", "1"}, {"Name", "A"}});
+    const Row b = builder.fromObject(Json{{"Id", "2"}, {"Name", "B"}});
+    const Row c = builder.fromObject(Json{{"Name", "C"}, {"Id", "3"}});
+    QCOMPARE(&a->shape(), &b->shape());
+    QVERIFY(&a->shape() != &c->shape());
+    QCOMPARE(a->key(0).data(), c->key(1).data());
+    // A key given twice keeps its first place and its last value.
+    builder.beginRow();
+    builder.addText("Id", "x");
+    builder.addText("Name", "y");
+    builder.add("Id", Cell::integer(7));
+    const Row d = builder.endRow();
+    QCOMPARE(d->toJson().dump(), std::string(kTwiceGiven));
+  }
+};
+
+QTEST_GUILESS_MAIN(ResultRowTests)
+#include "result_row_tests.moc"
