@@ -1,30 +1,22 @@
-// Side-by-side run of the query_flatten benchmark: ours, then the same job
-// with jsforce against the same fake org (served by query_flatten_bench --serve).
+// The jsforce twin of bench/query_flatten: one run of the same job with
+// jsforce against the fake org that query_flatten_bench serves. The bench
+// starts it itself, several times, alternating with its own runs:
 //
-//   node bench/jsforce_query.mjs [build-dir]      (default: ./build)
+//   node bench/jsforce_query.mjs <base-url> <queryMore|autoFetch> <build-dir>
 //
-// jsforce is installed with npm into <build-dir>/bench-node on first use.
-import { spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { loadJsforce, startFakeOrg } from './bench_node.mjs';
+// "queryMore" follows nextRecordsUrl page by page; "autoFetch" is what jsforce
+// users write: query() with autoFetch and maxFetch. Both flatten the records
+// and collect the columns as ours does, time the span from the first request
+// to the last row ready, and print one line "RESULT {json}". jsforce is
+// installed with npm into <build-dir>/bench-node on first use.
+import { loadJsforce } from './bench_node.mjs';
 
-const buildDir = resolve(process.argv[2] ?? 'build');
-const benchExe = join(buildDir, 'bench', 'query_flatten_bench');
-if (!existsSync(benchExe)) {
-  console.error(`no ${benchExe}: build the project first`);
-  process.exit(1);
+const [baseUrl, mode, buildDir] = process.argv.slice(2);
+if (!baseUrl || !['queryMore', 'autoFetch'].includes(mode) || !buildDir) {
+  console.error('usage: node jsforce_query.mjs <base-url> <queryMore|autoFetch> <build-dir>');
+  process.exit(2);
 }
-
 const jsforce = await loadJsforce(buildDir);
-
-// Ours first, in its own process.
-const ours = spawnSync(benchExe, [], { encoding: 'utf8' });
-process.stdout.write(ours.stdout);
-if (ours.status !== 0) process.stderr.write(ours.stderr);
-
-// The same fake org for jsforce.
-const { server, baseUrl } = await startFakeOrg(benchExe);
 
 const isSubquery = (v) => v !== null && typeof v === 'object' && !Array.isArray(v) &&
   'totalSize' in v && 'done' in v && Array.isArray(v.records);
@@ -57,16 +49,13 @@ const soql = 'SELECT Id, Name, StageName, Amount, CloseDate, Probability, IsClos
   'TotalOpportunityQuantity, HasOpenActivity, FiscalYear, FiscalQuarter, Account.Name, ' +
   '(SELECT Id, Quantity FROM OpportunityLineItems) FROM Opportunity';
 
-const baselineKb = process.resourceUsage().maxRSS;
 const conn = new jsforce.Connection({ instanceUrl: baseUrl, accessToken: 'bench', version: '60.0' });
-const started = process.hrtime.bigint();
 const rows = [];
 const columns = [];
 const seen = new Set();
-const rawPages = [];
-const apply = (result) => {
-  rawPages.push(result);
-  for (const record of result.records) {
+const rawPages = [];  // kept, as ours keeps them for its raw JSON view
+const addRecords = (records) => {
+  for (const record of records) {
     const row = flatten(record);
     for (const key of row.keys()) {
       if (key === 'attributes' || key.startsWith('__') || seen.has(key)) continue;
@@ -76,19 +65,25 @@ const apply = (result) => {
     rows.push(row);
   }
 };
-let pages = 1;
-let result = await conn.query(soql, { autoFetch: false });
-apply(result);
-while (!result.done && result.nextRecordsUrl) {
-  result = await conn.queryMore(result.nextRecordsUrl);
-  apply(result);
-  pages += 1;
+
+const started = process.hrtime.bigint();
+let pages = 0;
+if (mode === 'queryMore') {
+  let result = await conn.query(soql, { autoFetch: false });
+  for (;;) {
+    rawPages.push(result);
+    addRecords(result.records);
+    pages += 1;
+    if (result.done || !result.nextRecordsUrl) break;
+    result = await conn.queryMore(result.nextRecordsUrl);
+  }
+} else {
+  const result = await conn.query(soql, { autoFetch: true, maxFetch: 1000000 });
+  rawPages.push(result);
+  addRecords(result.records);
+  pages = 1;
 }
 const ms = Number(process.hrtime.bigint() - started) / 1e6;
 const peakKb = process.resourceUsage().maxRSS;
-server.stdin.end();
-
-console.log(`jsforce ${jsforce.VERSION ?? ''} query: ${rows.length} rows, ${columns.length} columns, ${pages} pages`);
-console.log(`  wall time (fetch+flatten+columns): ${Math.round(ms)} ms`);
-console.log(`  peak RSS: ${(peakKb / 1024).toFixed(1)} MB (before the fetch: ${(baselineKb / 1024).toFixed(1)} MB)`);
-console.log(`  columns: ${columns.join(',')}`);
+console.log('RESULT ' + JSON.stringify({ mode, ms, peakKb, rows: rows.length, columns: columns.length,
+                                         version: jsforce.VERSION ?? '' }));

@@ -1,4 +1,7 @@
-// query_flatten_bench            runs our client against a fake org in a child process
+// query_flatten_bench [--pairs N] serves the fake org in a child process and runs ours
+//                                and the jsforce twin (bench/jsforce_query.mjs) against
+//                                it in turn, N times each (3 by default)
+// query_flatten_bench --client U one run of ours against the org at U
 // query_flatten_bench --serve    serves the fake org only; prints "READY <url>" and
 //                                runs until its standard input closes
 //
@@ -6,9 +9,11 @@
 // pages of 2,000: 20 fields, one lookup (Account.Name) and one subquery
 // (OpportunityLineItems with two rows). The client fetches every page and
 // builds the flat rows and ordered columns the way the query controller does.
+#include "machine_load.h"
 #include "serve_child.h"
 #include "core/errors.h"
 #include "soql/query_service.h"
+#include "results/raw_responses.h"
 #include "results/record_flattening.h"
 #include "support/fake_org.h"
 
@@ -18,7 +23,10 @@
 #include <QProcess>
 #include <QTimer>
 #include <QCoro/QCoroTask>
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <optional>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -105,47 +113,59 @@ struct Outcome {
   QStringList columns;
   QString error;
   bool done = false;
+  std::vector<qint64> pageMs;  // request to rows ready, per page
+  size_t responseBytes = 0;
+  size_t rowBytes = 0;  // arenas of the rows
+  size_t rawBytes = 0;  // what the raw JSON view keeps
+  std::shared_ptr<Rows> keep;  // freed after the timed span
 };
 
 QCoro::Task<> fetchAll(HttpClient& client, SalesforceTokens tokens, Outcome* out) {
   try {
-    Rows rows;
+    auto rows = std::make_shared<Rows>();
+    auto builder = std::make_shared<RowBuilder>();
     ResultColumns columns;
+    RawResponses raw;
     QElapsedTimer flattenTimer;
-    const auto apply = [&](const SoqlQueryPage& page) {
+    QElapsedTimer pageTimer;
+    // What the query controller does with each page.
+    const auto apply = [&](SoqlQueryPage& page) {
       flattenTimer.start();
-      rows.reserve(rows.size() + page.records.size());
-      for (const Json* record : page.records) {
-        Row row = makeRow(flattenRecord(*record));
+      out->responseBytes += size_t(page.body.size());
+      raw.addPage(std::move(page.body));
+      rows->reserve(rows->size() + page.rows.size());
+      for (const Row& row : page.rows) {
         columns.addKeysOf(*row);
-        rows.push_back(std::move(row));
+        rows->push_back(row);
       }
-      columns.pruneEmptyParentColumns(rows);
+      columns.pruneEmptyParentColumns(*rows);
       out->flattenMs += flattenTimer.elapsed();
+      out->pageMs.push_back(pageTimer.elapsed());
     };
-    // Raw pages are kept, as the controller keeps them for the raw JSON view.
-    std::vector<std::shared_ptr<const Json>> rawPages;
-    SoqlQueryPage page = co_await SalesforceQueryService::query("60.0", client, QString::fromLatin1(kSoql), tokens);
-    rawPages.push_back(page.raw);
+    pageTimer.start();
+    SoqlQueryPage page =
+        co_await SalesforceQueryService::query("60.0", client, QString::fromLatin1(kSoql), tokens, builder);
     apply(page);
     while (page.nextRecordsUrl) {
       const QString next = *page.nextRecordsUrl;
-      page = co_await SalesforceQueryService::queryNext(client, next, tokens);
-      rawPages.push_back(page.raw);
+      pageTimer.start();
+      page = co_await SalesforceQueryService::queryNext(client, next, tokens, builder);
       apply(page);
     }
-    out->rows = rows.size();
+    out->rows = rows->size();
     out->columns = columns.columns();
+    out->rowBytes = builder->arenaBytes();
+    out->rawBytes = raw.heldBytes();
+    out->keep = rows;
   } catch (...) {
     out->error = currentErrorText();
   }
   out->done = true;
 }
 
-int runClient() {
-  QProcess server;
-  const QString baseUrl = startServingChild(server);
-
+// One run of ours in this process against the org at `baseUrl`: prints the
+// figures and a "RESULT" line for the driver.
+int runClient(const QString& baseUrl) {
   const long baselineKb = statusKb("VmHWM:");
   HttpClient client;
   SalesforceTokens tokens;
@@ -158,22 +178,101 @@ int runClient() {
   timer.start();
   auto task = fetchAll(client, tokens, &outcome);
   while (!outcome.done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  // The span ends with the last row ready; freeing the rows is outside it.
   const qint64 ms = timer.elapsed();
   const long peakKb = statusKb("VmHWM:");
-
-  server.closeWriteChannel();
-  server.waitForFinished(10000);
+  const long heldKb = statusKb("VmRSS:");
+  const long beforeKb = baselineKb;
+  outcome.keep.reset();
 
   if (!outcome.error.isEmpty()) {
     std::fprintf(stderr, "failed: %s\n", qPrintable(outcome.error));
     return 1;
   }
-  std::printf("tavrel query_flatten: %zu rows, %lld columns, %d pages\n", outcome.rows,
-              static_cast<long long>(outcome.columns.size()), kPages);
-  std::printf("  wall time (fetch+flatten+columns): %lld ms, of which flatten+columns %lld ms\n",
-              static_cast<long long>(ms), static_cast<long long>(outcome.flattenMs));
-  std::printf("  peak RSS: %.1f MB (before the fetch: %.1f MB)\n", peakKb / 1024.0, baselineKb / 1024.0);
-  std::printf("  columns: %s\n", qPrintable(outcome.columns.join(u',')));
+  const double page2 = outcome.pageMs.size() > 1 ? double(outcome.pageMs[1]) : 0;
+  const double page50 = outcome.pageMs.size() >= 50 ? double(outcome.pageMs[49]) : 0;
+  const double heldRatio = double(outcome.rowBytes + outcome.rawBytes) / double(std::max<size_t>(1, outcome.responseBytes));
+  std::printf("RESULT {\"ms\":%lld,\"peakKb\":%ld,\"heldKb\":%ld,\"beforeKb\":%ld,\"page2\":%.0f,\"page50\":%.0f,"
+              "\"rowBytes\":%zu,\"rawBytes\":%zu,\"responseBytes\":%zu,\"heldRatio\":%.3f,\"rows\":%zu,\"columns\":%lld}\n",
+              static_cast<long long>(ms), peakKb, heldKb, beforeKb, page2, page50, outcome.rowBytes, outcome.rawBytes,
+              outcome.responseBytes, heldRatio, outcome.rows, static_cast<long long>(outcome.columns.size()));
+  std::fflush(stdout);
+  return 0;
+}
+
+// Runs `program` and reads its "RESULT {json}" line.
+std::optional<Json> resultOf(const QString& program, const QStringList& arguments) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p.start(program, arguments);
+  if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+    std::fprintf(stderr, "%s failed\n", qPrintable(program));
+    return std::nullopt;
+  }
+  for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+    if (line.startsWith("RESULT ")) return parseJsonOrDiscarded(line.mid(7));
+  return std::nullopt;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Serves the org, then runs ours and the jsforce twin (query with autoFetch,
+// and the queryMore loop) in turn, each in a fresh process, `pairs` times.
+int runAll(int pairs) {
+  const QString self = QCoreApplication::applicationFilePath();
+  QProcess server;
+  const QString baseUrl = startServingChild(server);
+  const QString twin = QStringLiteral(TAVREL_BENCH_SOURCE_DIR "/jsforce_query.mjs");
+  const QString buildDir = QStringLiteral(TAVREL_BENCH_BINARY_DIR);
+  const QByteArray loadBefore = machineLoad();
+
+  std::map<std::string, std::vector<Json>> runs;
+  const std::vector<std::string> sides = {"ours", "autoFetch", "queryMore"};
+  for (int pair = 0; pair < pairs; ++pair) {
+    // Alternating which side goes first, so neither always meets a warm or cold machine.
+    std::vector<std::string> order = sides;
+    if (pair % 2) std::reverse(order.begin(), order.end());
+    for (const std::string& side : order) {
+      const auto result = side == "ours"
+                              ? resultOf(self, {QStringLiteral("--client"), baseUrl})
+                              : resultOf(QStringLiteral("node"), {twin, baseUrl, qs(side), buildDir});
+      if (!result || !result->is_object()) return 1;
+      runs[side].push_back(*result);
+      std::printf("  run %d %-10s wall %6.0f ms  peak RSS %7.1f MB\n", pair + 1, side.c_str(),
+                  result->value("ms", 0.0), result->value("peakKb", 0.0) / 1024.0);
+      std::fflush(stdout);
+    }
+  }
+  server.closeWriteChannel();
+  server.waitForFinished(10000);
+
+  const auto med = [&](const std::string& side, const char* key) {
+    std::vector<double> v;
+    for (const Json& r : runs[side]) v.push_back(r.value(key, 0.0));
+    return median(v);
+  };
+  const Json& last = runs["ours"].back();
+  std::printf("query_flatten: %lld rows, %lld columns, %d pages, %d runs each; %s before, %s after\n",
+              static_cast<long long>(last.value("rows", 0)), static_cast<long long>(last.value("columns", 0)), kPages,
+              pairs, loadBefore.constData(), machineLoad().constData());
+  std::printf("  parser: nlohmann SAX, one pass into rows (no SIMD kernel)\n");
+  std::printf("  median wall: ours %.0f ms, jsforce autoFetch %.0f ms, queryMore %.0f ms; ratio %.2fx / %.2fx\n",
+              med("ours", "ms"), med("autoFetch", "ms"), med("queryMore", "ms"),
+              med("ours", "ms") / std::max(1.0, med("autoFetch", "ms")),
+              med("ours", "ms") / std::max(1.0, med("queryMore", "ms")));
+  std::printf("  median peak RSS: ours %.1f MB, jsforce autoFetch %.1f MB, queryMore %.1f MB; ratio %.2fx / %.2fx\n",
+              med("ours", "peakKb") / 1024, med("autoFetch", "peakKb") / 1024, med("queryMore", "peakKb") / 1024,
+              med("ours", "peakKb") / std::max(1.0, med("autoFetch", "peakKb")),
+              med("ours", "peakKb") / std::max(1.0, med("queryMore", "peakKb")));
+  std::printf("  ours, median: page 2 %.0f ms, page 50 %.0f ms (%.2fx); held after the run: rows %.1f MB + raw view "
+              "%.1f MB = %.2fx the %.1f MB of responses (RSS %.1f MB, %.1f MB before the fetch)\n",
+              med("ours", "page2"), med("ours", "page50"), med("ours", "page50") / std::max(1.0, med("ours", "page2")),
+              med("ours", "rowBytes") / 1048576, med("ours", "rawBytes") / 1048576, med("ours", "heldRatio"),
+              med("ours", "responseBytes") / 1048576, med("ours", "heldKb") / 1024, med("ours", "beforeKb") / 1024);
   return 0;
 }
 
@@ -181,6 +280,12 @@ int runClient() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (app.arguments().contains(QStringLiteral("--serve"))) return serve();
-  return runClient();
+  const QStringList args = app.arguments();
+  if (args.contains(QStringLiteral("--serve"))) return serve();
+  if (const qsizetype at = args.indexOf(QStringLiteral("--client")); at >= 0 && at + 1 < args.size())
+    return runClient(args[at + 1]);
+  int pairs = 3;
+  if (const qsizetype at = args.indexOf(QStringLiteral("--pairs")); at >= 0 && at + 1 < args.size())
+    pairs = std::max(1, args[at + 1].toInt());
+  return runAll(pairs);
 }
