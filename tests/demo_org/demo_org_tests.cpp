@@ -72,8 +72,8 @@ class DemoOrgTests : public QObject {
   permset_compare::SideGrants grantsOf(const SalesforceTokens& tokens, const QString& name) {
     namespace soql = permset_compare::soql;
     const auto run = [&](const QString& text, bool tooling) {
-      const SoqlQueryPage page = test::await(tooling ? SalesforceQueryService::queryTooling("60.0", _client, text, tokens)
-                                                     : SalesforceQueryService::query("60.0", _client, text, tokens));
+      const DecodedPage page = decoded(test::await(tooling ? SalesforceQueryService::queryTooling("60.0", _client, text, tokens)
+                                                            : SalesforceQueryService::query("60.0", _client, text, tokens)));
       std::vector<Json> out;
       for (const Json* r : page.records) out.push_back(*r);
       return out;

@@ -4,43 +4,11 @@
 
 #include <QTest>
 
+// Kept out of the Q_OBJECT file: moc misreads raw string literals.
+#include "result_row_fixture.h"
+
 using namespace tavrel;
 
-namespace {
-
-// One record holding every kind of value a row can carry, as an org sends it.
-const char* const kRecord = R"({
-  "attributes": {"type": "Account", "url": "/services/data/v60.0/sobjects/Account/001A"},
-  "Id": "001A",
-  "Nothing": null,
-  "Yes": true,
-  "No": false,
-  "One": 1,
-  "OnePointZero": 1.0,
-  "Negative": -42,
-  "BeyondDouble": 9007199254740993,
-  "LargestSigned": -9223372036854775808,
-  "LargestUnsigned": 18446744073709551615,
-  "Tiny": 1e-7,
-  "Unicode": "Zürich ✓ 😀",
-  "Escaped": "a\"b\\c\nd\t\u0001",
-  "Empty": "",
-  "Address": {"city": "Bern", "geo": {"lat": 46.9, "lng": 7}},
-  "Tags": ["x", 2, null],
-  "Owner": {"attributes": {"type": "User", "url": "/u"}, "Name": "Bo"},
-  "Contacts": {"totalSize": 3, "done": false, "nextRecordsUrl": "/next",
-               "records": [{"attributes": {"type": "Contact", "url": "/c1"}, "Name": "A", "Age": 1.5},
-                           {"attributes": {"type": "Contact", "url": "/c2"}, "Name": "B", "Age": null}]},
-  "Cases": null
-})";
-const char* const kAddress = R"({"city":"Bern","geo":{"lat":46.9,"lng":7}})";
-const char* const kTags = R"(["x",2,null])";
-const char* const kContacts =
-    R"({"totalSize":3,"done":false,"nextRecordsUrl":"/next","records":[{"attributes":{"type":"Contact","url":"/c1"},)"
-    R"("Name":"A","Age":1.5},{"attributes":{"type":"Contact","url":"/c2"},"Name":"B","Age":null}]})";
-const char* const kTwiceGiven = R"({"Id":7,"Name":"y"})";
-
-}  // namespace
 
 class ResultRowTests : public QObject {
   Q_OBJECT
@@ -68,7 +36,11 @@ class ResultRowTests : public QObject {
     row("Unicode", K::text, QString::fromUtf8("Zürich ✓ 😀"));
     row("Escaped", K::text, QString::fromUtf8("a\"b\\c\nd\t\x01"));
     row("Empty", K::text, "");
-    row("Address", K::json, kAddress);
+    // Nested maps of a query record are flattened; maps inside lists stay JSON.
+    row("Address.city", K::text, "Bern");
+    row("Address.geo.lat", K::real, "46.9");
+    row("Address.geo.lng", K::integer, "7");
+    row("Address", K::missing, "null");
     row("Tags", K::json, kTags);
     row("Owner.Name", K::text, "Bo");
     row("Contacts", K::subquery, kContacts);
@@ -115,6 +87,10 @@ class ResultRowTests : public QObject {
     QCOMPARE(contacts.records().size(), size_t(2));
     QCOMPARE(int(contacts.records()[1]->find("Age").kind()), int(Cell::Kind::null));
     QCOMPARE(int(contacts.records()[0]->find("attributes").kind()), int(Cell::Kind::json));
+    // A flat row's map value (compare rows, search results) stays one JSON cell.
+    const Row flatRow = makeRow(parseJson(kAddress));
+    QCOMPARE(int(flatRow->find("geo").kind()), int(Cell::Kind::json));
+    QCOMPARE(flatRow->find("geo").compactText(), std::string("{\"lat\":46.9,\"lng\":7}"));
   }
 
   void rowsOfOneShapeShareTheirKeys() {
