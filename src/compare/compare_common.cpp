@@ -69,15 +69,15 @@ QString withConnectionPrefix(const std::optional<QString>& name, const QString& 
   return QLatin1Char('[') + *name + QStringLiteral("] ") + text;
 }
 
-Row compareRow(const QString& category, const QString& name, const QString& status, const QString& aName,
-               const QString& aValue, const QString& bName, const QString& bValue) {
-  Json row = Json::object();
-  row["Category"] = ss(category);
-  row["Name"] = ss(name);
-  row["Status"] = ss(status);
-  row[ss(aName)] = ss(aValue);
-  row[ss(bName)] = ss(bValue);
-  return makeRow(std::move(row));
+Row compareRow(RowBuilder& rows, const QString& category, const QString& name, const QString& status,
+               const QString& aName, const QString& aValue, const QString& bName, const QString& bValue) {
+  rows.beginRow();
+  rows.addText("Category", ss(category));
+  rows.addText("Name", ss(name));
+  rows.addText("Status", ss(status));
+  rows.addText(ss(aName), ss(aValue));
+  rows.addText(ss(bName), ss(bValue));
+  return rows.endRow();
 }
 
 void sortCompareRows(Rows& rows) {

@@ -77,8 +77,9 @@ std::pair<QString, QString> sideNames(const std::optional<QString>& aName, const
 // "[" + name + "] " + text when the name is not empty, else the text alone.
 QString withConnectionPrefix(const std::optional<QString>& name, const QString& text);
 
-// A result row: "Category", "Name", "Status", then A's and B's values.
-Row compareRow(const QString& category, const QString& name, const QString& status, const QString& aName,
+// A result row: "Category", "Name", "Status", then A's and B's values; the
+// rows of one result come from one builder.
+Row compareRow(RowBuilder& rows, const QString& category, const QString& name, const QString& status, const QString& aName,
                const QString& aValue, const QString& bName, const QString& bValue);
 // Orders rows by "Category", then "Name" (UTF-16 code units; a missing
 // value counts as "").

@@ -272,8 +272,9 @@ CompareResult compareDescribes(const QString& objectName, const QString& aName, 
   std::sort(r.onlyInB.begin(), r.onlyInB.end());
 
   const QString category = QStringLiteral("Field");
+  RowBuilder builder;
   const auto addRow = [&](const QString& name, const QString& status, const QString& aValue, const QString& bValue) {
-    r.rows.push_back(compare::compareRow(category, name, status, aName, aValue, bName, bValue));
+    r.rows.push_back(compare::compareRow(builder, category, name, status, aName, aValue, bName, bValue));
   };
   for (const QString& name : r.onlyInA)
     addRow(name, QStringLiteral("Only in ") + aName, _fieldSummary(sideA.byName[name]), QString());

@@ -164,9 +164,10 @@ PermissionSetCompareResult diffSignatures(const QString& permissionSetName, cons
   for (const auto& [key, value] : b)
     if (!a.count(key)) r.onlyInB << key;
 
+  RowBuilder builder;
   const auto addRow = [&](const QString& key, const QString& status, const QString& aValue, const QString& bValue) {
     const auto [category, name] = _parseDiffKey(key);
-    r.rows.push_back(compare::compareRow(category, name, status, aName, aValue, bName, bValue));
+    r.rows.push_back(compare::compareRow(builder, category, name, status, aName, aValue, bName, bValue));
   };
   for (const QString& key : r.onlyInA) addRow(key, QStringLiteral("Only in ") + aName, a.at(key), QString());
   for (const QString& key : r.onlyInB) addRow(key, QStringLiteral("Only in ") + bName, QString(), b.at(key));

@@ -202,14 +202,18 @@ void CsvResultsGrid::setText(const std::optional<QString>& text) {
   const QStringList& columns = table.front();
   Rows rows;
   rows.reserve(static_cast<size_t>(std::max<qsizetype>(table.size() - 1, 0)));
+  RowBuilder builder;
   for (qsizetype r = 1; r < table.size(); ++r) {
     const QStringList& cells = table[r];
-    Json row = Json::object();
+    builder.beginRow();
     for (qsizetype c = 0; c < columns.size(); ++c) {
       if (isBlankText(columns[c])) continue;
-      row[ss(columns[c])] = c < cells.size() ? Json(ss(cells[c])) : Json(nullptr);
+      if (c < cells.size())
+        builder.addText(ss(columns[c]), ss(cells[c]));
+      else
+        builder.add(ss(columns[c]), Cell::null());
     }
-    rows.push_back(makeRow(std::move(row)));
+    rows.push_back(builder.endRow());
   }
   ResultsGridParams params;
   params.columns = columns;

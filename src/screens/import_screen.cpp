@@ -662,12 +662,13 @@ void ImportScreen::_rebuildFilePreview() {
   QStringList columns{QStringLiteral("#")};
   for (const QString& header : rows.keys()) columns.append(header);
   Rows shown;
+  RowBuilder builder;
   for (const qsizetype index : previewRowIndexes(rows.size())) {
     const CsvRow row = rows[index];
-    Json object = Json::object();
-    object["#"] = static_cast<qint64>(index + 1);
-    for (const QString& header : rows.keys()) object[ss(header)] = ss(row.value(header).value_or(QString()));
-    shown.push_back(makeRow(std::move(object)));
+    builder.beginRow();
+    builder.add("#", Cell::integer(index + 1));
+    for (const QString& header : rows.keys()) builder.addText(ss(header), ss(row.value(header).value_or(QString())));
+    shown.push_back(builder.endRow());
   }
   ResultsGridParams params;
   params.columns = columns;
