@@ -67,10 +67,15 @@ Json makeRecord(int n) {
 int runOne(const QByteArray& format, int count, const char* outPath) {
   Rows rows;
   rows.reserve(static_cast<size_t>(count));
-  for (int n = 0; n < count; ++n) rows.push_back(makeRow(makeRecord(n)));
+  RowBuilder builder;
+  for (int n = 0; n < count; ++n) {
+    if (n % 2000 == 0) builder.startPage();
+    rows.push_back(builder.fromObject(makeRecord(n)));
+  }
   QStringList columns;
-  for (const auto& [key, value] : rows.front()->items()) {
-    if (!QString::fromStdString(key).startsWith(QStringLiteral("__"))) columns.append(QString::fromStdString(key));
+  for (size_t i = 0; i < rows.front()->size(); ++i) {
+    const QString key = QString::fromUtf8(rows.front()->key(i).data(), qsizetype(rows.front()->key(i).size()));
+    if (!key.startsWith(QStringLiteral("__"))) columns.append(key);
   }
   const double before = peakMiB();
 

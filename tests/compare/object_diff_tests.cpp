@@ -206,7 +206,7 @@ class ObjectDiffTests : public QObject {
     QCOMPARE(qs(nameRow.dump()), QStringLiteral(R"({"Category":"Field","Name":"Name","Status":"Different",)"
                                                R"("Alpha":"label: Account Name","Beta":"label: Name"})"));
     QCOMPARE(qs(r.rows[0]->toJson().at("Alpha").get<std::string>()), QString());
-    QCOMPARE(qs(r.rows[0]->at("Beta").get<std::string>()).split('\n').size(), 22);
+    QCOMPARE(textForm(r.rows[0]->find("Beta")).split('\n').size(), 22);
   }
 
   void sideNames_data() {

@@ -274,7 +274,7 @@ class GridWidgetTests : public QObject {
     const QRect button = grid.idLinkButtonRect(1, 0);
     QVERIFY(!button.isNull());
     click(&grid, button.center());
-    QCOMPARE(openedIds, QStringList{qs((*grid.engine().viewRows()[1])["Id"].get<std::string>())});
+    QCOMPARE(openedIds, QStringList{textForm(grid.engine().viewRows()[1]->find("Id"))});
     // onViewRecord wins over onRecordTap.
     click(&grid, grid.cellRect(0, 1).center());
     QCOMPARE(viewed.size(), 1);
@@ -311,7 +311,7 @@ class GridWidgetTests : public QObject {
     QStringList tapped;
     p.callbacks.onRecordTap = [&](const QStringList& cols, const Row& r) {
       tapped = cols;
-      tapped << qs((*r)["Name"].get<std::string>());
+      tapped << textForm(r->find("Name"));
     };
     grid.setParams(p);
     QCOMPARE(grid.childGrid(acme, "Contacts"), contacts);
@@ -391,7 +391,7 @@ class GridWidgetTests : public QObject {
     ResultsGridParams next = paramsOf(accountsWithChildren(), {"Id", "Name", "Contacts"}, 0, 2);
     grid.setParams(next);
     const Row newAcme = *std::find_if(grid.engine().rows().begin(), grid.engine().rows().end(),
-                                      [](const Row& r) { return (*r)["Name"] == "Acme"; });
+                                      [](const Row& r) { return r->find("Name").textValue() == "Acme"; });
     QVERIFY(newAcme != acme);
     QCOMPARE(grid.childGrid(newAcme, "Contacts"), acmeContacts);
     QCOMPARE(namesInView(*acmeContacts), (QStringList{"Amy", "Zed"}));
@@ -441,7 +441,7 @@ class GridWidgetTests : public QObject {
     ResultsGridParams p = paramsOf(rows, {"Id", "Name", "IsActive"});
     QStringList calls;
     p.callbacks.onOpenRecordId = [&](const QString& id) { calls << "openId:" + id; };
-    p.callbacks.onDeleteRecord = [&](const Row& r) { calls << "delete:" + qs((*r)["Name"].get<std::string>()); };
+    p.callbacks.onDeleteRecord = [&](const Row& r) { calls << "delete:" + textForm(r->find("Name")); };
     auto* grid = new ResizableResultsGrid(p, &window);
     grid->resize(900, 400);
     window.show();

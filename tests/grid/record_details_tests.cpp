@@ -157,7 +157,7 @@ class RecordDetailsTests : public QObject {
     QCOMPARE(grid->params().totalSize, qint64(5));
     QCOMPARE(grid->countText(), QStringLiteral("Rows: 3 / 5"));
     // Child rows know their record, so they could be opened in the org.
-    QCOMPARE(qs((*grid->params().rows.front())["__sfType"].get<std::string>()), QStringLiteral("Contact"));
+    QCOMPARE(textForm(grid->params().rows.front()->find("__sfType")), QStringLiteral("Contact"));
 
     const QRect cell = grid->cellRect(1, 1);
     QVERIFY(!cell.isNull());
@@ -166,7 +166,7 @@ class RecordDetailsTests : public QObject {
     QVERIFY(nested);
     QVERIFY(nested != content);
     QCOMPARE(nested->keys(), (QStringList{"Id", "Name", "Owner.Name"}));
-    QCOMPARE(labelText(nested, "Name"), qs((*grid->engine().viewRows()[1])["Name"].get<std::string>()));
+    QCOMPARE(labelText(nested, "Name"), textForm(grid->engine().viewRows()[1]->find("Name")));
     QCOMPARE(nested->copyText().count(QLatin1Char('\n')), 2);
 
     // Closing the nested dialog leaves the first one open.

@@ -53,8 +53,10 @@ std::shared_ptr<const BulkIngestResultFiles> files(std::optional<QString> succes
 // Rows as "key=value" pairs, null shown as <null>.
 QString rowText(const Row& row) {
   QStringList parts;
-  for (const auto& [key, value] : row->items())
-    parts.append(qs(key) + u'=' + (value.is_null() ? QStringLiteral("<null>") : qs(value.get<std::string>())));
+  for (size_t i = 0; i < row->size(); ++i) {
+    const Cell value = row->cell(i);
+    parts.append(qs(std::string(row->key(i))) + u'=' + (value.isNull() ? QStringLiteral("<null>") : textForm(value)));
+  }
   return parts.join(u'|');
 }
 

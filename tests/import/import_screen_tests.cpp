@@ -150,10 +150,10 @@ class ImportScreenTests : public QObject {
       auto* grid = t.f.find<ResizableResultsGrid>("importPreviewGrid");
       QCOMPARE(grid->params().columns, (QStringList{"#", "Name", "Code"}));
       QList<qint64> numbers;
-      for (const Row& row : grid->params().rows) numbers << row->at("#").get<qint64>();
+      for (const Row& row : grid->params().rows) numbers << row->find("#").integerValue();
       QCOMPARE(numbers, c.numbers);
       QCOMPARE(grid->params().totalSize, qint64(c.numbers.size()));
-      QCOMPARE(qs(grid->params().rows.back()->at("Code").get<std::string>()), QStringLiteral("c%1").arg(c.rows));
+      QCOMPARE(textForm(grid->params().rows.back()->find("Code")), QStringLiteral("c%1").arg(c.rows));
     }
 
     // A reload of the same bytes still starts a fresh grid.

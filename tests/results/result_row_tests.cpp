@@ -1,3 +1,4 @@
+#include "core/json_writer.h"
 #include "results/record_flattening.h"
 #include "results/result_row.h"
 #include "soql/query_service.h"
@@ -81,6 +82,14 @@ class ResultRowTests : public QObject {
     size_t i = 0;
     for (auto it = flat.begin(); it != flat.end(); ++it, ++i) QCOMPARE(std::string(row->key(i)), it.key());
     QCOMPARE(prettyJsonText(row->toJson()), prettyJsonText(flat));
+    // Written straight from the cells (as the JSON export does), at any depth.
+    for (const int depth : {0, 1}) {
+      std::string direct;
+      std::string viaJson;
+      appendPrettyRowText(direct, *row, 2, depth);
+      appendPrettyJsonText(viaJson, flat, 2, depth);
+      QCOMPARE(direct, viaJson);
+    }
 
     const SubqueryTable& contacts = row->find("Contacts").table();
     QCOMPARE(contacts.totalSize(), qint64(3));
