@@ -291,13 +291,23 @@ size_t RowBuilder::KeysHash::operator()(const std::vector<uint32_t>& keys) const
 RowBuilder::RowBuilder() : _store(std::make_shared<RowKeyStore>()) {}
 
 void RowBuilder::startPage() {
-  if (_arena) _arenaBytes += _arena->bytes();
-  _arena.reset();
+  for (auto& arena : _arenas) {
+    if (arena) _arenaBytes += arena->bytes();
+    arena.reset();
+  }
+}
+
+size_t RowBuilder::arenaBytes() const {
+  size_t bytes = _arenaBytes;
+  for (const auto& arena : _arenas)
+    if (arena) bytes += arena->bytes();
+  return bytes;
 }
 
 RowArena& RowBuilder::arena() {
-  if (!_arena) _arena = std::make_shared<RowArena>();
-  return *_arena;
+  if (_arenas.size() <= _level) _arenas.resize(_level + 1);
+  if (!_arenas[_level]) _arenas[_level] = std::make_shared<RowArena>();
+  return *_arenas[_level];
 }
 
 uint32_t RowBuilder::_intern(std::string_view key) {
@@ -385,7 +395,9 @@ Cell RowBuilder::_cellOf(const Json& value) {
           if (it.key() == "records") {
             recordsAt = at;
             records.reserve(it->size());
+            ++_level;
             for (const Json& record : *it) records.push_back(record.is_object() ? fromObject(record) : nullptr);
+            --_level;
             continue;
           }
           members[it.key()] = it.value();
@@ -405,7 +417,7 @@ Row RowBuilder::endRow() {
   RowArena& storage = arena();
   Cell* cells = storage.cells(_rowCells.size());
   std::copy(_rowCells.begin(), _rowCells.end(), cells);
-  return std::make_shared<const RecordRow>(_shapeFor(_rowKeys), _arena, cells);
+  return std::make_shared<const RecordRow>(_shapeFor(_rowKeys), _arenas[_level], cells);
 }
 
 Row RowBuilder::fromObject(const Json& object) {

@@ -199,7 +199,7 @@ class RowBuilder {
   // Rows made from here on go to a new arena.
   void startPage();
   // Bytes held by the arenas made so far.
-  size_t arenaBytes() const { return _arenaBytes + (_arena ? _arena->bytes() : 0); }
+  size_t arenaBytes() const;
 
   // The object's entries as a row, keys in order: subquery results become
   // child tables, other maps and lists stay JSON.
@@ -224,7 +224,11 @@ class RowBuilder {
   std::shared_ptr<const RowShape> _shapeFor(const std::vector<uint32_t>& keys);
 
   std::shared_ptr<RowKeyStore> _store;
-  std::shared_ptr<RowArena> _arena;
+  // One arena per nesting level of the page: a subquery's rows hold their
+  // own level's arena, which the parent level's arena (holding the child
+  // table) refers to, never the other way round, so no arena keeps itself.
+  std::vector<std::shared_ptr<RowArena>> _arenas;
+  size_t _level = 0;
   size_t _arenaBytes = 0;
   struct KeysHash {
     size_t operator()(const std::vector<uint32_t>& keys) const;

@@ -102,6 +102,21 @@ class ResultRowTests : public QObject {
     QCOMPARE(flatRow->find("geo").compactText(), std::string("{\"lat\":46.9,\"lng\":7}"));
   }
 
+  void aPageIsFreedWithItsLastRow() {
+    std::weak_ptr<const RecordRow> parent;
+    std::weak_ptr<const RecordRow> child;
+    {
+      RowBuilder builder;
+      const Row row = flattenRecordRow(builder, parseJson(kRecord));
+      parent = row;
+      child = row->find("Contacts").table().records()[0];
+      builder.startPage();
+    }
+    QVERIFY(parent.expired());
+    // The child rows live in the page's storage; they go with it.
+    QVERIFY(child.expired());
+  }
+
   void rowsOfOneShapeShareTheirKeys() {
     RowBuilder builder;
     const Row a = builder.fromObject(Json{{"Id", "1"}, {"Name", "A"}});
