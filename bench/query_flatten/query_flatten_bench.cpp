@@ -25,6 +25,7 @@
 #include <QCoro/QCoroTask>
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <map>
 #include <optional>
 
@@ -99,6 +100,13 @@ int serve() {
   return serveUntilInputCloses(org->baseUrl());
 }
 
+// Bytes of heap in use: what the rows and the raw view hold, beyond the
+// arenas (shared row objects, kept JSON values, child tables).
+size_t heapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
 long statusKb(const char* field) {
   QFile f(QStringLiteral("/proc/self/status"));
   if (!f.open(QIODevice::ReadOnly)) return -1;
@@ -118,6 +126,7 @@ struct Outcome {
   size_t rowBytes = 0;  // arenas of the rows
   size_t rawBytes = 0;  // what the raw JSON view keeps
   std::shared_ptr<Rows> keep;  // freed after the timed span
+  std::shared_ptr<RawResponses> keepRaw;
 };
 
 QCoro::Task<> fetchAll(HttpClient& client, SalesforceTokens tokens, Outcome* out) {
@@ -125,14 +134,14 @@ QCoro::Task<> fetchAll(HttpClient& client, SalesforceTokens tokens, Outcome* out
     auto rows = std::make_shared<Rows>();
     auto builder = std::make_shared<RowBuilder>();
     ResultColumns columns;
-    RawResponses raw;
+    auto raw = std::make_shared<RawResponses>();
     QElapsedTimer flattenTimer;
     QElapsedTimer pageTimer;
     // What the query controller does with each page.
     const auto apply = [&](SoqlQueryPage& page) {
       flattenTimer.start();
       out->responseBytes += size_t(page.body.size());
-      raw.addPage(std::move(page.body));
+      raw->addPage(std::move(page.body));
       rows->reserve(rows->size() + page.rows.size());
       for (const Row& row : page.rows) {
         columns.addKeysOf(*row);
@@ -155,7 +164,8 @@ QCoro::Task<> fetchAll(HttpClient& client, SalesforceTokens tokens, Outcome* out
     out->rows = rows->size();
     out->columns = columns.columns();
     out->rowBytes = builder->arenaBytes();
-    out->rawBytes = raw.heldBytes();
+    out->rawBytes = raw->heldBytes();
+    out->keepRaw = raw;
     out->keep = rows;
   } catch (...) {
     out->error = currentErrorText();
@@ -167,6 +177,7 @@ QCoro::Task<> fetchAll(HttpClient& client, SalesforceTokens tokens, Outcome* out
 // figures and a "RESULT" line for the driver.
 int runClient(const QString& baseUrl) {
   const long baselineKb = statusKb("VmHWM:");
+  const size_t heapBefore = heapInUse();
   HttpClient client;
   SalesforceTokens tokens;
   tokens.accessToken = QStringLiteral("bench");
@@ -182,8 +193,11 @@ int runClient(const QString& baseUrl) {
   const qint64 ms = timer.elapsed();
   const long peakKb = statusKb("VmHWM:");
   const long heldKb = statusKb("VmRSS:");
+  const size_t heapHeld = heapInUse() - std::min(heapInUse(), heapBefore);
   const long beforeKb = baselineKb;
   outcome.keep.reset();
+  outcome.keepRaw.reset();
+  const size_t heapLeft = heapInUse() - std::min(heapInUse(), heapBefore);
 
   if (!outcome.error.isEmpty()) {
     std::fprintf(stderr, "failed: %s\n", qPrintable(outcome.error));
@@ -191,10 +205,10 @@ int runClient(const QString& baseUrl) {
   }
   const double page2 = outcome.pageMs.size() > 1 ? double(outcome.pageMs[1]) : 0;
   const double page50 = outcome.pageMs.size() >= 50 ? double(outcome.pageMs[49]) : 0;
-  const double heldRatio = double(outcome.rowBytes + outcome.rawBytes) / double(std::max<size_t>(1, outcome.responseBytes));
+  const double heldRatio = double(heapHeld) / double(std::max<size_t>(1, outcome.responseBytes));
   std::printf("RESULT {\"ms\":%lld,\"peakKb\":%ld,\"heldKb\":%ld,\"beforeKb\":%ld,\"page2\":%.0f,\"page50\":%.0f,"
-              "\"rowBytes\":%zu,\"rawBytes\":%zu,\"responseBytes\":%zu,\"heldRatio\":%.3f,\"rows\":%zu,\"columns\":%lld}\n",
-              static_cast<long long>(ms), peakKb, heldKb, beforeKb, page2, page50, outcome.rowBytes, outcome.rawBytes,
+              "\"heapHeld\":%zu,\"heapLeft\":%zu,\"rowBytes\":%zu,\"rawBytes\":%zu,\"responseBytes\":%zu,\"heldRatio\":%.3f,\"rows\":%zu,\"columns\":%lld}\n",
+              static_cast<long long>(ms), peakKb, heldKb, beforeKb, page2, page50, heapHeld, heapLeft, outcome.rowBytes, outcome.rawBytes,
               outcome.responseBytes, heldRatio, outcome.rows, static_cast<long long>(outcome.columns.size()));
   std::fflush(stdout);
   return 0;
@@ -268,11 +282,14 @@ int runAll(int pairs) {
               med("ours", "peakKb") / 1024, med("autoFetch", "peakKb") / 1024, med("queryMore", "peakKb") / 1024,
               med("ours", "peakKb") / std::max(1.0, med("autoFetch", "peakKb")),
               med("ours", "peakKb") / std::max(1.0, med("queryMore", "peakKb")));
-  std::printf("  ours, median: page 2 %.0f ms, page 50 %.0f ms (%.2fx); held after the run: rows %.1f MB + raw view "
-              "%.1f MB = %.2fx the %.1f MB of responses (RSS %.1f MB, %.1f MB before the fetch)\n",
-              med("ours", "page2"), med("ours", "page50"), med("ours", "page50") / std::max(1.0, med("ours", "page2")),
-              med("ours", "rowBytes") / 1048576, med("ours", "rawBytes") / 1048576, med("ours", "heldRatio"),
-              med("ours", "responseBytes") / 1048576, med("ours", "heldKb") / 1024, med("ours", "beforeKb") / 1024);
+  std::printf("  ours, median: page 2 %.0f ms, page 50 %.0f ms (%.2fx)\n", med("ours", "page2"), med("ours", "page50"),
+              med("ours", "page50") / std::max(1.0, med("ours", "page2")));
+  std::printf("  held after the run (rows + raw view): heap %.1f MB = %.2fx the %.1f MB of responses; of it row arenas "
+              "%.1f MB, raw view %.1f MB (RSS %.1f MB, %.1f MB before the fetch); heap left once the rows are freed "
+              "%.1f MB\n",
+              med("ours", "heapHeld") / 1048576, med("ours", "heldRatio"), med("ours", "responseBytes") / 1048576,
+              med("ours", "rowBytes") / 1048576, med("ours", "rawBytes") / 1048576, med("ours", "heldKb") / 1024,
+              med("ours", "beforeKb") / 1024, med("ours", "heapLeft") / 1048576);
   return 0;
 }
 
