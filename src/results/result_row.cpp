@@ -151,7 +151,16 @@ QString textForm(const Cell& value) {
 
 // ---- storage ---------------------------------------------------------------
 
-RowArena::~RowArena() = default;
+RowArena::~RowArena() {
+  for (auto it = _objects.rbegin(); it != _objects.rend(); ++it) it->second(it->first);
+}
+
+template <class T, class... Args>
+const T* RowArena::_make(Args&&... args) {
+  T* object = new (_take(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+  _objects.emplace_back(object, [](void* p) { static_cast<T*>(p)->~T(); });
+  return object;
+}
 
 void* RowArena::_take(size_t size, size_t align) {
   const size_t pad = (align - reinterpret_cast<uintptr_t>(_at) % align) % align;
@@ -185,14 +194,12 @@ Cell* RowArena::cells(size_t count) {
   return static_cast<Cell*>(_take(count * sizeof(Cell), alignof(Cell)));
 }
 
-const Json* RowArena::keep(Json value) {
-  _json.push_back(std::make_unique<const Json>(std::move(value)));
-  return _json.back().get();
-}
+const Json* RowArena::keep(Json value) { return _make<Json>(std::move(value)); }
 
-const SubqueryTable* RowArena::keep(SubqueryTable table) {
-  _tables.push_back(std::make_unique<const SubqueryTable>(std::move(table)));
-  return _tables.back().get();
+const SubqueryTable* RowArena::keep(SubqueryTable table) { return _make<SubqueryTable>(std::move(table)); }
+
+const RecordRow* RowArena::row(std::shared_ptr<const RowShape> shape, const Cell* cells) {
+  return _make<RecordRow>(std::move(shape), cells);
 }
 
 // ---- rows ------------------------------------------------------------------
@@ -417,7 +424,8 @@ Row RowBuilder::endRow() {
   RowArena& storage = arena();
   Cell* cells = storage.cells(_rowCells.size());
   std::copy(_rowCells.begin(), _rowCells.end(), cells);
-  return std::make_shared<const RecordRow>(_shapeFor(_rowKeys), _arenas[_level], cells);
+  // The row shares its arena's ownership: one allocation fewer per row.
+  return Row(_arenas[_level], storage.row(_shapeFor(_rowKeys), cells));
 }
 
 Row RowBuilder::fromObject(const Json& object) {

@@ -110,8 +110,9 @@ struct RowShape {
   }
 };
 
-// Storage of one page of rows: texts, cells, kept JSON values and subquery
-// tables. Freed when the last row of the page goes.
+// Storage of one page of rows: the rows themselves, their texts and cells,
+// kept JSON values and subquery tables. Every row of the page shares the
+// arena's ownership, so it is freed when the last row of the page goes.
 class RowArena {
  public:
   RowArena() = default;
@@ -123,6 +124,8 @@ class RowArena {
   Cell* cells(size_t count);
   const Json* keep(Json value);
   const SubqueryTable* keep(SubqueryTable table);
+  // A row made in the arena; destroyed with it.
+  const RecordRow* row(std::shared_ptr<const RowShape> shape, const Cell* cells);
   // Bytes taken from the system so far.
   size_t bytes() const { return _bytes; }
 
@@ -133,15 +136,17 @@ class RowArena {
   size_t _left = 0;
   size_t _next = 4096;
   size_t _bytes = 0;
-  std::vector<std::unique_ptr<const Json>> _json;
-  std::vector<std::unique_ptr<const SubqueryTable>> _tables;
+  template <class T, class... Args>
+  const T* _make(Args&&... args);
+  // Objects made in the chunks, destroyed in reverse order before the chunks go.
+  std::vector<std::pair<void*, void (*)(void*)>> _objects;
 };
 
 // One row: its keys in the record's own order and one cell per key.
 class RecordRow {
  public:
-  RecordRow(std::shared_ptr<const RowShape> shape, std::shared_ptr<const RowArena> arena, const Cell* cells)
-      : _shape(std::move(shape)), _arena(std::move(arena)), _cells(cells) {}
+  // Made by RowArena::row; the row's owners share its arena.
+  RecordRow(std::shared_ptr<const RowShape> shape, const Cell* cells) : _shape(std::move(shape)), _cells(cells) {}
 
   size_t size() const { return _shape->keys.size(); }
   std::string_view key(size_t i) const { return _shape->keys[i]; }
@@ -160,7 +165,6 @@ class RecordRow {
 
  private:
   std::shared_ptr<const RowShape> _shape;
-  std::shared_ptr<const RowArena> _arena;
   const Cell* _cells;
 };
 
