@@ -217,6 +217,9 @@ void appendPrettyJsonText(std::string& out, const Json& value, int indent, int d
 
 void appendJsonString(std::string& out, std::string_view text) { writeString(text, out); }
 
+void appendJsonInteger(std::string& out, int64_t value) { writeInteger(value, out); }
+void appendJsonInteger(std::string& out, uint64_t value) { writeInteger(value, out); }
+
 qint64 countFromJson(const Json& value) {
   constexpr qint64 largest = std::numeric_limits<qint64>::max();
   if (value.is_number_unsigned()) {

@@ -3,6 +3,7 @@
 // values one after another (exports).
 #include "core/json.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,8 @@ namespace tavrel {
 void appendPrettyJsonText(std::string& out, const Json& value, int indent, int depth);
 // Appends `text` as a JSON string, escaped as dumpJson escapes it.
 void appendJsonString(std::string& out, std::string_view text);
+// Appends an integer as JSON writes it.
+void appendJsonInteger(std::string& out, int64_t value);
+void appendJsonInteger(std::string& out, uint64_t value);
 
 }  // namespace tavrel

@@ -3,7 +3,6 @@
 #include "core/json_writer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -212,17 +211,6 @@ Json RecordRow::toJson() const {
   return out;
 }
 
-namespace {
-
-template <class Integer>
-void appendInteger(std::string& out, Integer value) {
-  char buf[24];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, end);
-}
-
-}  // namespace
-
 void appendPrettyRowText(std::string& out, const RecordRow& row, int indent, int depth) {
   if (row.size() == 0) {
     out += "{}";
@@ -243,8 +231,8 @@ void appendPrettyRowText(std::string& out, const RecordRow& row, int indent, int
       case Cell::Kind::missing:
       case Cell::Kind::null: out += "null"; break;
       case Cell::Kind::boolean: out += v.booleanValue() ? "true" : "false"; break;
-      case Cell::Kind::integer: appendInteger(out, v.integerValue()); break;
-      case Cell::Kind::unsignedInteger: appendInteger(out, v.unsignedValue()); break;
+      case Cell::Kind::integer: appendJsonInteger(out, v.integerValue()); break;
+      case Cell::Kind::unsignedInteger: appendJsonInteger(out, v.unsignedValue()); break;
       case Cell::Kind::real: out += numberText(v.number()); break;
       case Cell::Kind::text: appendJsonString(out, v.textValue()); break;
       case Cell::Kind::subquery: appendPrettyJsonText(out, v.table().toJson(), indent, depth + 1); break;
