@@ -1,5 +1,7 @@
 #include "screens/query_screen.h"
 
+#include "core/background.h"
+
 #include "app/services.h"
 #include "grid/record_details_dialog.h"
 #include "grid/results_grid.h"
@@ -178,10 +180,16 @@ void QueryScreen::_updateResults() {
     const QString key = QStringLiteral("%1/%2/%3").arg(_qc.resultsVersion()).arg(_qc.rawPages().size()).arg(plan);
     if (key != _shownRawKey) {
       _shownRawKey = key;
-      const QString text = _qc.rawJson().value_or(QString());
-      std::shared_ptr<const Json> data = decodeForViewer(text);
-      if (!data) data = _qc.rawPages().document();
-      _viewer->setData(std::move(data), text);
+      // Below this many response bytes the text and tree take less than a frame.
+      constexpr size_t kInlineBytes = 512 * 1024;
+      if (_qc.rawPages().bodyBytes() < kInlineBytes) {
+        const QString text = _qc.rawJson().value_or(QString());
+        std::shared_ptr<const Json> data = decodeForViewer(text);
+        if (!data) data = _qc.rawPages().document();
+        _viewer->setData(std::move(data), text);
+      } else {
+        logFailures(_showRawPagesInBackground(key), "Raw JSON failed:");
+      }
     }
     _results->setCurrentWidget(_viewer);
     return;
@@ -265,6 +273,18 @@ QCoro::Task<> QueryScreen::_showRawJsonWhenReady() {
   const std::optional<QString> text = co_await _qc.rawJsonInBackground();
   if (!self || !text || text->trimmed().isEmpty()) co_return;
   co_await showRawJsonDialog(this, *text);
+}
+
+QCoro::Task<> QueryScreen::_showRawPagesInBackground(QString key) {
+  QPointer<QueryScreen> self(this);
+  const std::optional<QString> text = co_await _qc.rawJsonInBackground();
+  if (!self || _shownRawKey != key) co_return;  // another result came meanwhile
+  const QString shown = text.value_or(QString());
+  auto decode = [shown] { return decodeForViewer(shown); };
+  std::shared_ptr<const Json> data = co_await runInBackground(std::move(decode));
+  if (!self || _shownRawKey != key) co_return;
+  if (!data) data = _qc.rawPages().document();
+  _viewer->setData(std::move(data), shown);
 }
 
 void QueryScreen::_openObjectFieldsInSalesforce(Row record) {

@@ -64,6 +64,9 @@ class QueryScreen : public WorkspaceScreen {
   // Record actions only the Query tab offers.
   void _showRecordDetails(QStringList columns, Row record);
   void _openObjectFieldsInSalesforce(Row record);
+  // The Tooling or plan view of a large result: the text indented and decoded
+  // on the thread pool; dropped when another result is shown first.
+  QCoro::Task<> _showRawPagesInBackground(QString key);
 
   QueryController& _qc;
   SavedQueriesController& _savedQueries;

@@ -214,13 +214,23 @@ class QueryScreenTests : public QObject {
 
   void modesShowTheHintThenTheJsonViewer_data() {
     QTest::addColumn<bool>("explain");
-    QTest::newRow("explain") << true;
-    QTest::newRow("tooling") << false;
+    QTest::addColumn<int>("records");
+    QTest::newRow("explain") << true << 0;
+    QTest::newRow("tooling") << false << 1;
+    // Over half a megabyte: indented and decoded on the thread pool.
+    QTest::newRow("large tooling result") << false << 3000;
   }
   void modesShowTheHintThenTheJsonViewer() {
     QFETCH(bool, explain);
+    QFETCH(int, records);
     QueryScreenFixture f;
-    if (explain) {
+    if (records > 1) {
+      Json page = Json::array();
+      for (int i = 0; i < records; ++i)
+        page.push_back(FakeQueryOrg::record("Account", kAccountA,
+                                            {{"Id", ss(kAccountA)}, {"Name", std::string(200, 'a') + std::to_string(i)}}));
+      f.fake.setToolingQuery(kAccountSoql, FakeResponse::json(FakeQueryOrg::page(page)));
+    } else if (explain) {
       f.fake.setExplain(kAccountSoql,
                         FakeResponse::json({{"plans", Json::array({{{"cardinality", 2}, {"leadingOperationType", "TableScan"}}})}}));
     } else {
@@ -240,7 +250,10 @@ class QueryScreenTests : public QObject {
     run(f, kAccountSoql);
     QCOMPARE(f.query().status(), QueryStatus::done);
     QCOMPARE(f.screen->_results->currentWidget(), f.screen->_viewer);
-    QVERIFY(f.screen->_viewer->showsTree());
+    QTRY_VERIFY(f.screen->_viewer->showsTree());
+    // The list of pages: root, then the one page under it.
+    const QString rootPreview = explain ? QStringLiteral("{1}") : QStringLiteral("[1]");
+    QCOMPARE(f.screen->_viewer->visibleLines().at(0).preview, rootPreview);
     // A Tooling run still has rows to export; a plan has none.
     QCOMPARE(f.screen->_exportMenu->isEnabled(), !explain);
   }
