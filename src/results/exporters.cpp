@@ -252,17 +252,19 @@ QByteArray exportJsonBytes(const Rows& rows) {
   // Written row by row rather than through one array value, so the rows are
   // not copied; each row is written one level deep, as an element of the list.
   QByteArray out("[");
-  out.reserve(static_cast<qsizetype>(rows.size()) * 512);
   std::string text;
   bool first = true;
   for (const Row& row : rows) {
     text.assign(first ? "\n  " : ",\n  ");
-    first = false;
     if (row) {
       appendPrettyRowText(text, *row, 2, 1);
     } else {
       text += "null";
     }
+    // Rows of one result are alike in size: room for all of them, from the
+    // first, spares growing (and copying) a large text several times.
+    if (first) out.reserve(static_cast<qsizetype>((text.size() + 16) * rows.size() * 9 / 8 + 16));
+    first = false;
     out.append(text.data(), static_cast<qsizetype>(text.size()));
   }
   out += "\n]";
