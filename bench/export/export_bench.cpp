@@ -10,7 +10,11 @@
 // second) per format and the XLSX time beside xlsxwriter's.
 //
 // export_bench one <csv|xlsx|json> [rows] [file]  runs one export in this process.
+// export_bench ui [rows]  exports each format as the results toolbar does and
+// prints the UI thread's longest gap meanwhile (also run after the pairs).
+#include "platform/file_dialogs.h"
 #include "results/exporters.h"
+#include "results/results_toolbar.h"
 
 #include "machine_load.h"
 #include "peak_memory.h"
@@ -20,6 +24,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -64,7 +70,7 @@ Json makeRecord(int n) {
   return r;
 }
 
-int runOne(const QByteArray& format, int count, const char* outPath) {
+Rows makeRows(int count) {
   Rows rows;
   rows.reserve(static_cast<size_t>(count));
   RowBuilder builder;
@@ -72,11 +78,73 @@ int runOne(const QByteArray& format, int count, const char* outPath) {
     if (n % 2000 == 0) builder.startPage();
     rows.push_back(builder.fromObject(makeRecord(n)));
   }
+  return rows;
+}
+
+QStringList columnsOf(const Rows& rows) {
   QStringList columns;
   for (size_t i = 0; i < rows.front()->size(); ++i) {
     const QString key = QString::fromUtf8(rows.front()->key(i).data(), qsizetype(rows.front()->key(i).size()));
     if (!key.startsWith(QStringLiteral("__"))) columns.append(key);
   }
+  return columns;
+}
+
+// Answers every save dialog with one path.
+class PathDialogs : public FileDialogs {
+ public:
+  explicit PathDialogs(QString path) : _path(std::move(path)) {}
+  QCoro::Task<std::optional<QString>> getSavePath(QString, QList<FileTypeGroup>) override {
+    const QString path = _path;  // a copy: returning the member itself empties it (GCC 12)
+    co_return path;
+  }
+  QCoro::Task<std::optional<QString>> getOpenPath(QList<FileTypeGroup>) override { co_return std::nullopt; }
+
+ private:
+  QString _path;
+};
+
+QCoro::Task<> exportThenFlag(FileDialogs* dialogs, ExportRequest request, bool* done) {
+  co_await exportResultRows(nullptr, dialogs, std::move(request), nullptr);
+  *done = true;
+}
+
+// Each format exported as the results toolbar does it (made and written off
+// the UI thread) while a 5 ms timer ticks on the UI thread: the longest gap
+// between ticks is the longest the window could not answer.
+int runUiThread(int count) {
+  const Rows rows = makeRows(count);
+  const QStringList columns = columnsOf(rows);
+  QTemporaryDir dir;
+  PathDialogs dialogs(dir.filePath(QStringLiteral("export.out")));
+  for (const auto& [name, format] : {std::pair{"csv", ExportFormat::csv}, std::pair{"json", ExportFormat::json},
+                                     std::pair{"xlsx", ExportFormat::xlsx}}) {
+    QElapsedTimer sinceTick, total;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      longest = std::max(longest, sinceTick.restart());
+    });
+    bool done = false;
+    total.start();
+    sinceTick.start();
+    tick.start();
+    QCoro::Task<> task = exportThenFlag(&dialogs, ExportRequest{format, columns, rows, QStringLiteral("bench"),
+                                                                 QStringLiteral("Results")}, &done);
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    longest = std::max(longest, sinceTick.elapsed());
+    std::printf("  %-5s export of %d rows: %lld ms in all, the UI thread's longest gap %lld ms (ticks every 5 ms)\n",
+                name, count, static_cast<long long>(total.elapsed()), static_cast<long long>(longest));
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+int runOne(const QByteArray& format, int count, const char* outPath) {
+  const Rows rows = makeRows(count);
+  const QStringList columns = columnsOf(rows);
   const double before = peakMiB();
 
   QElapsedTimer timer;
@@ -149,6 +217,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (argc > 1 && QByteArray(argv[1]) == "ui") return runUiThread(argc > 2 ? std::atoi(argv[2]) : 100000);
   if (argc > 1 && QByteArray(argv[1]) == "one") {
     return runOne(argc > 2 ? QByteArray(argv[2]) : QByteArray("xlsx"), argc > 3 ? std::atoi(argv[3]) : 100000,
                   argc > 4 ? argv[4] : nullptr);
@@ -185,5 +254,8 @@ int main(int argc, char** argv) {
   }
   if (ms["xlsx"] > 0 && ms["xlsxwriter"] > 0)
     std::printf("  xlsx: xlsxwriter (constant memory) takes %.2fx our time\n", ms["xlsxwriter"] / ms["xlsx"]);
+  std::printf("\nexports as the results toolbar runs them; %s\n", machineLoad().constData());
+  std::fflush(stdout);
+  runChild(self, {QStringLiteral("ui"), QString::number(count)});
   return 0;
 }
