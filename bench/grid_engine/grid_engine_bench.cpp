@@ -28,6 +28,7 @@ Rows makeRows(int n) {
   const char* perms[] = {"Read Edit", "Read", "Read Create Edit Delete", "View All"};
   const char* codes[] = {"USD", "EUR", "GBP", "JPY"};
   Rows rows;
+  RowBuilder builder;
   rows.reserve(size_t(n));
   for (int i = 0; i < n; ++i) {
     char id[19];
@@ -62,7 +63,9 @@ Rows makeRows(int n) {
     r["Tags"] = Json::array({"a", "b", int(rng() % 10)});
     r["LastAmount"] = std::to_string(rng() % 100000) + ".5";
     r["Notes"] = i % 2 ? Json("Line one\nLine two") : Json(nullptr);
-    rows.push_back(makeRow(std::move(r)));
+    // As a query result holds them: rows of a page share their keys.
+    if (i % 2000 == 0) builder.startPage();
+    rows.push_back(builder.fromObject(r));
   }
   return rows;
 }

@@ -154,10 +154,9 @@ icu::Locale defaultLocale() {
 
 // ---- value predicates ------------------------------------------------------
 
-Cell cellValue(const RecordRow& row, std::string_view key) {
-  const Cell value = row.find(key);
-  return value.isNull() ? Cell() : value;
-}
+Cell shownCell(Cell value) { return value.isNull() ? Cell() : value; }
+
+Cell cellValue(const RecordRow& row, std::string_view key) { return shownCell(row.find(key)); }
 
 bool rowHasSubquery(const RecordRow& row) {
   for (size_t i = 0; i < row.size(); ++i)

@@ -34,6 +34,8 @@ struct CellFormatOptions {
 // The value a row holds under `key`; a missing cell when missing or null
 // ("absent").
 Cell cellValue(const RecordRow& row, std::string_view key);
+// The same rule for a cell already found: null reads as missing.
+Cell shownCell(Cell value);
 
 // True when any entry of the row is a subquery result.
 bool rowHasSubquery(const RecordRow& row);

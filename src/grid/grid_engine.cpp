@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <numeric>
 #include <unordered_set>
 
@@ -191,18 +193,28 @@ void GridEngine::_findSubqueryColumns() {
   std::unordered_set<std::string> keys;
   for (const auto& c : _prepared) keys.insert(c.keyUtf8);
   // Scanning each row's own entries is far cheaper than looking every column
-  // up in every row (object lookups are linear in the row's keys).
-  for (const Row& row : _rows) {
-    if (!row) continue;
-    for (size_t i = 0; i < row->size(); ++i) {
-      if (!row->cell(i).isSubquery()) continue;
-      _anyRowHasSubquery = true;
-      const std::string key(row->key(i));
-      if (!keys.contains(key)) continue;
-      _subqueryColumns.insert(qs(key));
-      if (_subqueryColumns.size() == qsizetype(keys.size())) return;
+  // up in every row; slices of rows are scanned on the pool.
+  std::mutex found;
+  std::atomic<bool> any = false;
+  forSlices(_rows.size(), [&](size_t begin, size_t end) {
+    std::unordered_set<std::string> mine;
+    bool sawSubquery = false;
+    for (size_t r = begin; r < end; ++r) {
+      const Row& row = _rows[r];
+      if (!row) continue;
+      for (size_t i = 0; i < row->size(); ++i) {
+        if (!row->cell(i).isSubquery()) continue;
+        sawSubquery = true;
+        std::string key(row->key(i));
+        if (keys.contains(key)) mine.insert(std::move(key));
+      }
     }
-  }
+    if (sawSubquery) any = true;
+    if (mine.empty()) return;
+    const std::lock_guard lock(found);
+    for (const std::string& key : mine) _subqueryColumns.insert(qs(key));
+  });
+  _anyRowHasSubquery = any;
 }
 
 int GridEngine::columnIndex(const QString& key) const { return int(_columns.indexOf(key)); }
@@ -253,13 +265,20 @@ Rows GridEngine::_applyFilterAndSort() const {
     view = _rows;
   } else {
     std::vector<char> passes(_rows.size(), 0);
+    std::vector<std::string> filterKeys;
+    for (const ActiveFilter& f : active) filterKeys.push_back(_prepared[size_t(f.column)].keyUtf8);
     forSlices(_rows.size(), [&](size_t begin, size_t end) {
+      // One lookup per slice: rows of a result share their keys, so a
+      // column's slot is found once instead of in every row.
+      ColumnLookup lookup(filterKeys);
       for (size_t i = begin; i < end; ++i) {
         const RecordRow& row = *_rows[i];
-        passes[i] = std::all_of(active.begin(), active.end(), [&](const ActiveFilter& f) {
-          const auto& col = _prepared[size_t(f.column)];
-          return containsCaseBlind(_formatter->cellText(col, row, cellValue(row, col.keyUtf8)), f.needle);
-        });
+        bool pass = true;
+        for (size_t k = 0; k < active.size() && pass; ++k) {
+          const auto& col = _prepared[size_t(active[k].column)];
+          pass = containsCaseBlind(_formatter->cellText(col, row, shownCell(lookup.cell(row, k))), active[k].needle);
+        }
+        passes[i] = pass;
       }
     });
     view.reserve(_rows.size());
@@ -273,7 +292,8 @@ Rows GridEngine::_applyFilterAndSort() const {
       const std::string& key = _prepared[size_t(index)].keyUtf8;
       std::vector<CellSortKey> keys(view.size());
       forSlices(view.size(), [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) keys[i] = CellSortKey::of(cellValue(*view[i], key));
+        ColumnLookup lookup({key});
+        for (size_t i = begin; i < end; ++i) keys[i] = CellSortKey::of(shownCell(lookup.cell(*view[i], 0)));
       });
       std::vector<uint32_t> order(view.size());
       std::iota(order.begin(), order.end(), 0u);
@@ -449,8 +469,9 @@ void GridEngine::dragColumn(const QString& column, double dx) {
 
 std::vector<QString> GridEngine::_fitTexts(const CellFormatter::Column& col, const Rows& rows) const {
   std::vector<QString> texts(std::min(rows.size(), size_t(kMeasuredRowLimit)));
+  ColumnLookup lookup({col.keyUtf8});
   for (size_t i = 0; i < texts.size(); ++i) {
-    const Cell v = cellValue(*rows[i], col.keyUtf8);
+    const Cell v = shownCell(lookup.cell(*rows[i], 0));
     texts[i] = v.isAbsent() ? kDash : _formatter->cellText(col, *rows[i], v);
   }
   return texts;
