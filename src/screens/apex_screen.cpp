@@ -187,32 +187,21 @@ void ApexScreen::_buildUi() {
 }
 
 QWidget* ApexScreen::_buildToolbar() {
-  const auto named = [](QToolButton* button, const char* name) {
-    button->setObjectName(QString::fromLatin1(name));
-    return button;
-  };
-  _runButton = named(toolbarIcon(QStringLiteral("play_arrow"), [this] { _run(); }, QStringLiteral("Run")),
-                     "runButton");
-  _copyButton = named(toolbarIcon(QStringLiteral("content_copy"), [this] { _copySelectionOrAll(); },
-                                  QStringLiteral("Copy")),
-                      "copyButton");
-  _cutButton = named(toolbarIcon(QStringLiteral("content_cut"), [this] { _cutSelectionOrAll(); },
-                                 QStringLiteral("Cut")),
-                     "cutButton");
-  _pasteButton = named(toolbarIcon(QStringLiteral("content_paste"), [this] { _pasteAtSelection(); },
-                                   QStringLiteral("Paste")),
-                       "pasteButton");
-  _saveButton = named(toolbarIcon(QStringLiteral("save"), [this] { logFailures(_saveExisting(), "Save failed:"); },
-                                  QStringLiteral("Save")),
-                      "saveButton");
-  _saveAsButton = named(toolbarIcon(QStringLiteral("save_as"),
-                                    [this] { logFailures(_saveAsDialog(), "Save as failed:"); },
-                                    QStringLiteral("Save as")),
-                        "saveAsButton");
-  _loadScriptButton = named(toolbarIcon(QStringLiteral("folder_open"),
-                                        [this] { logFailures(_loadDialog(), "Load script failed:"); },
-                                        QStringLiteral("Load script")),
-                            "loadScriptButton");
+  _runButton = namedToolbarIcon("runButton", QStringLiteral("play_arrow"), [this] { _run(); }, QStringLiteral("Run"));
+  _copyButton = namedToolbarIcon("copyButton", QStringLiteral("content_copy"), [this] { _copySelectionOrAll(); },
+                                 QStringLiteral("Copy"));
+  _cutButton = namedToolbarIcon("cutButton", QStringLiteral("content_cut"), [this] { _cutSelectionOrAll(); },
+                                QStringLiteral("Cut"));
+  _pasteButton = namedToolbarIcon("pasteButton", QStringLiteral("content_paste"), [this] { _pasteAtSelection(); },
+                                  QStringLiteral("Paste"));
+  _saveButton = namedToolbarIcon("saveButton", QStringLiteral("save"),
+                                 [this] { logFailures(_saveExisting(), "Save failed:"); }, QStringLiteral("Save"));
+  _saveAsButton = namedToolbarIcon("saveAsButton", QStringLiteral("save_as"),
+                                   [this] { logFailures(_saveAsDialog(), "Save as failed:"); },
+                                   QStringLiteral("Save as"));
+  _loadScriptButton = namedToolbarIcon("loadScriptButton", QStringLiteral("folder_open"),
+                                       [this] { logFailures(_loadDialog(), "Load script failed:"); },
+                                       QStringLiteral("Load script"));
   QFrame* strip = toolbarStrip({
       _runButton,
       toolbarGroup({_copyButton, _cutButton, _pasteButton}),

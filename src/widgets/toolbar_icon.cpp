@@ -62,6 +62,13 @@ QFrame* toolbarStrip(const QList<QWidget*>& items) {
   return strip;
 }
 
+QToolButton* namedToolbarIcon(const char* objectName, const QString& icon, std::function<void()> action,
+                              const QString& tooltip) {
+  QToolButton* button = toolbarIcon(icon, std::move(action), tooltip);
+  button->setObjectName(QString::fromLatin1(objectName));
+  return button;
+}
+
 void setToolbarIconBusy(QToolButton* button, bool busy) {
   auto* spinner = button->findChild<Spinner*>(QStringLiteral("toolbarIconSpinner"));
   if (busy && !spinner) {

@@ -16,6 +16,9 @@ inline constexpr int kToolbarIconSize = 20;
 // accessible name. Without an action it is shown disabled.
 QToolButton* toolbarIcon(const QString& icon, std::function<void()> action, const QString& tooltip,
                          QWidget* parent = nullptr);
+// The same, with the object name by which styles and tests find it.
+QToolButton* namedToolbarIcon(const char* objectName, const QString& icon, std::function<void()> action,
+                              const QString& tooltip);
 
 // A group of the toolbar: a box in the surface colour with a thin divider
 // border and rounded corners; members stand 2 px apart.

@@ -71,40 +71,26 @@ WorkspaceScreen::WorkspaceScreen(Services& services, WorkspaceScreenTexts texts,
   _rebuilder->listenTo(&_connections);
   _rebuilder->listenTo(&_auth);
 
-  const auto named = [](QToolButton* button, const char* name) {
-    button->setObjectName(QString::fromLatin1(name));
-    return button;
-  };
-  _runButton = named(toolbarIcon(QStringLiteral("play_arrow"), [this] { _run(); }, QStringLiteral("Run")),
-                     "runButton");
-  _rawJsonButton = named(toolbarIcon(QStringLiteral("data_object"), [this] { _showRawJson(); },
-                                     QStringLiteral("Raw JSON")),
-                         "rawJsonButton");
-  _copyButton = named(toolbarIcon(QStringLiteral("content_copy"), [this] { _copySelectionOrAll(); },
-                                  QStringLiteral("Copy")),
-                      "copyButton");
-  _cutButton = named(toolbarIcon(QStringLiteral("content_cut"), [this] { _cutSelectionOrAll(); },
-                                 QStringLiteral("Cut")),
-                     "cutButton");
-  _pasteButton = named(toolbarIcon(QStringLiteral("content_paste"), [this] { _pasteAtSelection(); },
-                                   QStringLiteral("Paste")),
-                       "pasteButton");
-  _formatButton = named(toolbarIcon(QStringLiteral("auto_fix_high"), [this] { _format(true); },
-                                    QStringLiteral("Format")),
-                        "formatButton");
-  _unformatButton = named(toolbarIcon(QStringLiteral("format_clear"), [this] { _format(false); },
-                                      QStringLiteral("Unformat")),
-                          "unformatButton");
-  _saveButton = named(toolbarIcon(QStringLiteral("save"), [this] { logFailures(_saveExisting(), "Save failed:"); },
-                                  QStringLiteral("Save")),
-                      "saveButton");
-  _saveAsButton = named(toolbarIcon(QStringLiteral("save_as"),
-                                    [this] { logFailures(_saveAsDialog(), "Save as failed:"); },
-                                    QStringLiteral("Save as")),
-                        "saveAsButton");
-  _loadButton = named(toolbarIcon(QStringLiteral("folder_open"), [this] { logFailures(_loadDialog(), "Load failed:"); },
-                                  _texts.loadTooltip),
-                      "loadButton");
+  _runButton = namedToolbarIcon("runButton", QStringLiteral("play_arrow"), [this] { _run(); }, QStringLiteral("Run"));
+  _rawJsonButton = namedToolbarIcon("rawJsonButton", QStringLiteral("data_object"), [this] { _showRawJson(); },
+                                    QStringLiteral("Raw JSON"));
+  _copyButton = namedToolbarIcon("copyButton", QStringLiteral("content_copy"), [this] { _copySelectionOrAll(); },
+                                 QStringLiteral("Copy"));
+  _cutButton = namedToolbarIcon("cutButton", QStringLiteral("content_cut"), [this] { _cutSelectionOrAll(); },
+                                QStringLiteral("Cut"));
+  _pasteButton = namedToolbarIcon("pasteButton", QStringLiteral("content_paste"), [this] { _pasteAtSelection(); },
+                                  QStringLiteral("Paste"));
+  _formatButton = namedToolbarIcon("formatButton", QStringLiteral("auto_fix_high"), [this] { _format(true); },
+                                   QStringLiteral("Format"));
+  _unformatButton = namedToolbarIcon("unformatButton", QStringLiteral("format_clear"), [this] { _format(false); },
+                                     QStringLiteral("Unformat"));
+  _saveButton = namedToolbarIcon("saveButton", QStringLiteral("save"),
+                                 [this] { logFailures(_saveExisting(), "Save failed:"); }, QStringLiteral("Save"));
+  _saveAsButton = namedToolbarIcon("saveAsButton", QStringLiteral("save_as"),
+                                   [this] { logFailures(_saveAsDialog(), "Save as failed:"); },
+                                   QStringLiteral("Save as"));
+  _loadButton = namedToolbarIcon("loadButton", QStringLiteral("folder_open"),
+                                 [this] { logFailures(_loadDialog(), "Load failed:"); }, _texts.loadTooltip);
   _rowHeightButton = new RowHeightMenuButton;
   connect(_rowHeightButton, &RowHeightMenuButton::chosen, this, &WorkspaceScreen::_chooseRowHeight);
   _exportMenu = new ExportMenu;

@@ -55,7 +55,7 @@ class SavedScriptsTests : public QObject {
     SavedItemTile* tile = tileNamed(dialog, name);
     QVERIFY(tile);
     Q_EMIT tile->picked();
-    QVERIFY(f.noDialog());
+    QVERIFY(f.waitForNoDialog());
     f.settle();
   }
   // Opens Save as, checks the offered name, and saves under `name` (empty:
@@ -74,7 +74,7 @@ class SavedScriptsTests : public QObject {
         dialog->findChild<QComboBox*>(QStringLiteral("savedItemConnectionPicker"))->setCurrentIndex(pickerIndex);
       QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("savedItemSave")), Qt::LeftButton);
     }
-    QVERIFY(f.noDialog());
+    QVERIFY(f.waitForNoDialog());
     f.settle();
   }
 
@@ -186,7 +186,7 @@ class SavedScriptsTests : public QObject {
       return top && top != dialog && !tileNamed(top, QStringLiteral("Free"));
     }));
     QTest::keyClick(DialogFrame::topDialog(f.screen.get()), Qt::Key_Escape);
-    QVERIFY(f.noDialog());
+    QVERIFY(f.waitForNoDialog());
     f.settle();
     QVERIFY(!f.screen->_saveButton->isEnabled());
     QVERIFY(f.screen->_saveAsButton->isEnabled());
@@ -204,7 +204,7 @@ class SavedScriptsTests : public QObject {
     QVERIFY(alert);
     QCOMPARE(alert->findChild<QLabel*>(QStringLiteral("alertText"))->text(), QStringLiteral("disk full"));
     QTest::keyClick(alert, Qt::Key_Escape);
-    QVERIFY(f.noDialog());
+    QVERIFY(f.waitForNoDialog());
     QCOMPARE(f.saved().itemById(QStringLiteral("20"))->text, QStringLiteral(" Integer i; "));
     f.prefs->fail = false;
     QCOMPARE(*f.prefs->getString(kKey), stored);
@@ -231,14 +231,14 @@ class SavedScriptsTests : public QObject {
     for (auto* s : dialog->findChildren<ExpandableSection*>(QStringLiteral("savedItemsSection")))
       if (s->title() == u"Beta") s->toggle();
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("savedItemsClose")), Qt::LeftButton);
-    QVERIFY(f.noDialog());
+    QVERIFY(f.waitForNoDialog());
     QCOMPARE(f.prefs->getString(QString::fromLatin1(SavedApexController::kSectionsKey)),
              std::optional(QStringLiteral("{\"Beta\":false}")));
     dialog = openLoad(f);
     for (auto* s : dialog->findChildren<ExpandableSection*>(QStringLiteral("savedItemsSection")))
       QCOMPARE(s->isExpanded(), s->title() != u"Beta");
     QTest::keyClick(dialog, Qt::Key_Escape);
-    QVERIFY(f.noDialog());
+    QVERIFY(f.waitForNoDialog());
   }
 };
 

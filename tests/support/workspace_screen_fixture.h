@@ -1,5 +1,5 @@
 #pragma once
-// A workspace tab (Query, Search) on real services: two saved connections
+// A workspace tab (Query, Search, Apex) on real services: two saved connections
 // "A" (active) and "B", both signed in, B on another instance; one fake org
 // answers both. The tab's own fixture adds its fake org routes, then calls
 // start() with A's tokens.
@@ -43,8 +43,9 @@ struct WorkspaceScreenFixture {
 
   WorkspaceScreenFixture() { prefs = std::make_unique<CountingPreferences>(dir.filePath(QStringLiteral("preferences.json"))); }
 
-  // `connections` false: nothing saved, nobody signed in.
-  void start(SalesforceTokens a, bool connections = true) {
+  // `connections` false: nothing saved, nobody signed in; `signIn` false:
+  // both saved, neither signed in.
+  void start(SalesforceTokens a, bool connections = true, bool signIn = true) {
     tokensA = std::move(a);
     if (!connections) {
       prefs->setString(QString::fromLatin1(ConnectionsController::kConnectionsKey), QStringLiteral("[]"));
@@ -57,14 +58,16 @@ struct WorkspaceScreenFixture {
       prefs->setString(QString::fromLatin1(ConnectionsController::kConnectionsKey),
                        SalesforceConnection::encodeList({make("A", "Alpha"), make("B", "Beta")}));
       prefs->setString(QString::fromLatin1(ConnectionsController::kActiveIdKey), QStringLiteral("A"));
-      TokenStore store(secrets);
-      await(store.writeTokensForConnection(QStringLiteral("A"), tokensA));
-      await(store.writeTokensForConnection(QStringLiteral("B"), otherTokens()));
+      if (signIn) {
+        TokenStore store(secrets);
+        await(store.writeTokensForConnection(QStringLiteral("A"), tokensA));
+        await(store.writeTokensForConnection(QStringLiteral("B"), otherTokens()));
+      }
     }
     plugins.add<UrlLauncher>(launcher);
     plugins.add<FileDialogs>(dialogs);
     services = std::make_unique<Services>(*prefs, secrets, plugins, AppSettings::load(*prefs));
-    if (connections) {
+    if (connections && signIn) {
       spinUntil([&] { return auth().status == AuthStatus::authenticated && auth().tokens; });
     }
   }
