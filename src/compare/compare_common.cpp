@@ -64,6 +64,10 @@ std::pair<QString, QString> sideNames(const std::optional<QString>& aName, const
   return {a, b};
 }
 
+QString onlyInSummary(const QString& sideName, qsizetype count) {
+  return QStringLiteral("Only in ") + sideName + QStringLiteral(": ") + QString::number(count);
+}
+
 QString withConnectionPrefix(const std::optional<QString>& name, const QString& text) {
   if (!name || name->isEmpty()) return text;
   return QLatin1Char('[') + *name + QStringLiteral("] ") + text;

@@ -74,6 +74,9 @@ std::optional<QString> _connectionName(const QList<SalesforceConnection>& connec
 // every row keeps both sides' values.
 std::pair<QString, QString> sideNames(const std::optional<QString>& aName, const std::optional<QString>& bName);
 
+// The summary line "Only in <side name>: <count>"; the name stays as typed.
+QString onlyInSummary(const QString& sideName, qsizetype count);
+
 // "[" + name + "] " + text when the name is not empty, else the text alone.
 QString withConnectionPrefix(const std::optional<QString>& name, const QString& text);
 

@@ -9,7 +9,6 @@
 
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
-#include <unicode/ucurr.h>
 #include <unicode/unistr.h>
 
 #include <charconv>
@@ -309,10 +308,18 @@ QString formatNumberWithCommas(const QString& text) {
 
 QString two(int n) { return n >= 10 ? QString::number(n) : QStringLiteral("0") + QString::number(n); }
 
+QString firstLineOf(const QString& text) {
+  const qsizetype end = text.indexOf(QLatin1Char('\n'));
+  if (end < 0) return text;
+  QString line = text.left(end);
+  if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+  return line + QChar(0x2026);
+}
+
 // ---- the formatter ---------------------------------------------------------
 
-// Currency formatting state of one formatter: the locale, resolved once, and
-// one ICU formatter per currency code ("" = the locale's own currency).
+// Currency formatting state of one formatter: the locale, resolved once, one
+// ICU formatter per currency code, and one for amounts in no known currency.
 struct CellFormatter::Currency {
   // Cells of one grid are formatted on several threads at once (filters and
   // sorting on large results): the lazily built parts are guarded.
@@ -320,8 +327,8 @@ struct CellFormatter::Currency {
   bool resolved = false;
   bool localeKnown = false;
   icu::Locale locale;
-  QString localeCurrency;  // the locale's own ISO code, or empty
   std::map<QString, std::optional<icu::number::LocalizedNumberFormatter>> formatters;
+  std::optional<icu::number::LocalizedNumberFormatter> plain;
 
   void resolve(const CellFormatOptions& options) {
     if (resolved) return;
@@ -331,26 +338,18 @@ struct CellFormatter::Currency {
     // ICU accepts any well-formed name and falls back to root data; a
     // language it has no name for is a locale it does not know.
     localeKnown = !locale.isBogus() && locale.getISO3Language()[0] != '\0';
-    if (!localeKnown) return;
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale withRegion = locale;
-    if (withRegion.getCountry()[0] == '\0') {
-      withRegion.addLikelySubtags(status);
-      status = U_ZERO_ERROR;
-    }
-    UChar code[4] = {0, 0, 0, 0};
-    const int32_t n = ucurr_forLocale(withRegion.getName(), code, 4, &status);
-    if (U_SUCCESS(status) && n == 3) localeCurrency = QString(reinterpret_cast<const QChar*>(code), 3);
+    if (localeKnown)
+      plain = icu::number::NumberFormatter::withLocale(locale).precision(
+          icu::number::Precision::fixedFraction(2));
   }
 
   const icu::number::LocalizedNumberFormatter* formatterFor(const QString& code) {
     auto it = formatters.find(code);
     if (it == formatters.end()) {
       std::optional<icu::number::LocalizedNumberFormatter> f;
-      const QString currency = code.isEmpty() ? localeCurrency : code;
-      if (localeKnown && currency.size() == 3) {
+      if (localeKnown && code.size() == 3) {
         UErrorCode status = U_ZERO_ERROR;
-        icu::UnicodeString iso(reinterpret_cast<const char16_t*>(currency.utf16()), 3);
+        icu::UnicodeString iso(reinterpret_cast<const char16_t*>(code.utf16()), 3);
         icu::CurrencyUnit unit(iso.getTerminatedBuffer(), status);
         if (U_SUCCESS(status))
           f = icu::number::NumberFormatter::withLocale(locale).unit(unit).unitWidth(UNUM_UNIT_WIDTH_NARROW);
@@ -441,7 +440,9 @@ std::optional<QString> CellFormatter::formatCurrency(const Column& column, const
     if (!read) return std::nullopt;
     amount = *read;
   }
-  // The row's own currency wins; a malformed one leaves no code at all.
+  // The row's own currency wins; a malformed one leaves no code at all. The
+  // default stands in only where the caller knows it is every row's currency
+  // (a single-currency org).
   QString code;
   const Cell rowCode = cellValue(record, "CurrencyIsoCode");
   const QString rowCodeText = rowCode.isAbsent() ? QString() : textForm(rowCode).trimmed();
@@ -456,23 +457,21 @@ std::optional<QString> CellFormatter::formatCurrency(const Column& column, const
   {
     const std::lock_guard lock(_currency->mutex);
     _currency->resolve(_options);
-    formatter = _currency->formatterFor(code);  // map nodes stay put: usable unlocked
+    // Map nodes and the plain formatter stay put once made: usable unlocked.
+    formatter = code.isEmpty() ? (_currency->plain ? &*_currency->plain : nullptr) : _currency->formatterFor(code);
   }
-  if (const auto* f = formatter) {
+  if (formatter) {
     UErrorCode status = U_ZERO_ERROR;
-    const auto formatted = f->formatDouble(amount, status);
+    const auto formatted = formatter->formatDouble(amount, status);
     const icu::UnicodeString s = formatted.toString(status);
-    if (U_SUCCESS(status)) {
-      QString shown = code;
-      if (shown.isEmpty()) shown = isThreeCapitals(_currency->localeCurrency) ? _currency->localeCurrency : "???";
-      return fromIcu(s) + QStringLiteral(" (") + shown + u')';
-    }
+    if (U_SUCCESS(status)) return code.isEmpty() ? fromIcu(s) : fromIcu(s) + QStringLiteral(" (") + code + u')';
   }
+  // An amount in no known currency is a plain number: no symbol, no code.
   char buf[400];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, amount, std::chars_format::fixed, 2);
   const QString fixed = ec == std::errc() ? QString::fromLatin1(buf, end - buf) : QString::number(amount, 'f', 2);
-  return formatNumberWithCommas(fixed) + QStringLiteral(" (") + (code.isEmpty() ? QStringLiteral("???") : code) +
-         u')';
+  const QString grouped = formatNumberWithCommas(fixed);
+  return code.isEmpty() ? grouped : grouped + QStringLiteral(" (") + code + u')';
 }
 
 }  // namespace tavrel

@@ -21,7 +21,8 @@ namespace tavrel {
 struct CellFormatOptions {
   // Salesforce field type by column key ("currency", "date", ...), any case.
   QHash<QString, QString> columnTypes;
-  // Currency of rows that carry no "CurrencyIsoCode" of their own.
+  // Currency of rows that carry no "CurrencyIsoCode" of their own; known
+  // only in a single-currency org. Without it such amounts name no currency.
   std::optional<QString> defaultCurrencyIsoCode;
   // The org's locale key ("de_DE_EURO", "en_US"); none uses the default locale.
   std::optional<QString> currencyLocaleKey;
@@ -79,6 +80,10 @@ QString subquerySummary(const SubqueryTable& result);
 QString formatNumberWithCommas(const QString& text);
 // n with at least two digits.
 QString two(int n);
+// What a cell shows of `text` on one line: its first line, with an ellipsis
+// when more lines follow (before any cut to the cell's width). Fitting a
+// column measures this too.
+QString firstLineOf(const QString& text);
 
 // ---- the formatter ---------------------------------------------------------
 
@@ -110,7 +115,8 @@ class CellFormatter {
 
   // Local date ("2024-03-05") or date and time ("2024-03-05 14:07"), or none.
   std::optional<QString> formatDateTime(const Cell& value, const std::optional<QString>& type) const;
-  // "$1,234.50 (USD)", or none when the column or value is not money.
+  // "$1,234.50 (USD)"; "1,234.50" in no known currency; none when the
+  // column or value is not money.
   std::optional<QString> formatCurrency(const Column& column, const RecordRow& record, const Cell& value) const;
 
   // Right-aligned cell: a numeric column type, or a number value.

@@ -489,7 +489,9 @@ double GridEngine::_idealWidth(const QString& column, const QStringList& columns
   const double firstExtra = !columns.isEmpty() && columns.first() == column ? 32 : 0;
   for (const QString& text : texts) {
     const auto icons = permissionIconsWidthCandidate(text);
-    const double w = icons ? *icons : measure(text, GridTextRole::cell);
+    // A text of several lines counts as one line would show it, not as all
+    // its lines joined.
+    const double w = icons ? *icons : measure(firstLineOf(text), GridTextRole::cell);
     best = std::max(best, w + 16 + firstExtra);
   }
   return best;

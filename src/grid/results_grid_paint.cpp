@@ -68,28 +68,37 @@ QFont mediumLabelFont(const QFont& base) {
   return f;
 }
 
-QString firstLineOf(const QString& text) {
-  const qsizetype end = text.indexOf(QLatin1Char('\n'));
-  if (end < 0) return text;
-  QString line = text.left(end);
-  if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-  return line + QChar(0x2026);
-}
+namespace {
 
-double wrappedTextHeight(const QFont& font, const QString& text, double width) {
-  QTextLayout layout(text, font);
-  layout.setTextOption(wrapOption(Qt::AlignLeft | Qt::AlignTop));
-  const QFontMetricsF fm(font);
+// Lays `text` out in lines of `width` into `layout`, breaking at its line
+// feeds as well as softly, at most 200 lines; returns the lines' height.
+// Measuring and drawing share it, so a cell shows exactly what it measured.
+double layOutWrapped(QTextLayout& layout, const QFont& font, const QString& text, double width,
+                     Qt::Alignment align) {
+  QString lines = text;
+  lines.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+  lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  layout.setText(lines);
+  layout.setFont(font);
+  layout.setTextOption(wrapOption(align));
   double height = 0;
-  int lines = 0;
+  int count = 0;
   layout.beginLayout();
-  for (QTextLine line = layout.createLine(); line.isValid() && lines < kMaxLines; line = layout.createLine()) {
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
     line.setLineWidth(std::max(1.0, width));
+    line.setPosition(QPointF(0, height));
     height += line.height();
-    ++lines;
+    if (++count == kMaxLines) break;
   }
   layout.endLayout();
-  return std::max(height, fm.height());
+  return std::max(height, QFontMetricsF(font).height());
+}
+
+}  // namespace
+
+double wrappedTextHeight(const QFont& font, const QString& text, double width) {
+  QTextLayout layout;
+  return layOutWrapped(layout, font, text, width, Qt::AlignLeft | Qt::AlignTop);
 }
 
 void drawIcon(QPainter& p, const QRect& rect, const QString& name, const QColor& color, int px) {
@@ -188,20 +197,18 @@ void CellPainter::drawText(const QRect& inner, const QString& text, bool alignRi
                 fm.elidedText(firstLineOf(text), Qt::ElideRight, inner.width()));
     return;
   }
-  const QTextOption option = wrapOption(horizontal | Qt::AlignTop);
-  const double needed = wrappedTextHeight(_cell, text, inner.width());
+  QTextLayout layout;
+  const double needed = layOutWrapped(layout, _cell, text, inner.width(), horizontal | Qt::AlignTop);
+  _p.save();
+  _p.setClipRect(inner, Qt::IntersectClip);
   if (needed <= inner.height()) {
     const double top = (flags & kTop) ? inner.top() + 8 : inner.top() + (inner.height() - needed) / 2;
-    _p.save();
-    _p.setClipRect(inner, Qt::IntersectClip);  // lines past the 200th stay unseen
-    _p.drawText(QRectF(inner.left(), top, inner.width(), needed + 1), text, option);
+    layout.draw(&_p, QPointF(inner.left(), top));
     _p.restore();
     return;
   }
   // Overflow: top-aligned, cut at the cell, the last lines fading out.
-  _p.save();
-  _p.setClipRect(inner, Qt::IntersectClip);
-  _p.drawText(QRectF(inner.left(), inner.top() + 4, inner.width(), needed + 1), text, option);
+  layout.draw(&_p, QPointF(inner.left(), inner.top() + 4));
   QLinearGradient fade(0, inner.bottom() - kFadeHeight, 0, inner.bottom());
   fade.setColorAt(0, withAlpha(theme::surface, 0));
   fade.setColorAt(1, theme::surface);

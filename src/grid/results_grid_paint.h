@@ -31,12 +31,8 @@ QColor rowTint();
 QFont headerFont(const QFont& base);
 QFont mediumLabelFont(const QFont& base);
 
-// What a cell that does not wrap shows of `text`: its first line, with an
-// ellipsis when more lines follow (before any cut to the cell's width).
-QString firstLineOf(const QString& text);
-
-// Height of `text` wrapped at word boundaries (or anywhere within a word too
-// long for a line) to `width`, at most 200 lines.
+// Height of `text` wrapped at its line feeds and at word boundaries (or
+// anywhere within a word too long for a line) to `width`, at most 200 lines.
 double wrappedTextHeight(const QFont& font, const QString& text, double width);
 
 // Icons are drawn from a small cache; the font glyphs are costly to render.

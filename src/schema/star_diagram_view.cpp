@@ -55,12 +55,12 @@ void StarDiagramView::setPlugins(FileDialogs* fileDialogs, ImageClipboard* clipb
 void StarDiagramView::setFieldsDialogHook(FieldsDialogHook hook) { _fieldsDialogHook = std::move(hook); }
 
 void StarDiagramView::setDiagram(const QString& sobjectName, const SObjectDescribe& describe) {
-  if (sobjectName != _sobjectName) {
-    _lastFitObject.reset();
-    _lastFitViewport.reset();
-    _lastFitCanvas.reset();
-    _userInteracted = false;
-  }
+  // Every describe is a new diagram, even of the same object (picked again,
+  // or on another connection): it is fitted, and no gesture carries over.
+  _lastFitObject.reset();
+  _lastFitViewport.reset();
+  _lastFitCanvas.reset();
+  _userInteracted = false;
   _sobjectName = sobjectName;
   _graph = buildStarGraph(sobjectName, describe);
   _layoutDiagram();

@@ -43,9 +43,9 @@ class StarDiagramView : public QWidget {
   // buttons and the polymorphic picker's rows call it.
   void setFieldsDialogHook(FieldsDialogHook hook);
 
-  // Shows the diagram of `describe` centred on `sobjectName`. A name that
-  // differs from the previous one (exactly) forgets the last fit and the
-  // user's pan and zoom, so the new diagram is fitted into the view.
+  // Shows the diagram of `describe` centred on `sobjectName`. Each call
+  // forgets the last fit and the user's pan and zoom, so the new diagram is
+  // fitted into the view.
   void setDiagram(const QString& sobjectName, const SObjectDescribe& describe);
 
   // Fits the whole diagram into the view after the current event, whatever

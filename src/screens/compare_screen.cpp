@@ -78,9 +78,9 @@ QWidget* CompareScreen::_buildResults(const CompareResult& result) {
 
   QList<QWidget*> summaryLines{
       plainLabel(QStringLiteral("Object: ") + result.objectName, QStringLiteral("compareSummaryObject")),
-      plainLabel(QStringLiteral("Only in %1: %2").arg(result.aName).arg(result.onlyInA.size()),
+      plainLabel(compare::onlyInSummary(result.aName, result.onlyInA.size()),
                  QStringLiteral("compareSummaryOnlyInA")),
-      plainLabel(QStringLiteral("Only in %1: %2").arg(result.bName).arg(result.onlyInB.size()),
+      plainLabel(compare::onlyInSummary(result.bName, result.onlyInB.size()),
                  QStringLiteral("compareSummaryOnlyInB")),
       plainLabel(QStringLiteral("Changed: %1").arg(result.changed.size()), QStringLiteral("compareSummaryChanged")),
   };

@@ -92,9 +92,9 @@ QWidget* PermissionSetCompareScreen::_buildResults(const PermissionSetCompareRes
   summaryColumn->setSpacing(4);
   summaryColumn->addWidget(
       heading(QStringLiteral("Permission Set: ") + result.permissionSetName, QStringLiteral("permsetSummaryName")));
-  summaryColumn->addWidget(plainLabel(QStringLiteral("Only in %1: %2").arg(result.aName).arg(result.onlyInA.size()),
+  summaryColumn->addWidget(plainLabel(compare::onlyInSummary(result.aName, result.onlyInA.size()),
                                       QStringLiteral("compareSummaryOnlyInA")));
-  summaryColumn->addWidget(plainLabel(QStringLiteral("Only in %1: %2").arg(result.bName).arg(result.onlyInB.size()),
+  summaryColumn->addWidget(plainLabel(compare::onlyInSummary(result.bName, result.onlyInB.size()),
                                       QStringLiteral("compareSummaryOnlyInB")));
   summaryColumn->addWidget(
       plainLabel(QStringLiteral("Changed: %1").arg(result.changed.size()), QStringLiteral("compareSummaryChanged")));
@@ -115,7 +115,7 @@ QWidget* PermissionSetCompareScreen::_buildResults(const PermissionSetCompareRes
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(8, 4, 8, 8);
     column->setSpacing(4);
-    column->addWidget(heading(QStringLiteral("%1 (%2)").arg(group.category).arg(count),
+    column->addWidget(heading(QStringLiteral("%1 (%2)").arg(group.category, QString::number(count)),
                               QStringLiteral("permsetGroupHeading")));
     ResultsGridParams params;
     params.columns = visible;

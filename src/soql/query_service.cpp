@@ -170,6 +170,42 @@ QCoro::Task<QString> organizationLocaleQuietly(QString apiVersion, HttpClient& c
   }
 }
 
+// Whether every record of the org is in one currency, as its active
+// currency types tell: an org without multiple currencies has no CurrencyType
+// object at all (INVALID_TYPE). Any other failure leaves it unknown.
+enum class CurrencyCount { unknown, single, several };
+struct ActiveCurrencies {
+  CurrencyCount count = CurrencyCount::unknown;
+  QString corporate;  // the corporate code when the org lists its currencies
+};
+
+QCoro::Task<ActiveCurrencies> activeCurrenciesQuietly(QString apiVersion, HttpClient& client,
+                                                      SalesforceTokens tokens) {
+  ActiveCurrencies out;
+  try {
+    const QString soql =
+        QStringLiteral("SELECT IsoCode FROM CurrencyType WHERE IsActive = true ORDER BY IsCorporate DESC LIMIT 2");
+    QUrl url = queryUrl(tokens, apiVersion, "/query", "q", soql);
+    const HttpResponse response =
+        co_await getWithToken(client, std::move(url), tokens.accessToken, QStringLiteral("Query"));
+    if (isSuccessStatus(response.status)) {
+      RowBuilder rows;
+      const SoqlQueryPage page = SoqlQueryPage::read(response.body, rows);
+      if (page.rows.size() == 1) out.count = CurrencyCount::single;
+      if (page.rows.size() > 1) out.count = CurrencyCount::several;
+      if (!page.rows.empty()) out.corporate = rowText(*page.rows.front(), "IsoCode");
+    } else if (response.status == 400) {
+      const Json errors = parseJsonOrDiscarded(response.body);
+      if (errors.is_array() && !errors.empty() && errors[0].is_object() &&
+          memberText(errors[0], "errorCode") == QStringLiteral("INVALID_TYPE"))
+        out.count = CurrencyCount::single;
+    }
+  } catch (...) {
+    out = {};
+  }
+  co_return out;
+}
+
 bool isIsoCurrencyCode(const QString& code) {
   static const QRegularExpression re(QStringLiteral("^[A-Z]{3}$"));
   return re.match(code).hasMatch();
@@ -358,19 +394,20 @@ QCoro::Task<std::optional<QString>> SalesforceQueryService::defaultCurrencyIsoCo
   if (const QString cached = defaultCurrencyIsoCache().value(key); !cached.trimmed().isEmpty()) co_return cached;
 
   // The three look-ups at once; the first valid code in this order wins:
-  // the organisation's, the user's, the corporate active currency.
+  // the organisation's, the user's, the corporate active currency. It is
+  // every record's currency only in an org with a single active currency;
+  // elsewhere a record without a code of its own is in no known currency.
   QCoro::Task<QString> fromOrganization = firstRecordTextQuietly(
       apiVersion, client, QStringLiteral("SELECT DefaultCurrencyIsoCode FROM Organization"), tokens,
       "DefaultCurrencyIsoCode");
   QCoro::Task<QString> fromUser = userFieldQuietly(apiVersion, client, tokens, "CurrencyIsoCode");
-  QCoro::Task<QString> fromCurrencyTypes = firstRecordTextQuietly(
-      apiVersion, client,
-      QStringLiteral("SELECT IsoCode FROM CurrencyType WHERE IsActive = true ORDER BY IsCorporate DESC LIMIT 1"),
-      tokens, "IsoCode");
+  QCoro::Task<ActiveCurrencies> fromCurrencyTypes = activeCurrenciesQuietly(apiVersion, client, tokens);
   QStringList answers;
   answers.append(co_await fromOrganization);
   answers.append(co_await fromUser);
-  answers.append(co_await fromCurrencyTypes);
+  const ActiveCurrencies active = co_await fromCurrencyTypes;
+  answers.append(active.corporate);
+  if (active.count != CurrencyCount::single) co_return std::nullopt;
   for (const QString& value : answers) {
     if (!isIsoCurrencyCode(value)) continue;
     defaultCurrencyIsoCache().insert(key, value);

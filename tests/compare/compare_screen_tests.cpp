@@ -2,6 +2,7 @@
 // compare and its results area, validation, sign-in and late answers.
 #include "compare_fixture.h"
 #include "grid/results_grid.h"
+#include "grid/results_grid_paint.h"
 #include "screens/compare_screen.h"
 #include "widgets/connection_picker.h"
 #include "widgets/expandable_section.h"
@@ -112,6 +113,18 @@ class CompareScreenTests : public QObject {
     f.settle();
     QVERIFY(grid->isVisible());
     QVERIFY(f.screen->grab().save(Fixture::screenshotPath(QStringLiteral("compare_tab"))));
+
+    // Bar__c's summary holds 22 lines. Its column is fitted by the first
+    // line, so B's column stays in view, and the tall row shows every line.
+    const QString summaryB = rowTexts(s, "Beta")[0];
+    QCOMPARE(summaryB.count(u'\n'), 21);
+    for (const char* side : {"Alpha", "Beta"}) QVERIFY2(grid->engine().widthFor(side) < 300, side);
+    const QRect cell = grid->cellRect(0, 3);
+    QVERIFY(grid->rect().contains(cell));
+    const double needed = gridpaint::wrappedTextHeight(grid->font(), summaryB, cell.width() - 16);
+    QVERIFY2(needed >= 22 * QFontMetricsF(grid->font()).height(), qPrintable(QString::number(needed)));
+    QVERIFY2(needed <= cell.height() - 16, qPrintable(QString::number(needed)));
+    QVERIFY(details->grab().save(Fixture::screenshotPath(QStringLiteral("compare_details"))));
 
     // Changing B keeps the list and the chosen object; changing A empties both.
     f.pickB("B");
@@ -279,6 +292,16 @@ class CompareScreenTests : public QObject {
     QCOMPARE(rowTexts(s, "Prod (A)")[2], QStringLiteral("label: Account Name"));
     QCOMPARE(rowTexts(s, "Prod (B)")[2], QStringLiteral("label: Name"));
     QCOMPARE(label(f, "compareSummaryOnlyInA"), QStringLiteral("Only in Prod (A): 1"));
+  }
+
+  void summaryKeepsNamesAsTyped() {
+    Fixture f(QStringLiteral("Prod %1 copy"), QStringLiteral("Dev %2"));
+    answerAccount(f);
+    f.show();
+    prepare(f);
+    runCompare(f);
+    QCOMPARE(label(f, "compareSummaryOnlyInA"), QStringLiteral("Only in Prod %1 copy: 1"));
+    QCOMPARE(label(f, "compareSummaryOnlyInB"), QStringLiteral("Only in Dev %2: 1"));
   }
 
   void lateAnswers() {

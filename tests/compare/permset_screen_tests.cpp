@@ -183,6 +183,16 @@ class PermsetScreenTests : public QObject {
     QCOMPARE(f.find<QLabel>("permsetSummaryName")->text(), QStringLiteral("Permission Set: O'Neil Ops"));
   }
 
+  void summaryKeepsNamesAsTyped() {
+    Fixture f(QStringLiteral("Prod %1 copy"), QStringLiteral("Dev %2"));
+    answerBothOrgs(f);
+    f.show();
+    loadAndChoose(f, kSetA);
+    runCompare(f);
+    QCOMPARE(f.find<QLabel>("compareSummaryOnlyInA")->text(), QStringLiteral("Only in Prod %1 copy: 2"));
+    QCOMPARE(f.find<QLabel>("compareSummaryOnlyInB")->text(), QStringLiteral("Only in Dev %2: 0"));
+  }
+
   void aNameWithAPlusArrivesWhole() {
     Fixture f;
     answerBothOrgs(f);

@@ -359,12 +359,13 @@ class DemoOrgTests : public QObject {
     QCOMPARE(text(plan["plans"][0]["sobjectType"]), QStringLiteral("Account"));
     QCOMPARE(text(plan["plans"][0]["leadingOperationType"]), QStringLiteral("TableScan"));
 
-    QCOMPARE(test::await(SalesforceQueryService::defaultCurrencyIsoCode("60.0", _client, _tokens)).value_or(""),
-             QStringLiteral("USD"));
+    // The demo org has several currencies: a record without its own code is
+    // in no known currency.
+    QCOMPARE(test::await(SalesforceQueryService::defaultCurrencyIsoCode("60.0", _client, _tokens)), std::nullopt);
     QCOMPARE(test::await(SalesforceQueryService::currencyLocaleKey("60.0", _client, _tokens)).value_or(""),
              QStringLiteral("en_US"));
     const DecodedPage corporate = query(QStringLiteral(
-        "SELECT IsoCode FROM CurrencyType WHERE IsActive = true ORDER BY IsCorporate DESC LIMIT 1"));
+        "SELECT IsoCode FROM CurrencyType WHERE IsActive = true ORDER BY IsCorporate DESC LIMIT 2"));
     QCOMPARE(text((*corporate.records.front())["IsoCode"]), QStringLiteral("USD"));
   }
 

@@ -78,10 +78,17 @@ class GridEngineTests : public QObject {
     add("row code, de_DE_EURO", "Amount", "", "{'Amount':1234.5,'CurrencyIsoCode':'EUR'}", "de_DE_EURO", "",
         "1.234,50" + nbsp + "\u20AC (EUR)");
     add("lower-case row code beats default", "Amount", "", "{'Amount':1234.5,'CurrencyIsoCode':'eur'}", "en_US", "EUR",
-        "$1,234.50 (USD)");
+        "1,234.50");
     add("blank row code uses default", "Amount", "", "{'Amount':1234.5,'CurrencyIsoCode':' '}", "en_US", " EUR ",
         "\u20AC1,234.50 (EUR)");
-    add("malformed default", "Amount", "", "{'Amount':1234.5}", "en_US", "euro", "$1,234.50 (USD)");
+    add("malformed default", "Amount", "", "{'Amount':1234.5}", "en_US", "euro", "1,234.50");
+    // No code of its own and no default (a multi-currency org, or the Search
+    // tab, which has no currency settings): a plain number, never the
+    // locale's currency.
+    add("no code, multi-currency org", "Amount", "", "{'Amount':18010000}", "en_US", "", "18,010,000.00");
+    add("no code, German org", "Amount", "", "{'Amount':-1234.5}", "de_DE_EURO", "", "-1.234,50");
+    add("no code, no settings", "Amount", "currency", "{'Amount':3500000}", "", "", "3,500,000.00");
+    add("no code, single-currency org", "Amount", "", "{'Amount':18010000}", "en_US", "GBP", "\u00A318,010,000.00 (GBP)");
     add("typed currency", "Foo", "Currency", "{'Foo':2}", "en_US", "USD", "$2.00 (USD)");
     add("money name typed double", "Amount", "double", "{'Amount':1234.5}", "en_US", "USD", "1234.5");
     add("UnitPrice", "UnitPrice", "", "{'UnitPrice':5}", "en_US", "USD", "$5.00 (USD)");
@@ -93,7 +100,7 @@ class GridEngineTests : public QObject {
     add("CurrencyIsoCode column", "CurrencyIsoCode", "currency", "{'CurrencyIsoCode':'EUR'}", "en_US", "", "EUR");
     add("yen has no decimals", "Amount", "", "{'Amount':1234.4,'CurrencyIsoCode':'JPY'}", "en_US", "", "\u00A51,234 (JPY)");
     add("unknown locale", "Amount", "", "{'Amount':-1234.5,'CurrencyIsoCode':'EUR'}", "xx_YY", "", "-1,234.50 (EUR)");
-    add("unknown locale, no code", "Amount", "", "{'Amount':1234}", "xx_YY", "", "1,234.00 (\?\?\?)");
+    add("unknown locale, no code", "Amount", "", "{'Amount':1234}", "xx_YY", "", "1,234.00");
     // Plain texts.
     add("boolean", "B", "", "{'B':true}", "", "", "true");
     add("whole real", "N", "", "{'N':1500.0}", "", "", "1500.0");

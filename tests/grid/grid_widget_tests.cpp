@@ -354,7 +354,7 @@ class GridWidgetTests : public QObject {
   void oneLineCellsShowTheirFirstLine() {
     QFETCH(QString, text);
     QFETCH(QString, shown);
-    QCOMPARE(gridpaint::firstLineOf(text), shown);
+    QCOMPARE(firstLineOf(text), shown);
   }
 
   void childViewStateFollowsItsRow() {

@@ -19,7 +19,7 @@ using Q = FakeQueryOrg;
 const QString kDefaultCurrencySoql = QStringLiteral("SELECT DefaultCurrencyIsoCode FROM Organization");
 const QString kLocaleSoql = QStringLiteral("SELECT CurrencyLocaleKey, LocaleSidKey FROM Organization");
 const QString kCurrencyTypeSoql =
-    QStringLiteral("SELECT IsoCode FROM CurrencyType WHERE IsActive = true ORDER BY IsCorporate DESC LIMIT 1");
+    QStringLiteral("SELECT IsoCode FROM CurrencyType WHERE IsActive = true ORDER BY IsCorporate DESC LIMIT 2");
 
 QStringList keysOf(const Json& row) {
   QStringList out;
@@ -41,6 +41,10 @@ struct QueryFixture {
     signIn(fake.tokens());
     fake.setQuery(kDefaultCurrencySoql, FakeResponse::json(Q::page(Json::array({{{"DefaultCurrencyIsoCode", "EUR"}}}))));
     fake.setQuery(kLocaleSoql, FakeResponse::json(Q::page(Json::array({{{"CurrencyLocaleKey", "de_DE_EURO"}}}))));
+    // An org with one currency has no CurrencyType.
+    fake.setQuery(kCurrencyTypeSoql, FakeResponse::json(Json::array({{{"message", "sObject type 'CurrencyType' is not supported."},
+                                                                      {"errorCode", "INVALID_TYPE"}}}),
+                                                        400));
     QObject::connect(&query, &QueryController::changed, [this] { ++notifications; });
   }
 

@@ -286,9 +286,9 @@ class QueryServiceTests : public QObject {
     const QString orgSoql = QStringLiteral("SELECT DefaultCurrencyIsoCode FROM Organization");
     const QString userSoql = QStringLiteral("SELECT CurrencyIsoCode FROM User WHERE Id = '005000000000001AAA'");
     const QString typeSoql =
-        QStringLiteral("SELECT IsoCode FROM CurrencyType WHERE IsActive = true ORDER BY IsCorporate DESC LIMIT 1");
-    // Lower case does not count, a failing user query is skipped, the
-    // currency type answers.
+        QStringLiteral("SELECT IsoCode FROM CurrencyType WHERE IsActive = true ORDER BY IsCorporate DESC LIMIT 2");
+    // Lower case does not count, a failing user query is skipped, the one
+    // active currency type answers.
     fake.setQuery(orgSoql, FakeResponse::json(FakeQueryOrg::page(Json::array({{{"DefaultCurrencyIsoCode", "eur"}}}))));
     fake.setQuery(userSoql, FakeQueryOrg::serverErrorEmpty());
     fake.setQuery(typeSoql, FakeResponse::json(FakeQueryOrg::page(Json::array({{{"IsoCode", " CHF "}}}))));
@@ -320,13 +320,45 @@ class QueryServiceTests : public QObject {
     QCOMPARE(test::await(SalesforceQueryService::defaultCurrencyIsoCode("60.0", client, emptyTokens)), std::nullopt);
     QCOMPARE(org.requests.size(), 2 * firstRound);
 
-    // Answered at once or not, the organisation's code wins over the user's.
+    // Answered at once or not, the organisation's code wins over the user's
+    // in an org without multiple currencies (it has no CurrencyType).
     FakeQueryOrg both(org);
     both.setIdentityUser();
     both.setQuery(orgSoql, FakeResponse::json(FakeQueryOrg::page(Json::array({{{"DefaultCurrencyIsoCode", "USD"}}}))));
     both.setQuery(userSoql, FakeResponse::json(FakeQueryOrg::page(Json::array({{{"CurrencyIsoCode", "EUR"}}}))));
+    both.setQuery(typeSoql, FakeResponse::json(Json::array({{{"message", "sObject type 'CurrencyType' is not supported."},
+                                                             {"errorCode", "INVALID_TYPE"}}}),
+                                               400));
     QCOMPARE(test::await(SalesforceQueryService::defaultCurrencyIsoCode("60.0", client, both.tokens())),
              std::optional<QString>(QStringLiteral("USD")));
+  }
+
+  void noDefaultCurrencyUnlessTheOrgHasOne_data() {
+    QTest::addColumn<int>("status");  // of the currency types' answer
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("two active currencies") << 200 << QByteArray("[{\"IsoCode\":\"USD\"},{\"IsoCode\":\"GBP\"}]");
+    QTest::newRow("none listed") << 200 << QByteArray("[]");
+    QTest::newRow("server error") << 500 << QByteArray();
+    QTest::newRow("other 400") << 400 << QByteArray("[{\"errorCode\":\"MALFORMED_QUERY\",\"message\":\"x\"}]");
+  }
+  void noDefaultCurrencyUnlessTheOrgHasOne() {
+    // Only an org with a single currency has a currency for every record;
+    // an org with several, or one that does not say, has none.
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    FakeOrg org;
+    FakeQueryOrg fake(org);
+    fake.setIdentityUser();
+    fake.setQuery(QStringLiteral("SELECT DefaultCurrencyIsoCode FROM Organization"),
+                  FakeResponse::json(FakeQueryOrg::page(Json::array({{{"DefaultCurrencyIsoCode", "USD"}}}))));
+    const QString typeSoql =
+        QStringLiteral("SELECT IsoCode FROM CurrencyType WHERE IsActive = true ORDER BY IsCorporate DESC LIMIT 2");
+    if (status == 200)
+      fake.setQuery(typeSoql, FakeResponse::json(FakeQueryOrg::page(parseJson(body))));
+    else
+      fake.setQuery(typeSoql, FakeResponse::text(body, status, "application/json"));
+    HttpClient client;
+    QCOMPARE(test::await(SalesforceQueryService::defaultCurrencyIsoCode("60.0", client, fake.tokens())), std::nullopt);
   }
 
   void currencyLocaleKeyFallbacks() {

@@ -29,6 +29,11 @@ inline std::unique_ptr<StarDiagramView> shownView(QSize size = QSize(900, 700), 
   return view;
 }
 
+// The transform that fits the view's whole diagram into it.
+inline QTransform fitOf(const StarDiagramView& v) {
+  return *fitTransform(v.starLayout()->contentBounds, QSizeF(v.size()));
+}
+
 inline void wheel(QWidget* w, QPointF at, int angleY, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, angleY), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
   QApplication::sendEvent(w, &e);

@@ -13,12 +13,6 @@
 using namespace tavrel;
 using namespace tavrel::starfix;
 
-namespace {
-
-QTransform fitOf(const StarDiagramView& v) { return *fitTransform(v.starLayout()->contentBounds, QSizeF(v.size())); }
-
-}  // namespace
-
 class StarViewTests : public QObject {
   Q_OBJECT
  private Q_SLOTS:
@@ -42,14 +36,15 @@ class StarViewTests : public QObject {
     settle();
     QCOMPARE(view->viewTransform(), zoomed);
 
-    // The same object again keeps the user's view; another one fits anew.
-    view->setDiagram("Contact", contactDescribe());
-    settle();
-    QCOMPARE(view->viewTransform(), zoomed);
-    view->setDiagram("Account", describeOf("Account", {}));
-    QVERIFY(!view->userInteracted());
-    settle();
-    QCOMPARE(view->viewTransform(), fitOf(*view));
+    // A new describe fits anew, of the same object as much as of another.
+    for (const char* name : {"Contact", "Account"}) {
+      wheel(view.get(), QPointF(300, 200), 120);
+      QVERIFY(view->userInteracted());
+      view->setDiagram(name, QByteArrayView(name) == "Contact" ? contactDescribe() : describeOf("Account", {}));
+      QVERIFY(!view->userInteracted());
+      settle();
+      QCOMPARE(view->viewTransform(), fitOf(*view));
+    }
   }
 
   void aViewGivenItsDiagramWhileHiddenFitsWhenShown() {

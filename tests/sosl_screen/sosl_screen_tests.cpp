@@ -328,6 +328,24 @@ class SoslScreenTests : public QObject {
     QCOMPARE(int(f.screen->_grid->params().rows.size()), 2);
   }
 
+  void amountsNameOnlyTheirOwnCurrency() {
+    // The tab has no currency settings: an amount without a code of its own
+    // is a plain number, whatever the machine's locale.
+    SoslScreenFixture f;
+    const Json records = Json::array(
+        {SoslScreenFixture::record("Opportunity", kAccount1, {{"Amount", 18010000.0}}),
+         SoslScreenFixture::record("Opportunity", kContact1, {{"Amount", 3500000.0}, {"CurrencyIsoCode", "GBP"}})});
+    f.fake.setSearch(kFindAcme, FakeResponse::json(FakeSoslOrg::searchRecords(records)));
+    f.show();
+    run(f, kFindAcme);
+    ResizableResultsGrid* grid = f.screen->_grid;
+    const int amount = int(grid->params().columns.indexOf("Amount"));
+    QVERIFY(amount >= 0);
+    const Rows& rows = grid->params().rows;
+    QCOMPARE(grid->engine().displayText(rows[0], amount), QStringLiteral("18,010,000.00"));
+    QVERIFY(grid->engine().displayText(rows[1], amount).endsWith(QStringLiteral("3,500,000.00 (GBP)")));
+  }
+
   void gridOffersOpenAndDeleteOnly() {
     SoslScreenFixture f;
     f.answerAcme();
