@@ -134,7 +134,7 @@ class ImportPayloadTests : public QObject {
     // Past the first 500 rows nothing stops the run; the value is sent empty.
     const CsvRows late = parentRows(501, 501);
     QCOMPARE(firstInvalidOutboundIdValue(outboundColumnPairs(mapping), late, options(true)), std::nullopt);
-    QVERIFY(buildCsvPayload(mapping, late, options(true)).endsWith("001000000000001\r\n"));
+    QVERIFY(buildCsvPayload(mapping, late, options(true)).endsWith("001000000000001\r\n\"\""));
   }
 
   // The shape check knows the field's type, and never empties the upsert key.
