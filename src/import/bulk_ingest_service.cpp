@@ -1,10 +1,10 @@
 #include "import/bulk_ingest_service.h"
 
-#include "core/background.h"
 #include "core/errors.h"
 #include "core/json_member.h"
 #include "core/rest_error.h"
 #include "core/url_helpers.h"
+#include "import/csv_reader.h"
 #include "soql/query_service.h"
 
 #include <algorithm>
@@ -55,12 +55,13 @@ QByteArray jobSuffix(const QString& jobId, QByteArrayView resource = {}) {
 }
 
 QCoro::Task<HttpResponse> sendRequest(HttpClient& client, QByteArray method, QUrl url, HttpHeaders headers,
-                                      QByteArray body) {
+                                      QByteArray body, QString operation) {
   HttpRequest request;
   request.method = std::move(method);
   request.url = std::move(url);
   request.headers = std::move(headers);
   request.body = std::move(body);
+  request.operation = std::move(operation);
   co_return co_await client.send(std::move(request));
 }
 
@@ -77,9 +78,14 @@ QString _formatError(const QString& operation, const HttpResponse& response) {
 QCoro::Task<BulkIngestJob> jobRequest(HttpClient& client, QByteArray method, QUrl url, HttpHeaders headers,
                                       QByteArray body, QString operation) {
   const HttpResponse response =
-      co_await sendRequest(client, std::move(method), std::move(url), std::move(headers), std::move(body));
+      co_await sendRequest(client, std::move(method), std::move(url), std::move(headers), std::move(body), operation);
   if (!isSuccessStatus(response.status)) throw StateError(_formatError(operation, response));
-  const Json decoded = parseJson(response.body);
+  Json decoded;
+  try {
+    decoded = parseJson(response.body);
+  } catch (const JsonTooDeep&) {
+    throw StateError(QStringLiteral("Unexpected bulk job response."));
+  }
   if (!decoded.is_object()) throw StateError(QStringLiteral("Unexpected bulk job response."));
   co_return BulkIngestJob::fromJson(decoded);
 }
@@ -87,22 +93,21 @@ QCoro::Task<BulkIngestJob> jobRequest(HttpClient& client, QByteArray method, QUr
 QCoro::Task<> bodilessRequest(HttpClient& client, QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
                               QString operation) {
   const HttpResponse response =
-      co_await sendRequest(client, std::move(method), std::move(url), std::move(headers), std::move(body));
+      co_await sendRequest(client, std::move(method), std::move(url), std::move(headers), std::move(body), operation);
   if (!isSuccessStatus(response.status)) throw StateError(_formatError(operation, response));
 }
 
 // One result download: 404 and a blank 2xx body mean the org has no such file.
-QCoro::Task<std::optional<QString>> _getResultCsv(HttpClient& client, QUrl url, QString accessToken) {
-  const HttpResponse response =
-      co_await sendRequest(client, "GET", std::move(url), bearerHeaders(accessToken, "text/csv"), QByteArray());
+// The body is kept as its bytes, never decoded: the download writes what the
+// org sent, and a file of hundreds of megabytes is not held twice.
+QCoro::Task<std::optional<QByteArray>> _getResultCsv(HttpClient& client, QUrl url, QString accessToken) {
+  const QString operation = QStringLiteral("Fetch results");
+  HttpResponse response = co_await sendRequest(client, "GET", std::move(url), bearerHeaders(accessToken, "text/csv"),
+                                                QByteArray(), operation);
   if (response.status == 404) co_return std::nullopt;
-  if (!isSuccessStatus(response.status)) throw StateError(_formatError(QStringLiteral("Fetch results"), response));
-  // A result file can be hundreds of megabytes: it is decoded off the UI
-  // thread, and not trimmed() to test, which would copy it once more.
-  auto decode = [body = response.body] { return QString::fromUtf8(body); };
-  QString text = co_await runInBackground(std::move(decode));
-  if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); })) co_return std::nullopt;
-  co_return text;
+  if (!isSuccessStatus(response.status)) throw StateError(_formatError(operation, response));
+  if (isBlankBytes(response.body)) co_return std::nullopt;
+  co_return std::move(response.body);
 }
 
 }  // namespace

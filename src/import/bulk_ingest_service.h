@@ -27,12 +27,13 @@ struct BulkIngestJob {
   static BulkIngestJob fromJson(const Json& object);
 };
 
-// The result files of a finished job, each exactly as received; nullopt when
-// the org has none (404) or sent an empty or blank body.
+// The result files of a finished job, each the bytes exactly as received
+// (a byte order mark or a byte that is no UTF-8 included); nullopt when the
+// org has none (404) or sent an empty or blank body.
 struct BulkIngestResultFiles {
-  std::optional<QString> successfulResultsCsv;
-  std::optional<QString> failedResultsCsv;
-  std::optional<QString> unprocessedRecordsCsv;
+  std::optional<QByteArray> successfulResultsCsv;
+  std::optional<QByteArray> failedResultsCsv;
+  std::optional<QByteArray> unprocessedRecordsCsv;
 };
 
 // Stateless. A failed answer raises StateError with the REST error line of its

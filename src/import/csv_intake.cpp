@@ -18,6 +18,8 @@ FileStamp DiskFileProbe::stamp(const QString& path) {
   return {info.size(), info.lastModified().toMSecsSinceEpoch()};
 }
 
+qint64 FileProbe::nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
 QByteArray DiskFileProbe::read(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -43,9 +45,13 @@ QCoro::Task<> sleepWait(std::chrono::milliseconds pause) {
 }
 
 struct ReadAttempt {
+  qint64 nowMs = 0;
   FileStamp before;
   QByteArray bytes;
   FileStamp after;
+  // A read takes far less than a writer's pause between two writes, so equal
+  // stamps alone would take a file that is still being written.
+  bool stable() const { return before == after && nowMs - after.modifiedMs >= kSettledFileMs; }
 };
 
 }  // namespace
@@ -56,13 +62,14 @@ QCoro::Task<QByteArray> readStableFileBytes(QString path, std::shared_ptr<FilePr
   for (int attempt = 0; attempt < kStableReadAttempts; ++attempt) {
     auto job = [probe, path] {
       ReadAttempt a;
+      a.nowMs = probe->nowMs();
       a.before = probe->stamp(path);
       a.bytes = probe->read(path);
       a.after = probe->stamp(path);
       return a;
     };
     ReadAttempt read = co_await runInBackground(std::move(job));
-    if (read.before == read.after) co_return read.bytes;
+    if (read.stable()) co_return read.bytes;
     co_await wait(kStableReadPause);
   }
   // Still changing: take what is there now.
@@ -141,6 +148,29 @@ QString CsvRows::text(qsizetype row, const CsvColumn& column) const {
   return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
 
+namespace {
+
+// A row whose cells reach past the header with something in them: an
+// unquoted comma has most likely split a value, and every later cell of the
+// row would land one column off.
+void checkRowWidths(const CsvTable& table) {
+  const qsizetype width = table.cellCount(0);
+  std::string scratch;
+  for (qsizetype r = 1; r < table.rowCount(); ++r) {
+    const qsizetype cells = table.cellCount(r);
+    for (qsizetype c = width; c < cells; ++c) {
+      if (isBlankUtf8(table.cell(r, c, scratch))) continue;
+      throw PlatformError(
+          QStringLiteral("Row %1 has more cells than the header (%2 of %3). Quote values that hold a comma.")
+              .arg(r)
+              .arg(cells)
+              .arg(width));
+    }
+  }
+}
+
+}  // namespace
+
 CsvIntake intakeCsvBytes(const QByteArray& bytes) {
   checkStrictUtf8(bytes);
   const qsizetype from = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
@@ -148,38 +178,39 @@ CsvIntake intakeCsvBytes(const QByteArray& bytes) {
   data->table = CsvTable::parse(bytes, from);
   CsvIntake intake;
   if (data->table.rowCount() == 0) return intake;
-  intake.empty = false;
 
-  // Non-empty names in file order, repeats kept; a repeated name reads from
-  // its last column.
+  // Non-empty names in file order. Two columns of one name would leave one
+  // of them unsent, so a repeat refuses the file.
   QStringList named;
   for (qsizetype c = 0, width = data->table.cellCount(0); c < width; ++c) {
     const QString name = trimText(data->table.cellText(0, c));
     if (name.isEmpty()) continue;
+    if (const auto earlier = data->columns.constFind(name); earlier != data->columns.constEnd()) {
+      throw PlatformError(
+          QStringLiteral("CSV header \"%1\" appears more than once (columns %2 and %3). Rename one of them and reload.")
+              .arg(name, QString::number(earlier->index + 1), QString::number(c + 1)));
+    }
     named.append(name);
     data->columns.insert(name, CsvColumn{c, -1});
   }
+  checkRowWidths(data->table);
+  intake.empty = false;
 
   // BillingAddress.city folds into BillingCity where the file has both: the
   // twin keeps its own value and takes the dotted one only when it is empty.
   QSet<QString> folded;
   for (const QString& name : std::as_const(named)) {
     const std::optional<QString> twin = addressTwin(name);
-    if (!twin || !data->columns.contains(*twin) || folded.contains(name)) continue;
+    if (!twin || !data->columns.contains(*twin)) continue;
     folded.insert(name);
     data->columns[*twin].fallback = data->columns.value(name).index;
   }
   for (const QString& name : std::as_const(folded)) data->columns.remove(name);
 
-  QSet<QString> seen;
   for (const QString& name : std::as_const(named)) {
-    if (folded.contains(name)) continue;
-    intake.headers.append(name);
-    if (!seen.contains(name)) {
-      seen.insert(name);
-      data->keys.append(name);
-    }
+    if (!folded.contains(name)) intake.headers.append(name);
   }
+  data->keys = intake.headers;
   data->count = data->keys.isEmpty() ? 0 : data->table.rowCount() - 1;
   intake.rows._data = std::move(data);
   return intake;

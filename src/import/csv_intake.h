@@ -34,6 +34,8 @@ class FileProbe {
   virtual FileStamp stamp(const QString& path) = 0;
   // Throws PlatformError when the file cannot be read.
   virtual QByteArray read(const QString& path) = 0;
+  // The wall clock, in the modification time's terms.
+  virtual qint64 nowMs();
 };
 
 class DiskFileProbe : public FileProbe {
@@ -47,10 +49,14 @@ WaitFn timerWait();
 
 inline constexpr int kStableReadAttempts = 6;
 inline constexpr std::chrono::milliseconds kStableReadPause{250};
+// A file modified more recently than this before a read may still be being
+// written.
+inline constexpr qint64 kSettledFileMs = 1000;
 
-// Reads until the stamps before and after a read agree, at most six times
-// with a pause after each unstable read; then reads once more and takes
-// those bytes unchecked. File errors pass through.
+// Reads until the stamps before and after a read agree and the file was
+// last modified at least kSettledFileMs before, at most six times with a
+// pause after each unstable read; then reads once more and takes those bytes
+// unchecked. File errors pass through.
 QCoro::Task<QByteArray> readStableFileBytes(QString path, std::shared_ptr<FileProbe> probe, WaitFn wait);
 
 // The flat twin of an address-like name (BillingAddress.city -> BillingCity,
@@ -115,8 +121,8 @@ class CsvRow {
 inline CsvRow CsvRows::operator[](qsizetype index) const { return CsvRow(*this, index); }
 
 // What a file brings: no rows at all (an empty file or one of blank lines),
-// or the headers (trimmed, empty names left out, repeats kept, folded
-// address columns removed) and the data rows.
+// or the headers (trimmed, empty names left out, folded address columns
+// removed) and the data rows.
 struct CsvIntake {
   bool empty = true;
   QStringList headers;
@@ -124,7 +130,9 @@ struct CsvIntake {
 };
 
 // Decodes strictly (PlatformError naming the first bad byte), drops a
-// leading byte order mark and reads the rows. Pure: safe on any thread.
+// leading byte order mark and reads the rows. Refuses with PlatformError a
+// quote left open, a header name given twice, and a row with something in a
+// cell past the header's last. Pure: safe on any thread.
 CsvIntake intakeCsvBytes(const QByteArray& bytes);
 
 }  // namespace tavrel

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tavrel {
@@ -84,6 +85,27 @@ std::string_view trimUtf8(std::string_view text) {
 
 bool isBlankUtf8(std::string_view text) { return trimUtf8(text).empty(); }
 
+bool isBlankBytes(QByteArrayView bytes) {
+  const char* p = bytes.data();
+  const qsizetype n = bytes.size();
+  qsizetype i = 0;
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c < 0x80) {
+      if (!isImportSpace(c)) return false;
+      ++i;
+      continue;
+    }
+    // Decode a stretch that ends before a lead byte, so that no sequence is
+    // cut; an invalid byte decodes to U+FFFD, which is text.
+    qsizetype end = std::min(n, i + 256);
+    while (end < n && end > i + 1 && (static_cast<unsigned char>(p[end]) & 0xC0) == 0x80) --end;
+    if (!isBlankText(QString::fromUtf8(p + i, end - i))) return false;
+    i = end;
+  }
+  return true;
+}
+
 namespace {
 [[noreturn]] void throwBadByte(unsigned char byte, qsizetype offset) {
   throw PlatformError(QStringLiteral("Invalid UTF-8: byte 0x%1 at offset %2.")
@@ -157,24 +179,33 @@ struct SpecialTable {
 constexpr SpecialTable kSpecial;
 
 inline bool special(char c) { return kSpecial.flags[static_cast<unsigned char>(c)]; }
-inline bool special(char16_t c) { return c < 128 && kSpecial.flags[c]; }
 
 inline const char* findQuote(const char* from, const char* end) {
   return static_cast<const char*>(std::memchr(from, '"', static_cast<size_t>(end - from)));
 }
-inline const char16_t* findQuote(const char16_t* from, const char16_t* end) {
-  for (; from < end; ++from) {
-    if (*from == u'"') return from;
+
+// The physical line, counted from 1, that `offset` stands on.
+qsizetype lineAt(const char* p, qsizetype offset) {
+  qsizetype line = 1;
+  for (qsizetype i = 0; i < offset; ++i) {
+    if (p[i] == '\n' || (p[i] == '\r' && (i + 1 >= offset || p[i + 1] != '\n'))) ++line;
   }
-  return nullptr;
+  return line;
+}
+
+[[noreturn]] void throwUnclosedQuote(const char* p, qsizetype fieldStart) {
+  throw PlatformError(
+      QStringLiteral("CSV file has an unclosed quote (the field starting on line %1).").arg(lineAt(p, fieldStart)));
 }
 
 // One pass over the text. The sink gets each field's raw span (what lies
 // between its separators, quotes included) and the end of each row; a field
 // always starts outside quotes, so its value depends on its span alone.
-// Reading stops once the sink says it is full.
-template <class Unit, class Sink>
-void scanCsv(const Unit* p, qsizetype n, Sink& sink) {
+// Only a field's first character opens quoting: a quote anywhere else is
+// text, so a stray inch mark cannot swallow the rows after it. Reading stops
+// once the sink says it is full.
+template <class Sink>
+void scanCsv(const char* p, qsizetype n, Sink& sink) {
   qsizetype i = 0;
   qsizetype fieldStart = 0;
   qsizetype cellsInRow = 0;
@@ -182,16 +213,14 @@ void scanCsv(const Unit* p, qsizetype n, Sink& sink) {
   while (i < n) {
     while (i < n && !special(p[i])) ++i;
     if (i >= n) break;
-    const Unit c = p[i];
+    const char c = p[i];
     if (c == '"') {
-      quoted = true;
       ++i;
+      if (i - 1 != fieldStart) continue;  // mid-field: a literal quote
+      quoted = true;
       for (;;) {
-        const Unit* q = findQuote(p + i, p + n);
-        if (!q) {
-          i = n;  // unclosed: the rest of the text is this field
-          break;
-        }
+        const char* q = findQuote(p + i, p + n);
+        if (!q) throwUnclosedQuote(p, fieldStart);
         i = (q - p) + 1;
         if (i < n && p[i] == '"') {
           ++i;  // a doubled quote stays inside
@@ -219,22 +248,22 @@ void scanCsv(const Unit* p, qsizetype n, Sink& sink) {
   }
 }
 
-// The value of a field from its raw span: quotes toggle quoting and are
-// dropped, a doubled quote inside quotes gives one.
-template <class Unit, class Append>
-void unquoteSpan(const Unit* p, qsizetype n, Append&& append) {
-  bool inQuotes = false;
-  qsizetype run = 0;
-  for (qsizetype i = 0; i < n; ++i) {
+// The value of a quoted field from its raw span, which scanCsv has checked:
+// the opening quote, the quoted part with each doubled quote read as one,
+// the closing quote, then whatever stood before the separator, as it is.
+template <class Append>
+void unquoteSpan(const char* p, qsizetype n, Append&& append) {
+  qsizetype run = 1;
+  for (qsizetype i = 1; i < n; ++i) {
     if (p[i] != '"') continue;
     append(p + run, i - run);
-    if (inQuotes && i + 1 < n && p[i + 1] == '"') {
+    if (i + 1 < n && p[i + 1] == '"') {
       append(p + i, 1);
-      ++i;
-    } else {
-      inQuotes = !inQuotes;
+      run = ++i + 1;
+      continue;
     }
-    run = i + 1;
+    append(p + i + 1, n - i - 1);
+    return;
   }
   append(p + run, n - run);
 }
@@ -245,25 +274,21 @@ std::string_view unquoteUtf8(const char* p, qsizetype n, std::string& scratch) {
   return scratch;
 }
 
+// Cells as texts, decoded one by one: bytes that are no UTF-8 become U+FFFD
+// in the text only.
 struct StringRowsSink {
-  const char16_t* text;
+  const char* text;
   qsizetype maxRows;
   QList<QStringList> rows;
   QStringList row;
+  std::string scratch;
 
   bool full() const { return maxRows >= 0 && rows.size() >= maxRows; }
 
   void field(qsizetype begin, qsizetype end, bool quoted) {
-    const auto* p = reinterpret_cast<const QChar*>(text + begin);
-    if (!quoted) {
-      row.append(QString(p, end - begin));
-      return;
-    }
-    QString value;
-    unquoteSpan(text + begin, end - begin, [&](const char16_t* s, qsizetype len) {
-      value.append(reinterpret_cast<const QChar*>(s), len);
-    });
-    row.append(value);
+    const std::string_view value = quoted ? unquoteUtf8(text + begin, end - begin, scratch)
+                                          : std::string_view(text + begin, static_cast<size_t>(end - begin));
+    row.append(QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
   }
   void endRow() {
     for (const QString& cell : std::as_const(row)) {
@@ -278,9 +303,9 @@ struct StringRowsSink {
 
 }  // namespace
 
-QList<QStringList> parseCsvRows(QStringView text, qsizetype maxRows) {
-  StringRowsSink sink{text.utf16(), maxRows, {}, {}};
-  scanCsv(text.utf16(), text.size(), sink);
+QList<QStringList> parseCsvRows(QByteArrayView utf8, qsizetype maxRows) {
+  StringRowsSink sink{utf8.data(), maxRows, {}, {}, {}};
+  scanCsv(utf8.data(), utf8.size(), sink);
   return std::move(sink.rows);
 }
 

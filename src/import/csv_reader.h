@@ -2,9 +2,11 @@
 // The import's CSV reader, its strict UTF-8 check and the white-space rule
 // that every trim and blank test of the import uses.
 //
-// The reader: comma, double quote and CR/LF/CRLF are fixed; "" inside quotes
-// is one quote, any other quote toggles quoting (it may open mid-field); a row
-// whose cells are all blank is dropped; an unclosed quote runs to the end.
+// The reader: comma, double quote and CR/LF/CRLF are fixed; a quote opens
+// quoting only as a field's first character and is text anywhere else;
+// inside quotes "" is one quote, and what follows the closing quote up to the
+// separator is kept as it is; a row whose cells are all blank is dropped. A
+// quote left open throws PlatformError naming the line its field starts on.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -39,8 +41,13 @@ bool isBlankUtf8(std::string_view text);
 void checkStrictUtf8(QByteArrayView bytes);
 
 // Rows of cells as texts; with `maxRows` of 0 or more, reading stops once
-// that many rows are kept.
-QList<QStringList> parseCsvRows(QStringView text, qsizetype maxRows = -1);
+// that many rows are kept. The bytes need not be valid UTF-8: what is not
+// reads as U+FFFD in the cell's text.
+QList<QStringList> parseCsvRows(QByteArrayView utf8, qsizetype maxRows = -1);
+
+// Whether the bytes hold nothing but white space; a byte that is not UTF-8
+// counts as text.
+bool isBlankBytes(QByteArrayView bytes);
 
 // The same reader over UTF-8 bytes, keeping each cell as a span of the bytes
 // rather than a string each: a million-row file costs the bytes plus eight
@@ -49,7 +56,8 @@ class CsvTable {
  public:
   CsvTable() = default;
   // `utf8` must be valid UTF-8 (see checkStrictUtf8); reading starts at
-  // `from`, past a byte order mark. The bytes are shared, not copied.
+  // `from`, past a byte order mark. The bytes are shared, not copied. Throws
+  // as parseCsvRows does.
   static CsvTable parse(const QByteArray& utf8, qsizetype from = 0);
 
   qsizetype rowCount() const { return static_cast<qsizetype>(_rowBase.size()); }

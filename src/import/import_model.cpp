@@ -82,7 +82,8 @@ void ImportModel::_endBatch() {
 // ---------------------------------------------------------------- intake
 
 QCoro::Task<> ImportModel::openCsvFile(QString path) {
-  const quint64 ticket = _startLoad();
+  const CsvLoadScope load = _startCsvLoad();
+  const quint64 ticket = load.ticket;
   _csvPath.reset();
   _csvBytes.reset();
   _headers.clear();
@@ -98,6 +99,8 @@ QCoro::Task<> ImportModel::openCsvFile(QString path) {
     autoMapIfPossible();
   } catch (...) {
     if (!self || _superseded(ticket)) co_return;
+    Batch batch(*this);
+    _loadingCsv = false;
     setError(currentErrorText());
   }
 }
@@ -118,6 +121,7 @@ QCoro::Task<bool> ImportModel::_applyCsvBytes(QByteArray bytes, QString path, qu
 
   Batch batch(*this);
   ++_csvGeneration;
+  _loadingCsv = false;
   _csvPath = path;
   _csvBytes = bytes;
   _clearMappingAndRun();
@@ -147,7 +151,9 @@ void ImportModel::_clearMappingAndRun() {
 
 QCoro::Task<ReloadOutcome> ImportModel::reloadCsvFromDisk() {
   if (_running || !_csvPath || isBlankText(*_csvPath)) co_return ReloadOutcome::skipped;
-  const quint64 ticket = _startLoad();
+  const CsvLoadScope load = _startCsvLoad();
+  const quint64 ticket = load.ticket;
+  _touch();
   const QString path = *_csvPath;
   const std::optional<QByteArray> before = _csvBytes;
   QPointer<ImportModel> self(this);
@@ -170,6 +176,7 @@ QCoro::Task<ReloadOutcome> ImportModel::reloadCsvFromDisk() {
   } catch (...) {
     if (!self || _superseded(ticket)) co_return ReloadOutcome::skipped;
     Batch batch(*this);
+    _loadingCsv = false;
     _error = currentErrorText();
     ++_reloadCount;
     _touch();

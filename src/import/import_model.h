@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QCoro/QCoroTask>
@@ -80,11 +81,14 @@ class ImportModel : public QObject {
   }
   const std::optional<QString>& csvPath() const { return _csvPath; }
   const std::optional<QByteArray>& csvBytes() const { return _csvBytes; }
-  // Column names after trimming and folding, in file order; a name may occur twice.
+  // Column names after trimming and folding, in file order, each once.
   const QStringList& headers() const { return _headers; }
   const CsvRows& rows() const { return _rows; }
   int reloadCount() const { return _reloadCount; }
   int csvGeneration() const { return _csvGeneration; }
+  // A picked or reloaded file is still being read or parsed: what the tab
+  // holds is about to be replaced, so no import may start on it.
+  bool loadingCsv() const { return _loadingCsv; }
   const std::optional<QString>& selectedSObject() const { return _selectedSObject; }
   void setSelectedSObject(std::optional<QString> value) {
     _selectedSObject = std::move(value);
@@ -205,6 +209,26 @@ class ImportModel : public QObject {
   OutboundOptions _outboundOptions() const;
   // Takes a ticket for a load; a load whose ticket is no longer the latest stops.
   quint64 _startLoad() { return ++_loadTicket; }
+  // A pick or reload from its start to its end: it holds loadingCsv() set
+  // (the caller notifies), the content it applies clears it in the same
+  // change, and should it end otherwise, the latest load clears it then.
+  struct CsvLoadScope {
+    QPointer<ImportModel> model;
+    quint64 ticket;
+    CsvLoadScope(ImportModel* owner, quint64 load) : model(owner), ticket(load) {}
+    CsvLoadScope(const CsvLoadScope&) = delete;
+    CsvLoadScope& operator=(const CsvLoadScope&) = delete;
+    ~CsvLoadScope() {
+      if (model && !model->_superseded(ticket) && model->_loadingCsv) {
+        model->_loadingCsv = false;
+        model->_touch();
+      }
+    }
+  };
+  CsvLoadScope _startCsvLoad() {
+    _loadingCsv = true;
+    return CsvLoadScope(this, _startLoad());
+  }
   bool _superseded(quint64 ticket) const { return ticket != _loadTicket; }
   QCoro::Task<bool> _applyCsvBytes(QByteArray bytes, QString path, quint64 ticket);
 
@@ -217,6 +241,7 @@ class ImportModel : public QObject {
   CsvRows _rows;
   int _reloadCount = 0;
   int _csvGeneration = 0;
+  bool _loadingCsv = false;
   std::optional<QString> _selectedSObject;
   QStringList _sObjectNames;
   bool _loadingSObjects = false;

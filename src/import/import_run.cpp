@@ -82,7 +82,7 @@ ImportRun::ImportRun(ImportModel* model, ImportRunServices services, QObject* pa
 
 QCoro::Task<> ImportRun::_runImport() {
   ImportModel* model = _model.data();
-  if (!model || model->running()) co_return;
+  if (!model || model->running() || model->loadingCsv()) co_return;
   if (!model->describe() || !model->selectedSObject() || !model->externalIdField()) co_return;
   if (!model->isValidMapping()) {
     model->setError(QStringLiteral(

@@ -148,6 +148,7 @@ QByteArray buildCsvPayload(const ColumnMapping& mapping, const CsvRows& rows, co
   std::string scratch;
   for (qsizetype r = 0; r < rows.size(); ++r) {
     out += "\r\n";
+    const qsizetype recordStart = out.size();
     for (qsizetype p = 0; p < resolved.size(); ++p) {
       if (p) out += ',';
       const ResolvedPair& pair = resolved[p];
@@ -156,6 +157,9 @@ QByteArray buildCsvPayload(const ColumnMapping& mapping, const CsvRows& rows, co
       if (pair.emptiesBadValues && !value.empty() && !isValidSalesforceId(value)) value = {};
       appendCsvField(out, value);
     }
+    // The Bulk API reads an empty line as no record at all: a lone empty
+    // field goes quoted, so the row is sent and gets its result line.
+    if (out.size() == recordStart) out += "\"\"";
   }
   return out;
 }

@@ -65,7 +65,7 @@ QFrame* divider() {
   return line;
 }
 
-const std::optional<QString>& fileOf(const BulkIngestResultFiles& files, int tab) {
+const std::optional<QByteArray>& fileOf(const BulkIngestResultFiles& files, int tab) {
   switch (tab) {
     case 0: return files.successfulResultsCsv;
     case 1: return files.failedResultsCsv;
@@ -173,26 +173,26 @@ CsvResultsGrid::CsvResultsGrid(QWidget* parent) : QWidget(parent) {
 
 bool CsvResultsGrid::showsNoData() const { return _stack->currentWidget() == _noData; }
 
-void CsvResultsGrid::setText(const std::optional<QString>& text) {
+void CsvResultsGrid::setBytes(const std::optional<QByteArray>& bytes) {
   // The card hands the same file again on every change of the model; a
   // result file can hold a million rows, so it is read once.
-  if (_hasText && _text.has_value() == text.has_value() &&
-      (!text || _text->isSharedWith(*text) || *_text == *text))
+  if (_hasBytes && _bytes.has_value() == bytes.has_value() &&
+      (!bytes || _bytes->isSharedWith(*bytes) || *_bytes == *bytes))
     return;
-  _hasText = true;
-  _text = text;
-  if (!text || isBlankText(*text)) {
+  _hasBytes = true;
+  _bytes = bytes;
+  if (!bytes || isBlankBytes(*bytes)) {
     _stack->setCurrentWidget(_noData);
     return;
   }
-  QStringView view(*text);
-  if (view.startsWith(QChar(0xFEFF))) view = view.mid(1);
+  QByteArrayView view(*bytes);
+  if (view.startsWith("\xEF\xBB\xBF")) view = view.sliced(3);
   QList<QStringList> table;
   try {
     ++_parses;
     table = parseCsvRows(view, kResultGridRows + 1);
   } catch (...) {
-    _showPreview(*text);
+    _showPreview(*bytes);
     return;
   }
   if (table.isEmpty()) {
@@ -229,7 +229,7 @@ void CsvResultsGrid::setText(const std::optional<QString>& text) {
 }
 
 // Raw text for a file the reader could not take: its first 200 lines.
-void CsvResultsGrid::_showPreview(const QString& text) {
+void CsvResultsGrid::_showPreview(const QByteArray& bytes) {
   if (!_preview) {
     auto* box = new QPlainTextEdit;
     box->setObjectName(QStringLiteral("csvPreviewBox"));
@@ -244,10 +244,11 @@ void CsvResultsGrid::_showPreview(const QString& text) {
   auto* box = static_cast<QPlainTextEdit*>(_preview);
   qsizetype cut = -1;
   int lines = 0;
-  for (qsizetype i = 0; i < text.size() && cut < 0; ++i) {
-    if (text[i] == u'\n' && ++lines == 200) cut = i;
+  for (qsizetype i = 0; i < bytes.size() && cut < 0; ++i) {
+    if (bytes[i] == '\n' && ++lines == 200) cut = i;
   }
-  box->setPlainText(isBlankText(text) ? QStringLiteral("No data") : cut < 0 ? text : text.left(cut));
+  box->setPlainText(isBlankBytes(bytes) ? QStringLiteral("No data")
+                                        : QString::fromUtf8(cut < 0 ? bytes : bytes.left(cut)));
   _stack->setCurrentWidget(box);
 }
 
@@ -332,7 +333,7 @@ QWidget* ImportResultsCard::_buildFilesPanel() {
     button->setAccessibleName(QStringLiteral("Download ") + kind);
     connect(button, &QToolButton::clicked, this, [this, i, kind] {
       if (!_shownResults) return;
-      const std::optional<QString>& file = fileOf(*_shownResults, i);
+      const std::optional<QByteArray>& file = fileOf(*_shownResults, i);
       if (file) _downloadResult(*file, kind);
     });
     _tabs->tabBar()->setTabButton(i, QTabBar::RightSide, button);
@@ -367,8 +368,8 @@ void ImportResultsCard::_rebuild() {
     _shownResults = results;
     if (results) {
       for (int i = 0; i < 3; ++i) {
-        const std::optional<QString>& file = fileOf(*results, i);
-        _grids[i]->setText(file);
+        const std::optional<QByteArray>& file = fileOf(*results, i);
+        _grids[i]->setBytes(file);
         const bool present = file.has_value();
         _downloads[i]->setEnabled(present);
         _downloads[i]->setIcon(
@@ -400,14 +401,14 @@ void ImportResultsCard::_arrange(int width) {
   }
 }
 
-QCoro::Task<> ImportResultsCard::_downloadResult(QString text, QString kind) {
+QCoro::Task<> ImportResultsCard::_downloadResult(QByteArray bytes, QString kind) {
   QPointer<QWidget> guard(this);
   std::optional<QString> failure;
   try {
     if (!_dialogs) throw PlatformError(QStringLiteral("No file dialog is available."));
     QList<FileTypeGroup> groups{{QStringLiteral("CSV"), {QStringLiteral("csv")}}};
     QString name = QStringLiteral("bulk_") + kind + QStringLiteral("_results.csv");
-    co_await saveBytesToUserSelectedFile(*_dialogs, std::move(groups), text.toUtf8(), QStringLiteral("text/csv"),
+    co_await saveBytesToUserSelectedFile(*_dialogs, std::move(groups), std::move(bytes), QStringLiteral("text/csv"),
                                          std::move(name));
   } catch (...) {
     failure = currentErrorText();

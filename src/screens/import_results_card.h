@@ -6,6 +6,7 @@
 // updates itself whenever the model changes.
 #include "import/import_model.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
@@ -68,28 +69,29 @@ class ImportPath : public QWidget {
 
 // One result CSV in the results grid: its header row as the columns, at most
 // the first kResultGridRows data rows, "No data" for an absent, blank or empty
-// file. Only the rows shown are read, and the same text is not read twice.
+// file. Only the rows shown are read and decoded (a byte that is no UTF-8
+// shows as U+FFFD), and the same file is not read twice.
 class CsvResultsGrid : public QWidget {
   Q_OBJECT
  public:
   static constexpr qsizetype kResultGridRows = 2000;
 
   explicit CsvResultsGrid(QWidget* parent = nullptr);
-  void setText(const std::optional<QString>& text);
+  void setBytes(const std::optional<QByteArray>& bytes);
   bool showsNoData() const;
   ResizableResultsGrid* grid() const { return _grid; }
   // How many times a text was read (tests).
   int parseCount() const { return _parses; }
 
  private:
-  void _showPreview(const QString& text);
+  void _showPreview(const QByteArray& bytes);
 
   QStackedLayout* _stack;
   QLabel* _noData;
   ResizableResultsGrid* _grid;
   QWidget* _preview = nullptr;
-  std::optional<QString> _text;
-  bool _hasText = false;
+  std::optional<QByteArray> _bytes;
+  bool _hasBytes = false;
   int _parses = 0;
 };
 
@@ -111,8 +113,9 @@ class ImportResultsCard : public QWidget {
   void flush();
 
   // Saves one result file ("successful", "failed" or "unprocessed") where
-  // the user chooses; a failure shows "Export failed". Never throws.
-  QCoro::Task<> _downloadResult(QString text, QString kind);
+  // the user chooses, byte for byte as the org sent it; a failure shows
+  // "Export failed". Never throws.
+  QCoro::Task<> _downloadResult(QByteArray bytes, QString kind);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -294,6 +294,7 @@ void ImportScreen::rebuildNow() {
 
 std::optional<QString> ImportScreen::disabledReason(const ImportModel& model, bool connectionExists) {
   if (!connectionExists) return QStringLiteral("Select a connection.");
+  if (model.loadingCsv()) return QStringLiteral("Reading CSV file…");
   const bool hasCsv = model.csvBytes() && !model.headers().isEmpty();
   if (!hasCsv || model.rows().isEmpty()) return QStringLiteral("Select a CSV file with at least 1 row.");
   if (isBlank(model.selectedSObject())) return QStringLiteral("Select a target sObject.");
@@ -307,8 +308,8 @@ std::optional<QString> ImportScreen::disabledReason(const ImportModel& model, bo
 
 bool ImportScreen::runEnabled() const {
   const ImportModel& m = *_model;
-  return !m.running() && m.csvBytes() && !m.headers().isEmpty() && !m.rows().isEmpty() && m.describe() &&
-         m.isValidMapping() && _chosenConnection().has_value();
+  return !m.running() && !m.loadingCsv() && m.csvBytes() && !m.headers().isEmpty() && !m.rows().isEmpty() &&
+         m.describe() && m.isValidMapping() && _chosenConnection().has_value();
 }
 
 QStringList ImportScreen::matchingSObjectNames(const QStringList& names, const QString& text) {
@@ -658,7 +659,7 @@ void ImportScreen::_rebuildFilePreview() {
   if (key == _previewKey && _previewGrid) return;
   _previewKey = key;
 
-  // One column per distinct header: a repeated name holds one value per row.
+  // The row number, then one column per header.
   QStringList columns{QStringLiteral("#")};
   for (const QString& header : rows.keys()) columns.append(header);
   Rows shown;

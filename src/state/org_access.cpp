@@ -64,7 +64,11 @@ QCoro::Task<QStringList> _fetchSObjects(AuthController& auth, QString connection
   if (!connection) throw StateError(QStringLiteral("Connection not found."));
   const SalesforceTokens tokens = co_await _requireTokens(auth, connectionId, tokenStore);
   QUrl url = urlOnInstance(tokens.instanceUrl, dataPathPrefix(connection->apiVersion) + "/sobjects");
-  const HttpResponse response = co_await client.get(std::move(url), bearerHeaders(tokens.accessToken));
+  HttpRequest request;
+  request.url = std::move(url);
+  request.headers = bearerHeaders(tokens.accessToken);
+  request.operation = QStringLiteral("List sObjects");
+  const HttpResponse response = co_await client.send(std::move(request));
   if (!isSuccessStatus(response.status)) throw StateError(_formatSalesforceApiError(response));
   const Json answer = parseJsonOrDiscarded(response.body);
   if (!answer.is_object()) throw StateError(QStringLiteral("Unexpected sObjects response."));

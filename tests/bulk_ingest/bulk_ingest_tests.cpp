@@ -2,12 +2,14 @@
 #include "core/errors.h"
 #include "core/rest_error.h"
 #include "import/bulk_ingest_service.h"
+#include "state/org_access.h"
 #include "support/await.h"
 #include "support/demo_org/demo_bulk.h"
 #include "support/demo_org/demo_org.h"
 #include "support/fake_oauth.h"
 #include "support/fake_org.h"
 #include "support/fake_org_bulk.h"
+#include "support/workspace_org.h"
 
 #include <QTest>
 #include <limits>
@@ -28,7 +30,7 @@ QString jobSummary(const BulkIngestJob& job) {
       .arg(job.errorMessage.value_or(QStringLiteral("<null>")));
 }
 
-QString fileText(const std::optional<QString>& file) { return file.value_or(QStringLiteral("<null>")); }
+QByteArray fileBytes(const std::optional<QByteArray>& file) { return file.value_or("<null>"); }
 
 // The five operations, run one at a time against a scripted fake.
 enum Operation { opCreate, opUpload, opClose, opGet, opFetch };
@@ -86,9 +88,9 @@ class BulkIngestTests : public QObject {
     QCOMPARE(states, (QStringList{fake.jobId + "|UploadComplete|0|0|<null>", fake.jobId + "|InProgress|1|0|<null>",
                                   fake.jobId + "|JobComplete|2|1|<null>"}));
     const BulkIngestResultFiles files = await(Service::fetchResultFiles(version, client, id, tokens));
-    QCOMPARE(fileText(files.successfulResultsCsv), QString::fromUtf8(success));
-    QCOMPARE(fileText(files.failedResultsCsv), QString::fromUtf8(failure));
-    QCOMPARE(fileText(files.unprocessedRecordsCsv), QStringLiteral("Name\n"));
+    QCOMPARE(fileBytes(files.successfulResultsCsv), success);
+    QCOMPARE(fileBytes(files.failedResultsCsv), failure);
+    QCOMPARE(fileBytes(files.unprocessedRecordsCsv), QByteArray("Name\n"));
 
     struct Expected {
       QByteArray method, path, accept, contentType, body;
@@ -221,6 +223,37 @@ class BulkIngestTests : public QObject {
     fake.polls = {FakeResponse::json(Json::array())};
     QCOMPARE(failureOf(Service::getJob("60.0", client, fake.jobId, tokens)),
              QStringLiteral("Bad state: Unexpected bulk job response."));
+    // Nested past the decoder's limit: the same line, not the decoder's.
+    QByteArray deep;
+    for (int i = 0; i < 300; ++i) deep += "{\"a\":";
+    deep += "1" + QByteArray(300, '}');
+    fake.polls = {FakeResponse::text(deep, 200, "application/json")};
+    QCOMPARE(failureOf(Service::getJob("60.0", client, fake.jobId, tokens)),
+             QStringLiteral("Bad state: Unexpected bulk job response."));
+    QCOMPARE(failureOf(createWith(FakeResponse::text(deep, 201, "application/json"))),
+             QStringLiteral("Bad state: Unexpected bulk job response."));
+  }
+
+  // A request that stalls is named by its own operation, as its error line is.
+  void stallsNameTheirOperation_data() {
+    QTest::addColumn<int>("operation");  // opCreate..opFetch, or -1 for the object list
+    QTest::addColumn<QString>("name");
+    for (int op = opCreate; op <= opFetch; ++op) QTest::newRow(kOperationNames[op]) << op << kOperationNames[op];
+    QTest::newRow("List sObjects") << -1 << "List sObjects";
+  }
+  void stallsNameTheirOperation() {
+    QFETCH(int, operation);
+    QFETCH(QString, name);
+    WorkspaceOrg ws;
+    FakeBulkOrg fake(ws.org);
+    await(ws.tokenStore.writeTokensForConnection(QStringLiteral("A"), fake.tokens()));
+    fake.answerDelayMs = 1000;
+    ws.client.setTimeLimits({std::chrono::milliseconds(60'000), std::chrono::milliseconds(100)});
+    const QString failure =
+        operation < 0
+            ? failureOf(_fetchSObjects(ws.auth, QStringLiteral("A"), ws.connections, ws.client, ws.tokenStore))
+            : failureOf(run(Operation(operation), ws.client, fake, fake.tokens()));
+    QCOMPARE(failure, "Bad state: " + name + " failed: no answer from the server in 0.1 s.");
   }
 
   void jobIdsStayInTheirSegment() {
@@ -247,39 +280,43 @@ class BulkIngestTests : public QObject {
   void resultDownloads_data() {
     QTest::addColumn<QList<int>>("statuses");
     QTest::addColumn<QList<QByteArray>>("bodies");
-    QTest::addColumn<QString>("expected");  // the three files joined by "|", or the failure
+    QTest::addColumn<QByteArray>("expected");  // the three files joined by "|", or the failure
     QTest::addColumn<int>("requests");
     const QByteArray list500 = bytes(Json::array({{{"errorCode", "UNKNOWN_EXCEPTION"}, {"message", "Results lost"}}}));
     QTest::newRow("404 and blank bodies are absent")
-        << QList<int>{404, 200, 204} << QList<QByteArray>{"", " \r\n\t", ""} << "<null>|<null>|<null>" << 3;
+        << QList<int>{404, 200, 204} << QList<QByteArray>{"", " \r\n\t", "\xC2\xA0\xEF\xBB\xBF\n"}
+        << QByteArray("<null>|<null>|<null>") << 3;
     QTest::newRow("surrounding white space kept")
-        << QList<int>{200, 200, 200} << QList<QByteArray>{"\n\"sf__Id\"\n  ", "a\n", " b"} << "\n\"sf__Id\"\n  |a\n| b"
-        << 3;
+        << QList<int>{200, 200, 200} << QList<QByteArray>{"\n\"sf__Id\"\n  ", "a\n", " b"}
+        << QByteArray("\n\"sf__Id\"\n  |a\n| b") << 3;
+    QTest::newRow("bytes as received: byte order mark, a byte that is no UTF-8")
+        << QList<int>{200, 200, 200} << QList<QByteArray>{"\xEF\xBB\xBFsf__Id\n1\xFF\n", "\xC3(", " \xFF"}
+        << QByteArray("\xEF\xBB\xBFsf__Id\n1\xFF\n|\xC3(| \xFF") << 3;
     QTest::newRow("a 500 first stops the others")
         << QList<int>{500, 200, 200} << QList<QByteArray>{list500, "a\n", "b\n"}
-        << "Bad state: Fetch results failed (500): Results lost" << 1;
+        << QByteArray("Bad state: Fetch results failed (500): Results lost") << 1;
     QTest::newRow("a failure last loses the earlier files")
-        << QList<int>{200, 200, 502} << QList<QByteArray>{"a\n", "b\n", ""} << "Bad state: Fetch results failed (502)."
-        << 3;
+        << QList<int>{200, 200, 502} << QList<QByteArray>{"a\n", "b\n", ""}
+        << QByteArray("Bad state: Fetch results failed (502).") << 3;
   }
 
   void resultDownloads() {
     QFETCH(QList<int>, statuses);
     QFETCH(QList<QByteArray>, bodies);
-    QFETCH(QString, expected);
+    QFETCH(QByteArray, expected);
     QFETCH(int, requests);
     FakeOrg org;
     FakeBulkOrg fake(org);
     const char* resources[] = {"successfulResults", "failedResults", "unprocessedrecords"};
     for (int i = 0; i < 3; ++i) fake.results.insert(resources[i], FakeResponse::text(bodies[i], statuses[i], "text/csv"));
     HttpClient client;
-    QString got;
+    QByteArray got;
     try {
       const BulkIngestResultFiles files = await(Service::fetchResultFiles("60.0", client, fake.jobId, fake.tokens()));
-      got = fileText(files.successfulResultsCsv) + u'|' + fileText(files.failedResultsCsv) + u'|' +
-            fileText(files.unprocessedRecordsCsv);
+      got = fileBytes(files.successfulResultsCsv) + '|' + fileBytes(files.failedResultsCsv) + '|' +
+            fileBytes(files.unprocessedRecordsCsv);
     } catch (...) {
-      got = currentErrorText();
+      got = currentErrorText().toUtf8();
     }
     QCOMPARE(got, expected);
     QCOMPARE(fake.log.size(), requests);
@@ -323,17 +360,17 @@ class BulkIngestTests : public QObject {
     QCOMPARE(done.numberRecordsFailed, qint64(1));
 
     const BulkIngestResultFiles files = await(Service::fetchResultFiles("60.0", client, job.id, tokens));
-    const QList<QStringList> successful = demo::parseDemoCsv(files.successfulResultsCsv.value_or(QString()));
+    const QList<QStringList> successful = demo::parseDemoCsv(QString::fromUtf8(fileBytes(files.successfulResultsCsv)));
     QCOMPARE(successful.size(), 3);
     QCOMPARE(successful[0], (QStringList{"sf__Id", "sf__Created", "Id", "Name"}));
     QCOMPARE(successful[1], (QStringList{existing, "false", existing, "Renamed, Ltd"}));
     QCOMPARE(successful[2].mid(1), (QStringList{"true", "", "New Co"}));
     QCOMPARE(successful[2][0].left(3), existing.left(3));
-    const QList<QStringList> failed = demo::parseDemoCsv(files.failedResultsCsv.value_or(QString()));
+    const QList<QStringList> failed = demo::parseDemoCsv(QString::fromUtf8(fileBytes(files.failedResultsCsv)));
     QCOMPARE(failed.size(), 2);
     QCOMPARE(failed[1][2], QStringLiteral("not-an-id"));
     QVERIFY(failed[1][1].startsWith(QStringLiteral("MALFORMED_ID:")));
-    QCOMPARE(fileText(files.unprocessedRecordsCsv), QStringLiteral("\"Id\",\"Name\"\n"));
+    QCOMPARE(fileBytes(files.unprocessedRecordsCsv), QByteArray("\"Id\",\"Name\"\n"));
 
     // An object or key the org does not have is the create's error line.
     QCOMPARE(failureOf(Service::createUpsertJob("60.0", "Name", client, "Account", tokens)),

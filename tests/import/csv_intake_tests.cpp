@@ -9,6 +9,40 @@ using namespace tavrel;
 using namespace tavrel::test;
 using namespace std::chrono_literals;
 
+namespace {
+
+// A file that a writer fills in steps on a clock of its own, which the read's
+// pauses move on.
+class GrowingFile : public FileProbe {
+ public:
+  QList<std::pair<qint64, QByteArray>> writes;  // at ms, the whole content then
+  qint64 clock = 0;
+
+  FileStamp stamp(const QString&) override {
+    const auto& w = _current();
+    return {w.second.size(), w.first};
+  }
+  QByteArray read(const QString&) override { return _current().second; }
+  qint64 nowMs() override { return clock; }
+  WaitFn waiter() {
+    return [this](std::chrono::milliseconds pause) -> QCoro::Task<> {
+      clock += pause.count();
+      co_return;
+    };
+  }
+
+ private:
+  const std::pair<qint64, QByteArray>& _current() const {
+    const std::pair<qint64, QByteArray>* latest = &writes.front();
+    for (const auto& w : writes) {
+      if (w.first <= clock) latest = &w;
+    }
+    return *latest;
+  }
+};
+
+}  // namespace
+
 class CsvIntakeTests : public QObject {
   Q_OBJECT
  private Q_SLOTS:
@@ -87,15 +121,57 @@ class CsvIntakeTests : public QObject {
                           "OtherAddress.Street", "OtherStreet"}));
   }
 
-  void rowMapsFollowTheHeaders() {
-    // Repeated header: the later column wins; short rows give ""; cells past
-    // the header are ignored; values stay untrimmed.
-    const CsvIntake intake = intakeOf(QStringLiteral(" Name ,Name,,Email\n a ,b,skip,e,extra\nc\n"));
-    QCOMPARE(intake.headers, (QStringList{"Name", "Name", "Email"}));
-    QCOMPARE(intake.rows.keys(), (QStringList{"Name", "Email"}));
-    QCOMPARE(rowTexts(intake.rows), (QStringList{"Name=b|Email=e", "Name=|Email="}));
-    QVERIFY(!intake.rows[0].contains(QString()));
-    QCOMPARE(intake.rows[0].value(QStringLiteral("Other")), std::nullopt);
+  // Each file as the pick reads it: its headers and rows as "key=value"
+  // lines, or the error that refuses it.
+  void intake_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("expected");
+    const auto refused = [](const QString& message) { return QStringList{QStringLiteral("error: ") + message}; };
+    QTest::newRow("short rows give \"\", values stay untrimmed")
+        << QByteArray(" Name ,,Email\n a ,skip,e\nc\n") << QStringList{"Name|Email", "Name= a |Email=e", "Name=c|Email="};
+    QTest::newRow("mid-field quotes on two lines")
+        << QByteArray("Name,Size\nTV,55\" screen\nRadio,12\" box\n")
+        << QStringList{"Name|Size", "Name=TV|Size=55\" screen", "Name=Radio|Size=12\" box"};
+    QTest::newRow("a closed quote followed by text")
+        << QByteArray("Name,Note\n\"Acme\" Inc,\"a, b\"c\n") << QStringList{"Name|Note", "Name=Acme Inc|Note=a, bc"};
+    QTest::newRow("blank trailing cells are ignored")
+        << QByteArray("Name,City\nA,B,,\t,\"\"\nC,D,\r\n") << QStringList{"Name|City", "Name=A|City=B", "Name=C|City=D"};
+    QTest::newRow("empty header names are no repeat")
+        << QByteArray("Name,,,Email\na,,,e") << QStringList{"Name|Email", "Name=a|Email=e"};
+    QTest::newRow("an unclosed quote")
+        << QByteArray("Name,Note\nA,\"open\nB,x\n") << refused("CSV file has an unclosed quote (the field starting on line 2).");
+    QTest::newRow("a repeated header")
+        << QByteArray("Name,Email,Phone,Email,Name\na,b,c,d,e")
+        << refused("CSV header \"Email\" appears more than once (columns 2 and 4). Rename one of them and reload.");
+    QTest::newRow("headers that differ only by spaces")
+        << QByteArray("Id, Name,Name \n1,a,b")
+        << refused("CSV header \"Name\" appears more than once (columns 2 and 3). Rename one of them and reload.");
+    QTest::newRow("a non-blank cell past the header, counted among data rows")
+        << QByteArray("Name,City\nA,B\n\nAcme, Inc,Paris,,\n")
+        << refused("Row 2 has more cells than the header (5 of 2). Quote values that hold a comma.");
+  }
+  void intake() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, expected);
+    QStringList got;
+    try {
+      const CsvIntake intake = intakeCsvBytes(bytes);
+      got = QStringList{intake.headers.join(u'|')} + rowTexts(intake.rows);
+    } catch (const std::exception& e) {
+      got = QStringList{QStringLiteral("error: ") + errorText(e)};
+    }
+    QCOMPARE(got, expected);
+  }
+
+  void stableReadWaitsForAFileStillBeingWritten() {
+    // A writer appends the last part 200 ms after the first; every read is
+    // instant, so the stamps around each one agree even while it writes.
+    auto file = std::make_shared<GrowingFile>();
+    file->writes = {{0, "Name,Code\nA,1\nB,"}, {200, "Name,Code\nA,1\nB,2\n"}};
+    const QByteArray bytes = await(readStableFileBytes(QStringLiteral("/x.csv"), file, file->waiter()));
+    QCOMPARE(bytes, QByteArray("Name,Code\nA,1\nB,2\n"));
+    // Taken by the sixth read, the first to find it a second old.
+    QCOMPARE(file->nowMs(), 1250);
   }
 };
 

@@ -1,7 +1,14 @@
 #include "core/errors.h"
 #include "import/csv_reader.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
+
+#include <functional>
+#include <random>
 
 using namespace tavrel;
 
@@ -18,6 +25,47 @@ Table readTable(const CsvTable& table) {
     rows.append(row);
   }
   return rows;
+}
+
+QString failureText(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const std::exception& e) {
+    return errorText(e);
+  }
+  return QStringLiteral("<no failure>");
+}
+
+// Rows of one to five cells built from awkward pieces; a cell is quoted when
+// it must be, and otherwise sometimes anyway, sometimes with text after its
+// closing quote, and left bare with its quotes inside when it can be.
+QByteArray generatedCsv(int rows) {
+  std::mt19937 random(20260412);
+  const auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  const QList<QByteArray> pieces{"plain", "Zoë", "東京", "😀", " ", "\t", ",", "\"", "\r", "\n", "\r\n",
+                                 "55\" screen", "Acme, Inc", "x", "-", "null"};
+  const char* const ends[] = {"\n", "\r\n", "\r"};
+  QByteArray out;
+  for (int r = 0; r < rows; ++r) {
+    if (below(25) == 0) out += " ,\t, ";  // a blank line
+    const int cells = 1 + below(5);
+    for (int c = 0; c < cells; ++c) {
+      if (c) out += ',';
+      QByteArray value;
+      for (int p = below(4); p > 0; --p) value += pieces[below(static_cast<int>(pieces.size()))];
+      const bool bareable = !value.startsWith('"') && !value.contains(',') && !value.contains('\r') &&
+                            !value.contains('\n');
+      const int style = below(4);
+      if (bareable && style < 2) {
+        out += value;
+      } else {
+        out += '"' + QByteArray(value).replace("\"", "\"\"") + '"';
+        if (style == 3) out += " tail";
+      }
+    }
+    out += ends[below(3)];
+  }
+  return out;
 }
 
 }  // namespace
@@ -37,8 +85,12 @@ class CsvReaderTests : public QObject {
     QTest::newRow("blank, comma-only and space-only lines")
         << QStringLiteral("h\n\n,,\n  ,\t \nv\r\n\r\n") << Table{{"h"}, {"v"}};
     QTest::newRow("byte-order-mark-only cells") << (feff + "," + feff + "\nx") << Table{{"x"}};
-    QTest::newRow("quote opens mid-field") << QStringLiteral("ab\"c,d\"e,f") << Table{{"abc,de", "f"}};
-    QTest::newRow("unclosed quote runs to the end") << QStringLiteral("a,\"b,c\nd") << Table{{"a", "b,c\nd"}};
+    QTest::newRow("mid-field quotes on two lines are text")
+        << QStringLiteral("TV,55\" screen\nRadio,12\" box") << Table{{"TV", "55\" screen"}, {"Radio", "12\" box"}};
+    QTest::newRow("mid-field quote before a comma") << QStringLiteral("ab\"c,d\"e,f") << Table{{"ab\"c", "d\"e", "f"}};
+    QTest::newRow("a space before a quote makes it text") << QStringLiteral("a, \"b,c\"") << Table{{"a", " \"b", "c\""}};
+    QTest::newRow("text after the closing quote is kept as it is")
+        << QStringLiteral("\"Acme\" Inc,\"a\"b\"c,d") << Table{{"Acme Inc", "ab\"c", "d"}};
     QTest::newRow("final break adds no row") << QStringLiteral("a,b\r\n") << Table{{"a", "b"}};
     QTest::newRow("trailing comma") << QStringLiteral("a,") << Table{{"a", ""}};
     QTest::newRow("cells untrimmed") << QStringLiteral(" a , b ") << Table{{" a ", " b "}};
@@ -50,9 +102,57 @@ class CsvReaderTests : public QObject {
   void readsRows() {
     QFETCH(QString, text);
     QFETCH(Table, rows);
-    QCOMPARE(parseCsvRows(text), rows);
-    // The span reader over UTF-8 gives the same cells.
-    QCOMPARE(readTable(CsvTable::parse(text.toUtf8())), rows);
+    const QByteArray utf8 = text.toUtf8();
+    QCOMPARE(parseCsvRows(utf8), rows);
+    // The span reader gives the same cells.
+    QCOMPARE(readTable(CsvTable::parse(utf8)), rows);
+  }
+
+  void unclosedQuoteIsAnError_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("line");
+    QTest::newRow("on the first line") << QByteArray("a,\"b,c\nd") << 1;
+    QTest::newRow("a doubled quote does not close") << QByteArray("x\n\"abc\"\"") << 2;
+    QTest::newRow("lines counted across CR, LF, CRLF and quoted breaks")
+        << QByteArray("h\r\n\"x\ny\",1\r2\n\n\"open\r\nmore") << 6;
+  }
+  void unclosedQuoteIsAnError() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, line);
+    const QString message = QStringLiteral("CSV file has an unclosed quote (the field starting on line %1).").arg(line);
+    QCOMPARE(failureText([&] { parseCsvRows(bytes); }), message);
+    QCOMPARE(failureText([&] { CsvTable::parse(bytes); }), message);
+  }
+
+  // Both readers against Python's csv module on a generated file that mixes
+  // quoted and bare cells, commas, quotes inside and after quoted parts,
+  // CR, LF and CRLF, blank lines and non-ASCII text.
+  void agreesWithPythonsCsvModule() {
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty()) QSKIP("python3 is not installed");
+    const QByteArray csv = generatedCsv(4000);
+    QProcess process;
+    process.start(python, {QStringLiteral("-c"), QStringLiteral(
+        "import csv, io, json, sys\n"
+        "text = sys.stdin.buffer.read().decode('utf-8')\n"
+        "rows = [r for r in csv.reader(io.StringIO(text, newline='')) if any(c.strip() for c in r)]\n"
+        "sys.stdout.write(json.dumps(rows))\n")});
+    QVERIFY(process.waitForStarted());
+    process.write(csv);
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(60000));
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    Table expected;
+    for (const QJsonValue& row : QJsonDocument::fromJson(process.readAllStandardOutput()).array()) {
+      QStringList cells;
+      for (const QJsonValue& cell : row.toArray()) cells.append(cell.toString());
+      expected.append(cells);
+    }
+    QVERIFY(expected.size() > 3000);
+    for (const Table& got : {parseCsvRows(csv), readTable(CsvTable::parse(csv))}) {
+      QCOMPARE(got.size(), expected.size());
+      for (qsizetype r = 0; r < got.size(); ++r) QCOMPARE(got[r], expected[r]);
+    }
   }
 
   void spanReaderStartsPastAnOffsetAndKeepsBigRowsApart() {

@@ -30,9 +30,6 @@ class ImportModelTests : public QObject {
                                              << QStringList{"Name", "Email"}
                                              << QStringList{"Name->null", "Email->null"}
                                              << QStringList{"Name=Ada|Email=a@x.org"};
-    QTest::newRow("names equal after trimming: one entry, second column's value")
-        << QByteArray(" Name ,Name\nfirst,second") << QStringList{"Name", "Name"} << QStringList{"Name->null"}
-        << QStringList{"Name=second"};
     QTest::newRow("empty name keeps its column position")
         << QByteArray(",B\nx,y") << QStringList{"B"} << QStringList{"B->null"} << QStringList{"B=y"};
     QTest::newRow("header only") << QByteArray("Name,Email\r\n") << QStringList{"Name", "Email"}
@@ -102,6 +99,13 @@ class ImportModelTests : public QObject {
     QVERIFY(m.model.headers().isEmpty() && m.model.rows().isEmpty() && m.model.mappingBySourceColumn().isEmpty());
     QCOMPARE(m.model.csvGeneration(), 1);
 
+    m.open("Name\nAda");
+    m.open(" Name ,Name\nfirst,second", QStringLiteral("/data/twice.csv"));
+    QCOMPARE(m.model.error(),
+             QStringLiteral("CSV header \"Name\" appears more than once (columns 1 and 2). Rename one of them and reload."));
+    QCOMPARE(m.model.csvPath(), std::nullopt);
+    QVERIFY(m.model.headers().isEmpty() && m.model.mappingBySourceColumn().isEmpty());
+
     m.file->failReads = true;
     m.open("Name\nAda");
     QCOMPARE(m.model.error(), QStringLiteral("Cannot open file: gone"));
@@ -134,10 +138,17 @@ class ImportModelTests : public QObject {
     QCOMPARE(rowTexts(m.model.rows()), QStringList{"Name=Ada|Code=2"});
     QCOMPARE(m.model.reloadCount(), 3);
     QCOMPARE(m.model.csvGeneration(), 3);
+    m.file->content = "Name,Code\nAcme, Inc,3";
+    QCOMPARE(await(m.model.reloadCsvFromDisk()), ReloadOutcome::failed);
+    QCOMPARE(m.model.error(),
+             QStringLiteral("Row 1 has more cells than the header (3 of 2). Quote values that hold a comma."));
+    QCOMPARE(rowTexts(m.model.rows()), QStringList{"Name=Ada|Code=2"});
+    QCOMPARE(m.model.reloadCount(), 4);
+    QVERIFY(!m.model.loadingCsv());
 
     m.model.setRunning(true);
     QCOMPARE(await(m.model.reloadCsvFromDisk()), ReloadOutcome::skipped);
-    QCOMPARE(m.model.reloadCount(), 3);
+    QCOMPARE(m.model.reloadCount(), 4);
     ImportModel fresh;
     QCOMPARE(await(fresh.reloadCsvFromDisk()), ReloadOutcome::skipped);
   }

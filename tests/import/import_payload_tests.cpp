@@ -72,6 +72,12 @@ class ImportPayloadTests : public QObject {
     const ColumnMapping mapping = mappingOf({{"A", "Name"}, {"Missing", "Description"}});
     QCOMPARE(buildCsvPayload(mapping, rows, options()), QByteArray("Name,Description\r\n,\r\nx,"));
     QCOMPARE(buildCsvPayload(mapping, CsvRows(), options()), QByteArray("Name,Description"));
+
+    // With one column, an empty cell (as read or once cleaned) would be an
+    // empty line, which the Bulk API skips without a result: it goes as "".
+    const CsvRows single = intakeOf(QStringLiteral("A,B\nx,1\nnull,2\n ,3\n,4")).rows;
+    QCOMPARE(buildCsvPayload(mappingOf({{"A", "Name"}}), single, options()),
+             QByteArray("Name\r\nx\r\n\"\"\r\n\"\"\r\n\"\""));
   }
 
   void sanitizes_data() {
@@ -123,12 +129,12 @@ class ImportPayloadTests : public QObject {
     }
     // Normal mode: the run goes on and the value is sent empty.
     QCOMPARE(firstInvalidOutboundIdValue(outboundColumnPairs(mapping), third, options(false)), std::nullopt);
-    QVERIFY(buildCsvPayload(mapping, third, options(false)).contains("\r\n\r\n"));
+    QVERIFY(buildCsvPayload(mapping, third, options(false)).contains("\r\n\"\"\r\n"));
 
     // Past the first 500 rows nothing stops the run; the value is sent empty.
     const CsvRows late = parentRows(501, 501);
     QCOMPARE(firstInvalidOutboundIdValue(outboundColumnPairs(mapping), late, options(true)), std::nullopt);
-    QVERIFY(buildCsvPayload(mapping, late, options(true)).endsWith("001000000000001\r\n"));
+    QVERIFY(buildCsvPayload(mapping, late, options(true)).endsWith("001000000000001\r\n\"\""));
   }
 
   // The shape check knows the field's type, and never empties the upsert key.
@@ -137,9 +143,9 @@ class ImportPayloadTests : public QObject {
     QTest::addColumn<QString>("externalId");
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<bool>("strictStops");
-    QTest::newRow("reference field") << "ParentId" << "Key__c" << QByteArray("") << true;
+    QTest::newRow("reference field") << "ParentId" << "Key__c" << QByteArray("\"\"") << true;
     QTest::newRow("text field named like an Id") << "LegacySystemId" << "Key__c" << QByteArray("L-42") << false;
-    QTest::newRow("field the describe lacks: name rule") << "OwnerId" << "Key__c" << QByteArray("") << true;
+    QTest::newRow("field the describe lacks: name rule") << "OwnerId" << "Key__c" << QByteArray("\"\"") << true;
     QTest::newRow("not named like an Id") << "Name" << "Key__c" << QByteArray("L-42") << false;
     QTest::newRow("Id as the External ID field") << "Id" << "Id" << QByteArray("L-42") << true;
     QTest::newRow("text Id field as the External ID field") << "LegacySystemId" << "LegacySystemId"

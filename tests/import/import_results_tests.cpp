@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -44,8 +45,9 @@ QString labelText(const QWidget& root, const char* name) {
   return label && label->isVisibleTo(&root) ? label->text() : QStringLiteral("<hidden>");
 }
 
-std::shared_ptr<const BulkIngestResultFiles> files(std::optional<QString> successful, std::optional<QString> failed,
-                                                   std::optional<QString> unprocessed) {
+std::shared_ptr<const BulkIngestResultFiles> files(std::optional<QByteArray> successful,
+                                                   std::optional<QByteArray> failed,
+                                                   std::optional<QByteArray> unprocessed) {
   return std::make_shared<const BulkIngestResultFiles>(
       BulkIngestResultFiles{std::move(successful), std::move(failed), std::move(unprocessed)});
 }
@@ -60,10 +62,10 @@ QString rowText(const Row& row) {
   return parts.join(u'|');
 }
 
-QString numberedCsv(int rows) {
+QByteArray numberedCsv(int rows) {
   QString text = QStringLiteral("sf__Id,Name\n");
   for (int i = 0; i < rows; ++i) text += QStringLiteral("001%1,Row %2\n").arg(i, 15, 10, QLatin1Char('0')).arg(i);
-  return text;
+  return text.toUtf8();
 }
 
 struct CardFixture {
@@ -146,7 +148,7 @@ class ImportResultsTests : public QObject {
     CardFixture f;
     QCOMPARE(labelText(f.card, "importNoFiles"), QStringLiteral("No result files yet."));
     QVERIFY(!f.card.tabs()->isVisibleTo(&f.card));
-    f.model.setResults(files(QStringLiteral("sf__Id,Name\n001,Acme\n"), std::nullopt, QStringLiteral("Name\n")));
+    f.model.setResults(files(QByteArray("sf__Id,Name\n001,Acme\n"), std::nullopt, QByteArray("Name\n")));
     f.update();
     QVERIFY(f.card.tabs()->isVisibleTo(&f.card));
     QStringList tabs, tips;
@@ -165,29 +167,32 @@ class ImportResultsTests : public QObject {
   }
 
   void resultFileInTheGrid_data() {
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("noData");
     QTest::addColumn<QStringList>("columns");
     QTest::addColumn<int>("rows");
     QTest::addColumn<QString>("firstRow");
-    QTest::newRow("blank") << " \r\n " << true << QStringList() << 0 << "";
-    QTest::newRow("byte order mark only") << "\uFEFF" << true << QStringList() << 0 << "";
-    QTest::newRow("header only") << "\"sf__Id\",\"sf__Error\",Name\n" << false
+    QTest::newRow("blank") << QByteArray(" \r\n ") << true << QStringList() << 0 << "";
+    QTest::newRow("byte order mark only") << QByteArray("\xEF\xBB\xBF") << true << QStringList() << 0 << "";
+    QTest::newRow("header only") << QByteArray("\"sf__Id\",\"sf__Error\",Name\n") << false
                                  << QStringList{"sf__Id", "sf__Error", "Name"} << 0 << "";
     QTest::newRow("columns untrimmed, blank ones unkeyed, short rows null, later twin wins")
-        << "\uFEFF Id ,,Name,Name,Extra\r\n1,x,first,second\r\n" << false
+        << QByteArray("\xEF\xBB\xBF Id ,,Name,Name,Extra\r\n1,x,first,second\r\n") << false
         << QStringList{" Id ", "", "Name", "Name", "Extra"} << 1 << " Id =1|Name=second|Extra=<null>";
+    QTest::newRow("a byte that is no UTF-8 reads as U+FFFD")
+        << QByteArray("sf__Id,Name\n001,Caf\xE9\n") << false << QStringList{"sf__Id", "Name"} << 1
+        << "sf__Id=001|Name=Caf\uFFFD";
     QTest::newRow("5,000 rows show 2,000") << numberedCsv(5000) << false << QStringList{"sf__Id", "Name"} << 2000
                                            << "sf__Id=001000000000000000|Name=Row 0";
   }
   void resultFileInTheGrid() {
-    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
     QFETCH(bool, noData);
     QFETCH(QStringList, columns);
     QFETCH(int, rows);
     QFETCH(QString, firstRow);
     CsvResultsGrid grid;
-    grid.setText(text);
+    grid.setBytes(bytes);
     QCOMPARE(grid.showsNoData(), noData);
     if (noData) return;
     const ResultsGridParams& p = grid.grid()->params();
@@ -198,9 +203,17 @@ class ImportResultsTests : public QObject {
     if (rows > 0) QCOMPARE(rowText(p.rows.front()), firstRow);
   }
 
+  void aFileTheReaderRefusesShowsItsRawLines() {
+    CsvResultsGrid grid;
+    grid.setBytes(QByteArray("Name,Note\nA,\"open\nB\xFF\n"));
+    const auto* box = grid.findChild<QPlainTextEdit*>(QStringLiteral("csvPreviewBox"));
+    QVERIFY(box && box->isVisibleTo(&grid));
+    QCOMPARE(box->toPlainText(), QStringLiteral("Name,Note\nA,\"open\nB\uFFFD\n"));
+  }
+
   void aFileIsReadOncePerText() {
     CardFixture f;
-    QString big = numberedCsv(50000);
+    QByteArray big = numberedCsv(50000);
     f.model.setResults(files(big, std::nullopt, std::nullopt));
     f.update();
     // Other changes rebuild the card; the file is not read again.
@@ -208,8 +221,8 @@ class ImportResultsTests : public QObject {
     f.model.setError(QStringLiteral("x"));
     f.update();
     QCOMPARE(f.card.resultGrid(0)->parseCount(), 1);
-    // An equal text in a new result is the same file.
-    f.model.setResults(files(QString(big.constData(), big.size()), std::nullopt, std::nullopt));
+    // Equal bytes in a new result are the same file.
+    f.model.setResults(files(QByteArray(big.constData(), big.size()), std::nullopt, std::nullopt));
     f.update();
     QCOMPARE(f.card.resultGrid(0)->parseCount(), 1);
     f.model.setResults(files(numberedCsv(3), std::nullopt, std::nullopt));
@@ -234,11 +247,12 @@ class ImportResultsTests : public QObject {
     QVERIFY(status->geometry().bottom() < filesPanel->geometry().top());
   }
 
-  void downloadWritesTheTextAsUtf8() {
+  void downloadWritesTheBytesAsReceived() {
     QTemporaryDir dir;
     CardFixture f;
-    const QString text = QStringLiteral("\"sf__Id\",\"sf__Error\",Name\n\"\",\"X\",Café\n");
-    f.model.setResults(files(std::nullopt, text, std::nullopt));
+    // A byte order mark and a byte that is no UTF-8 reach the file unchanged.
+    const QByteArray bytes = "\xEF\xBB\xBF\"sf__Id\",\"sf__Error\",Name\n\"\",\"X\",Caf\xE9 Ol\xC3\xA9\n";
+    f.model.setResults(files(std::nullopt, bytes, std::nullopt));
     f.update();
     const QString path = dir.filePath(QStringLiteral("out.csv"));
     f.dialogs.savePath = path;
@@ -250,10 +264,12 @@ class ImportResultsTests : public QObject {
     QCOMPARE(f.dialogs.lastGroups[0].extensions, QStringList{"csv"});
     QFile written(path);
     QVERIFY(written.open(QIODevice::ReadOnly));
-    QCOMPARE(written.readAll(), text.toUtf8());  // no byte order mark
+    QCOMPARE(written.readAll(), bytes);
+    QCOMPARE(rowText(f.card.resultGrid(1)->grid()->params().rows.front()),
+             QStringLiteral("sf__Id=|sf__Error=X|Name=Caf\uFFFD Olé"));
     // A cancelled dialog writes nothing and shows nothing.
     f.dialogs.savePath.reset();
-    await(f.card._downloadResult(text, QStringLiteral("successful")));
+    await(f.card._downloadResult(bytes, QStringLiteral("successful")));
     QCOMPARE(f.dialogs.lastSuggestedName, QStringLiteral("bulk_successful_results.csv"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.csv"});
     QVERIFY(!DialogFrame::topDialog(&f.card));
@@ -262,7 +278,7 @@ class ImportResultsTests : public QObject {
   void aFailedWriteShowsExportFailed() {
     CardFixture f;
     f.dialogs.savePath = QStringLiteral("/nonexistent-dir/x/bulk_unprocessed_results.csv");
-    auto task = f.card._downloadResult(QStringLiteral("Name\nA\n"), QStringLiteral("unprocessed"));
+    auto task = f.card._downloadResult(QByteArray("Name\nA\n"), QStringLiteral("unprocessed"));
     DialogFrame* alert = nullptr;
     QVERIFY(spinUntil([&] { return (alert = DialogFrame::topDialog(&f.card)) != nullptr; }));
     QCOMPARE(alert->findChild<QLabel*>("dialogTitle")->text(), QStringLiteral("Export failed"));

@@ -22,7 +22,7 @@ void seedEarlierRun(ImportModel& model) {
   job.state = QStringLiteral("JobComplete");
   model.setJob(std::make_shared<const BulkIngestJob>(job));
   model.setResults(std::make_shared<const BulkIngestResultFiles>(
-      BulkIngestResultFiles{QStringLiteral("a\n1\n"), std::nullopt, std::nullopt}));
+      BulkIngestResultFiles{QByteArray("a\n1\n"), std::nullopt, std::nullopt}));
 }
 
 }  // namespace

@@ -16,9 +16,26 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 
 using namespace tavrel;
 using namespace tavrel::test;
+
+namespace {
+
+// The disk, with every read held until the test lets it go.
+class HeldFile : public DiskFileProbe {
+ public:
+  QSemaphore entered;
+  QSemaphore release;
+  QByteArray read(const QString& path) override {
+    entered.release();
+    release.acquire();
+    return DiskFileProbe::read(path);
+  }
+};
+
+}  // namespace
 
 
 class ImportScreenTests : public QObject {
@@ -338,6 +355,29 @@ class ImportScreenTests : public QObject {
     t.f.find<QScrollArea>("importCardsStacked")->verticalScrollBar()->setValue(0);
     QTest::qWait(50);
     QVERIFY(t.f.screen->grab().save(Fixture::screenshotPath(QStringLiteral("import_tab_stacked"))));
+  }
+
+  void runWaitsWhileAFileIsRead() {
+    ImportTab t;
+    t.f.orgA.setSObjects({{"Thing__c", true}});
+    t.f.orgA.setDescribeFields("Thing__c", Json::array({field("Id", "id"), field("Code__c", "string", true)}));
+    t.show();
+    t.openCsv(QByteArray("Code__c\nk1\n"));
+    t.chooseObject(QStringLiteral("Thing__c"));
+    QCOMPARE(t.reason(), QString());
+
+    // A reload whose read is held back: nothing may run on the file it replaces.
+    auto file = std::make_shared<HeldFile>();
+    t.model().setFileAccess(file, timerWait());
+    t.f.find<QToolButton>("importReloadCsv")->click();
+    QVERIFY(file->entered.tryAcquire(1, 5000));
+    QCOMPARE(t.reason(), QStringLiteral("Reading CSV file…"));
+    await(t.f.screen->importRun()._runImport());
+    QVERIFY(!t.model().running());
+    QCOMPARE(t.model().phase(), ImportPhase::idle);
+    file->release.release();
+    QVERIFY(spinUntil([&] { return t.model().reloadCount() == 1; }));
+    QCOMPARE(t.reason(), QString());
   }
 
   void reloadSaysWhetherTheFileChanged() {

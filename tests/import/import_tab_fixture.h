@@ -7,6 +7,7 @@
 #include "widgets/connection_picker.h"
 
 #include <QCompleter>
+#include <QDateTime>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,11 +36,15 @@ struct ImportTab {
   }
   ImportModel& model() { return f.screen->model(); }
 
+  // Written as if some time ago: the tab waits for a file modified within
+  // the last second, in case it is still being written.
   QString writeCsv(const QString& name, const QByteArray& bytes) {
     const QString path = files.filePath(name);
     QFile file(path);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     file.write(bytes);
+    file.flush();
+    file.setFileTime(QDateTime::currentDateTime().addSecs(-10), QFileDevice::FileModificationTime);
     return path;
   }
   // Picks the file in the open dialog and waits until it is applied.
