@@ -107,6 +107,7 @@ class PreferencesTests : public QObject {
       QTemporaryFile copy(path);
       copy.setAutoRemove(false);
       QVERIFY(copy.open());
+      QVERIFY(!copy.fileName().isEmpty());  // gives an unnamed file its name
       copy.write("{\"half\":");
       copy.flush();
       QVERIFY(copy.setFileTime(old, QFileDevice::FileModificationTime));
