@@ -32,7 +32,7 @@ ApexExecuteResult ApexExecuteResult::fromJson(Json object) {
 }
 
 QString SalesforceApexService::_formatApexError(const HttpResponse& response) {
-  return restErrorLine(QStringLiteral("Apex execution"), response.status, response.body);
+  return restErrorLine(QStringLiteral("Apex execution"), response);
 }
 
 QCoro::Task<ApexExecuteResult> SalesforceApexService::executeAnonymous(QString apex, QString apiVersion,
@@ -44,12 +44,8 @@ QCoro::Task<ApexExecuteResult> SalesforceApexService::executeAnonymous(QString a
   request.operation = QStringLiteral("Apex execution");
   const HttpResponse response = co_await client.send(std::move(request));
   if (!isSuccessStatus(response.status)) throw StateError(_formatApexError(response));
-  Json decoded;
-  try {
-    decoded = parseJson(response.body);
-  } catch (const JsonTooDeep&) {
-    throw StateError(QStringLiteral("Unexpected execute anonymous response."));
-  }
+  // Whatever does not parse (too deep, a number out of range) is unexpected too.
+  Json decoded = parseJsonOrDiscarded(response.body);
   if (!decoded.is_object()) throw StateError(QStringLiteral("Unexpected execute anonymous response."));
   co_return ApexExecuteResult::fromJson(std::move(decoded));
 }

@@ -105,7 +105,7 @@ QStringList visibleCompareColumns(const QStringList& columns) {
 }
 
 QString _formatSalesforceApiError(const HttpResponse& response, const QString& operation) {
-  return restErrorLine(operation, response.status, response.body);
+  return restErrorLine(operation, response);
 }
 
 QCoro::Task<CompareTarget> _openConnection(CompareServices services, QString connectionId) {
@@ -117,10 +117,14 @@ QCoro::Task<CompareTarget> _openConnection(CompareServices services, QString con
 
 namespace {
 
+// An answer that does not parse is a discarded value, which every caller
+// refuses with its own "Unexpected … response." line.
 QCoro::Task<Json> getDecoded(HttpClient& client, QUrl url, QString accessToken, QString operation) {
-  const HttpResponse response = co_await client.get(url, bearerHeaders(accessToken));
+  HttpRequest request{"GET", std::move(url), bearerHeaders(accessToken), {}};
+  request.operation = operation;
+  const HttpResponse response = co_await client.send(std::move(request));
   if (!isSuccessStatus(response.status)) throw StateError(_formatSalesforceApiError(response, operation));
-  co_return parseJson(response.body);
+  co_return parseJsonOrDiscarded(response.body);
 }
 
 }  // namespace

@@ -101,7 +101,8 @@ struct CompareTarget {
 // Fails with "Connection not found." before any sign-in.
 QCoro::Task<CompareTarget> _openConnection(CompareServices services, QString connectionId);
 // A GET of "/services/data/v<version>" + `resourcePath` (already encoded)
-// on the target's instance, decoded as JSON. A status outside 200..299
+// on the target's instance, decoded as JSON (a discarded value when the
+// answer does not parse). A status outside 200..299
 // fails with the REST error line under `operation`.
 QCoro::Task<Json> _getJson(HttpClient& client, CompareTarget target, QByteArray resourcePath, QByteArray rawQuery,
                            QString operation);

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 
 #include <memory>
+#include <vector>
 
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
@@ -21,6 +22,19 @@ class NoCookieJar : public QNetworkCookieJar {
   QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
   bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
+
+// The credentials of the request's Authorization header ("Bearer <token>").
+QStringList sentCredentials(const HttpHeaders& headers) {
+  QStringList out;
+  for (const auto& [key, value] : headers) {
+    if (QByteArrayView(key).compare("Authorization", Qt::CaseInsensitive) != 0) continue;
+    const QByteArray trimmed = value.trimmed();
+    const qsizetype space = trimmed.indexOf(' ');
+    const QString credentials = QString::fromUtf8(space < 0 ? trimmed : trimmed.mid(space + 1).trimmed());
+    if (!credentials.isEmpty()) out.append(credentials);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -51,32 +65,54 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
       _manager->sendCustomRequest(req, request.method, request.body),
       [](QNetworkReply* r) { r->deleteLater(); });
 
-  // A server that accepts and then stays silent must not keep the caller
-  // waiting for ever. The timer belongs to the reply, which is deleted
-  // later, so nothing is destroyed while its own signal runs.
+  // A server that accepts and then stays silent, or trickles a byte now and
+  // then, must not keep the caller waiting for ever. The timers belong to
+  // the reply, which is deleted later, so nothing is destroyed while its own
+  // signal runs.
   const bool wholeAnswer = request.wait == HttpWait::answer;
-  const std::chrono::milliseconds limit = wholeAnswer ? _limits.answer : _limits.idle;
-  auto* timer = new QTimer(reply.get());
-  timer->setSingleShot(true);
-  const auto timedOut = std::make_shared<bool>(false);
   QNetworkReply* raw = reply.get();
-  const auto expire = [timedOut, raw] {
-    *timedOut = true;
-    raw->abort();
+  // The limit that ran out; zero while none has.
+  const auto expired = std::make_shared<std::chrono::milliseconds>(0);
+  std::vector<QTimer*> timers;
+  const auto deadline = [&](std::chrono::milliseconds limit) {
+    auto* timer = new QTimer(raw);
+    timers.push_back(timer);
+    timer->setSingleShot(true);
+    timer->setInterval(limit);
+    connect(timer, &QTimer::timeout, raw, [expired, raw, limit] {
+      *expired = limit;
+      raw->abort();
+    });
+    return timer;
   };
-  connect(timer, &QTimer::timeout, raw, expire);
-  if (!wholeAnswer && limit.count() > 0) {
-    // Any byte moving either way shows the server is still there.
-    const auto restart = [timer] { timer->start(); };
-    connect(raw, &QNetworkReply::downloadProgress, timer, restart);
-    connect(raw, &QNetworkReply::uploadProgress, timer, restart);
+  if (wholeAnswer) {
+    if (_limits.answer.count() > 0) deadline(_limits.answer)->start();
+  } else {
+    if (_limits.idle.count() > 0) {
+      QTimer* idle = deadline(_limits.idle);
+      // Any byte moving either way shows the server is still there.
+      const auto restart = [idle] { idle->start(); };
+      connect(raw, &QNetworkReply::downloadProgress, idle, restart);
+      connect(raw, &QNetworkReply::uploadProgress, idle, restart);
+      idle->start();
+    }
+    if (_limits.total.count() > 0) {
+      QTimer* total = deadline(_limits.total);
+      if (request.body.isEmpty()) {
+        total->start();
+      } else {
+        // A large upload may take long; the server's answer may not.
+        connect(raw, &QNetworkReply::uploadProgress, total, [total](qint64 sent, qint64 size) {
+          if (size > 0 && sent >= size && !total->isActive()) total->start();
+        });
+      }
+    }
   }
-  if (limit.count() > 0) timer->start(limit);
   co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
-  timer->stop();
-  if (*timedOut)
+  for (QTimer* timer : timers) timer->stop();
+  if (expired->count() > 0)
     throw StateError(QStringLiteral("%1 failed: no answer from the server in %2 s.")
-                         .arg(request.operation, QString::number(double(limit.count()) / 1000.0)));
+                         .arg(request.operation, QString::number(double(expired->count()) / 1000.0)));
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) throw PlatformError(reply->errorString());
@@ -85,6 +121,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   response.status = status.toInt();
   response.body = reply->readAll();
   for (const auto& pair : reply->rawHeaderPairs()) response.headers.append(pair);
+  response.sentTokens = sentCredentials(request.headers);
   co_return response;
 }
 

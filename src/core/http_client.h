@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <chrono>
 #include <QCoro/QCoroTask>
@@ -35,15 +36,18 @@ struct HttpResponse {
   int status = 0;
   QByteArray body;
   HttpHeaders headers;
+  // The credentials the request carried in its Authorization header, so
+  // that no message built from this answer can show them if it echoes them.
+  QStringList sentTokens;
   QByteArray header(QByteArrayView name) const;
 };
 
 // The shared HTTP client: one QNetworkAccessManager for the whole process.
 // A reply that carries a status is a response, whatever the status; a reply
 // without one is a platform failure raised as PlatformError with Qt's text.
-// A request that runs past its time limit is aborted and raises StateError
-// "<operation> failed: no answer from the server in <n> s.". No retry, no
-// cookies kept.
+// A request that runs past a time limit is aborted and raises StateError
+// "<operation> failed: no answer from the server in <n> s." (n that limit).
+// No retry, no cookies kept.
 class HttpClient : public QObject {
   Q_OBJECT
  public:
@@ -52,6 +56,9 @@ class HttpClient : public QObject {
     std::chrono::milliseconds answer{60'000};
     // Data requests: a large answer may take long, but not in silence.
     std::chrono::milliseconds idle{300'000};
+    // Data requests in all, however steadily bytes come; for a request with
+    // a body it counts from the moment the body is sent.
+    std::chrono::milliseconds total{1'800'000};
   };
 
   explicit HttpClient(QObject* parent = nullptr);

@@ -21,8 +21,9 @@ class JsonTooDeep : public std::runtime_error {
   JsonTooDeep() : std::runtime_error("JSON is nested too deeply.") {}
 };
 
-// Parses UTF-8 bytes; throws Json::parse_error on invalid input and
-// JsonTooDeep on nesting deeper than kMaxJsonDepth.
+// Parses UTF-8 bytes; throws Json::parse_error on invalid input (a number
+// past the range of a double included) and JsonTooDeep on nesting deeper
+// than kMaxJsonDepth.
 Json parseJson(const QByteArray& bytes);
 // Parses without throwing; gives a discarded value on failure, too deep
 // nesting included.

@@ -9,6 +9,7 @@
 #include "core/json.h"
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -34,10 +35,14 @@ class JsonDocumentBuilder {
   bool start_array(std::size_t) { return open(false); }
   bool end_array();
 
+  // Every failure is a parse error, a number past the range of a double
+  // ("1e400", which the library reports as out_of_range) included, so that
+  // callers have one kind to catch.
   template <class Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception& error) {
-    if (_throwOnError) throw error;
-    return false;
+  bool parse_error(std::size_t position, const std::string&, const Exception& error) {
+    if (!_throwOnError) return false;
+    if constexpr (std::is_same_v<Exception, Json::parse_error>) throw error;
+    throw Json::parse_error::create(101, position, error.what(), nullptr);
   }
 
   // Ready for a new value, refusing nesting deeper than `depthLimit`.

@@ -1,6 +1,9 @@
 #pragma once
+#include "core/http_client.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace tavrel {
 
@@ -8,15 +11,20 @@ namespace tavrel {
 // 401 INVALID_SESSION_ID -> the expired-session sentence; a list whose first
 // object has a non-blank message -> "<op> failed (<status>): <message>";
 // otherwise the trimmed body, or "<op> failed (<status>)." when it is empty.
-// Text from the body goes through messageTextFromBody.
-QString restErrorLine(const QString& operation, int status, const QByteArray& body);
+// Text from the body goes through messageTextFromBody, with the tokens the
+// request carried.
+QString restErrorLine(const QString& operation, const HttpResponse& response);
 
-// Text taken from a response body for a message the user sees: the values of
-// "access_token", "refresh_token", "id_token" and "code" read "[redacted]"
-// (JSON members and form fields alike), and text past kMessageTextLimit
-// characters is cut, never inside a surrogate pair, and ends in "…". A
-// hostile or broken server can send megabytes, or echo the tokens back.
-QString messageTextFromBody(const QString& text);
+// The one step every text taken from an answer passes before the user sees
+// it. The values of "access_token", "refresh_token", "id_token" and "code"
+// read "[redacted]" (JSON members and form fields alike), so does whatever
+// follows "Bearer " up to white space, a quote or a backslash, and so does
+// every occurrence of `sentTokens` (the tokens the request carried, see
+// HttpResponse::sentTokens). Text past kMessageTextLimit characters is then
+// cut, never inside a surrogate pair, and ends in "…". A hostile or broken
+// server, or a proxy in front of it, can send megabytes or echo the request's
+// headers back.
+QString messageTextFromBody(const QString& text, const QStringList& sentTokens = {});
 inline constexpr qsizetype kMessageTextLimit = 1000;
 
 inline constexpr const char* kSessionExpiredText =

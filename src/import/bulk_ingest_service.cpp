@@ -72,7 +72,7 @@ QUrl _baseJobsUri(const SalesforceTokens& tokens, const QString& apiVersion, QBy
 }
 
 QString _formatError(const QString& operation, const HttpResponse& response) {
-  return restErrorLine(operation, response.status, response.body);
+  return restErrorLine(operation, response);
 }
 
 QCoro::Task<BulkIngestJob> jobRequest(HttpClient& client, QByteArray method, QUrl url, HttpHeaders headers,
@@ -82,12 +82,14 @@ QCoro::Task<BulkIngestJob> jobRequest(HttpClient& client, QByteArray method, QUr
   if (!isSuccessStatus(response.status)) throw StateError(_formatError(operation, response));
   Json decoded;
   try {
-    decoded = parseJson(response.body);
+    decoded = parseJsonOrDiscarded(response.body);
   } catch (const JsonTooDeep&) {
     throw StateError(QStringLiteral("Unexpected bulk job response."));
   }
   if (!decoded.is_object()) throw StateError(QStringLiteral("Unexpected bulk job response."));
-  co_return BulkIngestJob::fromJson(decoded);
+  BulkIngestJob job = BulkIngestJob::fromJson(decoded);
+  if (job.errorMessage) job.errorMessage = messageTextFromBody(*job.errorMessage, response.sentTokens);
+  co_return job;
 }
 
 QCoro::Task<> bodilessRequest(HttpClient& client, QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
@@ -115,7 +117,7 @@ QCoro::Task<std::optional<QByteArray>> _getResultCsv(HttpClient& client, QUrl ur
 BulkIngestJob BulkIngestJob::fromJson(const Json& object) {
   BulkIngestJob job;
   if (const Json* id = presentMember(object, "id")) job.id = jsonValueText(*id);
-  if (const Json* state = presentMember(object, "state")) job.state = jsonValueText(*state);
+  if (const Json* state = presentMember(object, "state"); state && state->is_string()) job.state = jsonValueText(*state);
   job.numberRecordsProcessed = countMember(object, "numberRecordsProcessed");
   job.numberRecordsFailed = countMember(object, "numberRecordsFailed");
   if (const Json* message = presentMember(object, "errorMessage")) job.errorMessage = jsonValueText(*message);
@@ -160,8 +162,11 @@ QCoro::Task<> SalesforceBulkIngestService::closeJob(QString apiVersion, HttpClie
 QCoro::Task<BulkIngestJob> SalesforceBulkIngestService::getJob(QString apiVersion, HttpClient& client, QString jobId,
                                                                SalesforceTokens tokens) {
   QUrl url = _baseJobsUri(tokens, apiVersion, jobSuffix(jobId));
-  co_return co_await jobRequest(client, "GET", std::move(url), jobHeaders(tokens, "application/json"), QByteArray(),
-                                QStringLiteral("Get bulk job"));
+  BulkIngestJob job = co_await jobRequest(client, "GET", std::move(url), jobHeaders(tokens, "application/json"),
+                                          QByteArray(), QStringLiteral("Get bulk job"));
+  // Polling waits for a state; an answer without one would be polled for ever.
+  if (job.state.trimmed().isEmpty()) throw StateError(QStringLiteral("Unexpected bulk job response."));
+  co_return job;
 }
 
 QCoro::Task<BulkIngestResultFiles> SalesforceBulkIngestService::fetchResultFiles(QString apiVersion,

@@ -15,14 +15,14 @@ namespace tavrel {
 // A job as the org last reported it.
 struct BulkIngestJob {
   QString id;     // "" when the answer has none
-  QString state;  // as the org spells it; "" when absent
+  QString state;  // as the org spells it; "" when absent or not text
   qint64 numberRecordsProcessed = 0;
   qint64 numberRecordsFailed = 0;
   std::optional<QString> errorMessage;
 
-  // "id", "state" and "errorMessage" take the value's text form (null counts
-  // as absent). The counts must be numbers: fractions are truncated and
-  // values outside 0..INT64_MAX clamped; any other kind throws
+  // "id" and "errorMessage" take the value's text form, "state" only text
+  // (null counts as absent). The counts must be numbers: fractions are
+  // truncated and values outside 0..INT64_MAX clamped; any other kind throws
   // Json::type_error. Other keys are ignored.
   static BulkIngestJob fromJson(const Json& object);
 };
@@ -48,6 +48,7 @@ class SalesforceBulkIngestService {
                                     SalesforceTokens tokens);
   // Marks the upload complete so that the org starts processing.
   static QCoro::Task<> closeJob(QString apiVersion, HttpClient& client, QString jobId, SalesforceTokens tokens);
+  // An answer without a text "state" raises "Unexpected bulk job response.".
   static QCoro::Task<BulkIngestJob> getJob(QString apiVersion, HttpClient& client, QString jobId,
                                            SalesforceTokens tokens);
   // The three downloads one after the other; the first failure ends it.

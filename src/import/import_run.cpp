@@ -16,10 +16,14 @@ namespace tavrel {
 
 namespace {
 
+// Compared as the org may spell them: any case, blanks around.
+bool isState(const QString& state, QLatin1StringView name) {
+  return state.trimmed().compare(name, Qt::CaseInsensitive) == 0;
+}
+
 bool isFinalState(const QString& state) {
-  const QString lower = state.toLower();
-  return lower == QLatin1String("jobcomplete") || lower == QLatin1String("failed") ||
-         lower == QLatin1String("aborted");
+  return isState(state, QLatin1StringView("JobComplete")) || isState(state, QLatin1StringView("Failed")) ||
+         isState(state, QLatin1StringView("Aborted"));
 }
 
 // What a run sends, taken when Run is pressed.
@@ -174,7 +178,7 @@ QCoro::Task<> ImportRun::_runImport() {
     if (gone()) co_return;
     ImportModel::Batch batch(*model);
     model->setResults(std::make_shared<const BulkIngestResultFiles>(std::move(files)));
-    const bool complete = lastState.toLower() == QLatin1String("jobcomplete");
+    const bool complete = isState(lastState, QLatin1StringView("JobComplete"));
     model->setPhase(complete ? ImportPhase::complete : ImportPhase::failed);
     model->setRunning(false);
     co_return;

@@ -191,7 +191,10 @@ QCoro::Task<SObjectDescribe> CompareScreen::_fetchDescribe(CompareServices servi
   const compare::CompareTarget target = co_await compare::_openConnection(services, connectionId);
   const QByteArray path = "/sobjects/" + encodePathSegment(objectName) + "/describe";
   const Json body = co_await compare::_getJson(services.client, target, path, QByteArray(), QStringLiteral("Describe"));
-  if (!body.is_object()) throw StateError("Unexpected describe response.");
+  // No list of fields is no describe, not an object without fields.
+  const auto fields = body.is_object() ? body.find("fields") : body.end();
+  if (!body.is_object() || fields == body.end() || !fields->is_array())
+    throw StateError("Unexpected describe response.");
   co_return SObjectDescribe::fromJson(body);
 }
 

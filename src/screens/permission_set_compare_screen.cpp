@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -21,6 +22,9 @@ using namespace permset_compare;
 using compare::CompareServices;
 
 namespace {
+
+// Pages one read follows by itself; a permission set's rows fill a few.
+constexpr qsizetype kMaxQueryPages = 500;
 
 QLabel* heading(const QString& text, const QString& objectName) {
   QLabel* label = plainLabel(text, objectName);
@@ -177,6 +181,9 @@ QCoro::Task<std::vector<Json>> PermissionSetCompareScreen::_queryAll(CompareServ
   const QByteArray resource = tooling ? QByteArrayLiteral("/tooling/query") : QByteArrayLiteral("/query");
   Json page = co_await compare::_getJson(services.client, target, resource, "q=" + formEncode(soql), operation);
   std::vector<Json> records;
+  // An org that hands out a next page it gave before, or pages without end,
+  // would keep this read growing until memory runs out.
+  QSet<QString> followed;
   while (true) {
     if (!page.is_object()) throw StateError("Unexpected query response.");
     if (const auto list = page.find("records"); list != page.end() && list->is_array()) {
@@ -188,6 +195,11 @@ QCoro::Task<std::vector<Json>> PermissionSetCompareScreen::_queryAll(CompareServ
     const auto next = page.find("nextRecordsUrl");
     if (next == page.end() || !next->is_string() || next->get_ref<const std::string&>().empty()) break;
     const QString path = qs(next->get<std::string>());
+    if (followed.contains(path))
+      throw StateError("Unexpected query response: the next page repeats an earlier one.");
+    // Pages read so far: the first and every one followed.
+    if (followed.size() + 1 >= kMaxQueryPages) throw StateError("Unexpected query response: more than 500 pages.");
+    followed.insert(path);
     page = co_await compare::_getJsonAtOrgPath(services.client, target, path, operation);
   }
   co_return records;

@@ -64,19 +64,25 @@ QCoro::Task<QByteArray> fetchQueryBody(HttpClient& client, QUrl url, QString acc
   HttpResponse response =
       co_await getWithToken(client, std::move(url), std::move(accessToken), QStringLiteral("Query"));
   if (!isSuccessStatus(response.status))
-    throw StateError(restErrorLine(QStringLiteral("Query"), response.status, response.body));
+    throw StateError(restErrorLine(QStringLiteral("Query"), response));
   co_return std::move(response.body);
 }
 
 const QString kTooDeep = QStringLiteral("Unexpected query response: nested too deeply.");
+const QString kUnexpectedPage = QStringLiteral("Unexpected query response.");
 
-QCoro::Task<Json> fetchQueryJson(HttpClient& client, QUrl url, QString accessToken) {
+const QString kUnexpectedPlan = QStringLiteral("Unexpected query plan response.");
+
+QCoro::Task<Json> fetchPlanJson(HttpClient& client, QUrl url, QString accessToken) {
   const QByteArray body = co_await fetchQueryBody(client, std::move(url), std::move(accessToken));
   Json decoded;
   try {
     decoded = parseJson(body);
   } catch (const JsonTooDeep&) {
     throw StateError(kTooDeep);
+  } catch (const Json::exception&) {
+    // Not JSON, or a number past the range of a double ("1e400").
+    throw StateError(kUnexpectedPlan);
   }
   co_return decoded;
 }
@@ -221,8 +227,11 @@ SoqlQueryPage SoqlQueryPage::read(QByteArray body, RowBuilder& rows) {
     contents = readQueryPage(body, rows);
   } catch (const JsonTooDeep&) {
     throw StateError(kTooDeep);
+  } catch (const Json::exception&) {
+    // Not JSON, or a number past the range of a double ("1e400").
+    throw StateError(kUnexpectedPage);
   }
-  if (!contents.rootIsObject) throw StateError(QStringLiteral("Unexpected query response."));
+  if (!contents.rootIsObject) throw StateError(kUnexpectedPage);
   SoqlQueryPage page;
   page.rows = std::move(contents.rows);
   const auto present = [](const std::optional<Json>& value) { return value && !value->is_null(); };
@@ -325,14 +334,14 @@ QCoro::Task<SoqlQueryPage> SalesforceQueryService::queryTooling(QString apiVersi
 QCoro::Task<Json> SalesforceQueryService::explain(QString apiVersion, HttpClient& client, QString soql,
                                                   SalesforceTokens tokens) {
   QUrl url = queryUrl(tokens, apiVersion, "/query/", "explain", soql);
-  Json decoded = co_await fetchQueryJson(client, std::move(url), tokens.accessToken);
+  Json decoded = co_await fetchPlanJson(client, std::move(url), tokens.accessToken);
   if (decoded.is_object()) co_return decoded;
   if (decoded.is_array()) {
     Json wrapped = Json::object();
     wrapped["plans"] = std::move(decoded);
     co_return wrapped;
   }
-  throw StateError(QStringLiteral("Unexpected query plan response."));
+  throw StateError(kUnexpectedPlan);
 }
 
 QCoro::Task<SoqlQueryPage> SalesforceQueryService::queryNext(HttpClient& client, QString nextRecordsUrl,
@@ -358,13 +367,12 @@ QCoro::Task<SObjectDescribe> SalesforceQueryService::describe(QString apiVersion
       co_await getWithToken(client, std::move(url), tokens.accessToken, QStringLiteral("Describe"));
   if (!isSuccessStatus(response.status))
     throw StateError(QStringLiteral("Describe failed (%1).").arg(response.status));
-  Json decoded;
-  try {
-    decoded = parseJson(response.body);
-  } catch (const JsonTooDeep&) {
+  // Whatever does not parse (too deep, a number out of range) is unexpected,
+  // and so is a describe without its list of fields: no fields is no describe.
+  const Json decoded = parseJsonOrDiscarded(response.body);
+  const Json* fields = presentMember(decoded, "fields");
+  if (!decoded.is_object() || !fields || !fields->is_array())
     throw StateError(QStringLiteral("Unexpected describe response."));
-  }
-  if (!decoded.is_object()) throw StateError(QStringLiteral("Unexpected describe response."));
   SObjectDescribe result = SObjectDescribe::fromJson(decoded);
   describeCache().insert(key, result);
   co_return result;

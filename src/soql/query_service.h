@@ -33,10 +33,9 @@ struct SoqlQueryPage {
   // The response's bytes, for the raw JSON view.
   QByteArray body;
 
-  // Throws Json::parse_error on invalid JSON, JsonTooDeep on too deep
-  // nesting, StateError when the answer is no map, and Json::type_error when
-  // "totalSize" is not a number, "done" not a boolean or "nextRecordsUrl" not
-  // text (null counts as absent for each).
+  // Throws StateError when the answer does not parse, nests too deeply or is
+  // no map, and Json::type_error when "totalSize" is not a number, "done" not
+  // a boolean or "nextRecordsUrl" not text (null counts as absent for each).
   static SoqlQueryPage read(QByteArray body, RowBuilder& rows);
 };
 

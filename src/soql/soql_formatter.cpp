@@ -12,17 +12,22 @@ namespace tavrel {
 
 namespace {
 
+QString prettifyClosedSoql(const QString& text);
+
 // Marks the characters of quoted text, the quote characters included. An
-// unclosed quote runs to the end of the text, so nothing after it is touched.
-QByteArray quotedMask(const QString& text) {
+// unclosed quote runs to the end of the text, so nothing after it is touched;
+// `unclosedAt` receives where it stands (-1 when every quote closes).
+QByteArray quotedMask(const QString& text, qsizetype* unclosedAt = nullptr) {
   QByteArray mask(text.size(), '\0');
   QChar open;
+  qsizetype openedAt = -1;
   bool escaped = false;
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text.at(i);
     if (open.isNull()) {
       if (c == u'\'' || c == u'"') {
         open = c;
+        openedAt = i;
         mask[i] = 1;
       }
       continue;
@@ -36,6 +41,7 @@ QByteArray quotedMask(const QString& text) {
       open = QChar();
     }
   }
+  if (unclosedAt) *unclosedAt = open.isNull() ? -1 : openedAt;
   return mask;
 }
 
@@ -272,7 +278,22 @@ const QStringList& soqlKeywords() {
 
 bool isWordChar(QChar c) { return isBoundaryWordChar(c) || c == u'.'; }
 
-QString compactSoql(const QString& text) {
+
+QString _formatBeforeUnclosedLiteral(const QString& text, QString (*format)(const QString&)) {
+  qsizetype open = -1;
+  quotedMask(text, &open);
+  if (open < 0) return format(text);
+  const QString head = text.left(open);
+  const QString formatted = format(head);
+  const QString tail = text.mid(open);
+  if (formatted.isEmpty()) return tail;
+  // The white space before the quote shrinks to one space, as elsewhere.
+  return formatted + (head.back().isSpace() ? QStringLiteral(" ") : QString()) + tail;
+}
+
+namespace {
+
+QString compactClosedSoql(const QString& text) {
   const QString t = text.trimmed();
   if (t.isEmpty()) return t;
   const QByteArray mask = quotedMask(t);
@@ -293,6 +314,10 @@ QString compactSoql(const QString& text) {
   }
   return out.trimmed();
 }
+
+}  // namespace
+
+QString compactSoql(const QString& text) { return _formatBeforeUnclosedLiteral(text, compactClosedSoql); }
 
 QStringList _splitTopLevel(const QString& text) {
   const QByteArray mask = quotedMask(text);
@@ -366,7 +391,11 @@ QString upperCaseKeywords(const QString& text, const QStringList& keywords) {
   return out;
 }
 
-QString prettifySoql(const QString& input) {
+QString prettifySoql(const QString& input) { return _formatBeforeUnclosedLiteral(input, prettifyClosedSoql); }
+
+namespace {
+
+QString prettifyClosedSoql(const QString& input) {
   const QString trimmed = input.trimmed();
   if (trimmed.isEmpty()) return trimmed;
   QString text = compactSoql(trimmed);
@@ -389,7 +418,7 @@ QString prettifySoql(const QString& input) {
       if (item.isEmpty()) continue;
       if (_isSubqueryField(item)) {
         QStringList block{QStringLiteral("  (")};
-        const QString inner = prettifySoql(_stripOuterParens(item).trimmed());
+        const QString inner = prettifyClosedSoql(_stripOuterParens(item).trimmed());
         // Line feeds inside a literal are part of its value, not lines.
         for (const QString& line : splitLinesOutsideQuotes(inner)) block << QStringLiteral("    ") + rightTrimmed(line);
         block << QStringLiteral("  )");
@@ -403,5 +432,7 @@ QString prettifySoql(const QString& input) {
 
   return breakConditions(text).trimmed();
 }
+
+}  // namespace
 
 }  // namespace tavrel

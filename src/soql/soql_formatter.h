@@ -41,6 +41,12 @@ QStringList _splitTopLevel(const QString& text);
 // is a word character, "Account.From" holds no FROM.
 qsizetype _indexOfTopLevelKeyword(const QString& text, const QString& keyword);
 
+// `format` applied to the text before a literal that is never closed, and
+// that literal, which runs to the end of the text, after it as typed (one
+// space between them when white space stood there); `format` of the whole
+// text when every literal closes.
+QString _formatBeforeUnclosedLiteral(const QString& text, QString (*format)(const QString&));
+
 // Upper-cases every whole-word occurrence of the keywords outside quoted
 // text. Word characters here are ASCII letters, digits and "_" (a dot is a
 // boundary: "a.limit" becomes "a.LIMIT"). Works in place on ASCII, so

@@ -38,7 +38,9 @@ qsizetype _indexOfTopLevelKeyword(const QString& text) {
   return _indexOfTopLevelKeyword(text, kReturning.toString());
 }
 
-QString prettifySosl(const QString& input) {
+namespace {
+
+QString prettifyClosedSosl(const QString& input) {
   QString text = compactSosl(input);
   if (text.isEmpty()) return text;
   text = upperCaseKeywords(text, soslKeywords());
@@ -55,5 +57,9 @@ QString prettifySosl(const QString& input) {
   }
   return text.trimmed();
 }
+
+}  // namespace
+
+QString prettifySosl(const QString& input) { return _formatBeforeUnclosedLiteral(input, prettifyClosedSosl); }
 
 }  // namespace tavrel

@@ -37,7 +37,7 @@ std::vector<const Json*> SoslSearchResult::_coerceRecords(const Json& value) {
   return records;
 }
 
-SoslSearchResult SoslSearchResult::fromJson(Json value) {
+SoslSearchResult SoslSearchResult::fromJson(Json value, const QStringList& sentTokens) {
   SoslSearchResult result;
   result.raw = std::make_shared<const Json>(std::move(value));
   const Json& raw = *result.raw;
@@ -54,8 +54,8 @@ SoslSearchResult SoslSearchResult::fromJson(Json value) {
       return result;
     }
   }
-  const QString message = trimmedMember(raw, "message");
-  const QString code = trimmedMember(raw, "errorCode");
+  const QString message = messageTextFromBody(trimmedMember(raw, "message"), sentTokens);
+  const QString code = messageTextFromBody(trimmedMember(raw, "errorCode"), sentTokens);
   if (!message.isEmpty() || !code.isEmpty()) {
     QString text = kFailed;
     if (!code.isEmpty()) text += QStringLiteral(" (") + code + u')';
@@ -66,11 +66,12 @@ SoslSearchResult SoslSearchResult::fromJson(Json value) {
   keys.reserve(qsizetype(raw.size()));
   for (auto it = raw.begin(); it != raw.end(); ++it) keys.append(qs(it.key()));
   keys.sort();
-  throw StateError(QStringLiteral("Unexpected SOSL response. Keys: ") + keys.join(QStringLiteral(", ")));
+  throw StateError(QStringLiteral("Unexpected SOSL response. Keys: ") +
+                   messageTextFromBody(keys.join(QStringLiteral(", ")), sentTokens));
 }
 
 QString SalesforceSoslService::_formatError(const HttpResponse& response) {
-  return restErrorLine(kOperation, response.status, response.body);
+  return restErrorLine(kOperation, response);
 }
 
 QCoro::Task<SoslSearchResult> SalesforceSoslService::search(QString apiVersion, HttpClient& client, QString sosl,
@@ -87,15 +88,17 @@ QCoro::Task<SoslSearchResult> SalesforceSoslService::search(QString apiVersion, 
     decoded = parseJson(response.body);
   } catch (const JsonTooDeep&) {
     throw StateError(QStringLiteral("Unexpected SOSL response: nested too deeply."));
-  } catch (const Json::parse_error&) {
+  } catch (const Json::exception&) {
+    // Not JSON, or a number past the range of a double ("1e400").
     decoded = Json(Json::value_t::discarded);
   }
   if (decoded.is_discarded() || decoded.is_null()) {
     const QString body = QString::fromUtf8(response.body).trimmed();
     if (body.isEmpty()) throw StateError(kFailed + QStringLiteral(": empty response body."));
-    throw StateError(kFailed + QStringLiteral(": invalid JSON response: ") + messageTextFromBody(body));
+    throw StateError(kFailed + QStringLiteral(": invalid JSON response: ") +
+                     messageTextFromBody(body, response.sentTokens));
   }
-  co_return SoslSearchResult::fromJson(std::move(decoded));
+  co_return SoslSearchResult::fromJson(std::move(decoded), response.sentTokens);
 }
 
 }  // namespace tavrel

@@ -21,8 +21,9 @@ struct SoslSearchResult {
 
   // A list is the record list; an object gives its "searchRecords" list, else
   // its "records" list. Throws StateError with the org's message for an error
-  // object and with the reply's shape for anything else.
-  static SoslSearchResult fromJson(Json value);
+  // object and with the reply's shape for anything else; the texts taken from
+  // the reply go through messageTextFromBody with `sentTokens`.
+  static SoslSearchResult fromJson(Json value, const QStringList& sentTokens = {});
   // The object elements of a list; nothing for any other value.
   static std::vector<const Json*> _coerceRecords(const Json& value);
 };

@@ -29,7 +29,7 @@ QCoro::Task<SalesforceTokens> _requireTokens(AuthController& auth, QString conne
 }
 
 QString _formatSalesforceApiError(const HttpResponse& response) {
-  return restErrorLine(QStringLiteral("List sObjects"), response.status, response.body);
+  return restErrorLine(QStringLiteral("List sObjects"), response);
 }
 
 namespace {
@@ -39,7 +39,8 @@ namespace {
 QStringList queryableNames(const Json& answer) {
   QStringList names;
   const Json* list = presentMember(answer, "sobjects");
-  if (!list || !list->is_array()) return names;
+  // No list is no answer, not an org without objects.
+  if (!list || !list->is_array()) throw StateError(QStringLiteral("Unexpected sObjects response."));
   for (const Json& entry : *list) {
     if (!entry.is_object()) continue;
     const Json* name = presentMember(entry, "name");

@@ -258,6 +258,36 @@ class PermsetScreenTests : public QObject {
     QVERIFY(f.orgA.queryLog().contains("next: " + next));
   }
 
+  // A read that follows next pages by itself stops with an error when the org
+  // hands out a page it gave before, or pages without end.
+  void automaticPagingStopsOnALoop_data() {
+    QTest::addColumn<bool>("repeat");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("next page repeats") << true
+                                       << "Bad state: Unexpected query response: the next page repeats an earlier one."
+                                       << 2;
+    QTest::newRow("more than 500 pages") << false << "Bad state: Unexpected query response: more than 500 pages."
+                                         << 500;
+  }
+  void automaticPagingStopsOnALoop() {
+    QFETCH(bool, repeat);
+    QFETCH(QString, failure);
+    QFETCH(int, requests);
+    Fixture f;
+    const QString soql = QStringLiteral("SELECT Id FROM ObjectPermissions");
+    const auto next = [&](int n) { return f.orgA.dataPath() + "/query/01g000000000001AAA-" + QString::number(n); };
+    const auto page = [](const QString& nextUrl) {
+      return FakeResponse::json(FakeQueryOrg::page(Json::array({{{"Id", "1"}}}), 1'000'000, false, nextUrl));
+    };
+    f.orgA.query.setQuery(soql, page(next(1)));
+    for (int n = 1; n <= 600; ++n) f.orgA.query.setNextPage(next(n), page(repeat ? next(1) : next(n + 1)));
+    QCOMPARE(failureOf(PermissionSetCompareScreen::_queryAll(compare::CompareServices::from(*f.services),
+                                                             QStringLiteral("A"), soql, false)),
+             failure);
+    QCOMPARE(f.orgA.queryLog().size(), requests);
+  }
+
   void validationSendsNothing() {
     Fixture f;
     answerBothOrgs(f);

@@ -87,12 +87,20 @@ class CoreTests : public QObject {
     QCOMPARE(qs(parseJsonOrDiscarded(text).dump()), qs(expected.dump()));
   }
 
+  // The last copy of a repeated key replaces the earlier one whole, members
+  // of the earlier copy included.
+  void repeatedKeyKeepsItsLastValueWhole() {
+    QCOMPARE(qs(parseJson(R"({"a":{"x":1},"b":0,"a":{"y":2}})").dump()), QStringLiteral(R"({"a":{"y":2},"b":0})"));
+    QCOMPARE(qs(parseJson(R"({"a":[1,2],"a":[3]})").dump()), QStringLiteral(R"({"a":[3]})"));
+  }
+
   void parseErrors_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("cut") << QByteArray("{\"a\":[1,");
     QTest::newRow("trailing") << QByteArray("{} x");
     QTest::newRow("bad token") << QByteArray("<html>");
+    QTest::newRow("number out of range") << QByteArray("{\"a\":1e400}");
   }
   void parseErrors() {
     QFETCH(QByteArray, text);
@@ -155,7 +163,27 @@ class CoreTests : public QObject {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, expected);
-    QCOMPARE(tavrel::restErrorLine(QStringLiteral("Query"), status, body), expected);
+    QCOMPARE(tavrel::restErrorLine(QStringLiteral("Query"), HttpResponse{status, body, {}, {}}), expected);
+  }
+
+  // What the one redaction step hides besides the named members: an echoed
+  // authorisation header, and the request's own token wherever it stands.
+  void messageTextHidesEchoedCredentials_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("header") << "Invalid header Bearer 00D!x.y next" << "Invalid header Bearer [redacted] next";
+    QTest::newRow("any case, up to a quote") << R"({"h":"bearer  00D!x"})" << R"({"h":"bearer  [redacted]"})";
+    QTest::newRow("escaped quote stays") << R"("Bearer 00D!x" end")" << R"("Bearer [redacted]" end")";
+    QTest::newRow("part of a word") << "UnBearer x" << "UnBearer x";
+    QTest::newRow("sent token anywhere") << "token=(SENT.tok) and SENT.tokSENT.tok"
+                                         << "token=([redacted]) and [redacted][redacted]";
+    QTest::newRow("cut after hiding") << QString(995, u'x') + "SENT.tok" + QString(50, u'y')
+                                      << QString(995, u'x') + "[reda" + QChar(0x2026);
+  }
+  void messageTextHidesEchoedCredentials() {
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(messageTextFromBody(text, {QStringLiteral("SENT.tok")}), expected);
   }
 
   void errorRendering() {

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QCoro/QCoroTask>
 #include <algorithm>
+#include <memory>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -34,6 +35,8 @@ class HttpClientTests : public QObject {
     const HttpResponse del = test::await(client.deleteResource(url, headers));
     QCOMPARE(del.status, 201);
     QCOMPARE(del.body, QByteArray("DELETE:"));
+    // What the request carried, for messages built from its answer to hide.
+    QCOMPARE(del.sentTokens, QStringList{"tok"});
     QCOMPARE(org.requests.size(), 5);
     for (const auto& r : org.requests) {
       QCOMPARE(r.header("Authorization"), QByteArray("Bearer tok"));
@@ -153,6 +156,44 @@ class HttpClientTests : public QObject {
     HttpRequest check{"GET", url, {}, {}};
     check.wait = HttpWait::answer;
     QCOMPARE(failureOf(client.send(check)), QStringLiteral("Bad state: Request failed: no answer from the server in 0.3 s."));
+    // However steadily the bytes come, a data request has an end.
+    client.setTimeLimits({300ms, 300ms, 500ms});
+    data.operation = QStringLiteral("Describe");
+    QCOMPARE(failureOf(client.send(data)), QStringLiteral("Bad state: Describe failed: no answer from the server in 0.5 s."));
+  }
+
+  // A server that takes its time reading a large upload and then answers at
+  // once: the overall limit counts from the body's last byte, not the start.
+  void anUploadsOverallLimitStartsOnceItIsSent() {
+    constexpr qsizetype kBody = 64 * 1024 * 1024;
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    connect(&server, &QTcpServer::newConnection, &server, [&] {
+      while (QTcpSocket* socket = server.nextPendingConnection()) {
+        // Reads nothing for a while, so the upload stalls on full buffers.
+        socket->setReadBufferSize(4096);
+        auto received = std::make_shared<QByteArray>();
+        const auto take = [socket, received] {
+          if (socket->readBufferSize() != 0) return;
+          *received += socket->readAll();
+          const qsizetype head = received->indexOf("\r\n\r\n");
+          if (head < 0 || received->size() - head - 4 < kBody) return;
+          received->clear();
+          socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+          socket->disconnectFromHost();
+        };
+        connect(socket, &QTcpSocket::readyRead, socket, take);
+        QTimer::singleShot(800, socket, [socket, take] {
+          socket->setReadBufferSize(0);
+          take();
+        });
+      }
+    });
+    HttpClient client;
+    client.setTimeLimits({60'000ms, 10'000ms, 400ms});
+    HttpRequest upload{"PUT", QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())), {},
+                       QByteArray(kBody, 'x')};
+    QCOMPARE(test::await(client.send(upload)).body, QByteArray("ok"));
   }
 };
 

@@ -127,6 +127,33 @@ class ImportRunTests : public QObject {
     if (step == 0) QCOMPARE(f.requests(), QStringList{"POST /"});
   }
 
+  // Polling waits for one of three states, however the org spells them; an
+  // answer without a text state ends the run instead of polling for ever.
+  void pollAnswersWithoutAKnownState_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("error");  // empty: the run completes
+    QTest::newRow("no state") << QByteArray(R"({"id":"7505g00000AbCdEAAV","numberRecordsProcessed":2})")
+                              << "Bad state: Unexpected bulk job response.";
+    QTest::newRow("state not text") << QByteArray(R"({"id":"7505g00000AbCdEAAV","state":3})")
+                                    << "Bad state: Unexpected bulk job response.";
+    QTest::newRow("spaced and upper case") << QByteArray(R"({"id":"7505g00000AbCdEAAV","state":"JOBCOMPLETE "})")
+                                           << QString();
+  }
+  void pollAnswersWithoutAKnownState() {
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, error);
+    RunFixture f;
+    f.scriptResults();
+    f.fake.polls = {f.fake.jobAnswer("InProgress"), FakeResponse::text(answer, 200, "application/json")};
+    f.runToEnd();
+    QCOMPARE(f.model.error(), error.isEmpty() ? std::nullopt : std::optional<QString>(error));
+    QCOMPARE(f.model.phase(), error.isEmpty() ? ImportPhase::complete : ImportPhase::failed);
+    QVERIFY(!f.model.running());
+    // A failed run keeps the job as last polled with a state.
+    QCOMPARE(f.model.job()->state, error.isEmpty() ? QStringLiteral("JOBCOMPLETE ") : QStringLiteral("InProgress"));
+    QCOMPARE(f.requests().size(), error.isEmpty() ? 8 : 5);
+  }
+
   void refusalsBeforeTheJobLeaveTheTabAsItWas_data() {
     QTest::addColumn<int>("setup");
     QTest::addColumn<QString>("error");

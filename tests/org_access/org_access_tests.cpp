@@ -56,8 +56,13 @@ class OrgAccessTests : public QObject {
         << 200
         << body(entries({{{"queryable", true}}, {{"name", nullptr}}, {{"name", ""}}, "Account", 5, E::objectEntry("Lead")}))
         << "Lead";
-    QTest::newRow("sobjects not a list") << 200 << body({{"sobjects", {{"name", "Account"}}}}) << "";
-    QTest::newRow("sobjects missing") << 200 << body({{"encoding", "UTF-8"}}) << "";
+    // No list is no answer, not an org without objects.
+    QTest::newRow("sobjects not a list") << 200 << body({{"sobjects", {{"name", "Account"}}}})
+                                         << "Bad state: Unexpected sObjects response.";
+    QTest::newRow("sobjects missing") << 200 << body({{"encoding", "UTF-8"}})
+                                      << "Bad state: Unexpected sObjects response.";
+    QTest::newRow("number out of range") << 200 << QByteArray(R"({"maxBatchSize":1e400,"sobjects":[]})")
+                                         << "Bad state: Unexpected sObjects response.";
     QTest::newRow("name not text")
         << 200 << body(entries({E::objectEntry("Account"), {{"name", 5}, {"queryable", true}}}))
         << "[json.exception.type_error.302] sObjects entry \"name\" is not text";

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 using namespace tavrel;
@@ -94,6 +95,26 @@ class PreferencesTests : public QObject {
     left.sort();
     QCOMPARE(left, (QStringList{"other.json.abcdef", "preferences.json.backup2", "preferences.json.corrupt-1",
                                 "preferences.json.fresh1", "preferences.json.nowNow"}));
+  }
+
+  // The copies a killed write leaves are named by the same generator the
+  // store's atomic write uses, so the clean-up must know every name it makes.
+  void copiesNamedAsTheWriterNamesThemGo() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("preferences.json");
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-120);
+    for (int i = 0; i < 200; ++i) {
+      QTemporaryFile copy(path);
+      copy.setAutoRemove(false);
+      QVERIFY(copy.open());
+      QVERIFY(!copy.fileName().isEmpty());  // gives an unnamed file its name
+      copy.write("{\"half\":");
+      copy.flush();
+      QVERIFY(copy.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 200);
+    PreferencesStore store(path);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
   }
 
   void failedWriteReachesTheCallerAndChangesNothing() {

@@ -113,7 +113,25 @@ class QueryServiceTests : public QObject {
     QTest::newRow("200 list page") << "query" << 200 << QByteArray("[]") << "Bad state: Unexpected query response.";
     QTest::newRow("200 number plan") << "explain" << 200 << QByteArray("3")
                                      << "Bad state: Unexpected query plan response.";
-    QTest::newRow("200 not JSON") << "query" << 200 << QByteArray("<html>") << "[json.exception.parse_error";
+    // Whatever does not parse reads as the operation's own line, never the
+    // JSON library's.
+    const QString unexpectedPage = QStringLiteral("Bad state: Unexpected query response.");
+    const QString unexpectedPlan = QStringLiteral("Bad state: Unexpected query plan response.");
+    const QString unexpectedDescribe = QStringLiteral("Bad state: Unexpected describe response.");
+    QTest::newRow("200 not JSON") << "query" << 200 << QByteArray("<html>") << unexpectedPage;
+    QTest::newRow("number out of range") << "tooling" << 200 << QByteArray(R"({"totalSize":1e400,"records":[]})")
+                                         << unexpectedPage;
+    QTest::newRow("plan not JSON") << "explain" << 200 << QByteArray("{\"plans\":[") << unexpectedPlan;
+    QTest::newRow("plan number out of range") << "explain" << 200 << QByteArray(R"({"plans":[{"cost":1e400}]})")
+                                              << unexpectedPlan;
+    QTest::newRow("describe without fields") << "describe" << 200 << QByteArray(R"({"name":"Account"})")
+                                             << unexpectedDescribe;
+    QTest::newRow("describe fields not a list") << "describe" << 200
+                                                << QByteArray(R"({"name":"Account","fields":{"Id":{}}})")
+                                                << unexpectedDescribe;
+    QTest::newRow("describe number out of range") << "describe" << 200
+                                                  << QByteArray(R"({"name":"Account","fields":[],"n":-1e400})")
+                                                  << unexpectedDescribe;
     QTest::newRow("totalSize text") << "query" << 200 << QByteArray("{\"totalSize\":\"2\",\"records\":[]}")
                                     << "[json.exception.type_error";
     QTest::newRow("done text") << "query" << 200 << QByteArray("{\"done\":\"yes\"}") << "[json.exception.type_error";
@@ -133,8 +151,11 @@ class QueryServiceTests : public QObject {
     fake.setQuery(soql, response);
     fake.setToolingQuery(soql, response);
     fake.setExplain(soql, response);
+    fake.setDescribe(QStringLiteral("Account"), response);
     HttpClient client;
     QString text;
+    if (operation == "describe")
+      text = failureOf(SalesforceQueryService::describe("60.0", client, QStringLiteral("Account"), fake.tokens()));
     if (operation == "query") text = failureOf(SalesforceQueryService::query("60.0", client, soql, fake.tokens()));
     if (operation == "tooling")
       text = failureOf(SalesforceQueryService::queryTooling("60.0", client, soql, fake.tokens()));

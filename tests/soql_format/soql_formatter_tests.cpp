@@ -26,6 +26,13 @@ class SoqlFormatterTests : public QObject {
     QTest::newRow("for update tracking") << "select id from account for update tracking"
                                          << "SELECT\n  id\nFROM account\nFOR UPDATE TRACKING";
     QTest::newRow("no from") << "select Id" << "SELECT Id";
+    // A quote never closed runs to the end of the text, left as typed.
+    QTest::newRow("unclosed literal") << "select id from a where n =   'x  and  y )  \n "
+                                      << "SELECT\n  id\nFROM a\nWHERE n = 'x  and  y )  \n ";
+    QTest::newRow("unclosed literal in a subquery")
+        << "select (select id from c where n = 'a ) ,  b from x  "
+        << "SELECT (SELECT id FROM c WHERE n = 'a ) ,  b from x  ";
+    QTest::newRow("unclosed literal alone") << "  \"a  " << "\"a  ";
     QTest::newRow("no select items") << "SELECT FROM Account" << "SELECT\n\nFROM Account";
     QTest::newRow("group by, having, nulls, offset")
         << "select count(id) c, type from account group by type having count(id) > 1 and type != null "
@@ -80,6 +87,8 @@ class SoqlFormatterTests : public QObject {
     QTest::newRow("no-break space is text") << QStringLiteral("a \u00a0  b") << QStringLiteral("a \u00a0 b");
     QTest::newRow("quote after space") << "a   'b'c   d" << "a 'b'c d";
     QTest::newRow("lowercase kept") << "select  id" << "select id";
+    QTest::newRow("unclosed literal") << "x  =  'a   b  " << "x = 'a   b  ";
+    QTest::newRow("unclosed after a closed one") << "x = 'a'  and  y='b  \n" << "x = 'a' and y='b  \n";
   }
   void compact() {
     QFETCH(QString, input);

@@ -17,6 +17,9 @@ class SoslFormatterTests : public QObject {
     QTest::newRow("spread over lines") << "  find {x}\n   in name fields\r\n\treturning   Account ,  Lead  "
                                        << "FIND {x} IN NAME FIELDS\nRETURNING\n  Account,\n  Lead";
     QTest::newRow("no returning") << "find  {acme}\n in all fields limit 5" << "FIND {acme} IN ALL FIELDS LIMIT 5";
+    // A quote never closed runs to the end of the text, left as typed.
+    QTest::newRow("unclosed literal") << "find {x} returning a(id where n = 'in ,  and  "
+                                      << "FIND {x}\nRETURNING\n  a(id where n = 'in ,  and  ";
     QTest::newRow("returning in quotes is no split point")
         << "find 'a returning b' in all fields" << "FIND 'a returning b' IN ALL FIELDS";
     QTest::newRow("returning in parentheses is no split point") << "find (returning a, b)"
@@ -57,6 +60,7 @@ class SoslFormatterTests : public QObject {
         << "find {x} returning a(id where n = 'O\\'Brien  \n  and')   limit 1"
         << "find {x} returning a(id where n = 'O\\'Brien  \n  and') limit 1";
     QTest::newRow("double-quoted text") << "find   \"a   b\"   in" << "find \"a   b\" in";
+    QTest::newRow("unclosed literal") << "find  {x}   '  a   b  " << "find {x} '  a   b  ";
     QTest::newRow("no-break space is text") << QStringLiteral("a \u00a0  b") << QStringLiteral("a \u00a0 b");
   }
   void compact() {
