@@ -2,10 +2,12 @@
 
 #include "widgets/theme.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -35,6 +37,32 @@ QColor withAlpha(QColor color, double alpha) {
   return color;
 }
 
+// The plain-text layout stacks rows at the font's own spacing and ignores
+// block line heights. This one keeps its line breaking and stands every row
+// on a fixed pitch, the glyphs centred in it. Every view of the document asks
+// for a block's rectangle before it reads the block's rows, so placing the
+// rows there covers painting, the caret, hit tests and scrolling.
+class PitchedLayout : public QPlainTextDocumentLayout {
+ public:
+  PitchedLayout(QTextDocument* document, int pitch) : QPlainTextDocumentLayout(document), _pitch(pitch) {}
+
+  QRectF blockBoundingRect(const QTextBlock& block) const override {
+    QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
+    QTextLayout* layout = block.layout();
+    if (!block.isVisible() || !layout || layout->lineCount() == 0) return rect;
+    for (int i = 0; i < layout->lineCount(); ++i) {
+      QTextLine line = layout->lineAt(i);
+      line.setPosition(QPointF(line.position().x(), i * _pitch + std::floor((_pitch - line.height()) / 2)));
+    }
+    const qreal below = block.next().isValid() ? 0.0 : document()->documentMargin();
+    rect.setHeight(layout->lineCount() * _pitch + below);
+    return rect;
+  }
+
+ private:
+  int _pitch;
+};
+
 }  // namespace
 
 // The number strip; it paints what the editor lays out.
@@ -54,7 +82,15 @@ class GutterArea : public QWidget {
 
 ApexCodeEditor::ApexCodeEditor(QWidget* parent) : QPlainTextEdit(parent), _gutter(nullptr) {
   setObjectName(QStringLiteral("apexEditor"));
+  auto* text = new QTextDocument(this);
+  text->setDocumentLayout(new PitchedLayout(text, linePitch()));
+  setDocument(text);
   setFont(codeFont());
+  // The hint is painted with the viewport's font and the text with the
+  // document's, so the hint can stand in the body font.
+  QFont hint = QApplication::font();
+  hint.setPixelSize(kFontPixelSize);
+  viewport()->setFont(hint);
   setFrameShape(QFrame::NoFrame);
   setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
   setPlaceholderText(QStringLiteral("System.debug('Hello');"));
@@ -91,9 +127,9 @@ int ApexCodeEditor::gutterWidth() const {
   return _gutterWidthForLineCount(blockCount());
 }
 
-int ApexCodeEditor::boxHeight() const {
-  return static_cast<int>(std::ceil(kVisibleLines * QFontMetricsF(font()).lineSpacing())) + 2 * kInnerSpacing;
-}
+int ApexCodeEditor::linePitch() { return qRound(kLineHeightFactor * kFontPixelSize); }
+
+int ApexCodeEditor::boxHeight() const { return kVisibleLines * linePitch() + 2 * kInnerSpacing; }
 
 void ApexCodeEditor::replaceText(const QString& text) {
   setPlainText(text);

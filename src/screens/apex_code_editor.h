@@ -22,6 +22,7 @@ class ApexCodeEditor : public QPlainTextEdit {
   static constexpr int kVisibleLines = 14;
   static constexpr int kInnerSpacing = 12;  // on every side of the text
   static constexpr int kFontPixelSize = 14;
+  static constexpr double kLineHeightFactor = 1.35;
 
   explicit ApexCodeEditor(QWidget* parent = nullptr);
 
@@ -34,6 +35,9 @@ class ApexCodeEditor : public QPlainTextEdit {
   QList<GutterLabel> visibleGutterLabels() const;
   QWidget* gutter() const { return _gutter; }
   int gutterWidth() const;
+  // Every row's height: the font size times the line-height factor, in whole
+  // pixels so that rows stay on the pixel grid the scroll bar counts in.
+  static int linePitch();
   // The fixed height: kVisibleLines rows and the spacing above and below.
   int boxHeight() const;
 

@@ -45,6 +45,7 @@ SavedItemTexts savedScriptTexts() {
   t.sectionsKey = QString::fromLatin1(SavedApexController::kSectionsKey);
   t.subtitle = SavedItemTexts::Subtitle::connection;
   t.saveFailedTitle = QStringLiteral("Could not save the script");
+  t.labelledSaveAsName = true;
   return t;
 }
 

@@ -20,28 +20,27 @@
 #include "state/org_access.h"
 #include "widgets/alert.h"
 #include "widgets/connection_picker.h"
+#include "widgets/elided_label.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icons.h"
 #include "widgets/page_pieces.h"
 #include "widgets/queued_rebuild.h"
 #include "widgets/snack_bar.h"
+#include "widgets/sobject_field.h"
 #include "widgets/theme.h"
 #include "widgets/toolbar_icon.h"
 #include "widgets/workspace_controls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCompleter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStackedLayout>
-#include <QStringListModel>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -59,82 +58,6 @@ constexpr int kPathMaxWidth = 520;
 constexpr int kSObjectFieldWidth = 280;
 constexpr int kExternalIdMinWidth = 220;
 constexpr int kExternalIdMaxWidth = 360;
-
-// A one-line label that cuts its text with an ellipsis instead of widening
-// its row. Always plain text: names and paths come from files and orgs.
-class ElidedLabel : public QLabel {
- public:
-  explicit ElidedLabel(const QString& objectName, int maxWidth = QWIDGETSIZE_MAX) : _maxWidth(maxWidth) {
-    setObjectName(objectName);
-    setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setMaximumWidth(maxWidth);
-  }
-  void setFullText(const QString& text) {
-    if (text == _full && !this->text().isEmpty()) return;
-    _full = text;
-    _elide();
-    updateGeometry();
-  }
-  const QString& fullText() const { return _full; }
-  QSize sizeHint() const override {
-    const int width = std::min(fontMetrics().horizontalAdvance(_full) + 4, _maxWidth);
-    return {width, QLabel::sizeHint().height()};
-  }
-  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    _elide();
-  }
-
- private:
-  void _elide() { setText(fontMetrics().elidedText(_full, Qt::ElideRight, std::max(width(), 1))); }
-  QString _full;
-  int _maxWidth;
-};
-
-// The target object's field: reports a tap, and keeps a spinner at its end
-// while the object list loads.
-class SObjectLineEdit : public QLineEdit {
- public:
-  std::function<void()> onTap;
-
-  void setBusy(bool busy) {
-    if (busy && !_spinner) {
-      _spinner = new Spinner(this);
-      _spinner->setObjectName(QStringLiteral("importSObjectSpinner"));
-      _spinner->setFixedSize(18, 18);
-      _spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
-      _place();
-      _spinner->show();
-      setTextMargins(0, 0, 22, 0);
-    } else if (!busy && _spinner) {
-      // The spinner animates on a timer: it exists only while the list loads.
-      delete _spinner;
-      _spinner = nullptr;
-      setTextMargins(0, 0, 0, 0);
-    }
-  }
-  QWidget* spinner() const { return _spinner; }
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override {
-    QLineEdit::mousePressEvent(event);
-    if (onTap) onTap();
-  }
-  void resizeEvent(QResizeEvent* event) override {
-    QLineEdit::resizeEvent(event);
-    _place();
-  }
-
- private:
-  void _place() {
-    if (_spinner) _spinner->move(width() - _spinner->width() - 4, (height() - _spinner->height()) / 2);
-  }
-  QWidget* _spinner = nullptr;
-};
 
 // The cards' area: tells its owner its width on every resize.
 class CardsArea : public QWidget {
@@ -312,16 +235,6 @@ bool ImportScreen::runEnabled() const {
          m.describe() && m.isValidMapping() && _chosenConnection().has_value();
 }
 
-QStringList ImportScreen::matchingSObjectNames(const QStringList& names, const QString& text) {
-  const QString query = trimText(text).toLower();
-  if (query.isEmpty()) return names;
-  QStringList out;
-  for (const QString& name : names) {
-    if (name.toLower().startsWith(query)) out.append(name);
-  }
-  return out;
-}
-
 QList<qsizetype> ImportScreen::previewRowIndexes(qsizetype rowCount) {
   QList<qsizetype> indexes;
   const qsizetype first = std::min<qsizetype>(rowCount, kPreviewRows);
@@ -331,7 +244,7 @@ QList<qsizetype> ImportScreen::previewRowIndexes(qsizetype rowCount) {
   return indexes;
 }
 
-QStringList ImportScreen::offeredSObjectNames() const { return _completions->stringList(); }
+QStringList ImportScreen::offeredSObjectNames() const { return _sObjectField->options(); }
 
 std::optional<SalesforceConnection> ImportScreen::_chosenConnection() const {
   return _connectionById(_org.connections, _model->connectionId());
@@ -345,24 +258,17 @@ QWidget* ImportScreen::_buildPickerRow() {
   auto* flow = new FlowLayout(row, 10, 10);
   flow->setContentsMargins(0, 0, 0, 0);
 
-  auto* field = new SObjectLineEdit;
-  field->setObjectName(QStringLiteral("importSObjectField"));
-  field->setFrame(false);
-  field->onTap = [this] { _onSObjectFieldTapped(); };
-  _sObjectField = field;
-  _completions = new QStringListModel(this);
-  _completer = new QCompleter(_completions, this);
-  _completer->setObjectName(QStringLiteral("importSObjectCompleter"));
-  // The list is filtered here, by prefix on the trimmed text.
-  _completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
-  _completer->setCaseSensitivity(Qt::CaseInsensitive);
-  _completer->setMaxVisibleItems(12);
-  field->setCompleter(_completer);
-  connect(field, &QLineEdit::textEdited, this, &ImportScreen::_onSObjectTextEdited);
-  connect(_completer, qOverload<const QString&>(&QCompleter::activated), this, &ImportScreen::_onSObjectChosen);
-  auto* sObjectBox = new LabelledField(QStringLiteral("Target sObject"), field);
+  _sObjectField = new SObjectField;
+  _sObjectField->lineEdit()->setObjectName(QStringLiteral("importSObjectField"));
+  _sObjectField->completer()->setObjectName(QStringLiteral("importSObjectCompleter"));
+  // As wide as the row allows, up to the most an object name needs.
+  _sObjectField->setPreferredWidth(kSObjectFieldWidth);
+  connect(_sObjectField, &SObjectField::edited, this, &ImportScreen::_onSObjectTextEdited);
+  connect(_sObjectField, &SObjectField::tapped, this, &ImportScreen::_onSObjectFieldTapped);
+  connect(_sObjectField, &SObjectField::chosen, this, &ImportScreen::_onSObjectChosen);
+  auto* sObjectBox = new LabelledField(QStringLiteral("Target sObject"), _sObjectField);
   sObjectBox->setObjectName(QStringLiteral("importSObjectBox"));
-  sObjectBox->setFixedWidth(kSObjectFieldWidth);
+  sObjectBox->setMaximumWidth(kSObjectFieldWidth);
   flow->addWidget(sObjectBox);
 
   _selectCsv = new QPushButton(QStringLiteral("Select CSV file"));
@@ -377,9 +283,9 @@ QWidget* ImportScreen::_buildPickerRow() {
   auto* pathRow = new QHBoxLayout(_pathBox);
   pathRow->setContentsMargins(0, 0, 0, 0);
   pathRow->setSpacing(4);
-  _pathLabel = plainText(QString(), QStringLiteral("importCsvPath"));
-  _pathLabel->setMaximumWidth(kPathMaxWidth);
-  pathRow->addWidget(_pathLabel);
+  // At most 520 wide, and narrower when the row has less room left.
+  _pathLabel = new ElidedLabel(QStringLiteral("importCsvPath"), kPathMaxWidth);
+  pathRow->addWidget(_pathLabel, 1);
   _reloadCsv = toolbarIcon(QStringLiteral("refresh"), [this] { _reloadCsvFromDisk(); },
                            QStringLiteral("Reload CSV from disk"));
   _reloadCsv->setObjectName(QStringLiteral("importReloadCsv"));
@@ -612,7 +518,7 @@ void ImportScreen::_rebuild() {
 
   _pathBox->setVisible(m.csvPath().has_value());
   if (m.csvPath()) {
-    _pathLabel->setText(_pathLabel->fontMetrics().elidedText(*m.csvPath(), Qt::ElideRight, kPathMaxWidth));
+    _pathLabel->setFullText(*m.csvPath());
   }
   _selectCsv->setEnabled(!m.running());
   _reloadCsv->setEnabled(!m.running());
@@ -631,9 +537,8 @@ void ImportScreen::_rebuildPicker() {
   if (id && _picker->selectedId() != id && _org.connections.connectionById(*id)) _picker->setSelectedId(*id);
   _picker->setEnabled(!m.running());
 
-  auto* field = static_cast<SObjectLineEdit*>(_sObjectField);
-  field->setBusy(m.loadingSObjects());
-  if (_completions->stringList() != matchingSObjectNames(m.sObjectNames(), field->text())) _updateCompletions();
+  _sObjectField->setLoading(m.loadingSObjects());
+  _sObjectField->setNames(m.sObjectNames());
 }
 
 void ImportScreen::_rebuildFilePreview() {
@@ -858,8 +763,7 @@ void ImportScreen::_onConnectionPicked(const QString& id) {
     _model->setActiveSavedMappingId(std::nullopt);
     _model->setError(std::nullopt);
   }
-  _sObjectField->clear();
-  _updateCompletions();
+  _sObjectField->showText(QString());
   _loadSObjects();
 }
 
@@ -872,13 +776,11 @@ void ImportScreen::_onSObjectTextEdited(const QString& text) {
     _model->setExternalIdField(std::nullopt);
     _model->setActiveSavedMappingId(std::nullopt);
   }
-  _updateCompletions();
-  if (_sObjectField->hasFocus()) _completer->complete();
 }
 
 void ImportScreen::_onSObjectChosen(const QString& name) {
   if (_model->running()) return;
-  _sObjectField->setText(name);
+  _sObjectField->showText(name);
   {
     ImportModel::Batch batch(*_model);
     _model->setSelectedSObject(name);
@@ -886,18 +788,11 @@ void ImportScreen::_onSObjectChosen(const QString& name) {
     _model->setExternalIdField(std::nullopt);
     _model->setActiveSavedMappingId(std::nullopt);
   }
-  _updateCompletions();
   _loadDescribe();
 }
 
 void ImportScreen::_onSObjectFieldTapped() {
   if (_model->sObjectNames().isEmpty() && !_model->running() && !_model->loadingSObjects()) _loadSObjects();
-  _updateCompletions();
-  if (!_completions->stringList().isEmpty()) _completer->complete();
-}
-
-void ImportScreen::_updateCompletions() {
-  _completions->setStringList(matchingSObjectNames(_model->sObjectNames(), _sObjectField->text()));
 }
 
 // ---- requests --------------------------------------------------------------------

@@ -19,12 +19,10 @@
 
 class QCheckBox;
 class QComboBox;
-class QCompleter;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
-class QStringListModel;
 class QToolButton;
 class QVBoxLayout;
 
@@ -34,11 +32,13 @@ class AuthController;
 class ConnectionHealthController;
 class ConnectionPicker;
 class ConnectionsController;
+class ElidedLabel;
 class HttpClient;
 class QueuedRebuild;
 class ResizableResultsGrid;
 class SavedFieldMappingsController;
 class Services;
+class SObjectField;
 class TokenStore;
 
 class ImportScreen : public QWidget {
@@ -60,9 +60,6 @@ class ImportScreen : public QWidget {
 
   // Why an import cannot run now (the first rule that fails), or nullopt.
   static std::optional<QString> disabledReason(const ImportModel& model, bool connectionExists);
-  // The object names the target field offers for `text`: all of them for a
-  // blank text, else those starting with the trimmed text, ignoring case.
-  static QStringList matchingSObjectNames(const QStringList& names, const QString& text);
   // The data rows the preview shows: the first 25 and up to 25 last ones.
   static QList<qsizetype> previewRowIndexes(qsizetype rowCount);
 
@@ -116,7 +113,6 @@ class ImportScreen : public QWidget {
   void _onSObjectTextEdited(const QString& text);
   void _onSObjectChosen(const QString& name);
   void _onSObjectFieldTapped();
-  void _updateCompletions();
 
   // Requests.
   QCoro::Task<> _loadSObjects();
@@ -154,12 +150,10 @@ class ImportScreen : public QWidget {
 
   // Widgets.
   ConnectionPicker* _picker = nullptr;
-  QLineEdit* _sObjectField = nullptr;
-  QCompleter* _completer = nullptr;
-  QStringListModel* _completions = nullptr;
+  SObjectField* _sObjectField = nullptr;
   QPushButton* _selectCsv = nullptr;
   QWidget* _pathBox = nullptr;
-  QLabel* _pathLabel = nullptr;
+  ElidedLabel* _pathLabel = nullptr;
   QToolButton* _reloadCsv = nullptr;
   QLabel* _errorLabel = nullptr;
 

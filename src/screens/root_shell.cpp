@@ -16,14 +16,16 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tavrel {
 
 namespace {
 
 constexpr int kLogoSize = 24;
-constexpr int kRailWidth = 128;  // wide enough for "Perm Set Compare" unelided
+constexpr int kRailMinWidth = 128;
 constexpr int kBarHeight = 72;
+constexpr int kLabelInset = 2;  // on each side of a label
 
 QString runningProgramVersion() { return QCoreApplication::applicationVersion(); }
 
@@ -60,7 +62,6 @@ RootShell::RootShell(Services& services, Options options, QWidget* parent)
   // Rail, divider and the stack, in a row; the bottom bar below.
   _rail = new QWidget;
   _rail->setObjectName(QStringLiteral("navigationRail"));
-  _rail->setFixedWidth(kRailWidth);
   // Never holds the window taller than it is: the rail shows only at 600+.
   _rail->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
   auto* railColumn = new QVBoxLayout(_rail);
@@ -103,6 +104,10 @@ RootShell::RootShell(Services& services, Options options, QWidget* parent)
     _cache.push_back(nullptr);
   }
   railColumn->addStretch(1);
+  // As wide as the widest label drawn bold, so the selected one stays whole.
+  int railWidth = kRailMinWidth;
+  for (const NavButton* b : _railButtons) railWidth = std::max(railWidth, b->sizeHint().width());
+  _rail->setFixedWidth(railWidth);
 
   auto* body = new QHBoxLayout;
   body->setContentsMargins(0, 0, 0, 0);
@@ -211,8 +216,23 @@ void NavButton::setSelected(bool selected) {
   update();
 }
 
-QSize NavButton::sizeHint() const { return _compact ? QSize(72, kBarHeight) : QSize(kRailWidth, 56); }
-QSize NavButton::minimumSizeHint() const { return _compact ? QSize(24, kBarHeight) : QSize(kRailWidth, 56); }
+QFont NavButton::_labelFont(bool selected) const {
+  QFont f = font();
+  f.setPixelSize(12);
+  f.setWeight(selected ? QFont::DemiBold : QFont::Medium);
+  return f;
+}
+
+QString NavButton::shownLabel() const {
+  return QFontMetrics(_labelFont(_selected)).elidedText(_label, Qt::ElideRight, width() - 2 * kLabelInset);
+}
+
+QSize NavButton::sizeHint() const {
+  if (_compact) return {72, kBarHeight};
+  const int label = QFontMetrics(_labelFont(true)).horizontalAdvance(_label) + 2 * kLabelInset;
+  return {std::max(kRailMinWidth, label), 56};
+}
+QSize NavButton::minimumSizeHint() const { return _compact ? QSize(24, kBarHeight) : sizeHint(); }
 
 void NavButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -228,14 +248,10 @@ void NavButton::paintEvent(QPaintEvent*) {
   const QColor iconColor = _selected ? theme::onSecondaryContainer : theme::onSurfaceVariant;
   p.drawPixmap(QPointF(indicator.center().x() - 12, indicator.center().y() - 12),
                icons::pixmap(_icon, iconColor, 24, devicePixelRatioF()));
-  QFont f = font();
-  f.setPixelSize(12);
-  f.setWeight(_selected ? QFont::DemiBold : QFont::Medium);
-  p.setFont(f);
+  p.setFont(_labelFont(_selected));
   p.setPen(_selected ? theme::onSurface : theme::onSurfaceVariant);
-  const QRect textRect(2, int(indicator.bottom()) + 4, width() - 4, 16);
-  const QString text = QFontMetrics(f).elidedText(_label, Qt::ElideRight, textRect.width());
-  p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop, text);
+  const QRect textRect(kLabelInset, int(indicator.bottom()) + 4, width() - 2 * kLabelInset, 16);
+  p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop, shownLabel());
   if (hasFocus()) {
     p.setPen(QPen(theme::primary, 1));
     p.setBrush(Qt::NoBrush);

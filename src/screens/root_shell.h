@@ -92,6 +92,8 @@ class NavButton : public QWidget {
   void setSelected(bool selected);
   bool isSelected() const { return _selected; }
   QString label() const { return _label; }
+  // The label as painted: cut with an ellipsis only where the width is short.
+  QString shownLabel() const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -104,6 +106,8 @@ class NavButton : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  QFont _labelFont(bool selected) const;
+
   QString _label, _icon;
   bool _compact;
   bool _selected = false;

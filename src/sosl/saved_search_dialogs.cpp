@@ -13,6 +13,7 @@ SavedItemTexts savedSearchTexts() {
   t.subtitle = SavedItemTexts::Subtitle::text;
   t.noConnectionItem = QStringLiteral("Any connection");
   t.saveFailedTitle = QStringLiteral("Could not save the search");
+  t.labelledSaveAsName = true;
   return t;
 }
 

@@ -167,6 +167,7 @@ DialogFrame::DialogFrame(QWidget* window, QWidget* content, DialogOptions option
     focusFirst(_card, this);
   });
 
+  _returnFocus = window->focusWidget();
   setGeometry(window->rect());
   _placeCard();
   show();
@@ -180,9 +181,14 @@ DialogFrame::~DialogFrame() {
 
 void DialogFrame::finish(std::optional<QVariant> result) {
   if (_closed) return;
+  const bool wasTop = _isTop();
   _closed = true;
   qApp->removeEventFilter(this);
   hide();
+  // Hiding hands the focus to the window's first control; a keyboard user
+  // goes on where they were. A dialog still open above keeps it.
+  if (wasTop && _returnFocus && _returnFocus->isVisible() && _returnFocus->isEnabled())
+    _returnFocus->setFocus(Qt::OtherFocusReason);
   if (_outcome) Q_EMIT _outcome->finished(result.has_value(), result.value_or(QVariant()));
 }
 

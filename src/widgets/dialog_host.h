@@ -2,7 +2,9 @@
 // In-window modal dialogs: a scrim over the whole window with the dialog's
 // card in the middle. Escape and a tap on the scrim close the dialog without
 // a result; Enter presses the card's default button (QPushButton::setDefault),
-// when it has one. The first field takes the focus, its text selected. The outcome is awaited as a task; there is no nested event loop.
+// when it has one. The first field takes the focus, its text selected, and
+// the focus goes back to where it was when the dialog closes. The outcome is
+// awaited as a task; there is no nested event loop.
 //
 //   auto* body = new QWidget;  ...  buttons call closeDialog(button, true)
 //   std::optional<QVariant> result = co_await showDialog(this, body);
@@ -95,6 +97,7 @@ class DialogFrame : public QWidget {
   QWidget* _content;
   DialogOptions _options;
   QPointer<DialogOutcome> _outcome;
+  QPointer<QWidget> _returnFocus;  // had the focus when the dialog opened
   bool _closed = false;
 };
 

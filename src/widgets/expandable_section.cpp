@@ -1,5 +1,6 @@
 #include "widgets/expandable_section.h"
 
+#include "widgets/elided_label.h"
 #include "widgets/icons.h"
 #include "widgets/theme.h"
 
@@ -51,33 +52,6 @@ class Chevron : public QWidget {
   qreal _turn = 0;
 };
 
-// A one-line title that cuts itself with an ellipsis at any width.
-class ElidedTitle : public QLabel {
- public:
-  ElidedTitle(const QString& text, QWidget* parent) : QLabel(parent), _full(text) {
-    setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    _elide();
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* e) override {
-    QLabel::resizeEvent(e);
-    _elide();
-  }
-  void changeEvent(QEvent* e) override {
-    QLabel::changeEvent(e);
-    if (e->type() == QEvent::FontChange) _elide();
-  }
-
- private:
-  void _elide() {
-    const int width = contentsRect().width();
-    setText(width > 0 ? fontMetrics().elidedText(_full, Qt::ElideRight, width) : _full);
-  }
-  QString _full;
-};
-
 }  // namespace
 
 // The tap target: the whole header row, with hover and press feedback.
@@ -101,7 +75,9 @@ class ExpandableSectionHeader : public QWidget {
     row->addWidget(iconLabel, 0, Qt::AlignVCenter);
     row->addSpacing(8);
     if (oneLine) {
-      _title = new ElidedTitle(title, this);
+      auto* elided = new ElidedLabel;
+      elided->setFullText(title);
+      _title = elided;
     } else {
       _title = new QLabel(title, this);
       _title->setWordWrap(true);

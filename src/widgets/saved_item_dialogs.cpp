@@ -5,8 +5,10 @@
 #include "state/connections_controller.h"
 #include "widgets/alert.h"
 #include "widgets/dialog_host.h"
+#include "widgets/elided_label.h"
 #include "widgets/expandable_section.h"
 #include "widgets/icons.h"
+#include "widgets/page_pieces.h"
 #include "widgets/theme.h"
 
 #include <QComboBox>
@@ -52,19 +54,29 @@ QPushButton* filledButton(const QString& text, const QString& objectName) {
   return b;
 }
 
-QLineEdit* nameField(const QString& text) {
+// A name field and the widget to place for it.
+struct NameField {
+  QLineEdit* edit;
+  QWidget* box;
+};
+
+// Framed with the hint "Name"; or, `labelled`, an outlined field whose
+// label "Name" stays above the text once there is one.
+NameField nameField(const QString& text, bool labelled = false) {
   auto* field = new QLineEdit(text);
   field->setObjectName(QStringLiteral("savedItemNameField"));
+  if (labelled) {
+    field->setFrame(false);
+    field->setStyleSheet(QStringLiteral("QLineEdit { border: none; padding: 0; background: transparent; }"));
+    auto* box = new LabelledField(QStringLiteral("Name"), field);
+    box->setObjectName(QStringLiteral("savedItemNameBox"));
+    return {field, box};
+  }
   field->setPlaceholderText(QStringLiteral("Name"));
-  QColor border = theme::outlineVariant;
-  border.setAlphaF(0.55f);
-  field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgba(%1, %2, %3, %4); border-radius: 12px;"
+  field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 12px;"
                                       " padding: 12px; background: transparent; }")
-                           .arg(border.red())
-                           .arg(border.green())
-                           .arg(border.blue())
-                           .arg(border.alphaF(), 0, 'f', 2));
-  return field;
+                           .arg(theme::cssRgba(theme::outlineVariant, 0.55)));
+  return {field, field};
 }
 
 // Text of the caught exception for an alert (inside a catch only).
@@ -139,7 +151,7 @@ QCoro::Task<bool> writeOrAlert(QPointer<QWidget> context, QString title, QCoro::
 }
 
 QCoro::Task<std::optional<QString>> askName(QWidget* context, QString title, QString initial) {
-  auto* field = nameField(initial);
+  QLineEdit* field = nameField(initial).edit;
   auto* cancel = dialogCloseButton(QStringLiteral("Cancel"));
   cancel->setObjectName(QStringLiteral("savedItemCancel"));
   auto* save = filledButton(QStringLiteral("Save"), QStringLiteral("savedItemSave"));
@@ -172,13 +184,13 @@ QCoro::Task<std::optional<QVariant>> askConnection(QWidget* context, SavedItemEn
     rowLayout->setContentsMargins(16, 8, 16, 8);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* titleLabel = new QLabel(title);
-    titleLabel->setTextFormat(Qt::PlainText);
-    titleLabel->setObjectName(QStringLiteral("rowTitle"));
+    // Long names and addresses are cut with an ellipsis, not clipped.
+    auto* titleLabel = new ElidedLabel(QStringLiteral("rowTitle"));
+    titleLabel->setFullText(title);
     texts->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
-      auto* sub = new QLabel(subtitle);
-      sub->setTextFormat(Qt::PlainText);
+      auto* sub = new ElidedLabel(QStringLiteral("rowSubtitle"));
+      sub->setFullText(subtitle);
       sub->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
       texts->addWidget(sub);
     }
@@ -397,21 +409,17 @@ QCoro::Task<std::optional<SaveAsResult>> askSaveAs(QWidget* context, SavedItemTe
   auto* layout = new QVBoxLayout(body);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
-  auto* field = nameField(initialName);
-  layout->addWidget(field);
+  const NameField name = nameField(initialName, texts.labelledSaveAsName);
+  QLineEdit* field = name.edit;
+  layout->addWidget(name.box);
 
-  auto* frame = new QFrame;
-  frame->setObjectName(QStringLiteral("savedItemConnectionFrame"));
-  frame->setStyleSheet(QStringLiteral("#savedItemConnectionFrame { border: 1px solid %1; border-radius: 4px; }")
-                           .arg(theme::outline.name()));
-  auto* frameLayout = new QVBoxLayout(frame);
-  frameLayout->setContentsMargins(12, 6, 12, 8);
-  frameLayout->setSpacing(2);
-  auto* label = new QLabel(QStringLiteral("Connection"));
-  label->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(theme::onSurfaceVariant.name()));
-  frameLayout->addWidget(label);
   auto* picker = new QComboBox;
   picker->setObjectName(QStringLiteral("savedItemConnectionPicker"));
+  picker->setFrame(false);
+  // A long name is cut with an ellipsis instead of widening the dialog.
+  picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  picker->setMinimumContentsLength(8);
+  picker->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   if (!texts.connectionRequired) picker->addItem(texts.noConnectionItem, QVariant());
   bool suggested = !texts.connectionRequired;  // else Unassigned stands for it
   if (connections)
@@ -425,7 +433,8 @@ QCoro::Task<std::optional<SaveAsResult>> askSaveAs(QWidget* context, SavedItemTe
   // Without an empty choice, a connection that no longer exists is not
   // replaced by another one behind the user's back.
   if (!suggested) picker->setCurrentIndex(-1);
-  frameLayout->addWidget(picker);
+  auto* frame = new LabelledField(QStringLiteral("Connection"), picker);
+  frame->setObjectName(QStringLiteral("savedItemConnectionFrame"));
   layout->addWidget(frame);
   if (!detailLine.isEmpty()) {
     auto* detail = new QLabel(detailLine);
@@ -535,12 +544,10 @@ SavedItemTile::SavedItemTile(SavedItemEntry item, bool loaded, const SavedItemTe
 
   auto* column = new QVBoxLayout;
   column->setSpacing(2);
-  auto* title = new QLabel(_item.name);
-  title->setObjectName(QStringLiteral("savedItemTileTitle"));
-  title->setTextFormat(Qt::PlainText);
-  title->setMinimumWidth(0);
-  title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  column->addWidget(title);
+  // One line, cut with an ellipsis.
+  _title = new ElidedLabel(QStringLiteral("savedItemTileTitle"));
+  _title->setFullText(_item.name);
+  column->addWidget(_title);
   if (texts.subtitle == SavedItemTexts::Subtitle::text) _subtitleText = _item.text;
   else if (!connectionName.isEmpty()) _subtitleText = QStringLiteral("Connection: ") + connectionName;
   if (!_subtitleText.isEmpty()) {

@@ -25,6 +25,7 @@ class QToolButton;
 namespace tavrel {
 
 class ConnectionsController;
+class ElidedLabel;
 class PreferencesStore;
 
 struct SavedItemTexts {
@@ -48,6 +49,10 @@ struct SavedItemTexts {
   // The load dialog is not opened, nor reopened after a change, while the
   // library lists nothing.
   bool closeWhenEmpty = false;
+  // The save-as name stands in an outlined field labelled "Name", which
+  // stays in sight once the field holds a name; else the framed field with
+  // the hint "Name".
+  bool labelledSaveAsName = false;
 };
 
 // One saved item as the load dialog lists it, whatever its kind.
@@ -158,6 +163,7 @@ class SavedItemTile : public QWidget {
   const SavedItemEntry& item() const { return _item; }
   bool isLoaded() const { return _loaded; }
   QMenu* actionsMenu() const { return _menu; }
+  ElidedLabel* title() const { return _title; }
   QToolButton* actionsButton() const { return _menuButton; }
 
  Q_SIGNALS:
@@ -175,6 +181,7 @@ class SavedItemTile : public QWidget {
 
   SavedItemEntry _item;
   bool _loaded;
+  ElidedLabel* _title = nullptr;
   QString _subtitleText;
   QLabel* _subtitle = nullptr;
   QToolButton* _menuButton;

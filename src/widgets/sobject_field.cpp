@@ -6,6 +6,7 @@
 #include <QCompleter>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QStringListModel>
 
@@ -40,6 +41,9 @@ SObjectField::SObjectField(QWidget* parent) : QWidget(parent) {
   _completer->setWidget(_edit);
   _completer->setMaxVisibleItems(10);
   _completer->popup()->setObjectName(QStringLiteral("sObjectOptions"));
+  // After the completer's own filter, so Enter is ours whether or not a row
+  // is highlighted.
+  _completer->popup()->installEventFilter(this);
 
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -50,16 +54,14 @@ SObjectField::SObjectField(QWidget* parent) : QWidget(parent) {
     Q_EMIT edited(text);
     _offer(true);
   });
-  connect(_completer, qOverload<const QString&>(&QCompleter::activated), this, [this](const QString& name) {
-    _edit->setText(name);
-    Q_EMIT chosen(name);
-  });
+  connect(_completer, qOverload<const QString&>(&QCompleter::activated), this,
+          [this](const QString& name) { Q_EMIT chosen(name); });
 }
 
 void SObjectField::setNames(const QStringList& names) {
   if (names == _names) return;
   _names = names;
-  _offer(false);
+  _offer(true);
 }
 
 void SObjectField::setLoading(bool loading) {
@@ -77,7 +79,19 @@ void SObjectField::setLoading(bool loading) {
 }
 
 void SObjectField::showText(const QString& text) {
-  if (_edit->text() != text) _edit->setText(text);
+  if (_edit->text() == text) return;
+  _edit->setText(text);
+  _offer(false);
+}
+
+void SObjectField::setPreferredWidth(int width) {
+  _preferredWidth = width;
+  updateGeometry();
+}
+
+QSize SObjectField::sizeHint() const {
+  const QSize hint = QWidget::sizeHint();
+  return _preferredWidth > 0 ? QSize(_preferredWidth, hint.height()) : hint;
 }
 
 QStringList SObjectField::options() const { return _model->stringList(); }
@@ -93,11 +107,26 @@ void SObjectField::_offer(bool open) {
   }
 }
 
+bool SObjectField::_takeHighlightedOrFirst() {
+  const QStringList options = _model->stringList();
+  if (options.isEmpty()) return false;
+  QAbstractItemView* popup = _completer->popup();
+  const QModelIndex current = popup->isVisible() ? popup->currentIndex() : QModelIndex();
+  const QString name = current.isValid() ? current.data(Qt::DisplayRole).toString() : options.first();
+  popup->hide();
+  Q_EMIT chosen(name);
+  return true;
+}
+
 bool SObjectField::eventFilter(QObject* watched, QEvent* event) {
   if (watched == _edit && event->type() == QEvent::MouseButtonPress) {
     Q_EMIT tapped();
     _edit->setFocus(Qt::MouseFocusReason);
     _offer(true);
+  }
+  if ((watched == _edit || watched == _completer->popup()) && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && _takeHighlightedOrFirst()) return true;
   }
   return QWidget::eventFilter(watched, event);
 }

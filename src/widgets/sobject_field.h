@@ -2,6 +2,9 @@
 // The object field of the tabs that work on one object of a chosen
 // connection: a text field offering the org's object names that begin with
 // what is typed, with a small spinner at its end while the list loads.
+// Typing goes on while the list loads; when it arrives, the options for the
+// text typed so far open at once if the field has the focus. Enter takes the
+// highlighted option, or the first when none is highlighted.
 #include <QStringList>
 #include <QWidget>
 
@@ -22,13 +25,17 @@ class SObjectField : public QWidget {
  public:
   explicit SObjectField(QWidget* parent = nullptr);
 
-  // The names to offer; an open list of options follows them.
+  // The names to offer; an open list of options follows them, and a list
+  // that arrives while the field has the focus opens.
   void setNames(const QStringList& names);
   void setLoading(bool loading);
   bool isLoading() const { return _spinner != nullptr; }
   // Shows `text` when the field's own text differs (the program's changes:
   // a connection chosen, an option taken).
   void showText(const QString& text);
+  // The width the field asks for in a row; it still narrows with the row.
+  void setPreferredWidth(int width);
+  QSize sizeHint() const override;
 
   QLineEdit* lineEdit() const { return _edit; }
   QCompleter* completer() const { return _completer; }
@@ -40,7 +47,7 @@ class SObjectField : public QWidget {
   void edited(QString text);
   // The user pressed on the field.
   void tapped();
-  // The user took an option.
+  // The user took an option; the screen decides whether the field shows it.
   void chosen(QString name);
 
  protected:
@@ -48,12 +55,15 @@ class SObjectField : public QWidget {
 
  private:
   void _offer(bool open);
+  // Enter: the highlighted option, else the first; false when there is none.
+  bool _takeHighlightedOrFirst();
 
   QLineEdit* _edit;
   QStringListModel* _model;
   QCompleter* _completer;
   Spinner* _spinner = nullptr;
   QStringList _names;
+  int _preferredWidth = 0;
 };
 
 }  // namespace tavrel

@@ -2,6 +2,7 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -139,6 +140,48 @@ class ApexEditorTests : public QObject {
     // Ctrl+Tab is not an indent.
     QTest::keyClick(&editor, Qt::Key_Tab, Qt::ControlModifier);
     QCOMPARE(editor.toPlainText(), QStringLiteral("a\nb"));
+  }
+
+  // Every row, wrapped or not, is 1.35 times the font size high, and the box
+  // holds fourteen of them whole between its spacings.
+  void rowsStandOnAFixedPitch() {
+    ApexCodeEditor editor;
+    editor.resize(300, editor.height());
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    const int pitch = ApexCodeEditor::linePitch();
+    QCOMPARE(pitch, qRound(1.35 * ApexCodeEditor::kFontPixelSize));
+    QVERIFY(pitch > editor.fontMetrics().lineSpacing());
+    QCOMPARE(editor.boxHeight(), 14 * pitch + 24);
+
+    const int perRow = editor.viewport()->width() / editor.fontMetrics().horizontalAdvance(QLatin1Char('x'));
+    editor.replaceText(QStringLiteral("a\n") + QString(perRow * 3 / 2, QLatin1Char('x')) + QStringLiteral("\n") +
+                       numberedLines(30));
+    editor.verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    QCOMPARE(editor.document()->findBlockByNumber(1).layout()->lineCount(), 2);
+    const int first = caretTopOfLine(editor, 1);
+    QCOMPARE(caretTopOfLine(editor, 2) - first, pitch);
+    QCOMPARE(caretTopOfLine(editor, 3) - first, 3 * pitch);  // after the wrapped line's two rows
+    QCOMPARE(caretTopOfLine(editor, 10) - first, 10 * pitch);
+
+    // Fourteen whole rows (the first line wraps into two) stand above the spacing below.
+    const auto labels = editor.visibleGutterLabels();
+    QCOMPARE(labels[12].number, 13);
+    QVERIFY(labels[12].rect.bottom() < editor.viewport()->height() - ApexCodeEditor::kInnerSpacing);
+
+    // The last line scrolls fully into view.
+    editor.verticalScrollBar()->setValue(editor.verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    QCOMPARE(editor.visibleGutterLabels().back().number, 32);
+    QVERIFY(editor.visibleGutterLabels().back().rect.bottom() < editor.viewport()->height());
+
+    const QString dir = qEnvironmentVariable("TAVREL_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    editor.verticalScrollBar()->setValue(0);
+    QVERIFY(editor.grab().save(dir + QStringLiteral("/apex_editor_rows.png")));
+    editor.replaceText(QString());
+    QVERIFY(editor.grab().save(dir + QStringLiteral("/apex_editor_hint.png")));
   }
 
   void emptyEditorShowsOneNumber() {

@@ -1,5 +1,5 @@
 #include "apex_screen_fixture.h"
-
+#include "support/saved_item_dialog_probe.h"
 #include "widgets/expandable_section.h"
 #include "widgets/saved_item_dialogs.h"
 #include "widgets/theme.h"
@@ -66,6 +66,9 @@ class SavedScriptsTests : public QObject {
     QVERIFY(dialog);
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("savedItemNameField"));
     QCOMPARE(field->text(), offered);
+    // Labelled, not hinted: the label stays in sight beside an offered name.
+    QCOMPARE(SavedItemDialogProbe::nameFieldLabel(dialog), QStringLiteral("Name"));
+    QVERIFY(field->placeholderText().isEmpty());
     if (name.isEmpty()) {
       QTest::keyClick(dialog, Qt::Key_Escape);
     } else {

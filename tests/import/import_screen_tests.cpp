@@ -8,6 +8,7 @@
 
 #include "import_tab_fixture.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCompleter>
 #include <QFile>
@@ -143,6 +144,53 @@ class ImportScreenTests : public QObject {
     QVERIFY(!t.model().selectedSObject());
     QVERIFY(!t.model().describe());
     QVERIFY(!t.model().externalIdField());
+  }
+
+  // Letters typed while a slow org's list loads stay; the options open when
+  // it comes, and Enter takes the first.
+  void typingWhileTheObjectListLoads() {
+    ImportTab t;
+    t.f.orgA.setSObjects({{"Account", true}, {"Contact", true}, {"ContactPoint", true}});
+    t.f.orgA.setDescribeFields("Contact", Json::array({field("Id", "id"), field("Code__c", "string", true)}));
+    t.f.orgA.org.answerDelayMs = 300;
+    t.f.show();
+    QLineEdit* input = t.objectField();
+    QTest::mouseClick(input, Qt::LeftButton);
+    QVERIFY(t.model().loadingSObjects());
+    QTest::keyClicks(input, "co");
+    QVERIFY(spinUntil([&] { return !t.model().loadingSObjects(); }));
+    t.f.settle();
+    QCOMPARE(input->text(), QStringLiteral("co"));
+    QVERIFY(t.f.find<QCompleter>("importSObjectCompleter")->popup()->isVisible());
+    QCOMPARE(t.f.screen->offeredSObjectNames(), (QStringList{"Contact", "ContactPoint"}));
+    QTest::keyClick(input, Qt::Key_Return);
+    QCOMPARE(t.model().selectedSObject().value_or(QString()), QStringLiteral("Contact"));
+    QCOMPARE(input->text(), QStringLiteral("Contact"));
+    QVERIFY(spinUntil([&] { return t.model().describe() != nullptr; }));
+  }
+
+  // The object field takes up to 280 of its row and the path up to 520;
+  // both narrow with a narrow window instead of running out of it.
+  void objectFieldAndPathFitTheirRow_data() {
+    QTest::addColumn<int>("windowWidth");
+    QTest::newRow("wide") << 1280;
+    QTest::newRow("narrow") << 300;
+  }
+  void objectFieldAndPathFitTheirRow() {
+    QFETCH(int, windowWidth);
+    ImportTab t;
+    t.show({windowWidth, 800});
+    const QString path = t.writeCsv(QString(120, QLatin1Char('p')) + QStringLiteral(".csv"), "Name\nA\n");
+    t.openCsv(path);
+    QWidget* row = t.f.find<QWidget>("importPickerRow");
+    QWidget* box = t.f.find<QWidget>("importSObjectBox");
+    auto* label = t.f.find<QLabel>("importCsvPath");
+    QCOMPARE(row->width() < 280, windowWidth < 400);
+    QCOMPARE(box->width(), std::min(280, row->width()));
+    QCOMPARE(label->width(), std::min(520, row->width() - t.f.find<QWidget>("importReloadCsv")->width() - 4));
+    QVERIFY(t.f.find<QWidget>("importPathBox")->geometry().right() < row->width());
+    QVERIFY(label->text().endsWith(QChar(0x2026)));
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
   }
 
   void previewShowsTheFirstAndLastRows() {

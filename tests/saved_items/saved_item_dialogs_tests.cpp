@@ -5,6 +5,7 @@
 #include "support/await.h"
 #include "support/memory_secret_store.h"
 #include "support/saved_item_dialog_probe.h"
+#include "widgets/elided_label.h"
 #include "widgets/dialog_host.h"
 #include "widgets/expandable_section.h"
 #include "widgets/theme.h"
@@ -328,6 +329,8 @@ class SavedItemDialogsTests : public QObject {
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("savedItemNameField"));
     auto* picker = dialog->findChild<QComboBox*>(QStringLiteral("savedItemConnectionPicker"));
     QCOMPARE(field->text(), QStringLiteral("Alpha new"));  // the loaded query's name
+    QCOMPARE(field->placeholderText(), QStringLiteral("Name"));  // hinted, not labelled
+    QCOMPARE(Fixture::nameFieldLabel(dialog), QString());
     QCOMPARE(picker->currentText(), QStringLiteral("Alpha"));  // the active connection
     QCOMPARE(picker->itemText(0), QStringLiteral("Unassigned"));
     QCOMPARE(picker->count(), 4);
@@ -363,6 +366,66 @@ class SavedItemDialogsTests : public QObject {
     const auto result = await(std::move(task));
     QVERIFY(result);
     QCOMPARE(result->name, QStringLiteral("Typed"));
+  }
+
+  // Names too long for their place are cut with an ellipsis, not clipped,
+  // and never widen a dialog: tile titles, the rows of Set connection and
+  // the save-as picker.
+  void longNamesAreCutWithAnEllipsis() {
+    Fixture f(false);
+    const QString longName = QStringLiteral("Opportunities closed last quarter by region and owner ").repeated(3);
+    const QString longConnection = QStringLiteral("Production org of the northern sales division ").repeated(3);
+    await(f.connections->add(conn("c4", longConnection)));
+    await(f.connections->setActive(QStringLiteral("c4")));
+    await(f.saved->saveNew(longName, QStringLiteral("SELECT Id FROM Opportunity"), QStringLiteral("c4")));
+    const QString dir = qEnvironmentVariable("TAVREL_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    const auto cut = [](const QLabel* label, const QString& full) {
+      return label->text() != full && label->text().endsWith(QChar(0x2026)) &&
+             label->fontMetrics().horizontalAdvance(label->text()) <= label->width();
+    };
+
+    auto task = f.openLoad();
+    DialogFrame* dialog = f.loadDialog();
+    QVERIFY(dialog);
+    QTest::qWait(350);  // let the sections' open animation settle
+    QWidget* card = dialog->findChild<QWidget*>(QStringLiteral("dialogCard"));
+    QVERIFY(card->width() <= 520);
+    SavedItemTile* tile = Fixture::tile(dialog, longName);
+    QVERIFY(cut(tile->title(), longName));
+    QVERIFY(tile->mapTo(card, tile->rect().topRight()).x() < card->width());
+    QVERIFY(f.window.grab().save(dir + QStringLiteral("/saved_items_long_names.png")));
+
+    Fixture::trigger(tile, QStringLiteral("connection"));
+    DialogFrame* picker = f.waitFor(QStringLiteral("savedItemSetConnectionDialog"));
+    QVERIFY(picker);
+    QCoreApplication::processEvents();
+    QVERIFY(picker->findChild<QWidget*>(QStringLiteral("dialogCard"))->width() <= 520);
+    bool found = false;
+    for (auto* row : picker->findChildren<QPushButton*>(QStringLiteral("setConnectionRow")))
+      if (row->accessibleName() == longConnection) {
+        found = true;
+        QVERIFY(cut(row->findChild<QLabel*>(QStringLiteral("rowTitle")), longConnection));
+      }
+    QVERIFY(found);
+    QTest::keyClick(picker, Qt::Key_Escape);
+    QVERIFY(spinUntil([&] { return DialogFrame::topDialog(&f.window) == dialog; }));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QVERIFY(!await(std::move(task)));
+
+    auto save = showSaveQueryAsDialog(&f.window, f.d.prefs, *f.connections, f.connections->activeId(), *f.saved,
+                                      std::nullopt, QStringLiteral("SELECT 1"));
+    DialogFrame* saveAs = f.waitFor(QStringLiteral("savedItemSaveAsDialog"));
+    QVERIFY(saveAs);
+    QCoreApplication::processEvents();
+    QWidget* saveCard = saveAs->findChild<QWidget*>(QStringLiteral("dialogCard"));
+    auto* combo = saveAs->findChild<QComboBox*>(QStringLiteral("savedItemConnectionPicker"));
+    QCOMPARE(combo->currentText(), longConnection);
+    QVERIFY(saveCard->width() <= 520);
+    QVERIFY(combo->mapTo(saveCard, combo->rect().topRight()).x() < saveCard->width());
+    QVERIFY(f.window.grab().save(dir + QStringLiteral("/save_as_long_connection.png")));
+    QTest::keyClick(saveAs, Qt::Key_Escape);
+    QVERIFY(!await(std::move(save)));
   }
 
   void saveOverwritesTheLoadedQuery() {

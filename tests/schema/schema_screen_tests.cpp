@@ -167,6 +167,44 @@ class SchemaScreenTests : public QObject {
     QCOMPARE(sObjectOptions(kNames, text), options);
   }
 
+  // On a slow org the letters typed while the list loads stay; the options
+  // for them open when the list comes, and Enter takes the first option, or
+  // the highlighted one.
+  void typingWhileTheListLoadsThenEnter() {
+    Fixture f;
+    answerObjects(f);
+    f.orgA.org.answerDelayMs = 300;
+    SchemaScreen& s = f.show();
+    QLineEdit* e = edit(f);
+    QAbstractItemView* popup = s.sObjectField()->completer()->popup();
+    QTest::mouseClick(e, Qt::LeftButton);
+    QVERIFY(s.loadingSObjects());
+    QTest::keyClicks(e, QStringLiteral("acc"));
+    f.settle();
+    QCOMPARE(e->text(), QStringLiteral("acc"));
+    QVERIFY(!popup->isVisible());
+    QTest::keyClick(e, Qt::Key_Return);  // nothing to take yet
+    QVERIFY(!s.selectedSObject());
+
+    waitForList(f);
+    QCOMPARE(e->text(), QStringLiteral("acc"));
+    QVERIFY(popup->isVisible());
+    QCOMPARE(s.sObjectField()->options(), (QStringList{"Account", "AccountContactRole"}));
+    QTest::keyClick(e, Qt::Key_Return);
+    QCOMPARE(s.selectedSObject(), QStringLiteral("Account"));
+    QCOMPARE(e->text(), QStringLiteral("Account"));
+    QVERIFY(!popup->isVisible());
+    waitForDescribe(f);
+    QCOMPARE(card(f), QStringLiteral("diagram"));
+
+    QTest::keyClick(e, Qt::Key_Backspace);
+    QVERIFY(popup->isVisible());
+    popup->setCurrentIndex(popup->model()->index(1, 0));
+    QTest::keyClick(popup, Qt::Key_Enter);
+    QCOMPARE(s.selectedSObject(), QStringLiteral("AccountContactRole"));
+    QCOMPARE(e->text(), QStringLiteral("AccountContactRole"));
+  }
+
   void editingDropsTheDiagramAndRetypingDoesNotBringItBack() {
     Fixture f;
     answerObjects(f);

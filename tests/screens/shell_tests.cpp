@@ -142,6 +142,18 @@ class ShellTests : public QObject {
     }
   }
 
+  // Bold or not, no rail label is cut; the rail widens for the longest.
+  void railLabelsShowWhole() {
+    auto shell = makeShell({800, 600});
+    QVERIFY(shell->isWide());
+    const auto buttons = shell->findChild<QWidget*>(QStringLiteral("navigationRail"))->findChildren<NavButton*>();
+    QCOMPARE(buttons.size(), 9);
+    for (int selected = 0; selected < 9; ++selected) {
+      shell->onSelectTab(selected);
+      for (const NavButton* b : buttons) QCOMPARE(b->shownLabel(), b->label());
+    }
+  }
+
   void failingTabShowsTheErrorViewOnlyThere() {
     std::vector<TabPage> pages = standardTabPages();
     pages[1].build = [](Services&) -> QWidget* { throw StateError("Import is broken"); };

@@ -1,11 +1,13 @@
 #include "sosl_screen_fixture.h"
 
 #include "sosl/saved_search_dialogs.h"
+#include "support/saved_item_dialog_probe.h"
 #include "widgets/expandable_section.h"
 #include "widgets/saved_item_dialogs.h"
 #include "widgets/theme.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -122,6 +124,12 @@ class SavedSearchesScreenTests : public QObject {
     auto* name = saveAs->findChild<QLineEdit*>(QStringLiteral("savedItemNameField"));
     auto* picker = saveAs->findChild<QComboBox*>(QStringLiteral("savedItemConnectionPicker"));
     QCOMPARE(name->text(), QStringLiteral("Beta search"));
+    // Labelled, not hinted: the label stays in sight beside the offered name.
+    QCOMPARE(SavedItemDialogProbe::nameFieldLabel(saveAs), QStringLiteral("Name"));
+    QVERIFY(name->placeholderText().isEmpty());
+    const QString shots = qEnvironmentVariable("TAVREL_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
+    QDir().mkpath(shots);
+    QVERIFY(f.screen->window()->grab().save(shots + QStringLiteral("/save_search_as_prefilled.png")));
     QStringList items;
     for (int i = 0; i < picker->count(); ++i) items << picker->itemText(i);
     QCOMPARE(items, (QStringList{"Any connection", "Alpha", "Beta"}));

@@ -3,9 +3,12 @@
 // sections, its tiles and the tiles' Actions menu.
 #include "widgets/dialog_host.h"
 #include "widgets/expandable_section.h"
+#include "widgets/page_pieces.h"
 #include "widgets/saved_item_dialogs.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QStringList>
 #include <QTest>
@@ -30,6 +33,14 @@ struct SavedItemDialogProbe {
     for (auto* t : dialog->findChildren<SavedItemTile*>())
       if (t->item().name == name) return t;
     return nullptr;
+  }
+  // The label in sight above the name field, or nothing when the field
+  // stands alone (with its hint).
+  static QString nameFieldLabel(DialogFrame* dialog) {
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("savedItemNameField"));
+    for (QWidget* w = field ? field->parentWidget() : nullptr; w && w != dialog; w = w->parentWidget())
+      if (auto* box = qobject_cast<LabelledField*>(w)) return box->label()->isVisible() ? box->label()->text() : QString();
+    return {};
   }
   // Picks the Actions entry with that value ("rename", "connection", "delete").
   static void trigger(SavedItemTile* tile, const QString& value) {

@@ -11,6 +11,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <tuple>
 
 using namespace tavrel;
 
@@ -148,6 +149,43 @@ class UiKitTests : public QObject {
     QVERIFY(test::spinUntil([&] { return out.done; }));
     QTest::keyClick(below, Qt::Key_R, Qt::ControlModifier);
     QCOMPARE(fired, 1);
+  }
+
+  // However a dialog closes, the focus goes back where it was, not to the
+  // window's first control; a dialog over a dialog gives it back to the lower one.
+  void focusComesBackWhenTheDialogCloses_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("escape") << "escape";
+    QTest::newRow("save") << "save";
+    QTest::newRow("tap outside") << "outside";
+  }
+  void focusComesBackWhenTheDialogCloses() {
+    QFETCH(QString, how);
+    auto* layout = new QVBoxLayout(_window.get());
+    layout->addWidget(new QLineEdit);
+    auto* second = new QLineEdit;
+    layout->addWidget(second);
+    second->setFocus();
+    QVERIFY(second->hasFocus());
+
+    QLineEdit* lowerField = nullptr;
+    Outcome lower;
+    keepOutcome(_window.get(), okCancelBody(&lowerField), &lower);
+    QVERIFY(lowerField->hasFocus());
+    QLineEdit* upperField = nullptr;
+    Outcome upper;
+    keepOutcome(_window.get(), okCancelBody(&upperField), &upper);
+    QVERIFY(upperField->hasFocus());
+
+    for (auto [field, out, back] : {std::tuple{upperField, &upper, static_cast<QWidget*>(lowerField)},
+                                    std::tuple{lowerField, &lower, static_cast<QWidget*>(second)}}) {
+      DialogFrame* frame = DialogFrame::topDialog(_window.get());
+      if (how == "escape") QTest::keyClick(field, Qt::Key_Escape);
+      else if (how == "save") QTest::mouseClick(frame->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
+      else QTest::mouseClick(frame, Qt::LeftButton, {}, QPoint(3, 3));
+      QVERIFY(test::spinUntil([&] { return out->done; }));
+      QCOMPARE(QApplication::focusWidget(), back);
+    }
   }
 
   void alertIsPlainTextWithOk() {
