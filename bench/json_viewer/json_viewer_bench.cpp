@@ -1,13 +1,16 @@
-// json_viewer_bench [records]
+// json_viewer_bench [records] [runs]
 //
 // A query response of 50,000 records of twenty fields with a parent record
-// (about 44 MB of indented JSON) in the raw JSON dialog: the time to build
-// and show the dialog, then until the tree is shown (decoded on the thread
-// pool), the time to index the document (also on the pool, while the dialog
-// is open), the first search keystroke after a pause, the following
-// keystrokes of a word, switching the keys off, and "expand all" with the
-// lines it opens. Each step runs three times on a fresh dialog; the median
-// and the worst run are printed with the load.
+// (about 44 MB of indented JSON) in the raw JSON dialog, driven as a user
+// drives it: the dialog opens and the tree follows (decoded on the thread
+// pool); after a moment of reading, "a" is typed into the search field, then
+// the rest of "acme" at typing speed; the Keys chip is switched off; "Expand"
+// is pressed. A keystroke is timed from the key press until its result (the
+// match count) is on screen, the typing pause included; meanwhile a timer on
+// the UI thread ticks every 5 ms, and the longest gap between its ticks is
+// the longest the window could not answer. Each step runs on a fresh dialog
+// per run; the median and the worst run are printed with the load, then the
+// peak memory beside the document's size.
 #include "json_view/json_tree_viewer.h"
 #include "json_view/raw_json_dialog.h"
 
@@ -16,6 +19,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +36,9 @@
 using namespace tavrel;
 
 namespace {
+
+constexpr int kTypingPauseMs = 150;  // the viewer's wait for a pause in typing
+constexpr int kKeyGapMs = 80;        // between the keys of a word typed at speed
 
 QString responseText(int count) {
   const char* stages[] = {"Prospecting", "Closed Won", "Needs Analysis"};
@@ -60,18 +71,53 @@ QString responseText(int count) {
   return QString::fromStdString(prettyJsonText(response, 2));
 }
 
-void report(const char* name, const std::vector<double>& ms, const QString& note = {}) {
+void report(const char* name, const std::vector<double>& ms, const char* unit = "ms", const QString& note = {}) {
   std::vector<double> sorted = ms;
   std::sort(sorted.begin(), sorted.end());
-  std::printf("%-36s median %8.1f ms   worst %8.1f ms  %s\n", name, sorted[sorted.size() / 2], sorted.back(),
-              qPrintable(note));
+  std::printf("%-44s median %8.1f %s   worst %8.1f %s  %s\n", name, sorted[sorted.size() / 2], unit, sorted.back(),
+              unit, qPrintable(note));
   std::fflush(stdout);
 }
 
-double since(QElapsedTimer& t) {
-  const double ms = double(t.nsecsElapsed()) / 1e6;
-  t.restart();
-  return ms;
+// The longest gap between the ticks of a 5 ms timer on the UI thread.
+class BlockMeter {
+ public:
+  BlockMeter() {
+    _tick.setTimerType(Qt::PreciseTimer);
+    _tick.setInterval(5);
+    QObject::connect(&_tick, &QTimer::timeout, [this] { _longest = std::max(_longest, _since.restart()); });
+  }
+  void start() {
+    _longest = 0;
+    _since.start();
+    _tick.start();
+  }
+  qint64 stop() {
+    _tick.stop();
+    return std::max(_longest, _since.elapsed());
+  }
+
+ private:
+  QTimer _tick;
+  QElapsedTimer _since;
+  qint64 _longest = 0;
+};
+
+void pressKey(QWidget* field, QChar c) {
+  QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+  QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+  QCoreApplication::sendEvent(field, &press);
+  QCoreApplication::sendEvent(field, &release);
+}
+
+void waitFor(const std::function<bool()>& done) {
+  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+void idle(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 }  // namespace
@@ -80,72 +126,100 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   const int count = argc > 1 ? std::atoi(argv[1]) : 50000;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const QString text = responseText(count);
-  std::printf("json_viewer_bench: %d records, %.1f MB of JSON; %s\n", count, text.toUtf8().size() / 1e6,
+  const double documentBytes = double(text.toUtf8().size());
+  std::printf("json_viewer_bench: %d records, %.1f MB of JSON, %d runs; %s\n", count, documentBytes / 1e6, runs,
               machineLoad().constData());
 
+  std::printf("before the first dialog: peak RSS %.0f MiB (the bench's own text)\n", peakMiB());
+
   std::map<std::string, std::vector<double>> ms;
-  QString notes[3];
-  for (int run = 0; run < 3; ++run) {
+  QString notes[4];
+  BlockMeter meter;
+  for (int run = 0; run < runs; ++run) {
     QElapsedTimer t;
     t.start();
-    {
-      const Json document = parseJson(text.toUtf8());
-      t.restart();
-      const json_viewer::JsonDocumentIndex index(document);
-      ms["index the document (thread pool)"].push_back(since(t));
-    }
-    t.restart();  // freeing them is no part of opening
     auto dialog = std::make_unique<RawJsonDialogContent>(text);
     dialog->resize(RawJsonDialogContent::kMaxWidth, RawJsonDialogContent::kMaxHeight);
     dialog->show();
     QCoreApplication::processEvents();
-    ms["open the raw JSON dialog"].push_back(since(t));
-    // The tree is decoded on the thread pool meanwhile; the window answers.
-    while (!dialog->viewer()->showsTree()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ms["tree shown (decoded off the UI thread)"].push_back(since(t));
+    ms["open the raw JSON dialog"].push_back(double(t.nsecsElapsed()) / 1e6);
+    waitFor([&] { return dialog->viewer()->showsTree(); });
+    ms["tree shown (decoded off the UI thread)"].push_back(double(t.nsecsElapsed()) / 1e6);
 
     // A user reads the tree a moment before typing; the index is made
     // meanwhile on the thread pool.
-    QElapsedTimer pause;
-    pause.start();
-    while (pause.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    t.restart();
+    idle(3000);
     JsonTreeViewer* v = dialog->viewer();
-    v->setSearchText(QStringLiteral("a"));
-    QCoreApplication::processEvents();
-    ms["first keystroke (3 s after opening)"].push_back(since(t));
-    notes[0] = QStringLiteral("%1 matches").arg(v->matchPaths().size());
-    // The rest of a word, one key at a time.
-    const QString word = QStringLiteral("acme");
-    std::vector<double> keys;
-    for (int k = 2; k <= word.size(); ++k) {
-      v->setSearchText(word.left(k));
-      QCoreApplication::processEvents();
-      keys.push_back(since(t));
-    }
-    ms["next keystroke"].push_back(*std::max_element(keys.begin(), keys.end()));
-    notes[1] = QStringLiteral("worst of %1 keys; \"acme\": %2 matches, %3 lines")
-                   .arg(keys.size())
-                   .arg(v->matchPaths().size())
-                   .arg(v->visibleLines().size());
-    v->setSearchKeysSwitch(false);
-    QCoreApplication::processEvents();
-    ms["keys switch off"].push_back(since(t));
+    auto* field = v->findChild<QLineEdit*>(QStringLiteral("jsonSearchField"));
+    auto* matchCount = v->findChild<QLabel*>(QStringLiteral("jsonMatchCount"));
+    // A result is on screen when the match count shows a new text: each
+    // step here changes it ("ac" and "acm" are typed within the pause).
+    const auto changes = [&] {
+      return [&, before = matchCount->isHidden() ? QString() : matchCount->text()] {
+        return !matchCount->isHidden() && matchCount->text() != before;
+      };
+    };
 
-    v->expandAll();
+    meter.start();
+    t.restart();
+    auto aShown = changes();
+    pressKey(field, QLatin1Char('a'));
+    waitFor(aShown);
+    notes[0] = matchCount->text();
+    ms["\"a\": key to result (pause included)"].push_back(double(t.nsecsElapsed()) / 1e6);
+    ms["\"a\": UI thread's longest block"].push_back(double(meter.stop()));
+
+    // The rest of the word at typing speed; timed from its last key.
+    meter.start();
+    auto acmeShown = changes();
+    for (const QChar c : QStringLiteral("cme")) {
+      if (c != QLatin1Char('c')) idle(kKeyGapMs);
+      t.restart();
+      pressKey(field, c);
+    }
+    waitFor(acmeShown);
+    ms["\"acme\": last key to result (pause included)"].push_back(double(t.nsecsElapsed()) / 1e6);
+    ms["\"acme\": UI thread's longest block"].push_back(double(meter.stop()));
+    notes[1] = QStringLiteral("%1, %2 lines").arg(matchCount->text()).arg(v->visibleLines().size());
+
+    t.restart();
+    v->findChild<QPushButton*>(QStringLiteral("jsonKeysChip"))->click();
     QCoreApplication::processEvents();
-    ms["expand all"].push_back(since(t));
-    notes[2] = QStringLiteral("%1 lines").arg(v->visibleLines().size());
+    ms["keys switch off"].push_back(double(t.nsecsElapsed()) / 1e6);
+    notes[2] = matchCount->text();
+
+    t.restart();
+    v->findChild<QPushButton*>(QStringLiteral("jsonExpandAll"))->click();
+    QCoreApplication::processEvents();
+    ms["expand all"].push_back(double(t.nsecsElapsed()) / 1e6);
+    notes[3] = QStringLiteral("%1 lines").arg(v->visibleLines().size());
     dialog.reset();
   }
   report("open the raw JSON dialog", ms["open the raw JSON dialog"]);
   report("tree shown (decoded off the UI thread)", ms["tree shown (decoded off the UI thread)"]);
-  report("index the document (thread pool)", ms["index the document (thread pool)"]);
-  report("first keystroke (3 s after opening)", ms["first keystroke (3 s after opening)"], notes[0]);
-  report("next keystroke", ms["next keystroke"], notes[1]);
-  report("keys switch off", ms["keys switch off"]);
-  report("expand all", ms["expand all"], notes[2]);
-  std::printf("peak RSS %.0f MiB; %s\n", peakMiB(), machineLoad().constData());
+  report("\"a\": key to result (pause included)", ms["\"a\": key to result (pause included)"], "ms",
+         QStringLiteral("pause %1 ms; %2").arg(kTypingPauseMs).arg(notes[0]));
+  report("\"a\": UI thread's longest block", ms["\"a\": UI thread's longest block"]);
+  report("\"acme\": last key to result (pause included)", ms["\"acme\": last key to result (pause included)"], "ms",
+         notes[1]);
+  report("\"acme\": UI thread's longest block", ms["\"acme\": UI thread's longest block"]);
+  report("keys switch off", ms["keys switch off"], "ms", notes[2]);
+  report("expand all", ms["expand all"], "ms", notes[3]);
+  const double peak = peakMiB();
+  std::printf("peak RSS %.0f MiB = %.1fx the document's %.1f MB; %s\n", peak, peak * 1048576.0 / documentBytes,
+              documentBytes / 1e6, machineLoad().constData());
+
+  // The index alone, made as the viewer makes it on the thread pool.
+  std::vector<double> indexMs;
+  for (int run = 0; run < runs; ++run) {
+    const Json decoded = parseJson(text.toUtf8());
+    QElapsedTimer t;
+    t.start();
+    const json_viewer::JsonDocumentIndex index(decoded);
+    indexMs.push_back(double(t.nsecsElapsed()) / 1e6);
+  }
+  report("index the document (thread pool)", indexMs);
   return 0;
 }

@@ -17,9 +17,11 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTextLayout>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVarLengthArray>
 #include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -33,25 +35,7 @@ namespace json_viewer {
 namespace {
 
 const QString kRoot = QStringLiteral("root");
-
-struct SortedEntry {
-  QString key;
-  QString lower;
-  const Json* value;
-};
-
-std::vector<SortedEntry> sortedEntries(const Json& object) {
-  std::vector<SortedEntry> entries;
-  entries.reserve(object.size());
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    QString key = QString::fromStdString(it.key());
-    QString lower = key.toLower();
-    entries.push_back({std::move(key), std::move(lower), &it.value()});
-  }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const SortedEntry& a, const SortedEntry& b) { return a.lower < b.lower; });
-  return entries;
-}
+constexpr std::int32_t kRootKey = 0;  // "root" is the first key of every index
 
 QString indexLabel(size_t i) { return QLatin1Char('[') + QString::number(i) + QLatin1Char(']'); }
 
@@ -60,137 +44,167 @@ QString indexLabel(size_t i) { return QLatin1Char('[') + QString::number(i) + QL
 class PathBuffer {
  public:
   PathBuffer() : _path(kRoot) {}
-  const QString& path() const { return _path; }
-  qsizetype pushKey(const QString& key) {
-    const qsizetype mark = _path.size();
-    _path += QLatin1Char('.');
-    _path += key;
-    return mark;
-  }
-  qsizetype pushIndex(size_t i) {
-    const qsizetype mark = _path.size();
-    _path += QLatin1Char('[');
-    _path += QString::number(i);
-    _path += QLatin1Char(']');
-    return mark;
-  }
+  QString& path() { return _path; }
+  qsizetype mark() const { return _path.size(); }
   void pop(qsizetype mark) { _path.truncate(mark); }
 
  private:
   QString _path;
 };
 
-// The lower-cased form of a line's text; the same string, shared, when
-// lower-casing changes nothing (most previews).
-QString lowerShared(const QString& text) {
-  bool plain = true;
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    if (u >= 128 || (u >= u'A' && u <= u'Z')) {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) return text;
-  QString lowered = lowerKeepingPositions(text);
-  return lowered == text ? text : lowered;
+bool isPlainAscii(const std::string& s) {
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) >= 128 || c == '\n') return false;
+  return true;
 }
 
+// Appends the lower-cased form of text[start..] to `lower`, position for position.
+void lowerTail(const QString& text, qsizetype start, QString& lower) {
+  const QStringView tail = QStringView(text).mid(start);
+  bool ascii = true;
+  for (const QChar c : tail)
+    if (c.unicode() >= 128) {
+      ascii = false;
+      break;
+    }
+  if (!ascii) {
+    lower += lowerKeepingPositions(tail);
+    return;
+  }
+  const qsizetype at = lower.size();
+  lower.resize(at + tail.size());
+  QChar* out = lower.data() + at;
+  for (qsizetype i = 0; i < tail.size(); ++i) {
+    const char16_t u = tail[i].unicode();
+    out[i] = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
+  }
+}
+
+}  // namespace
+
 // Builds the nodes in the order of the lines. Keys repeat in every record, so
-// each distinct label (and its lower-cased form) is stored once and shared.
+// each distinct one is converted, lower-cased and stored once.
 class IndexBuilder {
  public:
-  explicit IndexBuilder(std::vector<JsonDocumentIndex::Node>& nodes) : _nodes(nodes) {}
+  IndexBuilder(JsonDocumentIndex& index, const QSet<QString>* expanded) : _index(index), _expanded(expanded) {
+    keyId(std::string("root"));
+  }
 
-  void walk(const Json& value, int depth, int parent, const QString& label, const QString& lowerLabel) {
-    const int self = static_cast<int>(_nodes.size());
+  void walk(const Json& value, int depth, int parent, std::int32_t label) {
+    const int self = static_cast<int>(_index._nodes.size());
     JsonDocumentIndex::Node node;
-    node.path = _path.path();
-    node.label = label;
-    node.lowerLabel = lowerLabel;
-    node.preview = _jsonValueToShortString(value);
-    node.lowerPreview = lowerShared(node.preview);
-    node.depth = depth;
     node.parent = parent;
+    node.label = label;
+    node.depth = static_cast<std::uint16_t>(depth);
+    node.text = static_cast<std::uint32_t>(_index._text.size());
     node.kind = value.is_object() ? JsonNodeKind::object : value.is_array() ? JsonNodeKind::array : JsonNodeKind::leaf;
-    _nodes.push_back(std::move(node));
-    if (value.is_object()) {
-      // Keys repeat in every record: each distinct one is converted once.
-      std::vector<std::pair<const KeyLabel*, const Json*>> entries;
+    _index._nodes.push_back(node);
+    appendPreview(value);
+    const bool open = node.kind != JsonNodeKind::leaf && (!_expanded || _expanded->contains(_path.path()));
+    if (open && value.is_object()) {
+      std::vector<std::pair<std::int32_t, const Json*>> entries;
       entries.reserve(value.size());
-      for (auto it = value.begin(); it != value.end(); ++it) entries.emplace_back(&keyLabel(it.key()), &it.value());
-      std::stable_sort(entries.begin(), entries.end(),
-                       [](const auto& a, const auto& b) { return a.first->sortKey < b.first->sortKey; });
+      for (auto it = value.begin(); it != value.end(); ++it) entries.emplace_back(keyId(it.key()), &it.value());
+      std::stable_sort(entries.begin(), entries.end(), [this](const auto& a, const auto& b) {
+        return _sortKeys[static_cast<size_t>(a.first)] < _sortKeys[static_cast<size_t>(b.first)];
+      });
       for (const auto& [key, child] : entries) {
-        const auto mark = _path.pushKey(key->label);
-        walk(*child, depth + 1, self, key->label, key->lowerLabel);
+        const auto mark = _path.mark();
+        if (_expanded) _path.path() += QLatin1Char('.') + _index._keys[static_cast<size_t>(key)];
+        walk(*child, depth + 1, self, key);
         _path.pop(mark);
       }
-    } else if (value.is_array()) {
+    } else if (open) {
       for (size_t i = 0; i < value.size(); ++i) {
-        const QString& index = indexLabelFor(i);
-        const auto mark = _path.pushIndex(i);
-        walk(value[i], depth + 1, self, index, index);
+        const auto mark = _path.mark();
+        if (_expanded) _path.path() += indexLabel(i);
+        walk(value[i], depth + 1, self, -1 - static_cast<std::int32_t>(i));
         _path.pop(mark);
       }
     }
-    _nodes[static_cast<size_t>(self)].end = static_cast<int>(_nodes.size());
+    _index._nodes[static_cast<size_t>(self)].end = static_cast<std::int32_t>(_index._nodes.size());
+  }
+
+  void finish() {
+    // Numbers and counts take less room than was kept for them.
+    if (_index._text.capacity() > _index._text.size() + _index._text.size() / 8) {
+      _index._text.squeeze();
+      _index._lower.squeeze();
+    }
   }
 
  private:
-  struct KeyLabel {
-    QString label;
-    QString sortKey;     // the order of an object's lines
-    QString lowerLabel;  // what a search compares
-  };
-  const KeyLabel& keyLabel(const std::string& key) {
-    auto it = _keys.find(key);
-    if (it == _keys.end()) {
-      QString label = QString::fromStdString(key);
-      QString sortKey = label.toLower();
-      QString lower = lowerShared(label);
-      it = _keys.emplace(key, KeyLabel{std::move(label), std::move(sortKey), std::move(lower)}).first;
-    }
-    return it->second;
-  }
-  const QString& indexLabelFor(size_t i) {
-    while (_indexLabels.size() <= i) _indexLabels.push_back(indexLabel(_indexLabels.size()));
-    return _indexLabels[i];
+  std::int32_t keyId(const std::string& key) {
+    auto it = _ids.find(key);
+    if (it != _ids.end()) return it->second;
+    const auto id = static_cast<std::int32_t>(_index._keys.size());
+    QString label = QString::fromStdString(key);
+    _sortKeys.push_back(label.toLower());  // the order of an object's lines
+    _index._lowerKeys.push_back(lowerKeepingPositions(label));
+    _index._keys.push_back(std::move(label));
+    _ids.emplace(key, id);
+    return id;
   }
 
-  std::vector<JsonDocumentIndex::Node>& _nodes;
+  void appendPreview(const Json& value) {
+    QString& text = _index._text;
+    const qsizetype start = text.size();
+    switch (value.type()) {
+      case Json::value_t::string: {
+        const std::string& s = value.get_ref<const std::string&>();
+        text += QLatin1Char('"');
+        if (isPlainAscii(s)) {
+          text += QLatin1StringView(s.data(), static_cast<qsizetype>(s.size()));
+        } else {
+          QString decoded = QString::fromStdString(s);
+          decoded.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+          text += decoded;
+        }
+        text += QLatin1Char('"');
+        break;
+      }
+      case Json::value_t::null:
+        text += QLatin1String("null");
+        break;
+      case Json::value_t::boolean:
+        text += value.get<bool>() ? QLatin1String("true") : QLatin1String("false");
+        break;
+      case Json::value_t::number_integer:
+      case Json::value_t::number_unsigned:
+      case Json::value_t::number_float:
+        text += QLatin1StringView(numberText(value));
+        break;
+      case Json::value_t::object:
+        text += QLatin1Char('{') + QString::number(value.size()) + QLatin1Char('}');
+        break;
+      case Json::value_t::array:
+        text += QLatin1Char('[') + QString::number(value.size()) + QLatin1Char(']');
+        break;
+      default:
+        text += QString::fromStdString(dumpJson(value));
+    }
+    lowerTail(text, start, _index._lower);
+  }
+
+  JsonDocumentIndex& _index;
+  const QSet<QString>* _expanded;
   PathBuffer _path;
-  std::unordered_map<std::string, KeyLabel> _keys;
-  std::vector<QString> _indexLabels;
+  std::unordered_map<std::string, std::int32_t> _ids;
+  std::vector<QString> _sortKeys;
 };
 
-// The visible lines straight from the value: a view without a search needs
-// no index, so a large document opens without making one.
-void walkVisible(const Json& value, int depth, const QString& label, const QSet<QString>& expanded, PathBuffer& path,
-                 std::vector<JsonFlatNode>& out) {
-  const JsonNodeKind kind =
-      value.is_object() ? JsonNodeKind::object : value.is_array() ? JsonNodeKind::array : JsonNodeKind::leaf;
-  out.push_back({path.path(), depth, label, _jsonValueToShortString(value), kind, false});
-  if (kind == JsonNodeKind::leaf || !expanded.contains(path.path())) return;
-  if (value.is_object()) {
-    for (const auto& e : sortedEntries(value)) {
-      const auto mark = path.pushKey(e.key);
-      walkVisible(*e.value, depth + 1, e.key, expanded, path, out);
-      path.pop(mark);
-    }
-  } else {
-    for (size_t i = 0; i < value.size(); ++i) {
-      const auto mark = path.pushIndex(i);
-      walkVisible(value[i], depth + 1, indexLabel(i), expanded, path, out);
-      path.pop(mark);
-    }
-  }
-}
+namespace {
 
 void sortForOrder(QStringList& paths, JsonMatchOrder order) {
   // QString's operator< compares UTF-16 code units, so root.a[10] comes
   // before root.a[2].
   if (order == JsonMatchOrder::pathText) std::stable_sort(paths.begin(), paths.end());
+}
+
+bool onlyIndexLabelCharacters(QStringView text) {
+  for (const QChar c : text)
+    if (!(c.isDigit() && c.unicode() < 128) && c != QLatin1Char('[') && c != QLatin1Char(']')) return false;
+  return true;
 }
 
 }  // namespace
@@ -219,79 +233,287 @@ QString _jsonValueToShortString(const Json& value) {
   }
 }
 
+namespace {
+
+// Nodes and preview characters of a value, at most: the buffers are made
+// that large at once instead of growing (and being copied) on the way.
+size_t digits(std::uint64_t n) {
+  size_t d = 1;
+  for (; n >= 10; n /= 10) ++d;
+  return d;
+}
+
+void countNodes(const Json& value, size_t& nodes, size_t& chars) {
+  ++nodes;
+  switch (value.type()) {
+    case Json::value_t::string: {
+      const std::string& s = value.get_ref<const std::string&>();
+      chars += s.size() + 2 + static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
+      break;
+    }
+    case Json::value_t::object:
+    case Json::value_t::array:
+      chars += 2 + digits(value.size());
+      for (const auto& child : value) countNodes(child, nodes, chars);
+      break;
+    case Json::value_t::number_integer: {
+      const auto n = value.get<std::int64_t>();
+      chars += 1 + digits(n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n));
+      break;
+    }
+    case Json::value_t::number_unsigned:
+      chars += digits(value.get<std::uint64_t>());
+      break;
+    case Json::value_t::boolean:
+    case Json::value_t::null:
+      chars += 5;
+      break;
+    default:
+      chars += 32;
+  }
+}
+
+}  // namespace
+
 JsonDocumentIndex::JsonDocumentIndex(const Json& data) {
-  IndexBuilder(_nodes).walk(data, 0, -1, kRoot, kRoot);
+  size_t nodes = 0;
+  size_t chars = 0;
+  countNodes(data, nodes, chars);
+  _nodes.reserve(nodes);
+  _text.reserve(static_cast<qsizetype>(chars));
+  _lower.reserve(static_cast<qsizetype>(chars));
+  IndexBuilder builder(*this, nullptr);
+  builder.walk(data, 0, -1, kRootKey);
+  builder.finish();
 }
 
-std::vector<char> JsonDocumentIndex::matches(const QString& loweredQuery, bool keys, bool values) const {
-  std::vector<char> flags(_nodes.size(), 0);
-  if (loweredQuery.isEmpty()) return flags;
-  for (size_t i = 0; i < _nodes.size(); ++i) {
-    const Node& n = _nodes[i];
-    flags[i] = (keys && n.lowerLabel.contains(loweredQuery)) || (values && n.lowerPreview.contains(loweredQuery));
+JsonDocumentIndex::JsonDocumentIndex(const Json& data, const QSet<QString>& expanded) {
+  IndexBuilder builder(*this, &expanded);
+  builder.walk(data, 0, -1, kRootKey);
+  builder.finish();
+}
+
+QString JsonDocumentIndex::label(int i) const {
+  const std::int32_t l = node(i).label;
+  return l >= 0 ? _keys[static_cast<size_t>(l)] : indexLabel(static_cast<size_t>(-1 - l));
+}
+
+int JsonDocumentIndex::labelLength(int i) const {
+  const std::int32_t l = node(i).label;
+  if (l >= 0) return static_cast<int>(_keys[static_cast<size_t>(l)].size());
+  int digits = 1;
+  for (std::int32_t n = -1 - l; n >= 10; n /= 10) ++digits;
+  return digits + 2;
+}
+
+QStringView JsonDocumentIndex::preview(int i) const {
+  const qsizetype start = node(i).text;
+  const qsizetype end = i + 1 < size() ? qsizetype(node(i + 1).text) : _text.size();
+  return QStringView(_text).mid(start, end - start);
+}
+
+void JsonDocumentIndex::appendLabel(int i, QString& out) const {
+  const std::int32_t l = node(i).label;
+  if (l >= 0) {
+    out += QLatin1Char('.');
+    out += _keys[static_cast<size_t>(l)];
+  } else {
+    out += QLatin1Char('[');
+    out += QString::number(-1 - l);
+    out += QLatin1Char(']');
   }
-  return flags;
 }
 
-std::vector<JsonFlatNode> JsonDocumentIndex::lines(const QSet<QString>& expanded, const std::vector<char>* flags) const {
-  std::vector<JsonFlatNode> out;
-  linesInto(out, expanded, flags);
+QString JsonDocumentIndex::path(int i) const {
+  QVarLengthArray<int, 32> chain;
+  for (int p = i; p > 0; p = node(p).parent) chain.append(p);
+  QString out = kRoot;
+  for (qsizetype k = chain.size() - 1; k >= 0; --k) appendLabel(chain[k], out);
   return out;
 }
 
-void JsonDocumentIndex::linesInto(std::vector<JsonFlatNode>& out, const QSet<QString>& expanded,
-                                  const std::vector<char>* flags) const {
-  // Clearing keeps the capacity, so a large list is refilled in memory that
-  // is already mapped instead of faulting in fresh pages on every change.
-  out.clear();
-  for (size_t i = 0; i < _nodes.size();) {
-    const Node& n = _nodes[i];
-    out.push_back({n.path, n.depth, n.label, n.preview, n.kind, flags && (*flags)[i]});
-    const bool open = n.kind != JsonNodeKind::leaf && expanded.contains(n.path);
-    i = open ? i + 1 : static_cast<size_t>(n.end);
+JsonFlatNode JsonDocumentIndex::line(int i, bool matches) const {
+  return {path(i), node(i).depth, label(i), preview(i).toString(), node(i).kind, matches};
+}
+
+bool JsonDocumentIndex::_lineSpans(int i, QStringView q) const {
+  // An occurrence that is neither in the label nor in the preview covers the
+  // ":" of the ": " between them.
+  const std::int32_t l = node(i).label;
+  const QString indexText = l >= 0 ? QString() : indexLabel(static_cast<size_t>(-1 - l));
+  const QStringView label = l >= 0 ? QStringView(_lowerKeys[static_cast<size_t>(l)]) : QStringView(indexText);
+  const qsizetype start = node(i).text;
+  const qsizetype end = i + 1 < size() ? qsizetype(node(i + 1).text) : _lower.size();
+  const QStringView preview = QStringView(_lower).mid(start, end - start);
+  for (qsizetype k = 0; k < q.size(); ++k) {
+    if (q[k] != QLatin1Char(':')) continue;
+    if (!label.endsWith(q.left(k))) continue;
+    const QStringView rest = q.mid(k + 1);
+    if (rest.isEmpty()) return true;
+    if (rest[0] == QLatin1Char(' ') && preview.startsWith(rest.mid(1))) return true;
   }
+  return false;
 }
 
-QStringList JsonDocumentIndex::matchPaths(const std::vector<char>& flags) const {
-  QStringList out;
-  for (size_t i = 0; i < _nodes.size(); ++i)
-    if (flags[i]) out.append(_nodes[i].path);
-  return out;
-}
-
-QSet<QString> JsonDocumentIndex::ancestorsOfMatches(const std::vector<char>& flags) const {
-  QSet<QString> out{kRoot};
-  std::vector<char> done(_nodes.size(), 0);
+std::vector<std::uint8_t> JsonDocumentIndex::hits(const QString& q, const std::atomic_bool* cancel) const {
+  std::vector<std::uint8_t> out(_nodes.size(), 0);
+  if (q.isEmpty()) return out;
+  const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+  std::vector<std::uint8_t> keyHit(_lowerKeys.size(), 0);
+  for (size_t k = 0; k < _lowerKeys.size(); ++k) keyHit[k] = _lowerKeys[k].contains(q);
+  const bool indexLabels = onlyIndexLabelCharacters(q);
   for (size_t i = 0; i < _nodes.size(); ++i) {
-    if (!flags[i]) continue;
-    for (int p = _nodes[i].parent; p >= 0 && !done[static_cast<size_t>(p)]; p = _nodes[static_cast<size_t>(p)].parent) {
-      done[static_cast<size_t>(p)] = 1;
-      out.insert(_nodes[static_cast<size_t>(p)].path);
+    const std::int32_t l = _nodes[i].label;
+    const bool hit = l >= 0 ? keyHit[static_cast<size_t>(l)] != 0
+                            : indexLabels && indexLabel(static_cast<size_t>(-1 - l)).contains(q);
+    if (hit) out[i] = labelHit | lineHit;
+  }
+  // One scan over all previews; an occurrence that runs into the next
+  // node's preview is no match of either.
+  const QStringView lower(_lower);
+  const int n = size();
+  qsizetype from = 0;
+  int at = 0;
+  const auto textEnd = [&](int i) { return i + 1 < n ? qsizetype(_nodes[static_cast<size_t>(i) + 1].text) : lower.size(); };
+  for (int round = 0;; ++round) {
+    if ((round & 1023) == 0 && cancelled()) return {};
+    const qsizetype found = lower.indexOf(q, from);
+    if (found < 0) break;
+    while (textEnd(at) <= found) ++at;
+    if (found + q.size() <= textEnd(at)) {
+      out[static_cast<size_t>(at)] |= previewHit | lineHit;
+      from = textEnd(at);
+    } else {
+      from = found + 1;
+    }
+  }
+  if (q.contains(QLatin1Char(':'))) {
+    for (int i = 0; i < n; ++i) {
+      if ((i & 65535) == 0 && cancelled()) return {};
+      if (!(out[static_cast<size_t>(i)] & lineHit) && _lineSpans(i, q)) out[static_cast<size_t>(i)] |= lineHit;
     }
   }
   return out;
 }
 
-QSet<QString> JsonDocumentIndex::expandablePaths() const {
-  QSet<QString> out{kRoot};
-  for (const Node& n : _nodes)
-    if (n.kind != JsonNodeKind::leaf) out.insert(n.path);
+std::vector<int> JsonDocumentIndex::matchNodes(const std::vector<std::uint8_t>& hits, bool keys, bool values) const {
+  std::vector<int> out;
+  if (hits.empty()) return out;
+  for (int i = 0; i < size(); ++i)
+    if (hitMatches(hits[static_cast<size_t>(i)], keys, values)) out.push_back(i);
   return out;
+}
+
+void JsonDocumentIndex::sortByPath(std::vector<int>& nodes) const {
+  std::vector<std::pair<QString, int>> keyed;
+  keyed.reserve(nodes.size());
+  for (const int i : nodes) keyed.emplace_back(path(i), i);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t k = 0; k < keyed.size(); ++k) nodes[k] = keyed[k].second;
+}
+
+QStringList JsonDocumentIndex::paths(const std::vector<int>& nodes) const {
+  QStringList out;
+  out.reserve(static_cast<qsizetype>(nodes.size()));
+  for (const int i : nodes) out.append(path(i));
+  return out;
+}
+
+namespace {
+
+// Visits the containers that `wanted` accepts, in pre-order, with the path of
+// each in one buffer; a container that is not wanted is not entered.
+template <typename Wanted, typename Visit>
+void walkContainers(const JsonDocumentIndex& index, int i, QString& path, const Wanted& wanted, const Visit& visit) {
+  visit(i, path);
+  const int end = index.node(i).end;
+  for (int c = i + 1; c < end; c = index.node(c).end) {
+    if (!index.isContainer(c) || !wanted(c)) continue;
+    const qsizetype mark = path.size();
+    index.appendLabel(c, path);
+    walkContainers(index, c, path, wanted, visit);
+    path.truncate(mark);
+  }
+}
+
+}  // namespace
+
+void JsonDocumentIndex::addAncestorsOfMatches(const std::vector<std::uint8_t>& hits, bool keys, bool values,
+                                              QSet<QString>& into) const {
+  into.insert(kRoot);
+  if (hits.empty() || _nodes.empty()) return;
+  // A container is wanted when a match lies below it; children come after
+  // their parent, so one backward pass marks every ancestor.
+  std::vector<char> below(_nodes.size(), 0);
+  for (int i = size() - 1; i > 0; --i) {
+    if (below[static_cast<size_t>(i)] || hitMatches(hits[static_cast<size_t>(i)], keys, values))
+      below[static_cast<size_t>(node(i).parent)] = 1;
+  }
+  if (!below[0]) return;
+  QString path = kRoot;
+  walkContainers(
+      *this, 0, path, [&](int c) { return below[static_cast<size_t>(c)] != 0; },
+      [&](int, const QString& p) { into.insert(p); });
+}
+
+void JsonDocumentIndex::addExpandablePaths(QSet<QString>& into) const {
+  into.insert(kRoot);
+  if (_nodes.empty()) return;
+  QString path = kRoot;
+  walkContainers(*this, 0, path, [](int) { return true; }, [&](int, const QString& p) { into.insert(p); });
+}
+
+void JsonDocumentIndex::visibleLines(const QSet<QString>& expanded, std::vector<int>& out) const {
+  out.clear();
+  if (_nodes.empty()) return;
+  // Open containers on the way down: where each ends and its path's length.
+  struct Open {
+    int end;
+    qsizetype mark;
+  };
+  std::vector<Open> open;
+  QString path = kRoot;
+  for (int i = 0; i < size();) {
+    while (!open.empty() && open.back().end <= i) {
+      path.truncate(open.back().mark);
+      open.pop_back();
+    }
+    out.push_back(i);
+    const Node& n = node(i);
+    if (n.kind == JsonNodeKind::leaf) {
+      ++i;
+      continue;
+    }
+    const qsizetype mark = path.size();
+    if (i > 0) appendLabel(i, path);
+    if (expanded.contains(path)) {
+      open.push_back({n.end, mark});
+      ++i;
+    } else {
+      path.truncate(mark);
+      i = n.end;
+    }
+  }
 }
 
 std::vector<JsonFlatNode> _flattenJson(const QSet<QString>& expandedPaths, const QString& query, const Json& data,
                                        bool searchKeys, bool searchValues) {
   const JsonDocumentIndex index(data);
   const QString q = query.trimmed().isEmpty() ? QString() : lowerKeepingPositions(query);
-  const std::vector<char> flags = index.matches(q, searchKeys, searchValues);
-  return index.lines(expandedPaths, &flags);
+  const std::vector<std::uint8_t> flags = index.hits(q);
+  std::vector<int> nodes;
+  index.visibleLines(expandedPaths, nodes);
+  std::vector<JsonFlatNode> out;
+  out.reserve(nodes.size());
+  for (const int i : nodes) out.push_back(index.line(i, hitMatches(flags[static_cast<size_t>(i)], searchKeys, searchValues)));
+  return out;
 }
 
 QStringList _collectJsonMatchPaths(const QString& query, const Json& data, bool searchKeys, bool searchValues) {
   const QString q = lowerKeepingPositions(query.trimmed());
   if (q.isEmpty()) return {};
   const JsonDocumentIndex index(data);
-  return index.matchPaths(index.matches(q, searchKeys, searchValues));
+  return index.paths(index.matchNodes(index.hits(q), searchKeys, searchValues));
 }
 
 QSet<QString> _expandedAncestorsForQuery(const QString& query, const Json& data, bool searchKeys,
@@ -299,10 +521,16 @@ QSet<QString> _expandedAncestorsForQuery(const QString& query, const Json& data,
   const QString q = lowerKeepingPositions(query.trimmed());
   if (q.isEmpty()) return {};
   const JsonDocumentIndex index(data);
-  return index.ancestorsOfMatches(index.matches(q, searchKeys, searchValues));
+  QSet<QString> out;
+  index.addAncestorsOfMatches(index.hits(q), searchKeys, searchValues, out);
+  return out;
 }
 
-QSet<QString> _allExpandablePaths(const Json& data) { return JsonDocumentIndex(data).expandablePaths(); }
+QSet<QString> _allExpandablePaths(const Json& data) {
+  QSet<QString> out;
+  JsonDocumentIndex(data).addExpandablePaths(out);
+  return out;
+}
 
 QSet<QString> _ancestorPathsForPath(const QString& path) {
   QSet<QString> out{kRoot};
@@ -340,6 +568,11 @@ std::vector<std::pair<int, int>> highlightRanges(const QString& text, const QStr
     from = at + needle.size();
   }
   return out;
+}
+
+JsonFlatNode JsonVisibleLines::operator[](size_t i) const {
+  const int node = _lines->nodes[i];
+  return _lines->index->line(node, _lines->matches(node));
 }
 
 }  // namespace json_viewer
@@ -410,7 +643,77 @@ qreal layoutText(QTextLayout& layout, qreal width) {
   return y;
 }
 
+QString nodeText(const JsonDocumentIndex& index, int node) {
+  const QStringView preview = index.preview(node);
+  QString text = index.label(node);
+  text.reserve(text.size() + 2 + preview.size());
+  text += QLatin1String(": ");
+  text += preview;
+  return text;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// JsonLineMetrics
+
+int JsonLineMetrics::textWidth(int viewportWidth, int depth) const {
+  const int left = 8 + 12 * depth;
+  return std::max(20, viewportWidth - left - kLeadSlot - 8);
+}
+
+int JsonLineMetrics::measure(const JsonDocumentIndex& index, int node, bool emphasised, const QString& query,
+                             int textWidth) const {
+  const qreal single = singleLineHeight;
+  const qreal oneLine = std::ceil(single) + 2 * kVerticalPad;
+  // Short lines cannot wrap: even their widest characters, emphasised, fit.
+  const QStringView preview = index.preview(node);
+  const qsizetype chars = index.labelLength(node) + (preview.isEmpty() ? 0 : 2 + preview.size());
+  if (chars * maxAdvance * boldFactor + 1 <= textWidth) return static_cast<int>(oneLine);
+  // Most other lines are ASCII: a sum of advances (with room for kerning
+  // and emphasis) decides that they fit on one line without shaping them.
+  qreal sum = 0;
+  bool ascii = true;
+  const auto add = [&](QStringView part) {
+    for (const QChar ch : part) {
+      const char16_t u = ch.unicode();
+      if (u >= 128) {
+        ascii = false;
+        return;
+      }
+      sum += asciiAdvance[u];
+    }
+  };
+  const QString label = index.label(node);
+  add(label);
+  if (ascii) add(u": ");
+  if (ascii) add(preview);
+  if (ascii) {
+    if (emphasised) sum *= boldFactor;
+    if (sum * 1.02 + 1 <= textWidth) return static_cast<int>(oneLine);
+  }
+  const QString text = nodeText(index, node);
+  QTextLayout layout(text, font);
+  layout.setFormats(emphasis(text, query));
+  const qreal h = std::max(layoutText(layout, textWidth), single);
+  return static_cast<int>(std::ceil(h)) + 2 * kVerticalPad;
+}
+
+std::vector<qint64> JsonLineMetrics::tops(const JsonLines& lines, const QString& query, int viewportWidth,
+                                          const std::atomic_bool* cancel) const {
+  const size_t n = lines.nodes.size();
+  std::vector<qint64> out(n + 1, 0);
+  qint64 y = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if ((i & 16383) == 0 && cancel && cancel->load(std::memory_order_relaxed)) return {};
+    out[i] = y;
+    const int node = lines.nodes[i];
+    y += measure(*lines.index, node, lines.emphasised(node), query,
+                 textWidth(viewportWidth, lines.index->node(node).depth));
+  }
+  out[n] = y;
+  return out;
+}
 
 // ---------------------------------------------------------------------------
 // JsonLineList
@@ -422,16 +725,18 @@ JsonLineList::JsonLineList(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setMouseTracking(true);
   viewport()->setAutoFillBackground(false);
   setFont(bodyFont(14));
+  _metrics.font = font();
   const QFontMetricsF fm(font());
-  for (int c = 0; c < 128; ++c) _asciiAdvance[static_cast<size_t>(c)] = fm.horizontalAdvance(QChar(c));
+  auto& advance = _metrics.asciiAdvance;
+  for (int c = 0; c < 128; ++c) advance[static_cast<size_t>(c)] = fm.horizontalAdvance(QChar(c));
   // Any character, not only ASCII: the font's widest glyph, with room for
   // glyphs that fall back to other fonts.
-  _maxAdvance = std::max<qreal>(fm.maxWidth(), *std::max_element(_asciiAdvance.begin(), _asciiAdvance.end())) * 1.5;
+  _metrics.maxAdvance = std::max<qreal>(fm.maxWidth(), *std::max_element(advance.begin(), advance.end())) * 1.5;
   const QFontMetricsF bold(bodyFont(14, QFont::Bold));
   const qreal normalW = fm.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789"));
   const qreal boldW = bold.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789"));
-  if (normalW > 0) _boldFactor = std::max<qreal>(1.0, boldW / normalW) * 1.05;
-  _singleLineHeight = std::max<qreal>(fm.height(), kDisclosureSize);
+  if (normalW > 0) _metrics.boldFactor = std::max<qreal>(1.0, boldW / normalW) * 1.05;
+  _metrics.singleLineHeight = std::max<qreal>(fm.height(), kDisclosureSize);
   _animation = new QVariantAnimation(this);
   _animation->setDuration(kRevealMs);
   _animation->setEasingCurve(QEasingCurve::InOutCubic);
@@ -440,16 +745,21 @@ JsonLineList::JsonLineList(QWidget* parent) : QAbstractScrollArea(parent) {
   verticalScrollBar()->setSingleStep(32);
 }
 
-void JsonLineList::setLines(const std::vector<JsonFlatNode>* lines, const QSet<QString>* expanded,
-                            const QString& query, const QString& currentPath) {
+void JsonLineList::setLines(const JsonLines* lines, const QSet<QString>* expanded, const QString& query,
+                            const QString& currentPath, std::vector<qint64> tops, int topsWidth) {
   _lines = lines;
   _expanded = expanded;
   _query = query;
-  _loweredQuery = lowerKeepingPositions(query);
   _currentPath = currentPath;
   _pressed = -1;
   _hover = -1;
-  _relayout();
+  if (!tops.empty() && topsWidth == viewport()->width() && tops.size() == static_cast<size_t>(lineCount()) + 1) {
+    _tops = std::move(tops);
+    _layoutWidth = topsWidth;
+    _updateScrollBar();
+  } else {
+    _relayout();
+  }
   viewport()->update();
 }
 
@@ -458,7 +768,7 @@ void JsonLineList::setCurrentPath(const QString& path) {
   viewport()->update();
 }
 
-int JsonLineList::lineCount() const { return _lines ? static_cast<int>(_lines->size()) : 0; }
+int JsonLineList::lineCount() const { return _lines && _lines->index ? static_cast<int>(_lines->nodes.size()) : 0; }
 
 qint64 JsonLineList::lineTop(int index) const {
   if (index < 0 || index >= lineCount()) return -1;
@@ -507,48 +817,17 @@ void JsonLineList::revealLine(int index) {
 
 bool JsonLineList::isAnimating() const { return _animation->state() == QAbstractAnimation::Running; }
 
-int JsonLineList::_textWidth(int depth) const {
-  const int left = 8 + 12 * depth;
-  return std::max(20, viewport()->width() - left - kLeadSlot - 8);
-}
-
-int JsonLineList::_measure(const JsonFlatNode& node, int textWidth) const {
-  const qreal single = _singleLineHeight;
-  const qreal oneLine = std::ceil(single) + 2 * kVerticalPad;
-  // Short lines cannot wrap: even their widest characters, emphasised, fit.
-  const qsizetype chars = node.keyLabel.size() + (node.preview.isEmpty() ? 0 : 2 + node.preview.size());
-  if (chars * _maxAdvance * _boldFactor + 1 <= textWidth) return static_cast<int>(oneLine);
-  const QString text = lineText(node);
-  // Most other lines are ASCII: a sum of advances (with room for kerning
-  // and emphasis) decides that they fit on one line without shaping them.
-  qreal sum = 0;
-  bool ascii = true;
-  for (const QChar ch : text) {
-    const ushort u = ch.unicode();
-    if (u >= 128) { ascii = false; break; }
-    sum += _asciiAdvance[u];
-  }
-  if (ascii) {
-    if (!_query.isEmpty() && containsCaseBlind(text, _loweredQuery)) sum *= _boldFactor;
-    if (sum * 1.02 + 1 <= textWidth) return static_cast<int>(oneLine);
-  }
-  QTextLayout layout(text, font());
-  layout.setFormats(emphasis(text, _query));
-  const qreal h = std::max(layoutText(layout, textWidth), single);
-  return static_cast<int>(std::ceil(h)) + 2 * kVerticalPad;
+bool JsonLineList::_isContainerLine(int index) const {
+  return index >= 0 && index < lineCount() && _lines->index->isContainer(_lines->nodes[static_cast<size_t>(index)]);
 }
 
 void JsonLineList::_relayout() {
-  const int n = lineCount();
-  _tops.assign(static_cast<size_t>(n) + 1, 0);
   _layoutWidth = viewport()->width();
-  qint64 y = 0;
-  for (int i = 0; i < n; ++i) {
-    _tops[static_cast<size_t>(i)] = y;
-    const auto& node = (*_lines)[static_cast<size_t>(i)];
-    y += _measure(node, _textWidth(node.depth));
+  if (lineCount() == 0) {
+    _tops.assign(1, 0);
+  } else {
+    _tops = _metrics.tops(*_lines, _query, _layoutWidth);
   }
-  _tops[static_cast<size_t>(n)] = y;
   _updateScrollBar();
 }
 
@@ -574,6 +853,7 @@ void JsonLineList::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const int n = lineCount();
   if (n == 0) return;
+  const JsonDocumentIndex& index = *_lines->index;
   const int offset = scrollOffset();
   const int vw = viewport()->width();
   const int vh = viewport()->height();
@@ -583,30 +863,32 @@ void JsonLineList::paintEvent(QPaintEvent*) {
   for (int i = first; i < n; ++i) {
     const qint64 top = _tops[static_cast<size_t>(i)] - offset;
     if (top >= vh) break;
-    const auto& node = (*_lines)[static_cast<size_t>(i)];
+    const int node = _lines->nodes[static_cast<size_t>(i)];
+    const int depth = index.node(node).depth;
     const int h = lineHeight(i);
     const QRectF lineRect(0.5, static_cast<qreal>(top) + 0.5, vw - 1.0, h - 1.0);
-    const bool container = node.kind != JsonNodeKind::leaf;
-    if (node.matches) p.fillRect(QRect(0, static_cast<int>(top), vw, h), withAlpha(theme::primary, 0.10));
+    const bool container = index.isContainer(node);
+    if (_lines->matches(node)) p.fillRect(QRect(0, static_cast<int>(top), vw, h), withAlpha(theme::primary, 0.10));
     if (container && (i == _hover || i == _pressed))
       p.fillRect(QRect(0, static_cast<int>(top), vw, h), withAlpha(theme::onSurface, i == _pressed ? 0.12 : 0.06));
-    if (!_currentPath.isEmpty() && node.path == _currentPath) {
+    const QString path = (container || !_currentPath.isEmpty()) ? index.path(node) : QString();
+    if (!_currentPath.isEmpty() && path == _currentPath) {
       p.setPen(QPen(withAlpha(theme::primary, 0.8), 1));
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(lineRect, 4, 4);
     }
-    const int left = 8 + 12 * node.depth;
+    const int left = 8 + 12 * depth;
     const int y = static_cast<int>(top) + kVerticalPad;
     if (container) {
-      const bool open = _expanded && _expanded->contains(node.path);
+      const bool open = _expanded && _expanded->contains(path);
       const QPixmap icon = icons::pixmap(open ? QStringLiteral("expand_more") : QStringLiteral("chevron_right"),
                                          disclosure, kDisclosureSize, devicePixelRatioF());
       p.drawPixmap(left + (kLeadSlot - kDisclosureSize) / 2, y, icon);
     }
-    const QString text = lineText(node);
+    const QString text = nodeText(index, node);
     QTextLayout layout(text, font());
     layout.setFormats(emphasis(text, _query));
-    layoutText(layout, _textWidth(node.depth));
+    layoutText(layout, _metrics.textWidth(vw, depth));
     p.setPen(theme::onSurface);
     // Centre a single text line on the icon; longer texts start at the top.
     const qreal textY = y + (layout.lineCount() == 1 ? std::max<qreal>(0, (kDisclosureSize - fm.height()) / 2) : 0);
@@ -617,7 +899,7 @@ void JsonLineList::paintEvent(QPaintEvent*) {
 void JsonLineList::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
   const int i = lineAt(event->position().toPoint().y());
-  _pressed = (i >= 0 && (*_lines)[static_cast<size_t>(i)].kind != JsonNodeKind::leaf) ? i : -1;
+  _pressed = _isContainerLine(i) ? i : -1;
   viewport()->update();
 }
 
@@ -632,7 +914,7 @@ void JsonLineList::mouseReleaseEvent(QMouseEvent* event) {
 
 void JsonLineList::mouseMoveEvent(QMouseEvent* event) {
   const int i = lineAt(event->position().toPoint().y());
-  const int hover = (i >= 0 && (*_lines)[static_cast<size_t>(i)].kind != JsonNodeKind::leaf) ? i : -1;
+  const int hover = _isContainerLine(i) ? i : -1;
   if (hover != _hover) {
     _hover = hover;
     viewport()->setCursor(hover >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -658,6 +940,61 @@ bool JsonLineList::viewportEvent(QEvent* event) {
 // ---------------------------------------------------------------------------
 // JsonTreeViewer
 
+// What a search needs, copied off the viewer so that it can run on the pool.
+struct JsonTreeViewer::SearchJob {
+  std::shared_ptr<const JsonDocumentIndex> index;
+  QString query;  // trimmed
+  bool keys = true;
+  bool values = true;
+  JsonMatchOrder order = JsonMatchOrder::document;
+  QSet<QString> expanded;
+  bool openAncestors = false;
+  // The first match is gone to as soon as the result is applied: its own
+  // path is opened with the rest, so that going there changes no line.
+  bool openFirst = false;
+  std::optional<std::vector<std::uint8_t>> hits;  // known when only a switch changed
+  JsonLineMetrics metrics;
+  int width = -1;
+};
+
+// Everything a search changes, applied in one step.
+struct JsonTreeViewer::SearchResult {
+  QString query;
+  JsonLines lines;
+  std::vector<int> matches;
+  QSet<QString> expanded;
+  std::vector<qint64> tops;
+  int width = -1;
+};
+
+std::optional<JsonTreeViewer::SearchResult> JsonTreeViewer::_run(SearchJob job, const std::atomic_bool* cancel) {
+  const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+  SearchResult r;
+  r.query = job.query;
+  const JsonDocumentIndex& index = *job.index;
+  if (!job.query.isEmpty()) {
+    r.lines.hits = job.hits ? std::move(*job.hits) : index.hits(lowerKeepingPositions(job.query), cancel);
+    if (cancelled()) return std::nullopt;
+  }
+  r.lines.index = job.index;
+  r.lines.keys = job.keys;
+  r.lines.values = job.values;
+  r.matches = index.matchNodes(r.lines.hits, job.keys, job.values);
+  if (job.order == JsonMatchOrder::pathText) index.sortByPath(r.matches);
+  if (cancelled()) return std::nullopt;
+  if (job.openAncestors && !job.query.isEmpty()) index.addAncestorsOfMatches(r.lines.hits, job.keys, job.values, job.expanded);
+  if (job.openFirst && !r.matches.empty()) job.expanded.unite(_ancestorPathsForPath(index.path(r.matches.front())));
+  r.expanded = std::move(job.expanded);
+  if (cancelled()) return std::nullopt;
+  index.visibleLines(r.expanded, r.lines.nodes);
+  if (job.width >= 0) {
+    r.tops = job.metrics.tops(r.lines, r.query, job.width, cancel);
+    r.width = job.width;
+  }
+  if (cancelled()) return std::nullopt;
+  return r;
+}
+
 JsonTreeViewer::JsonTreeViewer(QWidget* parent) : JsonTreeViewer(nullptr, QString(), JsonMatchOrder::document, parent) {}
 
 JsonTreeViewer::JsonTreeViewer(std::shared_ptr<const Json> data, const QString& rawText, JsonMatchOrder order,
@@ -668,7 +1005,7 @@ JsonTreeViewer::JsonTreeViewer(std::shared_ptr<const Json> data, const QString& 
   setData(std::move(data), rawText);
 }
 
-JsonTreeViewer::~JsonTreeViewer() = default;
+JsonTreeViewer::~JsonTreeViewer() { _cancelTypedSearch(); }
 
 void JsonTreeViewer::_buildUi() {
   _stack = new QStackedLayout(this);
@@ -714,6 +1051,8 @@ void JsonTreeViewer::_buildUi() {
   _counter = new QLabel(QStringLiteral("0/0"), _treePage);
   _counter->setObjectName(QStringLiteral("jsonMatchCounter"));
   _counter->setFont(bodyFont(12));
+  // The counts are never cut: each takes the width its text needs.
+  _counter->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   searchRow->addWidget(_previousButton);
   searchRow->addWidget(_counter);
   searchRow->addWidget(_nextButton);
@@ -758,6 +1097,7 @@ void JsonTreeViewer::_buildUi() {
   _matchCount = new QLabel(_treePage);
   _matchCount->setObjectName(QStringLiteral("jsonMatchCount"));
   _matchCount->setFont(bodyFont(12));
+  _matchCount->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   QPalette dim = _matchCount->palette();
   dim.setColor(QPalette::WindowText, withAlpha(theme::onSurface, 0.7));
   _matchCount->setPalette(dim);
@@ -773,12 +1113,16 @@ void JsonTreeViewer::_buildUi() {
   _stack->addWidget(_treePage);
 
   // Typing waits for a short pause, so a large document is searched once
-  // per word rather than once per key.
+  // per word rather than once per key; a search still running is moot as
+  // soon as the text changes.
   _typingPause = new QTimer(this);
   _typingPause->setSingleShot(true);
   _typingPause->setInterval(kTypingPauseMs);
-  connect(_searchController, &QLineEdit::textEdited, _typingPause, qOverload<>(&QTimer::start));
-  connect(_typingPause, &QTimer::timeout, this, &JsonTreeViewer::_searchWhenIndexed);
+  connect(_searchController, &QLineEdit::textEdited, this, [this] {
+    _cancelTypedSearch();
+    _typingPause->start();
+  });
+  connect(_typingPause, &QTimer::timeout, this, &JsonTreeViewer::_searchTyped);
   connect(_previousButton, &QToolButton::clicked, this, &JsonTreeViewer::previousMatch);
   connect(_nextButton, &QToolButton::clicked, this, &JsonTreeViewer::nextMatch);
   connect(expand, &QPushButton::clicked, this, &JsonTreeViewer::expandAll);
@@ -790,10 +1134,15 @@ void JsonTreeViewer::_buildUi() {
 
 void JsonTreeViewer::setData(std::shared_ptr<const Json> data, const QString& rawText) {
   if (data && data->is_null()) data.reset();
-  if (data != _data) {
+  const bool changed = data != _data;
+  if (changed) {
+    _cancelTypedSearch();
     _documentIndex.reset();
     _pendingIndex = {};
-    _matches.reset();
+    _matchNodes.clear();
+    _matchPathList.reset();
+    _lines = JsonLines{};
+    _appliedQuery.clear();
     if (data && countValues(*data, kBackgroundIndexFrom) >= kBackgroundIndexFrom) {
       // The task holds the document itself, so the viewer may go first.
       _pendingIndex = QtConcurrent::run([document = data] {
@@ -806,19 +1155,25 @@ void JsonTreeViewer::setData(std::shared_ptr<const Json> data, const QString& ra
   if (!_data) {
     _rawView->setPlainText(_rawText);
     _stack->setCurrentWidget(_rawView);
-    _lines.clear();
-    _matchPaths.clear();
     _list->setLines(&_lines, &_expandedPaths, QString(), QString());
     return;
   }
   _stack->setCurrentWidget(_treePage);
-  _rebuild();
+  if (!changed || _trimmedQuery().isEmpty()) {
+    _rebuild();
+  } else if (_indexPending()) {
+    // A search typed before the document came runs once it is indexed.
+    _rebuild();
+    _searchTyped();
+  } else {
+    _searchNow(false, false);
+  }
 }
 
 void JsonTreeViewer::setMatchOrder(JsonMatchOrder order) {
   if (order == _order) return;
   _order = order;
-  if (_data) _rebuild();
+  if (_data && !_appliedQuery.isEmpty()) _searchNow(false, false);
 }
 
 QString JsonTreeViewer::searchText() const { return _searchController->text(); }
@@ -827,41 +1182,21 @@ bool JsonTreeViewer::showsTree() const { return _data != nullptr; }
 
 QString JsonTreeViewer::_trimmedQuery() const { return _searchController->text().trimmed(); }
 
+const QStringList& JsonTreeViewer::matchPaths() const {
+  if (!_matchPathList) _matchPathList = _matchNodes.empty() ? QStringList() : _lines.index->paths(_matchNodes);
+  return *_matchPathList;
+}
+
 QString JsonTreeViewer::currentMatchPath() const {
-  if (_matchIndex < 0 || _matchIndex >= _matchPaths.size()) return {};
-  return _matchPaths[_matchIndex];
+  if (_matchIndex < 0 || _matchIndex >= matchCount()) return {};
+  return _lines.index->path(_matchNodes[static_cast<size_t>(_matchIndex)]);
 }
 
-void JsonTreeViewer::_rebuild() {
-  if (!_data) return;
-  const QString query = _trimmedQuery();
-  const bool indexing = !_documentIndex && _pendingIndex.isValid() && !_pendingIndex.isFinished();
-  if (!_documentIndex && (query.isEmpty() || indexing)) {
-    _lines.clear();
-    PathBuffer path;
-    walkVisible(*_data, 0, QStringLiteral("root"), _expandedPaths, path, _lines);
-    _matchPaths.clear();
-    // A search typed before the document came runs once it is indexed.
-    if (!query.isEmpty()) _searchWhenIndexed();
-  } else {
-    const std::vector<char>& flags = _matchFlags(query);
-    _index().linesInto(_lines, _expandedPaths, &flags);
-    _matchPaths = _matches->paths;
-  }
-  if (_matchIndex >= _matchPaths.size()) _matchIndex = 0;
-  const qsizetype count = _matchPaths.size();
-  _counter->setText(count == 0 ? QStringLiteral("0/0")
-                               : QString::number(_matchIndex + 1) + QLatin1Char('/') + QString::number(count));
-  _previousButton->setEnabled(count > 0);
-  _nextButton->setEnabled(count > 0);
-  _keysChip->setChecked(_searchKeys);
-  _valuesChip->setChecked(_searchValues);
-  _matchCount->setVisible(!query.isEmpty());
-  _matchCount->setText(QString::number(count) + QStringLiteral(" matches"));
-  _list->setLines(&_lines, &_expandedPaths, query, currentMatchPath());
+bool JsonTreeViewer::_indexPending() const {
+  return !_documentIndex && _pendingIndex.isValid() && !_pendingIndex.isFinished();
 }
 
-const JsonDocumentIndex& JsonTreeViewer::_index() {
+std::shared_ptr<const JsonDocumentIndex> JsonTreeViewer::_fullIndex() {
   if (!_documentIndex) {
     if (_pendingIndex.isValid()) {
       _documentIndex = _pendingIndex.result();
@@ -870,129 +1205,196 @@ const JsonDocumentIndex& JsonTreeViewer::_index() {
       _documentIndex = std::make_shared<const JsonDocumentIndex>(*_data);
     }
   }
-  return *_documentIndex;
+  return _documentIndex;
 }
 
-void JsonTreeViewer::_searchWhenIndexed() {
-  if (!_pendingIndex.isValid() || _pendingIndex.isFinished()) {
-    _onSearchChanged(_searchController->text());
-    return;
-  }
-  // The latest text is read when the index is ready; one wait at a time.
-  if (_searchWaitsForIndex) return;
-  _searchWaitsForIndex = true;
-  auto* watcher = new QFutureWatcher<std::shared_ptr<const JsonDocumentIndex>>(this);
-  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-    watcher->deleteLater();
-    _searchWaitsForIndex = false;
-    _searchWhenIndexed();  // another document may have come meanwhile
-  });
-  watcher->setFuture(_pendingIndex);
-}
-
-const std::vector<char>& JsonTreeViewer::_matchFlags(const QString& query) {
-  const QString lowered = lowerKeepingPositions(query.trimmed());
-  if (!_matches || _matches->query != lowered || _matches->keys != _searchKeys || _matches->values != _searchValues) {
-    MatchCache cache{lowered, _searchKeys, _searchValues, _order, _index().matches(lowered, _searchKeys, _searchValues),
-                     {}};
-    cache.paths = _index().matchPaths(cache.flags);
-    sortForOrder(cache.paths, _order);
-    _matches = std::move(cache);
-  } else if (_matches->order != _order) {
-    _matches->paths = _index().matchPaths(_matches->flags);
-    sortForOrder(_matches->paths, _order);
-    _matches->order = _order;
-  }
-  return _matches->flags;
-}
-
-void JsonTreeViewer::_openAncestorsOfMatches(const QString& query) {
-  if (!_data || query.trimmed().isEmpty()) return;
-  _expandedPaths.unite(_index().ancestorsOfMatches(_matchFlags(query)));
-}
-
-void JsonTreeViewer::setSearchText(const QString& text) {
-  if (text == _searchController->text()) return;
-  _typingPause->stop();
-  _searchController->setText(text);
-  _onSearchChanged(text);
-}
-
-void JsonTreeViewer::_onSearchChanged(const QString& text) {
+void JsonTreeViewer::_rebuild() {
   if (!_data) return;
-  _resetMatchSelection();
-  _openAncestorsOfMatches(text);
-  _rebuild();
-  if (text.trimmed().isEmpty()) return;
+  // While a large document is being indexed, only its open part is.
+  std::shared_ptr<const JsonDocumentIndex> index =
+      _indexPending() ? std::make_shared<const JsonDocumentIndex>(*_data, _expandedPaths) : _fullIndex();
+  if (_lines.index != index) {
+    _lines.index = std::move(index);
+    _lines.hits.clear();  // matches are only ever made over the whole index
+  }
+  _lines.index->visibleLines(_expandedPaths, _lines.nodes);
+  _showState();
+  _list->setLines(&_lines, &_expandedPaths, _appliedQuery, currentMatchPath());
+}
+
+void JsonTreeViewer::_showState() {
+  if (_matchIndex >= matchCount()) _matchIndex = 0;
+  const int count = matchCount();
+  _counter->setText(count == 0 ? QStringLiteral("0/0")
+                               : QString::number(_matchIndex + 1) + QLatin1Char('/') + QString::number(count));
+  _previousButton->setEnabled(count > 0);
+  _nextButton->setEnabled(count > 0);
+  _keysChip->setChecked(_searchKeys);
+  _valuesChip->setChecked(_searchValues);
+  _matchCount->setVisible(!_appliedQuery.isEmpty());
+  _matchCount->setText(QString::number(count) + QStringLiteral(" matches"));
+}
+
+JsonTreeViewer::SearchJob JsonTreeViewer::_job(bool openAncestors) {
+  SearchJob job;
+  job.index = _fullIndex();
+  job.query = _trimmedQuery();
+  job.keys = _searchKeys;
+  job.values = _searchValues;
+  job.order = _order;
+  job.expanded = _expandedPaths;
+  job.openAncestors = openAncestors;
+  if (_lines.index == job.index && !_lines.hits.empty() &&
+      lowerKeepingPositions(job.query) == lowerKeepingPositions(_appliedQuery))
+    job.hits = _lines.hits;
+  job.metrics = _list->metrics();
+  job.width = _list->viewport()->width();
+  return job;
+}
+
+void JsonTreeViewer::_apply(SearchResult&& result) {
+  _appliedQuery = std::move(result.query);
+  _matchNodes = std::move(result.matches);
+  _matchPathList.reset();
+  // A set of every container's path takes a while to free: not on the UI thread.
+  QSet<QString> previous = std::exchange(_expandedPaths, std::move(result.expanded));
+  if (previous.size() > 10000)
+    QThreadPool::globalInstance()->start([doomed = std::move(previous)]() mutable { doomed = QSet<QString>(); });
+  _lines = std::move(result.lines);
+  _showState();
+  _list->setLines(&_lines, &_expandedPaths, _appliedQuery, currentMatchPath(), std::move(result.tops), result.width);
+}
+
+void JsonTreeViewer::_searchNow(bool openAncestors, bool goToFirst) {
+  if (!_data) return;
+  _cancelTypedSearch();
+  std::optional<SearchResult> result = _run(_job(openAncestors), nullptr);
+  _apply(std::move(*result));
+  if (!goToFirst || _appliedQuery.isEmpty()) return;
   // Typing fast queues one jump for the latest text only.
   if (_goToFirstPending) return;
   _goToFirstPending = true;
   QTimer::singleShot(0, this, [this] {
     if (!_goToFirstPending) return;  // a step by the user came first
     _goToFirstPending = false;
-    if (!_data || _trimmedQuery().isEmpty() || _matchPaths.isEmpty()) return;
-    _goToMatch(0, _matchPaths);
+    if (!_data || _appliedQuery.isEmpty() || _matchNodes.empty()) return;
+    _goToMatch(0);
   });
 }
 
-void JsonTreeViewer::_goToMatch(int index, const QStringList& matches) {
-  if (matches.isEmpty() || !_data) return;
-  const int clamped = std::clamp(index, 0, static_cast<int>(matches.size()) - 1);
-  const QString target = matches[clamped];
+void JsonTreeViewer::_cancelTypedSearch() {
+  ++_searchGeneration;
+  if (_searchCancel) _searchCancel->store(true);
+  _searchCancel.reset();
+  _searchRunning = false;
+}
+
+void JsonTreeViewer::_searchTyped() {
+  if (!_data) return;
+  if (_indexPending()) {
+    // The latest text is read when the index is ready; one wait at a time.
+    if (_searchWaitsForIndex) return;
+    _searchWaitsForIndex = true;
+    auto* watcher = new QFutureWatcher<std::shared_ptr<const JsonDocumentIndex>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+      watcher->deleteLater();
+      _searchWaitsForIndex = false;
+      _searchTyped();  // another document may have come meanwhile
+    });
+    watcher->setFuture(_pendingIndex);
+    return;
+  }
+  _cancelTypedSearch();
+  const quint64 generation = _searchGeneration;
+  const quint64 edits = _expandEdits;
+  auto cancel = std::make_shared<std::atomic_bool>(false);
+  _searchCancel = cancel;
+  _searchRunning = true;
+  SearchJob job = _job(true);
+  job.openFirst = true;
+  auto* watcher = new QFutureWatcher<std::optional<SearchResult>>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, edits] {
+    watcher->deleteLater();
+    if (generation != _searchGeneration) return;  // a newer text or another document came
+    _searchRunning = false;
+    std::optional<SearchResult> result = watcher->future().takeResult();
+    if (!result) return;
+    // Lines were opened or closed meanwhile: search again over them.
+    if (edits != _expandEdits) return _searchTyped();
+    _goToFirstPending = false;
+    _resetMatchSelection();
+    _apply(std::move(*result));
+    if (!_matchNodes.empty()) _goToMatch(0);
+    Q_EMIT searchApplied();
+  });
+  watcher->setFuture(QtConcurrent::run(
+      [job = std::move(job), cancel]() mutable { return _run(std::move(job), cancel.get()); }));
+}
+
+void JsonTreeViewer::setSearchText(const QString& text) {
+  if (text == _searchController->text()) return;
+  _typingPause->stop();
+  _searchController->setText(text);
+  if (!_data) return;
+  _resetMatchSelection();
+  _searchNow(true, true);
+  Q_EMIT searchApplied();
+}
+
+void JsonTreeViewer::_goToMatch(int index) {
+  if (_matchNodes.empty() || !_data) return;
+  const int clamped = std::clamp(index, 0, matchCount() - 1);
+  const int target = _matchNodes[static_cast<size_t>(clamped)];
+  const QString path = _lines.index->path(target);
   _matchIndex = clamped;
   // Expanding can add lines; only then is a full walk needed again. The
   // target joins the set too, which changes no line when it is a leaf.
   bool opensLines = false;
-  for (const QString& path : _ancestorPathsForPath(target)) {
-    if (_expandedPaths.contains(path)) continue;
-    _expandedPaths.insert(path);
-    opensLines = opensLines || path != target || !_isLeafLine(target);
+  for (const QString& p : _ancestorPathsForPath(path)) {
+    if (_expandedPaths.contains(p)) continue;
+    _expandedPaths.insert(p);
+    opensLines = opensLines || p != path || _lines.index->isContainer(target);
   }
   if (opensLines) {
+    ++_expandEdits;
     _rebuild();
   } else {
-    const qsizetype count = _matchPaths.size();
-    _counter->setText(QString::number(_matchIndex + 1) + QLatin1Char('/') + QString::number(count));
+    _showState();
     _list->setCurrentPath(currentMatchPath());
   }
-  _scrollToPath(target);
+  _scrollToNode(target);
 }
 
-bool JsonTreeViewer::_isLeafLine(const QString& path) const {
-  const auto it = std::find_if(_lines.begin(), _lines.end(), [&](const JsonFlatNode& n) { return n.path == path; });
-  return it != _lines.end() && it->kind == JsonNodeKind::leaf;
-}
-
-void JsonTreeViewer::_scrollToPath(const QString& path) {
+void JsonTreeViewer::_scrollToNode(int node) {
   // The list knows every line's position, so the line can be revealed as
   // soon as the layout has the viewport's final size.
-  QTimer::singleShot(0, this, [this, path] {
-    const auto it = std::find_if(_lines.begin(), _lines.end(), [&](const JsonFlatNode& n) { return n.path == path; });
-    if (it == _lines.end()) return;
-    _list->revealLine(static_cast<int>(it - _lines.begin()));
+  QTimer::singleShot(0, this, [this, node, index = _lines.index.get()] {
+    if (_lines.index.get() != index) return;
+    const auto it = std::find(_lines.nodes.begin(), _lines.nodes.end(), node);
+    if (it == _lines.nodes.end()) return;
+    _list->revealLine(static_cast<int>(it - _lines.nodes.begin()));
   });
 }
 
 void JsonTreeViewer::nextMatch() {
   _goToFirstPending = false;
-  const int count = static_cast<int>(_matchPaths.size());
+  const int count = matchCount();
   if (count == 0) return;
-  _goToMatch((_matchIndex + 1) % count, _matchPaths);
+  _goToMatch((_matchIndex + 1) % count);
 }
 
 void JsonTreeViewer::previousMatch() {
   _goToFirstPending = false;
-  const int count = static_cast<int>(_matchPaths.size());
+  const int count = matchCount();
   if (count == 0) return;
-  _goToMatch((_matchIndex + count - 1) % count, _matchPaths);
+  _goToMatch((_matchIndex + count - 1) % count);
 }
 
 void JsonTreeViewer::setSearchKeysSwitch(bool on) {
   _searchKeys = on;
   if (!_searchKeys && !_searchValues) _searchValues = true;
   _resetMatchSelection();
-  _openAncestorsOfMatches(_trimmedQuery());
-  _rebuild();
+  if (_data) _searchNow(true, false);
   _keysChip->setChecked(_searchKeys);
   _valuesChip->setChecked(_searchValues);
 }
@@ -1001,30 +1403,32 @@ void JsonTreeViewer::setSearchValuesSwitch(bool on) {
   _searchValues = on;
   if (!_searchKeys && !_searchValues) _searchKeys = true;
   _resetMatchSelection();
-  _openAncestorsOfMatches(_trimmedQuery());
-  _rebuild();
+  if (_data) _searchNow(true, false);
   _keysChip->setChecked(_searchKeys);
   _valuesChip->setChecked(_searchValues);
 }
 
 void JsonTreeViewer::expandAll() {
   if (!_data) return;
-  _expandedPaths.unite(_index().expandablePaths());
+  _fullIndex()->addExpandablePaths(_expandedPaths);
+  ++_expandEdits;
   _rebuild();
 }
 
 void JsonTreeViewer::collapseAll() {
   _expandedPaths.clear();
   _expandedPaths.insert(QStringLiteral("root"));
+  ++_expandEdits;
   _rebuild();
 }
 
 void JsonTreeViewer::toggleLine(int lineIndex) {
-  if (lineIndex < 0 || lineIndex >= static_cast<int>(_lines.size())) return;
-  const JsonFlatNode& node = _lines[static_cast<size_t>(lineIndex)];
-  if (node.kind == JsonNodeKind::leaf) return;
-  const QString path = node.path;
+  if (lineIndex < 0 || lineIndex >= static_cast<int>(_lines.nodes.size())) return;
+  const int node = _lines.nodes[static_cast<size_t>(lineIndex)];
+  if (!_lines.index->isContainer(node)) return;
+  const QString path = _lines.index->path(node);
   if (!_expandedPaths.remove(path)) _expandedPaths.insert(path);
+  ++_expandEdits;
   _rebuild();
 }
 

@@ -4,16 +4,25 @@
 // so that they can be checked without widgets; the widget only keeps the
 // state (search text, switches, expanded paths, current match) and paints the
 // visible lines of a virtual list.
+//
+// A large document has millions of lines, so nothing is kept per line but a
+// node number: the document index holds every node's structure and its texts
+// in two buffers, and a line's texts are made only when it is painted or
+// asked for. A typed search runs on the thread pool and is applied in one step.
 #include "core/json.h"
 
 #include <QAbstractScrollArea>
+#include <QFont>
 #include <QFuture>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QWidget>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,7 +38,7 @@ class QVariantAnimation;
 
 namespace tavrel {
 
-enum class JsonNodeKind { object, array, leaf };
+enum class JsonNodeKind : std::uint8_t { object, array, leaf };
 
 // One visible line.
 struct JsonFlatNode {
@@ -77,43 +86,72 @@ QSet<QString> _ancestorPathsForPath(const QString& path);
 QStringList matchPathsInOrder(const QString& query, const Json& data, bool searchKeys, bool searchValues,
                               JsonMatchOrder order);
 
+// Where a lowered query occurs in one node: in its label, in its preview, or
+// anywhere in its line's text (label, ": ", preview; what is emphasised).
+enum JsonHit : std::uint8_t { labelHit = 1, previewHit = 2, lineHit = 4 };
+inline bool hitMatches(std::uint8_t hit, bool keys, bool values) {
+  return (keys && (hit & labelHit)) || (values && (hit & previewHit));
+}
+
 // Every node of a value once, in the order of its lines with everything
-// expanded, with the texts its line shows and their lower-cased forms
-// (lowerKeepingPositions), so that a search compares plain text and opening
-// lines copies shared strings instead of walking the value again. Made once
-// per document; never changed.
+// expanded. A node is a few numbers; the previews of all nodes sit end to end
+// in one buffer and their lower-cased forms (lowerKeepingPositions) in a
+// second of the same length, and each distinct key is stored once, so that a
+// search scans one text and no line owns a string. Never changed once made.
 class JsonDocumentIndex {
  public:
   struct Node {
-    QString path;
-    QString label;
-    QString preview;
-    QString lowerLabel;    // shares the label's text when lower-casing changes nothing
-    QString lowerPreview;  // likewise
-    int depth = 0;
-    int parent = -1;  // -1 for root
-    int end = 0;      // one past the last node below
+    std::int32_t parent = -1;  // -1 for root
+    std::int32_t end = 0;      // one past the last node below
+    std::int32_t label = 0;    // a key's number, or -1 - i for array element i
+    std::uint32_t text = 0;    // where the preview starts in the buffers
+    std::uint16_t depth = 0;
     JsonNodeKind kind = JsonNodeKind::leaf;
   };
 
+  // The whole value.
   explicit JsonDocumentIndex(const Json& data);
-  const std::vector<Node>& nodes() const { return _nodes; }
+  // Only the lines open under `expanded`: a closed container's nodes are left
+  // out. What a large document shows while its whole index is being made.
+  JsonDocumentIndex(const Json& data, const QSet<QString>& expanded);
 
-  // One flag per node: its label (keys) or its preview (values) holds
-  // `loweredQuery`. All false for an empty query.
-  std::vector<char> matches(const QString& loweredQuery, bool keys, bool values) const;
-  // The visible lines: a container's nodes are skipped unless it is expanded.
-  // `flags` (from matches) marks the matching lines; none when null.
-  std::vector<JsonFlatNode> lines(const QSet<QString>& expanded, const std::vector<char>* flags) const;
-  // The same, refilling `out`.
-  void linesInto(std::vector<JsonFlatNode>& out, const QSet<QString>& expanded, const std::vector<char>* flags) const;
-  QStringList matchPaths(const std::vector<char>& flags) const;
-  // "root" and every container with a flagged node below it.
-  QSet<QString> ancestorsOfMatches(const std::vector<char>& flags) const;
-  QSet<QString> expandablePaths() const;
+  int size() const { return static_cast<int>(_nodes.size()); }
+  const Node& node(int i) const { return _nodes[static_cast<size_t>(i)]; }
+  bool isContainer(int i) const { return node(i).kind != JsonNodeKind::leaf; }
+  QString label(int i) const;
+  int labelLength(int i) const;
+  QStringView preview(int i) const;
+  QString path(int i) const;
+  // Appends what a node adds to its parent's path: "." and the key, or "[i]".
+  void appendLabel(int i, QString& out) const;
+  // The line of a node, made on demand.
+  JsonFlatNode line(int i, bool matches) const;
+
+  // Hit bits (JsonHit) of every node for a lower-cased query; all 0 for an
+  // empty one. Gives up early (an empty result) once `cancel` is set.
+  std::vector<std::uint8_t> hits(const QString& loweredQuery, const std::atomic_bool* cancel = nullptr) const;
+  std::vector<int> matchNodes(const std::vector<std::uint8_t>& hits, bool keys, bool values) const;
+  // Sorts nodes by their path text, equal paths kept in order.
+  void sortByPath(std::vector<int>& nodes) const;
+  QStringList paths(const std::vector<int>& nodes) const;
+  // Adds "root" and the path of every container with a match below it.
+  void addAncestorsOfMatches(const std::vector<std::uint8_t>& hits, bool keys, bool values,
+                             QSet<QString>& into) const;
+  // Adds "root" and the path of every object and array.
+  void addExpandablePaths(QSet<QString>& into) const;
+  // The visible lines: a container's nodes are skipped unless its path is
+  // in `expanded`.
+  void visibleLines(const QSet<QString>& expanded, std::vector<int>& out) const;
 
  private:
+  friend class IndexBuilder;
+  bool _lineSpans(int i, QStringView loweredQuery) const;
+
   std::vector<Node> _nodes;
+  std::vector<QString> _keys;
+  std::vector<QString> _lowerKeys;
+  QString _text;   // previews end to end, one sentinel past the last
+  QString _lower;  // the same lower-cased, position for position
 };
 
 // A line's text: the label, then ": " and the preview when there is one.
@@ -122,6 +160,67 @@ QString lineText(const JsonFlatNode& node);
 // Every occurrence of `query` in `text`, case-insensitively, left to right
 // without overlap, as (start, length) pairs. Empty for an empty query.
 std::vector<std::pair<int, int>> highlightRanges(const QString& text, const QString& query);
+
+// The lines of the viewer: which nodes are shown and which of them match.
+struct JsonLines {
+  std::shared_ptr<const JsonDocumentIndex> index;
+  std::vector<int> nodes;               // one per visible line
+  std::vector<std::uint8_t> hits;       // per node of the index; empty without a search
+  bool keys = true;
+  bool values = true;
+
+  bool matches(int node) const {
+    return !hits.empty() && hitMatches(hits[static_cast<size_t>(node)], keys, values);
+  }
+  bool emphasised(int node) const { return !hits.empty() && (hits[static_cast<size_t>(node)] & lineHit); }
+};
+
+// The font figures a line's height is measured with, so that a search on the
+// thread pool lays its lines out as the list would.
+struct JsonLineMetrics {
+  QFont font;
+  std::array<qreal, 128> asciiAdvance{};
+  qreal boldFactor = 1.15;
+  qreal singleLineHeight = 20;
+  qreal maxAdvance = 20;
+
+  int textWidth(int viewportWidth, int depth) const;
+  int measure(const JsonDocumentIndex& index, int node, bool emphasised, const QString& query, int textWidth) const;
+  // Tops of the lines in content coordinates, one past the last included.
+  std::vector<qint64> tops(const JsonLines& lines, const QString& query, int viewportWidth,
+                           const std::atomic_bool* cancel = nullptr) const;
+};
+
+// The visible lines as the tests and owners read them: each one made when asked for.
+class JsonVisibleLines {
+ public:
+  explicit JsonVisibleLines(const JsonLines* lines) : _lines(lines) {}
+  size_t size() const { return _lines->nodes.size(); }
+  bool empty() const { return size() == 0; }
+  JsonFlatNode operator[](size_t i) const;
+  JsonFlatNode at(size_t i) const { return (*this)[i]; }
+
+  class const_iterator {
+   public:
+    const_iterator(const JsonVisibleLines* owner, size_t i) : _owner(owner), _i(i) {}
+    JsonFlatNode operator*() const { return (*_owner)[_i]; }
+    const_iterator& operator++() {
+      ++_i;
+      return *this;
+    }
+    bool operator!=(const const_iterator& other) const { return _i != other._i; }
+    bool operator==(const const_iterator& other) const { return _i == other._i; }
+
+   private:
+    const JsonVisibleLines* _owner;
+    size_t _i;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+ private:
+  const JsonLines* _lines;
+};
 
 }  // namespace json_viewer
 
@@ -148,10 +247,14 @@ class JsonTreeViewer : public QWidget {
   bool searchValues() const { return _searchValues; }
   const QSet<QString>& expandedPaths() const { return _expandedPaths; }
   int matchIndex() const { return _matchIndex; }
-  const QStringList& matchPaths() const { return _matchPaths; }
+  int matchCount() const { return static_cast<int>(_matchNodes.size()); }
+  // Made when first asked for after a search.
+  const QStringList& matchPaths() const;
   QString currentMatchPath() const;
-  const std::vector<JsonFlatNode>& visibleLines() const { return _lines; }
+  json_viewer::JsonVisibleLines visibleLines() const { return json_viewer::JsonVisibleLines(&_lines); }
   bool showsTree() const;
+  // A typed search is being matched on the thread pool.
+  bool isSearching() const { return _searchRunning; }
 
   // The actions, as the controls invoke them.
   void setSearchText(const QString& text);
@@ -163,22 +266,35 @@ class JsonTreeViewer : public QWidget {
   void collapseAll();
   void toggleLine(int lineIndex);
 
+ Q_SIGNALS:
+  // A search (typed or set) has been applied: matches, counter and lines.
+  void searchApplied();
+
  private:
+  struct SearchJob;
+  struct SearchResult;
+
+  // Matches, opens and lays out on any thread; nothing once `cancel` is set.
+  static std::optional<SearchResult> _run(SearchJob job, const std::atomic_bool* cancel);
+
   void _buildUi();
+  // Shows the lines of the expanded set again; the matches stay.
   void _rebuild();
-  const json_viewer::JsonDocumentIndex& _index();
-  // The match flags of the current query and switches, kept until one changes.
-  const std::vector<char>& _matchFlags(const QString& query);
-  void _openAncestorsOfMatches(const QString& query);
-  void _onSearchChanged(const QString& text);
-  void _goToMatch(int index, const QStringList& matches);
-  void _scrollToPath(const QString& path);
-  bool _isLeafLine(const QString& path) const;
+  // Counter, arrows, chips and match count of the applied search.
+  void _showState();
+  std::shared_ptr<const json_viewer::JsonDocumentIndex> _fullIndex();
+  bool _indexPending() const;
+  SearchJob _job(bool openAncestors);
+  void _apply(SearchResult&& result);
+  // Searches the current text and switches at once.
+  void _searchNow(bool openAncestors, bool goToFirst);
+  // A typed search: on the thread pool, once the index is there.
+  void _searchTyped();
+  void _cancelTypedSearch();
+  void _goToMatch(int index);
+  void _scrollToNode(int node);
   void _resetMatchSelection() { _matchIndex = 0; }
   QString _trimmedQuery() const;
-
-  // A typed search waits for the index without blocking the window.
-  void _searchWhenIndexed();
 
   std::shared_ptr<const Json> _data;
   // Of _data: made on the thread pool as soon as a large document is set, so
@@ -186,15 +302,6 @@ class JsonTreeViewer : public QWidget {
   std::shared_ptr<const json_viewer::JsonDocumentIndex> _documentIndex;
   QFuture<std::shared_ptr<const json_viewer::JsonDocumentIndex>> _pendingIndex;
   bool _searchWaitsForIndex = false;
-  struct MatchCache {
-    QString query;  // trimmed, lower-cased
-    bool keys = true;
-    bool values = true;
-    JsonMatchOrder order = JsonMatchOrder::document;
-    std::vector<char> flags;
-    QStringList paths;  // in `order`
-  };
-  std::optional<MatchCache> _matches;
   QString _rawText;
   JsonMatchOrder _order = JsonMatchOrder::document;
 
@@ -203,9 +310,18 @@ class JsonTreeViewer : public QWidget {
   QSet<QString> _expandedPaths{QStringLiteral("root")};
   int _matchIndex = 0;
 
-  // Results of the last rebuild.
-  std::vector<JsonFlatNode> _lines;
-  QStringList _matchPaths;
+  // The applied search: its trimmed text and the nodes that match, in order.
+  QString _appliedQuery;
+  std::vector<int> _matchNodes;
+  mutable std::optional<QStringList> _matchPathList;
+  json_viewer::JsonLines _lines;
+
+  // The typed search on the thread pool; a newer one cancels it.
+  std::shared_ptr<std::atomic_bool> _searchCancel;
+  quint64 _searchGeneration = 0;
+  bool _searchRunning = false;
+  // Counts the user's openings and closings, which a running search did not see.
+  quint64 _expandEdits = 0;
 
   QStackedLayout* _stack = nullptr;
   QPlainTextEdit* _rawView = nullptr;
@@ -229,10 +345,12 @@ class JsonLineList : public QAbstractScrollArea {
  public:
   explicit JsonLineList(QWidget* parent = nullptr);
 
-  void setLines(const std::vector<JsonFlatNode>* lines, const QSet<QString>* expanded, const QString& query,
-                const QString& currentPath);
+  // `tops` may come measured already (for the viewport width given with them).
+  void setLines(const json_viewer::JsonLines* lines, const QSet<QString>* expanded, const QString& query,
+                const QString& currentPath, std::vector<qint64> tops = {}, int topsWidth = -1);
   // Frames another line as the current match; no new layout.
   void setCurrentPath(const QString& path);
+  const json_viewer::JsonLineMetrics& metrics() const { return _metrics; }
   int lineCount() const;
   // Top of a line in content coordinates; -1 when out of range.
   qint64 lineTop(int index) const;
@@ -259,24 +377,19 @@ class JsonLineList : public QAbstractScrollArea {
 
  private:
   void _relayout();
-  int _textWidth(int depth) const;
-  int _measure(const JsonFlatNode& node, int textWidth) const;
+  bool _isContainerLine(int index) const;
   void _updateScrollBar();
 
-  const std::vector<JsonFlatNode>* _lines = nullptr;
+  const json_viewer::JsonLines* _lines = nullptr;
   const QSet<QString>* _expanded = nullptr;
   QString _query;
-  QString _loweredQuery;
   QString _currentPath;
   std::vector<qint64> _tops;  // size lines + 1
   int _layoutWidth = -1;
   int _pressed = -1;
   int _hover = -1;
   QVariantAnimation* _animation = nullptr;
-  std::array<qreal, 128> _asciiAdvance{};
-  qreal _boldFactor = 1.15;
-  qreal _singleLineHeight = 20;
-  qreal _maxAdvance = 20;
+  json_viewer::JsonLineMetrics _metrics;
 };
 
 }  // namespace tavrel

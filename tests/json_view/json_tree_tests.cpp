@@ -1,6 +1,7 @@
 // The walks over the value: lines, previews, matches and the paths opened
 // for them, without widgets.
 #include "fixtures.h"
+#include "core/case_blind.h"
 #include "json_view/json_tree_viewer.h"
 
 #include <QTest>
@@ -186,6 +187,37 @@ class JsonTreeTests : public QObject {
     const auto lines = _flattenJson(expanded, "c", data, true, false);
     QCOMPARE(paths(lines), (QStringList{"root", "root.a.b", "root.a.b.c"}));
     QVERIFY(lines[2].matches);
+  }
+
+  void indexHitsAgreeWithTheLinesTexts_data() {
+    QTest::addColumn<QString>("query");
+    QTest::newRow("key and value") << "name";
+    QTest::newRow("over label and preview") << "e: \"acme";
+    QTest::newRow("label end and colon") << "name:";
+    QTest::newRow("colon and space only") << ": ";
+    QTest::newRow("colon opens the preview") << ": {";
+    QTest::newRow("index label") << "[1";
+    QTest::newRow("written line feed") << "\\n";
+    QTest::newRow("quote") << "\"";
+    QTest::newRow("no hit") << "zz";
+  }
+  void indexHitsAgreeWithTheLinesTexts() {
+    // Every node's hits, found in the index's buffers, against its line's
+    // own texts: the label, the preview and what the line emphasises.
+    QFETCH(QString, query);
+    const Json data = fixtures::smallResponse();
+    const JsonDocumentIndex index(data);
+    const QString q = lowerKeepingPositions(query);
+    const std::vector<std::uint8_t> hits = index.hits(q);
+    QCOMPARE(hits.size(), size_t(index.size()));
+    for (int i = 0; i < index.size(); ++i) {
+      const JsonFlatNode line = index.line(i, false);
+      const QString what = line.path + " for " + query;
+      QVERIFY2(bool(hits[size_t(i)] & labelHit) == lowerKeepingPositions(line.keyLabel).contains(q), qPrintable(what));
+      QVERIFY2(bool(hits[size_t(i)] & previewHit) == lowerKeepingPositions(line.preview).contains(q), qPrintable(what));
+      QVERIFY2(bool(hits[size_t(i)] & lineHit) == !json_viewer::highlightRanges(lineText(line), query).empty(),
+               qPrintable(what));
+    }
   }
 
   void highlightRanges_data() {

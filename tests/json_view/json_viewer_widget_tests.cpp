@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -288,6 +289,33 @@ class JsonViewerWidgetTests : public QObject {
     qInfo("large document: expand all (%zu lines) %lld ms", v.visibleLines().size(),
           static_cast<long long>(expandMs));
     QVERIFY(v.visibleLines().size() > 500000);
+  }
+
+  void searchTypedWhileAnotherRunsGivesTheNewerResultOnly() {
+    JsonTreeViewer v(share(fixtures::largeResponse(50000)), "{}");
+    v.resize(900, 600);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    QSignalSpy applied(&v, &JsonTreeViewer::searchApplied);
+    auto* field = v.findChild<QLineEdit*>("jsonSearchField");
+    // "e" is in nearly every line: that search is still running when the
+    // rest of the word comes.
+    QTest::keyClicks(field, "e");
+    QElapsedTimer waited;
+    waited.start();
+    while (!v.isSearching() && applied.isEmpty() && waited.elapsed() < 30000) QCoreApplication::processEvents();
+    QVERIFY2(v.isSearching(), "the first search was not seen running");
+    QTest::keyClicks(field, "mail");
+    QTRY_COMPARE_WITH_TIMEOUT(applied.size(), 1, 30000);
+    QCOMPARE(v.searchText(), QStringLiteral("email"));
+    QCOMPARE(v.matchCount(), 50000);  // the Email keys
+    QCOMPARE(v.currentMatchPath(), QStringLiteral("root.records[0].Email"));
+    QCOMPARE(counter(v), QStringLiteral("1/50000"));
+    QCOMPARE(v.findChild<QLabel*>("jsonMatchCount")->text(), QStringLiteral("50000 matches"));
+    QVERIFY(v.expandedPaths().contains("root.records[49999]"));
+    QVERIFY(!v.expandedPaths().contains("root.records[0].Account"));  // no Email below it
+    QTest::qWait(400);
+    QCOMPARE(applied.size(), 1);
   }
 
   void screenshot() {

@@ -74,6 +74,27 @@ class RawJsonDialogTests : public QObject {
     QCOMPARE(content.viewer()->matchPaths().size(), qsizetype(1));
   }
 
+  void matchCountsAreNeverCut() {
+    // Twelve matches in the dialog: "1/12" and "12 matches" each take the
+    // width their text needs.
+    QString text = QStringLiteral("{\"records\": [");
+    for (int i = 0; i < 12; ++i) text += QStringLiteral("%1{\"Name\": \"Acme %2\"}").arg(i ? "," : "").arg(i);
+    text += QStringLiteral("]}");
+    RawJsonDialogContent content(text);
+    content.resize(900, 650);
+    content.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&content));
+    QTest::keyClicks(content.findChild<QLineEdit*>("jsonSearchField"), "acme");
+    auto* count = content.findChild<QLabel*>("jsonMatchCount");
+    auto* counter = content.findChild<QLabel*>("jsonMatchCounter");
+    QTRY_COMPARE(count->text(), QStringLiteral("12 matches"));
+    QCOMPARE(counter->text(), QStringLiteral("1/12"));
+    QCoreApplication::processEvents();
+    for (QLabel* label : {count, counter})
+      QVERIFY2(label->contentsRect().width() >= label->fontMetrics().horizontalAdvance(label->text()),
+               qPrintable(QStringLiteral("%1 is %2 wide").arg(label->text()).arg(label->contentsRect().width())));
+  }
+
   void closeIconAndButtonAskToClose() {
     RawJsonDialogContent content(kReply);
     QSignalSpy close(&content, &RawJsonDialogContent::closeRequested);
