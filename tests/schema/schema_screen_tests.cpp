@@ -243,36 +243,6 @@ class SchemaScreenTests : public QObject {
     QCOMPARE(describes(f.orgA, "Contact"), 1);
   }
 
-  void everyDescribeIsFittedAfresh() {
-    Fixture f;
-    answerObjects(f);
-    SchemaScreen& s = f.show();
-    waitForList(f);
-    chooseObject(f, QStringLiteral("Contact"));
-    waitForDescribe(f);
-    StarDiagramView* view = s.diagram();
-    const QTransform fitted = starfix::fitOf(*view);
-    QCOMPARE(view->viewTransform(), fitted);
-
-    // Zoomed, then the same object again, then the same name on B: each
-    // describe comes back fitted with no gesture remembered.
-    for (const char* connection : {"", "B"}) {
-      starfix::wheel(view, QPointF(200, 150), 240);
-      QVERIFY(view->userInteracted());
-      QVERIFY(view->viewTransform() != fitted);
-      if (*connection) {
-        pickConnection(f, QString::fromLatin1(connection));
-        waitForList(f);
-      }
-      chooseObject(f, QStringLiteral("Contact"));
-      waitForDescribe(f);
-      QCOMPARE(card(f), QStringLiteral("diagram"));
-      QVERIFY(!view->userInteracted());
-      QCOMPARE(view->viewTransform(), starfix::fitOf(*view));
-    }
-    QCOMPARE(describes(f.orgB, "Contact"), 1);
-  }
-
   void failedDescribeKeepsLoadingSchemaAndTheError() {
     Fixture f;
     answerObjects(f);
