@@ -285,6 +285,7 @@ QWidget* ImportScreen::_buildPickerRow() {
   pathRow->setSpacing(4);
   // At most 520 wide, and narrower when the row has less room left.
   _pathLabel = new ElidedLabel(QStringLiteral("importCsvPath"), kPathMaxWidth);
+  _pathLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);  // asks for its text's width
   pathRow->addWidget(_pathLabel, 1);
   _reloadCsv = toolbarIcon(QStringLiteral("refresh"), [this] { _reloadCsvFromDisk(); },
                            QStringLiteral("Reload CSV from disk"));

@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 #include <algorithm>
 
 namespace tavrel {
@@ -229,7 +230,8 @@ QString NavButton::shownLabel() const {
 
 QSize NavButton::sizeHint() const {
   if (_compact) return {72, kBarHeight};
-  const int label = QFontMetrics(_labelFont(true)).horizontalAdvance(_label) + 2 * kLabelInset;
+  // Whole pixels up, and one spare: eliding measures the laid-out text.
+  const int label = qCeil(QFontMetricsF(_labelFont(true)).horizontalAdvance(_label)) + 1 + 2 * kLabelInset;
   return {std::max(kRailMinWidth, label), 56};
 }
 QSize NavButton::minimumSizeHint() const { return _compact ? QSize(24, kBarHeight) : sizeHint(); }

@@ -165,6 +165,7 @@ class UiKitTests : public QObject {
     layout->addWidget(new QLineEdit);
     auto* second = new QLineEdit;
     layout->addWidget(second);
+    QCoreApplication::processEvents();  // children of a shown window show once the loop runs
     second->setFocus();
     QVERIFY(second->hasFocus());
 
