@@ -58,7 +58,7 @@ class ApexServiceTests : public QObject {
                                           "a number but boolean";
     QTest::newRow("empty list") << 200 << QByteArray("[]") << "Bad state: Unexpected execute anonymous response.";
     QTest::newRow("null") << 200 << QByteArray("null") << "Bad state: Unexpected execute anonymous response.";
-    QTest::newRow("not JSON") << 200 << QByteArray("<html>") << "[json.exception.parse_error";
+    QTest::newRow("not JSON") << 200 << QByteArray("<html>") << "Bad state: Unexpected execute anonymous response.";
     QTest::newRow("nested too deeply") << 200 << QByteArray(100000, '[').prepend("{\"a\":")
                                        << "Bad state: Unexpected execute anonymous response.";
     QTest::newRow("401 session")

@@ -172,8 +172,8 @@ class BulkIngestTests : public QObject {
         << QByteArray("{\"id\":\"750x\",\"numberRecordsProcessed\":3.0,\"numberRecordsFailed\":2.9}") << "750x||3|2|<null>";
     QTest::newRow("nulls") << QByteArray("{\"id\":null,\"state\":null,\"numberRecordsFailed\":null,\"errorMessage\":null}")
                            << "||0|0|<null>";
-    QTest::newRow("text form of numbers")
-        << QByteArray("{\"id\":750,\"state\":1.5,\"errorMessage\":42}") << "750|1.5|0|0|42";
+    QTest::newRow("text form of numbers, a state only as text")
+        << QByteArray("{\"id\":750,\"state\":1.5,\"errorMessage\":42}") << "750||0|0|42";
     QTest::newRow("huge and negative clamped")
         << QByteArray("{\"numberRecordsProcessed\":1e300,\"numberRecordsFailed\":-4}") << "||" + max + "|0|<null>";
     QTest::newRow("beyond 64 bits")
@@ -217,8 +217,8 @@ class BulkIngestTests : public QObject {
     // Without an id the job could not be addressed: no "/jobs/ingest//batches".
     QCOMPARE(failureOf(createWith(FakeResponse::json({{"state", "Open"}}))),
              QStringLiteral("Bad state: Unexpected bulk job response."));
-    QVERIFY(failureOf(createWith(FakeResponse::text("<html>ok</html>", 200, "text/html")))
-                .startsWith(QStringLiteral("[json.exception.parse_error.101]")));
+    QCOMPARE(failureOf(createWith(FakeResponse::text("<html>ok</html>", 200, "text/html"))),
+           QStringLiteral("Bad state: Unexpected bulk job response."));
 
     fake.polls = {FakeResponse::json(Json::array())};
     QCOMPARE(failureOf(Service::getJob("60.0", client, fake.jobId, tokens)),

@@ -172,8 +172,8 @@ class CoreTests : public QObject {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
     QTest::newRow("header") << "Invalid header Bearer 00D!x.y next" << "Invalid header Bearer [redacted] next";
-    QTest::newRow("any case, up to a quote") << R"({"h":"bearer  00D!x"})" << R"({"h":"bearer  [redacted]"})";
-    QTest::newRow("escaped quote stays") << R"("Bearer 00D!x" end")" << R"("Bearer [redacted]" end")";
+    QTest::newRow("any case, up to a quote") << "{\"h\":\"bearer  00D!x\"}" << "{\"h\":\"bearer  [redacted]\"}";
+    QTest::newRow("escaped quote stays") << "\"Bearer 00D!x\" end\"" << "\"Bearer [redacted]\" end\"";
     QTest::newRow("part of a word") << "UnBearer x" << "UnBearer x";
     QTest::newRow("sent token anywhere") << "token=(SENT.tok) and SENT.tokSENT.tok"
                                          << "token=([redacted]) and [redacted][redacted]";

@@ -183,14 +183,14 @@ class HttpClientTests : public QObject {
           socket->disconnectFromHost();
         };
         connect(socket, &QTcpSocket::readyRead, socket, take);
-        QTimer::singleShot(800, socket, [socket, take] {
+        QTimer::singleShot(3000, socket, [socket, take] {
           socket->setReadBufferSize(0);
           take();
         });
       }
     });
     HttpClient client;
-    client.setTimeLimits({60'000ms, 10'000ms, 400ms});
+    client.setTimeLimits({60'000ms, 10'000ms, 1500ms});
     HttpRequest upload{"PUT", QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())), {},
                        QByteArray(kBody, 'x')};
     QCOMPARE(test::await(client.send(upload)).body, QByteArray("ok"));

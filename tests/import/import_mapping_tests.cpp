@@ -144,14 +144,18 @@ class ImportMappingTests : public QObject {
     QCOMPARE(held.model.externalIdField(), QStringLiteral("B__c"));
   }
 
-  void repeatedHeaderStaysUnmapped() {
-    Loaded l(QStringLiteral("Email, Email \nx,y"), describeOf({{"Email", "email"}}));
-    l.model.autoMapIfPossible();
-    QCOMPARE(mappingTexts(l.model), QStringList{"Email->null"});
-    l.model.chooseField(QStringLiteral("Email"), QStringLiteral("Email"));
-    QCOMPARE(l.model.mappedCount(), 1);
-    l.model.enforceUniqueTargetMappings();
-    QCOMPARE(mappingTexts(l.model), QStringList{"Email->null"});
+  // Two columns of one name can no longer reach the mapping: the file is refused as it is read.
+  void repeatedHeaderIsRefused() {
+    ImportModel model;
+    try {
+      await(model.applyCsvBytes(QByteArrayLiteral("Email, Email \nx,y"), QStringLiteral("/c.csv")));
+      QFAIL("a repeated header was accepted");
+    } catch (const PlatformError& e) {
+      QCOMPARE(QString::fromUtf8(e.what()),
+               QStringLiteral("CSV header \"Email\" appears more than once (columns 1 and 2). Rename one of them "
+                              "and reload."));
+    }
+    QVERIFY(model.headers().isEmpty());
   }
 
   void autoMapNeedsHeadersAndADescribe() {
