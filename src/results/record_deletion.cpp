@@ -12,10 +12,10 @@
 
 namespace tavrel {
 
-QString deleteFailedMessage(int status, const QByteArray& body) {
+QString deleteFailedMessage(int status, const QByteArray& body, const QStringList& sentTokens) {
   const QString text = QString::fromUtf8(body).trimmed();
   if (text.isEmpty()) return QStringLiteral("Delete failed (%1).").arg(status);
-  return QStringLiteral("Delete failed (%1): %2").arg(status).arg(messageTextFromBody(text));
+  return QStringLiteral("Delete failed (%1): %2").arg(status).arg(messageTextFromBody(text, sentTokens));
 }
 
 QCoro::Task<> deleteRecordWithConfirmation(RecordDeletionContext context, Row record) {
@@ -67,7 +67,7 @@ QCoro::Task<> deleteRecordWithConfirmation(RecordDeletionContext context, Row re
       if (view) showSnackBar(view, QStringLiteral("Record deleted"));
       co_return;
     }
-    failure = deleteFailedMessage(response.status, response.body);
+    failure = deleteFailedMessage(response.status, response.body, response.sentTokens);
   } catch (...) {
     failure = currentErrorText();
   }

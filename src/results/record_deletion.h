@@ -36,7 +36,7 @@ inline constexpr const char* kNoDeleteAddressText =
     "This record cannot be deleted from here: no valid address can be built for it.";
 
 // "Delete failed (<status>): <trimmed body>", or "Delete failed (<status>)."
-QString deleteFailedMessage(int status, const QByteArray& body);
+QString deleteFailedMessage(int status, const QByteArray& body, const QStringList& sentTokens = {});
 
 // Without tokens, an active connection or an id it does nothing. Rows of
 // another connection, or a record without a valid delete address, are
