@@ -8,10 +8,12 @@
 // The org answers "SELECT ... FROM Opportunity" with 100,000 records in 50
 // pages of 2,000: 20 fields, one lookup (Account.Name) and one subquery
 // (OpportunityLineItems with two rows). The client fetches every page and
-// builds the flat rows and ordered columns the way the query controller does.
+// builds the flat rows and ordered columns the way the query controller does,
+// and prints the longest time its UI thread did not answer meanwhile.
 #include "machine_load.h"
 #include "serve_child.h"
 #include "core/errors.h"
+#include "soql/query_page_reader.h"
 #include "soql/query_service.h"
 #include "results/raw_responses.h"
 #include "results/record_flattening.h"
@@ -186,11 +188,26 @@ int runClient(const QString& baseUrl) {
 
   Outcome outcome;
   QElapsedTimer timer;
+  // How long the UI thread went without answering: the longest gap between
+  // ticks of a 1 ms timer, over the whole run.
+  QElapsedTimer sinceTick;
+  qint64 longestBlockNs = 0;
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  tick.setInterval(1);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    longestBlockNs = std::max(longestBlockNs, sinceTick.nsecsElapsed());
+    sinceTick.start();
+  });
   timer.start();
+  sinceTick.start();
+  tick.start();
   auto task = fetchAll(client, tokens, &outcome);
   while (!outcome.done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
   // The span ends with the last row ready; freeing the rows is outside it.
   const qint64 ms = timer.elapsed();
+  longestBlockNs = std::max(longestBlockNs, sinceTick.nsecsElapsed());
+  tick.stop();
   const long peakKb = statusKb("VmHWM:");
   const long heldKb = statusKb("VmRSS:");
   const size_t heapHeld = heapInUse() - std::min(heapInUse(), heapBefore);
@@ -207,9 +224,11 @@ int runClient(const QString& baseUrl) {
   const double page50 = outcome.pageMs.size() >= 50 ? double(outcome.pageMs[49]) : 0;
   const double heldRatio = double(heapHeld) / double(std::max<size_t>(1, outcome.responseBytes));
   std::printf("RESULT {\"ms\":%lld,\"peakKb\":%ld,\"heldKb\":%ld,\"beforeKb\":%ld,\"page2\":%.0f,\"page50\":%.0f,"
-              "\"heapHeld\":%zu,\"heapLeft\":%zu,\"rowBytes\":%zu,\"rawBytes\":%zu,\"responseBytes\":%zu,\"heldRatio\":%.3f,\"rows\":%zu,\"columns\":%lld}\n",
+              "\"heapHeld\":%zu,\"heapLeft\":%zu,\"rowBytes\":%zu,\"rawBytes\":%zu,\"responseBytes\":%zu,\"heldRatio\":%.3f,\"rows\":%zu,\"columns\":%lld,"
+              "\"blockMs\":%.1f}\n",
               static_cast<long long>(ms), peakKb, heldKb, beforeKb, page2, page50, heapHeld, heapLeft, outcome.rowBytes, outcome.rawBytes,
-              outcome.responseBytes, heldRatio, outcome.rows, static_cast<long long>(outcome.columns.size()));
+              outcome.responseBytes, heldRatio, outcome.rows, static_cast<long long>(outcome.columns.size()),
+              double(longestBlockNs) / 1e6);
   std::fflush(stdout);
   return 0;
 }
@@ -256,8 +275,10 @@ int runAll(int pairs) {
                               : resultOf(QStringLiteral("node"), {twin, baseUrl, qs(side), buildDir});
       if (!result || !result->is_object()) return 1;
       runs[side].push_back(*result);
-      std::printf("  run %d %-10s wall %6.0f ms  peak RSS %7.1f MB\n", pair + 1, side.c_str(),
-                  result->value("ms", 0.0), result->value("peakKb", 0.0) / 1024.0);
+      std::printf("  run %d %-10s wall %6.0f ms  peak RSS %7.1f MB", pair + 1, side.c_str(), result->value("ms", 0.0),
+                  result->value("peakKb", 0.0) / 1024.0);
+      if (side == "ours") std::printf("  UI thread's longest block %5.1f ms", result->value("blockMs", 0.0));
+      std::printf("\n");
       std::fflush(stdout);
     }
   }
@@ -273,7 +294,7 @@ int runAll(int pairs) {
   std::printf("query_flatten: %lld rows, %lld columns, %d pages, %d runs each; %s before, %s after\n",
               static_cast<long long>(last.value("rows", 0)), static_cast<long long>(last.value("columns", 0)), kPages,
               pairs, loadBefore.constData(), machineLoad().constData());
-  std::printf("  parser: nlohmann SAX, one pass into rows (no SIMD kernel)\n");
+  std::printf("  parser: simdjson, %s kernel, each page read on the thread pool\n", queryPageKernel());
   std::printf("  median wall: ours %.0f ms, jsforce autoFetch %.0f ms, queryMore %.0f ms; ratio %.2fx / %.2fx\n",
               med("ours", "ms"), med("autoFetch", "ms"), med("queryMore", "ms"),
               med("ours", "ms") / std::max(1.0, med("autoFetch", "ms")),
@@ -282,6 +303,10 @@ int runAll(int pairs) {
               med("ours", "peakKb") / 1024, med("autoFetch", "peakKb") / 1024, med("queryMore", "peakKb") / 1024,
               med("ours", "peakKb") / std::max(1.0, med("autoFetch", "peakKb")),
               med("ours", "peakKb") / std::max(1.0, med("queryMore", "peakKb")));
+  double longestBlock = 0;
+  for (const Json& r : runs["ours"]) longestBlock = std::max(longestBlock, r.value("blockMs", 0.0));
+  std::printf("  UI thread's longest block: median %.1f ms, longest of all runs %.1f ms\n", med("ours", "blockMs"),
+              longestBlock);
   std::printf("  ours, median: page 2 %.0f ms, page 50 %.0f ms (%.2fx)\n", med("ours", "page2"), med("ours", "page50"),
               med("ours", "page50") / std::max(1.0, med("ours", "page2")));
   std::printf("  held after the run (rows + raw view): heap %.1f MB = %.2fx the %.1f MB of responses; of it row arenas "
