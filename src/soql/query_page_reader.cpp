@@ -1,183 +1,307 @@
 #include "soql/query_page_reader.h"
 
-#include "core/json_document_builder.h"
+#include "core/errors.h"
 #include "results/record_flattening.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace tavrel {
 
 namespace {
 
-// Parser events of a query page. Containers of the page itself (the page map,
-// its "records" list and each record) are followed here; any other value is
-// built whole by `_capture` and handed over when it ends.
-class PageReader {
+namespace dom = simdjson::dom;
+
+const char* const kPageMembers[] = {"totalSize", "done", "nextRecordsUrl", "records"};
+
+// ---- the reference reader: the whole page as a JSON document ---------------
+
+// Every page the SIMD reader refuses comes here: invalid JSON with the
+// library's own message, too deep nesting, and the rare valid forms the SIMD
+// reader leaves alone (a byte-order mark, integers past 64 bits).
+QueryPageContents readWholeDocument(const QByteArray& bytes, RowBuilder& rows) {
+  Json document;
+  try {
+    document = parseJson(bytes);
+  } catch (const Json::out_of_range&) {
+    // A number past the double range; the library's wording means nothing
+    // to the user.
+    throw StateError(QStringLiteral("Unexpected query response."));
+  }
+  QueryPageContents out;
+  out.rootIsObject = document.is_object();
+  if (!out.rootIsObject) return out;
+  const auto member = [&](const char* key) -> std::optional<Json> {
+    const auto it = document.find(key);
+    if (it == document.end()) return std::nullopt;
+    return std::move(*it);
+  };
+  out.totalSize = member("totalSize");
+  out.done = member("done");
+  out.nextRecordsUrl = member("nextRecordsUrl");
+  const auto records = document.find("records");
+  if (records != document.end() && records->is_array()) {
+    out.rows.reserve(records->size());
+    for (const Json& record : *records)
+      if (record.is_object()) out.rows.push_back(flattenRecordRow(rows, record));
+  }
+  return out;
+}
+
+// ---- the SIMD reader ---------------------------------------------------------
+
+// A number as the reference reader types it: non-negative integers unsigned,
+// negative ones signed, the rest reals.
+Json numberJson(dom::element value) {
+  switch (value.type()) {
+    case dom::element_type::INT64: {
+      const int64_t n = int64_t(value);
+      return n >= 0 ? Json(uint64_t(n)) : Json(n);
+    }
+    case dom::element_type::UINT64: return Json(uint64_t(value));
+    default: return Json(double(value));
+  }
+}
+
+Cell numberCell(dom::element value) {
+  switch (value.type()) {
+    case dom::element_type::INT64: return Cell::integer(int64_t(value));
+    case dom::element_type::UINT64: return Cell::unsignedInteger(uint64_t(value));
+    default: return Cell::real(double(value));
+  }
+}
+
+// The value as the reference reader builds it; a repeated key keeps its
+// first place and takes the last value.
+Json jsonOf(dom::element value) {
+  switch (value.type()) {
+    case dom::element_type::OBJECT: {
+      const dom::object object = value;
+      Json out(Json::value_t::object);
+      auto& members = out.get_ref<Json::object_t&>();
+      members.reserve(object.size());
+      for (const dom::key_value_pair field : object) {
+        auto [it, inserted] = members.emplace(std::string(field.key), Json());
+        it->second = jsonOf(field.value);
+      }
+      return out;
+    }
+    case dom::element_type::ARRAY: {
+      const dom::array array = value;
+      Json out(Json::value_t::array);
+      auto& items = out.get_ref<Json::array_t&>();
+      items.reserve(array.size());
+      for (const dom::element item : array) items.push_back(jsonOf(item));
+      return out;
+    }
+    case dom::element_type::STRING: return Json(std::string(std::string_view(value)));
+    case dom::element_type::BOOL: return Json(bool(value));
+    case dom::element_type::NULL_VALUE: return Json(nullptr);
+    default: return numberJson(value);
+  }
+}
+
+// True when two members of `object` share a key.
+bool repeatsAKey(dom::object object, std::vector<std::string_view>& keys) {
+  keys.clear();
+  for (const dom::key_value_pair field : object) keys.push_back(field.key);
+  if (keys.size() < 2) return false;
+  if (keys.size() <= 8) {
+    for (size_t i = 1; i < keys.size(); ++i)
+      if (std::find(keys.begin(), keys.begin() + std::ptrdiff_t(i), keys[i]) != keys.begin() + std::ptrdiff_t(i))
+        return true;
+    return false;
+  }
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+
+// A map holding "totalSize", "done" and a list under "records".
+bool isSubqueryShaped(dom::object object) {
+  bool total = false, done = false, records = false;
+  for (const dom::key_value_pair field : object) {
+    if (field.key == "totalSize") total = true;
+    else if (field.key == "done") done = true;
+    else if (field.key == "records") records = field.value.type() == dom::element_type::ARRAY;
+  }
+  return total && done && records;
+}
+
+// True when the text's trimmed form is not empty. Text beyond ASCII goes
+// the long way, for white space such as U+3000.
+bool hasTextBeyondSpace(std::string_view text) {
+  bool ascii = true;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) ascii = false;
+    else if (u != ' ' && (u < '\t' || u > '\r')) return true;
+  }
+  return !ascii && !QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed().isEmpty();
+}
+
+// Reads the records of one page into rows, flattening each record straight
+// from the parsed document. A record whose flattening a repeated key would
+// change is first made a JSON map, where the last occurrence replaces the
+// earlier one whole, as a JSON document keeps it.
+class RecordReader {
  public:
-  PageReader(RowBuilder& rows, QueryPageContents& out) : _rows(rows), _out(out) {}
+  explicit RecordReader(RowBuilder& rows) : _rows(rows) {}
 
-  bool null() {
-    if (_capturing) return _capture.null() && captured();
-    return scalar(Cell::null());
-  }
-  bool boolean(bool value) {
-    if (_capturing) return _capture.boolean(value) && captured();
-    return scalar(Cell::boolean(value));
-  }
-  bool number_integer(Json::number_integer_t value) {
-    if (_capturing) return _capture.number_integer(value) && captured();
-    return scalar(Cell::integer(value));
-  }
-  bool number_unsigned(Json::number_unsigned_t value) {
-    if (_capturing) return _capture.number_unsigned(value) && captured();
-    return scalar(Cell::unsignedInteger(value));
-  }
-  bool number_float(Json::number_float_t value, const Json::string_t& text) {
-    if (_capturing) return _capture.number_float(value, text) && captured();
-    return scalar(Cell::real(value));
-  }
-  bool string(Json::string_t& value) {
-    if (_capturing) return _capture.string(value) && captured();
-    if (_where == Where::record) {
-      if (_key != "attributes") _rows.addText(_key, value);
-      return true;
+  Row read(dom::element value) {
+    const dom::object record = value;
+    if (!flattensPlainly(record, true)) return flattenRecordRow(_rows, jsonOf(value));
+    _rows.beginRow();
+    for (const dom::key_value_pair field : record) {
+      if (field.key == "attributes") {
+        if (field.value.type() == dom::element_type::OBJECT) addTypeAndUrl(field.value);
+        continue;
+      }
+      _path.assign(field.key);
+      addEntry(field.value);
     }
-    if (_where != Where::records) deliver(Json(std::move(value)));  // else a list item that is no record
-    return true;
-  }
-  bool binary(Json::binary_t& value) {
-    if (!_capturing && !startCapture()) return false;
-    return _capture.binary(value) && captured();
-  }
-
-  bool start_object(std::size_t size) {
-    if (_capturing) return _capture.start_object(size);
-    switch (_where) {
-      case Where::root:
-        _where = Where::page;
-        _out.rootIsObject = true;
-        return true;
-      case Where::records:
-        _where = Where::record;
-        _rows.beginRow();
-        _typeAndUrl = 0;
-        return true;
-      default:
-        return startCapture() && _capture.start_object(size);
-    }
-  }
-  bool end_object() {
-    if (_capturing) return _capture.end_object() && captured();
-    if (_where == Where::record) {
-      _out.rows.push_back(_rows.endRow());
-      _where = Where::records;
-    } else {
-      _where = Where::done;
-    }
-    return true;
-  }
-  bool start_array(std::size_t size) {
-    if (_capturing) return _capture.start_array(size);
-    if (_where == Where::page && _key == "records") {
-      // A repeated member takes the last value, as in a JSON map.
-      _out.rows.clear();
-      _where = Where::records;
-      return true;
-    }
-    return startCapture() && _capture.start_array(size);
-  }
-  bool end_array() {
-    if (_capturing) return _capture.end_array() && captured();
-    _where = Where::page;  // the end of "records"
-    return true;
-  }
-  bool key(Json::string_t& key) {
-    if (_capturing) return _capture.key(key);
-    _key = std::move(key);
-    return true;
-  }
-
-  template <class Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception& error) {
-    throw error;
+    return _rows.endRow();
   }
 
  private:
-  enum class Where { root, page, records, record, done };
+  // True when two members of the record share a key. Records of a page
+  // mostly have the keys of the one before, which were found distinct.
+  bool recordRepeatsAKey(dom::object record) {
+    size_t i = 0;
+    bool same = true;
+    for (const dom::key_value_pair field : record) {
+      if (i >= _distinctKeys.size() || _distinctKeys[i] != field.key) {
+        same = false;
+        break;
+      }
+      ++i;
+    }
+    if (same && i == _distinctKeys.size()) return false;
+    if (repeatsAKey(record, _keys)) return true;
+    _distinctKeys.clear();
+    for (const dom::key_value_pair field : record) _distinctKeys.push_back(field.key);
+    return false;
+  }
 
-  // Containers open around a value where `_where` is.
-  int depthHere() const {
-    switch (_where) {
-      case Where::root: return 0;
-      case Where::page: return 1;
-      case Where::records: return 2;
-      default: return 3;
+  // No map the flattening reads repeats a key: the record, its attributes,
+  // the maps it flattens and the subquery results it keeps.
+  bool flattensPlainly(dom::object object, bool record = false) {
+    if (record ? recordRepeatsAKey(object) : repeatsAKey(object, _keys)) return false;
+    for (const dom::key_value_pair field : object) {
+      if (field.value.type() != dom::element_type::OBJECT) continue;
+      const dom::object inner = field.value;
+      if (field.key == "attributes") {
+        if (record && repeatsAKey(inner, _keys)) return false;
+        continue;  // skipped below the record
+      }
+      if (isSubqueryShaped(inner) ? repeatsAKey(inner, _keys) : !flattensPlainly(inner)) return false;
+    }
+    return true;
+  }
+
+  // The hidden "__sfType" and "__sfUrl" entries, which lead the row
+  // wherever the attributes stand.
+  void addTypeAndUrl(dom::object attributes) {
+    size_t added = 0;
+    for (const auto& [source, target] : {std::pair{"type", "__sfType"}, std::pair{"url", "__sfUrl"}}) {
+      dom::element value;
+      if (attributes[source].get(value) != simdjson::SUCCESS) continue;
+      if (value.type() == dom::element_type::NULL_VALUE) continue;
+      if (value.type() == dom::element_type::STRING) {
+        const std::string_view text = value;
+        if (!hasTextBeyondSpace(text)) continue;
+        _rows.addAt(added++, target, text);
+        continue;
+      }
+      const QString text = textForm(Cell::ofJson(jsonOf(value)));
+      if (text.trimmed().isEmpty()) continue;
+      _rows.addAt(added++, target, ss(text));
     }
   }
 
-  // A value that is no container, outside a captured one.
-  bool scalar(Cell value) {
-    if (_where == Where::record) {
-      if (_key != "attributes") _rows.add(_key, value);
-      return true;
-    }
-    if (_where != Where::records) deliver(value.toJson());
-    return true;
-  }
-
-  bool startCapture() {
-    _capture.restart(kMaxJsonDepth - depthHere());
-    _capturing = true;
-    return true;
-  }
-
-  // After an event given to `_capture`: when the captured value is whole,
-  // it goes where it belongs.
-  bool captured() {
-    if (_capture.depth() > 0) return true;
-    _capturing = false;
-    deliver(_capture.take());
-    return true;
-  }
-
-  void deliver(Json value) {
-    switch (_where) {
-      case Where::page:
-        if (_key == "totalSize") _out.totalSize = std::move(value);
-        else if (_key == "done") _out.done = std::move(value);
-        else if (_key == "nextRecordsUrl") _out.nextRecordsUrl = std::move(value);
-        else if (_key == "records") _out.rows.clear();  // not a list: no records
-        return;
-      case Where::record:
-        if (_key == "attributes") {
-          // The hidden entries lead the row, wherever the attributes stand.
-          recordTypeAndUrl(value, RowStyle::query, [&](const char* key, const std::string& text) {
-            _rows.addAt(_typeAndUrl++, key, text);
-          });
-        } else {
-          flattenEntryInto(_key, value, _rows);
+  // The value under `_path`: maps but subquery results flattened into
+  // dotted keys, everything else one entry.
+  void addEntry(dom::element value) {
+    switch (value.type()) {
+      case dom::element_type::STRING: _rows.addText(_path, std::string_view(value)); return;
+      case dom::element_type::BOOL: _rows.add(_path, Cell::boolean(bool(value))); return;
+      case dom::element_type::NULL_VALUE: _rows.add(_path, Cell::null()); return;
+      case dom::element_type::ARRAY: _rows.addJson(_path, jsonOf(value)); return;
+      case dom::element_type::OBJECT: {
+        const dom::object object = value;
+        if (isSubqueryShaped(object)) {
+          _rows.addJson(_path, jsonOf(value));
+          return;
         }
+        const size_t at = _path.size();
+        for (const dom::key_value_pair field : object) {
+          if (field.key == "attributes") continue;
+          _path.resize(at);
+          _path += '.';
+          _path += field.key;
+          addEntry(field.value);
+        }
+        _path.resize(at);
         return;
-      default:
-        return;  // the root that is no map, or a list item that is no record
+      }
+      default: _rows.add(_path, numberCell(value)); return;
     }
   }
 
   RowBuilder& _rows;
-  QueryPageContents& _out;
-  JsonDocumentBuilder _capture{true};
-  bool _capturing = false;
-  Where _where = Where::root;
-  std::string _key;
-  size_t _typeAndUrl = 0;
+  std::string _path;
+  std::vector<std::string_view> _keys;
+  std::vector<std::string_view> _distinctKeys;  // of the last record checked in full
 };
+
+QueryPageContents readParsed(dom::element root, RowBuilder& rows) {
+  QueryPageContents out;
+  if (root.type() != dom::element_type::OBJECT) return out;
+  out.rootIsObject = true;
+  const dom::object page = root;
+  // The last of a repeated member counts, as in a JSON map.
+  dom::element last[4];
+  bool present[4] = {false, false, false, false};
+  for (const dom::key_value_pair field : page) {
+    for (size_t i = 0; i < 4; ++i) {
+      if (field.key != kPageMembers[i]) continue;
+      last[i] = field.value;
+      present[i] = true;
+    }
+  }
+  if (present[0]) out.totalSize = jsonOf(last[0]);
+  if (present[1]) out.done = jsonOf(last[1]);
+  if (present[2]) out.nextRecordsUrl = jsonOf(last[2]);
+  if (present[3] && last[3].type() == dom::element_type::ARRAY) {
+    const dom::array records = last[3];
+    out.rows.reserve(records.size());
+    RecordReader reader(rows);
+    for (const dom::element record : records)
+      if (record.type() == dom::element_type::OBJECT) out.rows.push_back(reader.read(record));
+  }
+  return out;
+}
 
 }  // namespace
 
 QueryPageContents readQueryPage(const QByteArray& bytes, RowBuilder& rows) {
-  QueryPageContents out;
   rows.startPage();
-  PageReader reader(rows, out);
-  Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &reader);
-  return out;
+  {
+    dom::parser parser;
+    // Its depth counts one level more: deeper pages go to the reference
+    // reader, which refuses them.
+    if (parser.allocate(size_t(bytes.size()), size_t(kMaxJsonDepth) + 1) == simdjson::SUCCESS) {
+      const simdjson::padded_string padded(bytes.constData(), size_t(bytes.size()));
+      dom::element root;
+      if (parser.parse(padded).get(root) == simdjson::SUCCESS) return readParsed(root, rows);
+    }
+  }
+  return readWholeDocument(bytes, rows);
 }
+
+const char* queryPageKernel() { return simdjson::get_active_implementation()->name().c_str(); }
 
 }  // namespace tavrel

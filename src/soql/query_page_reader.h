@@ -1,7 +1,10 @@
 #pragma once
-// Reads one query page straight into rows: the records are flattened as the
-// parser walks them, so no document of the records is ever built. Only a
-// record's nested maps and lists are built as JSON values, one at a time.
+// Reads one query page straight into rows. The page is parsed with SIMD
+// instructions and its records are flattened from the parsed form, so no
+// JSON document of the records is ever built; only a record's kept maps and
+// lists become JSON values. What that reader refuses (invalid JSON among it)
+// is read as a whole document instead, which gives the same rows and the
+// JSON library's own errors.
 #include "core/json.h"
 #include "results/result_row.h"
 
@@ -12,7 +15,8 @@ namespace tavrel {
 
 struct QueryPageContents {
   bool rootIsObject = false;
-  // The page's own members as JSON; nullopt when absent.
+  // The page's own members as JSON; nullopt when absent. A repeated member
+  // takes its last value.
   std::optional<Json> totalSize;
   std::optional<Json> done;
   std::optional<Json> nextRecordsUrl;
@@ -21,7 +25,12 @@ struct QueryPageContents {
 };
 
 // Throws Json::parse_error on invalid JSON and JsonTooDeep on nesting deeper
-// than kMaxJsonDepth, as parseJson does.
+// than kMaxJsonDepth, as parseJson does, and StateError "Unexpected query
+// response." for a number outside the double range. Safe on any thread; the
+// builder is used by one reader at a time.
 QueryPageContents readQueryPage(const QByteArray& bytes, RowBuilder& rows);
+
+// The name of the SIMD kernel chosen for this machine ("haswell", ...).
+const char* queryPageKernel();
 
 }  // namespace tavrel
