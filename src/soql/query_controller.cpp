@@ -160,6 +160,25 @@ QString stripAlias(const QString& item) {
 
 }  // namespace soql_columns
 
+void PagesInOrder::done(quint64 turn, std::function<void()> apply) {
+  if (turn < _next) {
+    apply();
+    return;
+  }
+  _waiting.emplace(turn, std::move(apply));
+  while (!_waiting.empty() && _waiting.begin()->first == _next) {
+    std::function<void()> next = std::move(_waiting.begin()->second);
+    _waiting.erase(_waiting.begin());
+    ++_next;
+    next();
+  }
+}
+
+void PagesInOrder::passAll() {
+  _waiting.clear();
+  _next = _asked;
+}
+
 QueryController::QueryController(AuthController& auth, ConnectionsController& connections, HttpClient& client,
                                  QObject* parent)
     : QObject(parent), _auth(auth), _connections(connections), _client(client) {}
@@ -310,22 +329,30 @@ QCoro::Task<> QueryController::loadMore() {
   const SalesforceTokens tokens = *tokensNow;
   const QString url = *_nextRecordsUrl;
   const quint64 generation = _generation;
+  const quint64 turn = _pages.ask();
   _status = QueryStatus::running;
   _error.reset();
   Q_EMIT changed();
 
+  std::shared_ptr<SoqlQueryPage> page;
+  QString failure;
   try {
-    SoqlQueryPage page = co_await SalesforceQueryService::queryNext(_client, url, tokens, _rowBuilder);
-    if (_superseded(generation)) co_return;
-    _keepRawPage(std::move(page.body));
-    _applyPage(page);
+    page = std::make_shared<SoqlQueryPage>(
+        co_await SalesforceQueryService::queryNext(_client, url, tokens, _rowBuilder));
   } catch (...) {
-    if (_superseded(generation)) co_return;
-    _fail(currentErrorText());
-    co_return;
+    failure = currentErrorText();
   }
-  _status = QueryStatus::done;
-  Q_EMIT changed();
+  _pages.done(turn, [this, generation, page, failure] {
+    if (_superseded(generation)) return;
+    if (!page) {
+      _fail(failure);
+      return;
+    }
+    _keepRawPage(std::move(page->body));
+    _applyPage(*page);
+    _status = QueryStatus::done;
+    Q_EMIT changed();
+  });
 }
 
 bool QueryController::removeRecordById(const QString& id) {
@@ -375,6 +402,7 @@ void QueryController::_clearResults() {
   ++_resultsVersion;
   _totalSize = 0;
   _nextRecordsUrl.reset();
+  _pages.passAll();
   _origin.clear();
 }
 

@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 #include <QCoro/QCoroTask>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,6 +28,26 @@ class AuthController;
 class ConnectionsController;
 
 enum class QueryStatus { idle, running, done, error };
+
+// Pages are read on the thread pool and applied on the UI thread in the
+// order they were asked for: a page read before an earlier one waits for
+// it, and a page that failed passes its turn on.
+class PagesInOrder {
+ public:
+  // The page's turn, taken when it is asked for.
+  quint64 ask() { return _asked++; }
+  // Runs `apply` once every earlier turn is done, then the pages that
+  // waited for this one.
+  void done(quint64 turn, std::function<void()> apply);
+  // Every turn taken so far passes; pages still out are applied, to be
+  // dropped, as soon as they come.
+  void passAll();
+
+ private:
+  quint64 _asked = 0;
+  quint64 _next = 0;
+  std::map<quint64, std::function<void()>> _waiting;
+};
 
 class QueryController : public QObject {
   Q_OBJECT
@@ -122,6 +144,7 @@ class QueryController : public QObject {
   mutable std::optional<QString> _rawJsonText;
   int _resultsVersion = 0;
   quint64 _generation = 0;
+  PagesInOrder _pages;
   ResultsOrigin _origin;
 };
 

@@ -3,6 +3,7 @@
 #include "results/result_row.h"
 #include "soql/query_page_reader.h"
 
+#include "core/background.h"
 #include "core/errors.h"
 #include "core/json_member.h"
 #include "core/rest_error.h"
@@ -10,6 +11,8 @@
 
 #include <QRegularExpression>
 #include <cmath>
+#include <cstdint>
+#include <mutex>
 
 namespace tavrel {
 
@@ -87,11 +90,24 @@ QCoro::Task<Json> fetchPlanJson(HttpClient& client, QUrl url, QString accessToke
   co_return decoded;
 }
 
+// A builder is not for two readers at once; pages read with one builder
+// wait for each other.
+std::mutex& readerLock(const RowBuilder* rows) {
+  static std::mutex locks[16];
+  return locks[(reinterpret_cast<uintptr_t>(rows) / alignof(RowBuilder)) % 16];
+}
+
 QCoro::Task<SoqlQueryPage> fetchPage(HttpClient& client, QUrl url, QString accessToken,
                                      std::shared_ptr<RowBuilder> rows) {
   QByteArray body = co_await fetchQueryBody(client, std::move(url), std::move(accessToken));
   if (!rows) rows = std::make_shared<RowBuilder>();
-  co_return SoqlQueryPage::read(std::move(body), *rows);
+  // A page of thousands of records takes longer than a frame to read, so it
+  // is read on the thread pool; the builder is one reader's at a time.
+  auto read = [body = std::move(body), rows]() mutable {
+    const std::lock_guard lock(readerLock(rows.get()));
+    return SoqlQueryPage::read(std::move(body), *rows);
+  };
+  co_return co_await runInBackground(std::move(read));
 }
 
 QUrl queryUrl(const SalesforceTokens& tokens, const QString& apiVersion, const char* resource, const char* param,
