@@ -140,10 +140,10 @@ QCoro::Task<> fetchAll(HttpClient& client, SalesforceTokens tokens, Outcome* out
     QElapsedTimer flattenTimer;
     QElapsedTimer pageTimer;
     // What the query controller does with each page.
-    const auto apply = [&](SoqlQueryPage& page) {
+    const auto apply = [&](SoqlQueryPage& page, RawResponses::Page packed) {
       flattenTimer.start();
-      out->responseBytes += size_t(page.body.size());
-      raw->addPage(std::move(page.body));
+      out->responseBytes += size_t(packed.size);
+      raw->addPage(std::move(packed));
       rows->reserve(rows->size() + page.rows.size());
       for (const Row& row : page.rows) {
         columns.addKeysOf(*row);
@@ -156,12 +156,12 @@ QCoro::Task<> fetchAll(HttpClient& client, SalesforceTokens tokens, Outcome* out
     pageTimer.start();
     SoqlQueryPage page =
         co_await SalesforceQueryService::query("60.0", client, QString::fromLatin1(kSoql), tokens, builder);
-    apply(page);
+    apply(page, co_await RawResponses::packInBackground(std::move(page.body)));
     while (page.nextRecordsUrl) {
       const QString next = *page.nextRecordsUrl;
       pageTimer.start();
       page = co_await SalesforceQueryService::queryNext(client, next, tokens, builder);
-      apply(page);
+      apply(page, co_await RawResponses::packInBackground(std::move(page.body)));
     }
     out->rows = rows->size();
     out->columns = columns.columns();

@@ -1,5 +1,7 @@
 #include "results/raw_responses.h"
 
+#include "core/background.h"
+
 namespace tavrel {
 
 namespace {
@@ -14,8 +16,7 @@ void RawResponses::clear() {
   _plan.reset();
 }
 
-void RawResponses::addPage(QByteArray body) {
-  _plan.reset();
+RawResponses::Page RawResponses::pack(QByteArray body) {
   Page page;
   page.size = body.size();
   if (body.size() >= kCompressFrom) {
@@ -26,6 +27,17 @@ void RawResponses::addPage(QByteArray body) {
   }
   body.squeeze();
   page.bytes = std::move(body);
+  return page;
+}
+
+QCoro::Task<RawResponses::Page> RawResponses::packInBackground(QByteArray body) {
+  constexpr qsizetype kInlineBytes = 256 * 1024;
+  if (body.size() < kInlineBytes) co_return pack(std::move(body));
+  co_return co_await runInBackground([body = std::move(body)]() mutable { return pack(std::move(body)); });
+}
+
+void RawResponses::addPage(Page page) {
+  _plan.reset();
   _pages.push_back(std::move(page));
 }
 

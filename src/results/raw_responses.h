@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QCoro/QCoroTask>
 
 #include <memory>
 #include <vector>
@@ -14,9 +15,21 @@ namespace tavrel {
 
 class RawResponses {
  public:
+  // A response body as it is kept: compressed when that saves memory.
+  struct Page {
+    QByteArray bytes;
+    qsizetype size = 0;  // of the body; bytes are compressed when smaller
+  };
+  // On any thread.
+  static Page pack(QByteArray body);
+  // The same, off the UI thread for a large body, which takes longer than a
+  // frame to compress.
+  static QCoro::Task<Page> packInBackground(QByteArray body);
+
   void clear();
-  // One more query page, as its response body.
-  void addPage(QByteArray body);
+  // One more query page, as its response body or packed.
+  void addPage(QByteArray body) { addPage(pack(std::move(body))); }
+  void addPage(Page page);
   // The query plan (replaces everything kept).
   void setPlan(Json plan);
 
@@ -34,10 +47,6 @@ class RawResponses {
   QString indentedText() const;
 
  private:
-  struct Page {
-    QByteArray bytes;
-    qsizetype size = 0;  // of the body; bytes are compressed when smaller
-  };
   std::vector<Page> _pages;
   std::shared_ptr<const Json> _plan;
 };

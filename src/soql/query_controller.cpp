@@ -283,8 +283,9 @@ QCoro::Task<> QueryController::run() {
       }
     } else {
       SoqlQueryPage page = co_await *pageTask;
+      RawResponses::Page raw = co_await RawResponses::packInBackground(std::move(page.body));
       if (!_superseded(generation)) {
-        _keepRawPage(std::move(page.body));
+        _keepRawPage(std::move(raw));
         _applyPage(page);
         answered = true;
       }
@@ -335,20 +336,22 @@ QCoro::Task<> QueryController::loadMore() {
   Q_EMIT changed();
 
   std::shared_ptr<SoqlQueryPage> page;
+  std::shared_ptr<RawResponses::Page> raw;
   QString failure;
   try {
     page = std::make_shared<SoqlQueryPage>(
         co_await SalesforceQueryService::queryNext(_client, url, tokens, _rowBuilder));
+    raw = std::make_shared<RawResponses::Page>(co_await RawResponses::packInBackground(std::move(page->body)));
   } catch (...) {
     failure = currentErrorText();
   }
-  _pages.done(turn, [this, generation, page, failure] {
+  _pages.done(turn, [this, generation, page, raw, failure] {
     if (_superseded(generation)) return;
     if (!page) {
       _fail(failure);
       return;
     }
-    _keepRawPage(std::move(page->body));
+    _keepRawPage(std::move(*raw));
     _applyPage(*page);
     _status = QueryStatus::done;
     Q_EMIT changed();
@@ -383,8 +386,8 @@ void QueryController::_applyPage(const SoqlQueryPage& page) {
   ++_resultsVersion;
 }
 
-void QueryController::_keepRawPage(QByteArray body) {
-  _rawPages.addPage(std::move(body));
+void QueryController::_keepRawPage(RawResponses::Page page) {
+  _rawPages.addPage(std::move(page));
   _rawJsonText.reset();
 }
 

@@ -115,7 +115,7 @@ class QueryController : public QObject {
  private:
   void _applyPage(const SoqlQueryPage& page);
   // Keeps a response for the raw JSON view; the text is rebuilt when next asked for.
-  void _keepRawPage(QByteArray body);
+  void _keepRawPage(RawResponses::Page page);
   void _clearResults();
   void _fail(QString text);
   bool _superseded(quint64 generation) const { return generation != _generation; }

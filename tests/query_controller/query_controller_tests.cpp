@@ -98,6 +98,26 @@ Json contactRecords() {
   });
 }
 
+// Reads a next page on the thread pool, notes its first Name when read and
+// again when its turn comes; a failure notes "failed" and passes the turn.
+QCoro::Task<> readInTurn(HttpClient* client, QString url, SalesforceTokens tokens, std::shared_ptr<RowBuilder> rows,
+                         PagesInOrder* pages, quint64 turn, QStringList* read, QStringList* applied) {
+  QString name = QStringLiteral("failed");
+  try {
+    const SoqlQueryPage page = co_await SalesforceQueryService::queryNext(*client, url, tokens, rows);
+    name = textForm(page.rows.front()->find("Name"));
+  } catch (...) {
+  }
+  read->append(name);
+  pages->done(turn, [applied, name] { applied->append(name); });
+}
+
+Json namedRecords(const char* name, int count) {
+  Json records = Json::array();
+  for (int i = 0; i < count; ++i) records.push_back({{"Id", std::to_string(i)}, {"Name", name}});
+  return records;
+}
+
 const char* const kContactSoql =
     "SELECT Id, Name, Account.Name, Account.Owner.Name, (SELECT Subject FROM Cases) FROM Contact";
 
@@ -288,6 +308,48 @@ class QueryControllerTests : public QObject {
     await(f.query.loadMore());
     QCOMPARE(f.notifications, before);
     QCOMPARE(f.org.requests.size(), requests);
+  }
+
+  // The later page comes and is read first: the earlier one is applied
+  // first all the same, and one that fails lets the next one through.
+  void pagesApplyInTheOrderAskedFor() {
+    FakeOrg org;
+    FakeQueryOrg fake(org);
+    std::function<void(FakeResponse)> answerLarge, answerFailing;
+    org.routeDeferred("GET", fake.dataPath() + "/query/01g-1",
+                      [&](const RecordedRequest&, std::function<void(FakeResponse)> respond) { answerLarge = respond; });
+    org.routeDeferred("GET", fake.dataPath() + "/query/01g-3",
+                      [&](const RecordedRequest&, std::function<void(FakeResponse)> respond) { answerFailing = respond; });
+    fake.setNextPage(fake.dataPath() + "/query/01g-2", FakeResponse::json(Q::page(namedRecords("small", 1))));
+    fake.setNextPage(fake.dataPath() + "/query/01g-4", FakeResponse::json(Q::page(namedRecords("after", 1))));
+    HttpClient client;
+    const auto rows = std::make_shared<RowBuilder>();
+    PagesInOrder pages;
+    QStringList read, applied;
+    const auto start = [&](const char* page) {
+      return readInTurn(&client, fake.dataPath() + "/query/01g-" + page, fake.tokens(), rows, &pages, pages.ask(),
+                        &read, &applied);
+    };
+
+    QCoro::Task<> large = start("1");
+    QCoro::Task<> small = start("2");
+    await(std::move(small));
+    QCOMPARE(read, QStringList({"small"}));
+    QVERIFY(applied.isEmpty());
+    QVERIFY(spinUntil([&] { return bool(answerLarge); }));
+    answerLarge(FakeResponse::json(Q::page(namedRecords("large", 5000))));
+    await(std::move(large));
+    QCOMPARE(read, QStringList({"small", "large"}));
+    QCOMPARE(applied, QStringList({"large", "small"}));
+
+    QCoro::Task<> failing = start("3");
+    QCoro::Task<> after = start("4");
+    await(std::move(after));
+    QCOMPARE(applied.size(), 2);
+    QVERIFY(spinUntil([&] { return bool(answerFailing); }));
+    answerFailing(Q::serverErrorEmpty());
+    await(std::move(failing));
+    QCOMPARE(applied, QStringList({"large", "small", "failed", "after"}));
   }
 
   void explainAndToolingModes() {

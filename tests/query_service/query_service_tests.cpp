@@ -33,6 +33,31 @@ QByteArray pageWithTotal(const QByteArray& total) {
   return "{\"totalSize\":" + total + ",\"done\":true,\"records\":[]}";
 }
 
+// Rows as the reference reader makes them: the page as one JSON document,
+// each record flattened from it.
+Rows referenceRows(const QByteArray& body) {
+  RowBuilder builder;
+  Rows out;
+  const Json page = parseJson(body);
+  if (const auto records = page.find("records"); records != page.end() && records->is_array())
+    for (const Json& record : *records)
+      if (record.is_object()) out.push_back(flattenRecordRow(builder, record));
+  return out;
+}
+
+// Each row's keys, and each value with its kind, as one text.
+QString describeRows(const Rows& rows) {
+  QString out;
+  for (const Row& row : rows) {
+    for (size_t i = 0; i < row->size(); ++i) {
+      const Cell cell = row->cell(i);
+      out += qs(std::string(row->key(i))) + u'=' + QString::number(int(cell.kind())) + u':' + textForm(cell) + u';';
+    }
+    out += u'\n';
+  }
+  return out;
+}
+
 Json oneAccountPage() {
   return FakeQueryOrg::page(Json::array({FakeQueryOrg::record("Account", "001000000000001AAA", {{"Name", "Acme"}})}));
 }
@@ -137,6 +162,14 @@ class QueryServiceTests : public QObject {
     QTest::newRow("done text") << "query" << 200 << QByteArray("{\"done\":\"yes\"}") << "[json.exception.type_error";
     QTest::newRow("next url number") << "query" << 200 << QByteArray("{\"nextRecordsUrl\":5}")
                                      << "[json.exception.type_error";
+    // Past the double range: the library's wording means nothing to the user.
+    QTest::newRow("1e400 in a record") << "query" << 200 << pageWithField("1e400") << "Bad state: Unexpected query response.";
+    QTest::newRow("-1e400 as totalSize") << "tooling" << 200 << pageWithTotal("-1e400")
+                                         << "Bad state: Unexpected query response.";
+    QTest::newRow("cut short") << "query" << 200 << QByteArray("{\"records\":[{\"Id\":\"a\"}") << "[json.exception.parse_error";
+    QTest::newRow("bad UTF-8") << "query" << 200 << pageWithField("\"\xff\"") << "[json.exception.parse_error";
+    QTest::newRow("lone surrogate") << "query" << 200 << pageWithField("\"\\ud800\"") << "[json.exception.parse_error";
+    QTest::newRow("trailing text") << "query" << 200 << QByteArray("{\"records\":[]} x") << "[json.exception.parse_error";
   }
   void queryFailures() {
     QFETCH(QString, operation);
@@ -191,6 +224,66 @@ class QueryServiceTests : public QObject {
     HttpClient client;
     const Json plan = test::await(SalesforceQueryService::explain("60.0", client, "SELECT Id FROM Account", fake.tokens()));
     QCOMPARE(plan, Json({{"plans", Json::array({{{"cardinality", 1}}})}}));
+  }
+
+  // The page reader gives exactly the rows of the page read as a JSON
+  // document: the same keys in the same order, the same kinds and values.
+  void readerMatchesTheDocument_data() {
+    QTest::addColumn<QByteArray>("body");
+    const auto page = [](const QByteArray& records) { return "{\"totalSize\":9,\"done\":true,\"records\":[" + records + "]}"; };
+    QTest::newRow("a query record") << page(
+        "{\"attributes\":{\"type\":\"Opportunity\",\"url\":\"/o/1\"},\"Id\":\"006A\",\"Amount\":1000.5,"
+        "\"Probability\":10,\"IsWon\":false,\"NextStep\":null,\"Account\":{\"attributes\":{\"type\":\"Account\"},"
+        "\"Name\":\"Acme\",\"Owner\":{\"Name\":\"Bo\"}},\"Items\":{\"totalSize\":1,\"done\":true,\"records\":"
+        "[{\"attributes\":{\"type\":\"Item\"},\"Id\":\"00k\",\"Quantity\":2}]},\"Tags\":[1,\"a\",{\"b\":null}]}");
+    QTest::newRow("numbers") << page(
+        "{\"a\":0,\"b\":-5,\"c\":9223372036854775807,\"d\":9223372036854775808,\"e\":18446744073709551615,"
+        "\"f\":-9223372036854775808,\"g\":1e308,\"h\":5e-324,\"i\":0.1,\"j\":1E2,\"k\":0.0,\"l\":12.50}");
+    QTest::newRow("negative zero") << page("{\"a\":-0,\"b\":-0.0,\"c\":[-0],\"d\":{\"e\":-0}}");
+    QTest::newRow("integers past 64 bits") << page("{\"a\":18446744073709551616,\"b\":-9223372036854775809}");
+    QTest::newRow("texts") << page("{\"a\":\"\\u00e9\\ud83d\\ude00\\n\\\"\",\"b\":\"\\u0000x\",\"c\":\"\xc3\xa9\",\"d\":\"\"}");
+    QTest::newRow("attributes of every kind") << page(
+        "{\"Id\":\"1\",\"attributes\":{\"type\":5,\"url\":\"  \"}},{\"attributes\":{\"type\":null,\"url\":\"\xe3\x80\x80\"}},"
+        "{\"attributes\":{\"type\":\" T \",\"url\":[\"u\"]}},{\"attributes\":\"x\",\"Id\":\"2\"},{\"attributes\":{}},"
+        "{\"attributes\":{\"type\":\"\\u0001\",\"url\":\"\\u007f\"}},{\"attributes\":{\"type\":\"\\t\\r\\n\"}}");
+    QTest::newRow("records that are no maps") << page("7,null,[],\"x\",{\"Id\":\"a\"},true");
+    QTest::newRow("subquery-shaped but not typed") << page(
+        "{\"S\":{\"totalSize\":\"2\",\"done\":true,\"records\":[]},\"T\":{\"totalSize\":1,\"done\":1,\"records\":[]},"
+        "\"U\":{\"totalSize\":1,\"done\":true,\"records\":{}},\"V\":{}}");
+    QTest::newRow("repeated keys") << page(
+        "{\"a\":{\"x\":1},\"b\":2,\"a\":{\"y\":2}},{\"a\":{\"x\":1,\"x\":{\"z\":2}}},"
+        "{\"attributes\":{\"type\":\"A\",\"type\":\"B\"}},{\"S\":{\"totalSize\":1,\"done\":true,\"records\":[],\"records\":[{\"i\":1}]}}");
+    QTest::newRow("repeated records") << QByteArray("{\"records\":[{\"a\":1}],\"done\":true,\"records\":[{\"b\":2}]}");
+    QTest::newRow("byte-order mark") << "\xef\xbb\xbf" + page("{\"a\":1}");
+    QTest::newRow("200 levels") << pageWithField(nested(kMaxJsonDepth - 3, true));
+  }
+  void readerMatchesTheDocument() {
+    QFETCH(QByteArray, body);
+    RowBuilder builder;
+    const SoqlQueryPage page = SoqlQueryPage::read(body, builder);
+    QCOMPARE(describeRows(page.rows), describeRows(referenceRows(body)));
+  }
+
+  // A key a record repeats keeps only its last value, wherever the first
+  // one stood: the earlier map's members go with it.
+  void repeatedKeyKeepsItsLastValue_data() {
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QByteArray>("row");
+    QTest::newRow("map then map") << QByteArray("{\"a\":{\"x\":1},\"a\":{\"y\":2}}") << QByteArray("{\"a.y\":2}");
+    QTest::newRow("value then map") << QByteArray("{\"a\":1,\"b\":2,\"a\":{\"y\":2}}") << QByteArray("{\"a.y\":2,\"b\":2}");
+    QTest::newRow("map then value") << QByteArray("{\"a\":{\"x\":1,\"z\":3},\"b\":2,\"a\":null}")
+                                    << QByteArray("{\"a\":null,\"b\":2}");
+    QTest::newRow("inside a map") << QByteArray("{\"a\":{\"x\":1,\"x\":{\"z\":2}}}") << QByteArray("{\"a.x.z\":2}");
+    QTest::newRow("attributes") << QByteArray("{\"attributes\":{\"type\":\"A\"},\"Id\":\"1\",\"attributes\":{\"url\":\"/u\"}}")
+                                << QByteArray("{\"__sfUrl\":\"/u\",\"Id\":\"1\"}");
+  }
+  void repeatedKeyKeepsItsLastValue() {
+    QFETCH(QByteArray, record);
+    QFETCH(QByteArray, row);
+    RowBuilder builder;
+    const SoqlQueryPage page = SoqlQueryPage::read("{\"records\":[" + record + "]}", builder);
+    QCOMPARE(page.rows.size(), size_t(1));
+    QCOMPARE(QByteArray::fromStdString(page.rows[0]->toJson().dump()), row);
   }
 
   void nextPagesStayOnTheInstance() {
