@@ -33,7 +33,10 @@ RawResponses::Page RawResponses::pack(QByteArray body) {
 QCoro::Task<RawResponses::Page> RawResponses::packInBackground(QByteArray body) {
   constexpr qsizetype kInlineBytes = 256 * 1024;
   if (body.size() < kInlineBytes) co_return pack(std::move(body));
-  co_return co_await runInBackground([body = std::move(body)]() mutable { return pack(std::move(body)); });
+  // A named job: GCC 12 destroys a capturing lambda written inside a
+  // co_await expression twice.
+  auto job = [body = std::move(body)]() mutable { return pack(std::move(body)); };
+  co_return co_await runInBackground(std::move(job));
 }
 
 void RawResponses::addPage(Page page) {

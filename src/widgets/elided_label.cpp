@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <algorithm>
 
 namespace tavrel {
@@ -43,6 +45,26 @@ void ElidedLabel::_elide() {
   // Not laid out yet: the whole text, cut once a width comes.
   const int width = contentsRect().width();
   setText(width > 0 ? fontMetrics().elidedText(_full, Qt::ElideRight, width) : _full);
+}
+
+QRect ElidedComboBox::_textRect(const QStyleOptionComboBox& option) const {
+  return style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+}
+
+QString ElidedComboBox::shownText() const {
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  return fontMetrics().elidedText(option.currentText, Qt::ElideRight, _textRect(option).width());
+}
+
+void ElidedComboBox::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  painter.setPen(palette().color(QPalette::Text));
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  painter.drawComplexControl(QStyle::CC_ComboBox, option);
+  option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, _textRect(option).width());
+  painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 }  // namespace tavrel

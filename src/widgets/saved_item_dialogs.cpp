@@ -413,7 +413,7 @@ QCoro::Task<std::optional<SaveAsResult>> askSaveAs(QWidget* context, SavedItemTe
   QLineEdit* field = name.edit;
   layout->addWidget(name.box);
 
-  auto* picker = new QComboBox;
+  auto* picker = new ElidedComboBox;
   picker->setObjectName(QStringLiteral("savedItemConnectionPicker"));
   picker->setFrame(false);
   // A long name is cut with an ellipsis instead of widening the dialog.

@@ -162,14 +162,13 @@ class QueryServiceTests : public QObject {
     QTest::newRow("done text") << "query" << 200 << QByteArray("{\"done\":\"yes\"}") << "[json.exception.type_error";
     QTest::newRow("next url number") << "query" << 200 << QByteArray("{\"nextRecordsUrl\":5}")
                                      << "[json.exception.type_error";
-    // Past the double range: the library's wording means nothing to the user.
-    QTest::newRow("1e400 in a record") << "query" << 200 << pageWithField("1e400") << "Bad state: Unexpected query response.";
-    QTest::newRow("-1e400 as totalSize") << "tooling" << 200 << pageWithTotal("-1e400")
-                                         << "Bad state: Unexpected query response.";
-    QTest::newRow("cut short") << "query" << 200 << QByteArray("{\"records\":[{\"Id\":\"a\"}") << "[json.exception.parse_error";
-    QTest::newRow("bad UTF-8") << "query" << 200 << pageWithField("\"\xff\"") << "[json.exception.parse_error";
-    QTest::newRow("lone surrogate") << "query" << 200 << pageWithField("\"\\ud800\"") << "[json.exception.parse_error";
-    QTest::newRow("trailing text") << "query" << 200 << QByteArray("{\"records\":[]} x") << "[json.exception.parse_error";
+    // Pages the fast reader refuses read the same as any other that does not parse.
+    QTest::newRow("1e400 in a record") << "query" << 200 << pageWithField("1e400") << unexpectedPage;
+    QTest::newRow("-1e400 as totalSize") << "tooling" << 200 << pageWithTotal("-1e400") << unexpectedPage;
+    QTest::newRow("cut short") << "query" << 200 << QByteArray("{\"records\":[{\"Id\":\"a\"}") << unexpectedPage;
+    QTest::newRow("bad UTF-8") << "query" << 200 << pageWithField("\"\xff\"") << unexpectedPage;
+    QTest::newRow("lone surrogate") << "query" << 200 << pageWithField("\"\\ud800\"") << unexpectedPage;
+    QTest::newRow("trailing text") << "query" << 200 << QByteArray("{\"records\":[]} x") << unexpectedPage;
   }
   void queryFailures() {
     QFETCH(QString, operation);

@@ -419,8 +419,10 @@ class SavedItemDialogsTests : public QObject {
     QVERIFY(saveAs);
     QCoreApplication::processEvents();
     QWidget* saveCard = saveAs->findChild<QWidget*>(QStringLiteral("dialogCard"));
-    auto* combo = saveAs->findChild<QComboBox*>(QStringLiteral("savedItemConnectionPicker"));
+    auto* combo = saveAs->findChild<ElidedComboBox*>(QStringLiteral("savedItemConnectionPicker"));
+    QVERIFY(combo);
     QCOMPARE(combo->currentText(), longConnection);
+    QVERIFY(combo->shownText() != longConnection && combo->shownText().endsWith(QChar(0x2026)));
     QVERIFY(saveCard->width() <= 520);
     QVERIFY(combo->mapTo(saveCard, combo->rect().topRight()).x() < saveCard->width());
     QVERIFY(f.window.grab().save(dir + QStringLiteral("/save_as_long_connection.png")));
