@@ -13,7 +13,7 @@
 #include "platform/file_dialogs.h"
 #include "platform/plugin_registry.h"
 #include "screens/import_results_card.h"
-#include "screens/screen_title.h"
+#include "screens/workspace_controls.h"
 #include "state/auth_controller.h"
 #include "state/connection_health_controller.h"
 #include "state/connections_controller.h"
@@ -25,11 +25,11 @@
 #include "widgets/icons.h"
 #include "widgets/page_pieces.h"
 #include "widgets/queued_rebuild.h"
+#include "widgets/screen_title.h"
 #include "widgets/snack_bar.h"
 #include "widgets/sobject_field.h"
 #include "widgets/theme.h"
 #include "widgets/toolbar_icon.h"
-#include "widgets/workspace_controls.h"
 
 #include <QCheckBox>
 #include <QComboBox>

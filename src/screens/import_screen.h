@@ -4,9 +4,9 @@
 // the frame of the run's results. The state lives in an ImportModel that the
 // tab shows and rebuilds from; the tab adds the object list, the describe and
 // the rules that decide whether an import may run.
+#include "connection/salesforce_connection.h"
 #include "import/import_model.h"
 #include "import/import_run.h"
-#include "state/salesforce_connection.h"
 
 #include <QCoro/QCoroTask>
 #include <QFrame>

@@ -1,5 +1,6 @@
 #include "soql/query_service.h"
 
+#include "results/record_flattening.h"
 #include "results/result_row.h"
 #include "soql/query_page_reader.h"
 
@@ -12,8 +13,6 @@
 #include <cmath>
 
 namespace tavrel {
-
-QString jsonValueText(const Json& value) { return textForm(Cell::ofJson(value)); }
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "widgets/workspace_screen.h"
+#include "screens/workspace_screen.h"
 
 #include "app/services.h"
 #include "app/tavrel_app.h"
@@ -10,7 +10,6 @@
 #include "platform/url_launcher.h"
 #include "results/record_deletion.h"
 #include "results/record_links.h"
-#include "screens/screen_title.h"
 #include "state/auth_controller.h"
 #include "state/connection_health_controller.h"
 #include "state/connections_controller.h"
@@ -20,6 +19,7 @@
 #include "widgets/icons.h"
 #include "widgets/queued_rebuild.h"
 #include "widgets/saved_item_dialogs.h"
+#include "widgets/screen_title.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 #include "widgets/toolbar_icon.h"

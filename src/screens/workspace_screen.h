@@ -10,7 +10,7 @@
 // hooks below.
 #include "results/result_row.h"
 #include "results/results_toolbar.h"
-#include "widgets/workspace_controls.h"
+#include "screens/workspace_controls.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
