@@ -1,6 +1,6 @@
 #pragma once
+#include "connection/salesforce_connection.h"
 #include "core/json.h"
-#include "state/salesforce_connection.h"
 
 #include <QDateTime>
 #include <QString>

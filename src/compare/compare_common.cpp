@@ -9,8 +9,8 @@
 #include "state/auth_controller.h"
 #include "state/connection_health_controller.h"
 #include "state/connections_controller.h"
-#include "screens/screen_title.h"
 #include "widgets/connection_picker.h"
+#include "widgets/screen_title.h"
 #include "widgets/theme.h"
 #include "widgets/toolbar_icon.h"
 

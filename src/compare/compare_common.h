@@ -4,10 +4,10 @@
 // side names, the result rows and their order, and the pieces of their
 // layout (the two connection pickers, the toolbar panel and its line).
 #include "auth/salesforce_oauth.h"
+#include "connection/salesforce_connection.h"
 #include "core/http_client.h"
 #include "core/json.h"
 #include "results/result_row.h"
-#include "state/salesforce_connection.h"
 #include "widgets/breakpoint_line.h"
 #include "widgets/page_pieces.h"
 #include "widgets/toolbar_icon.h"

@@ -22,9 +22,6 @@ namespace tavrel {
 namespace {
 
 bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-bool isAsciiAlnum(QChar c) {
-  return isAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
 
 QString fromIcu(const icu::UnicodeString& s) {
   return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
@@ -161,21 +158,6 @@ bool rowHasSubquery(const RecordRow& row) {
   for (size_t i = 0; i < row.size(); ++i)
     if (row.cell(i).isSubquery()) return true;
   return false;
-}
-
-bool looksLikeSalesforceId(const QString& text) {
-  const QString t = text.trimmed();
-  if (t.size() != 15 && t.size() != 18) return false;
-  for (QChar c : t)
-    if (!isAsciiAlnum(c)) return false;
-  return true;
-}
-
-bool looksLikeSalesforceId(const Cell& value) {
-  if (!value.isText()) return false;
-  const std::string_view s = value.textValue();
-  if (s.size() < 15 || s.size() > 64) return false;  // cheap reject before converting
-  return looksLikeSalesforceId(textForm(value));
 }
 
 std::optional<bool> booleanCellValue(const Cell& value) {

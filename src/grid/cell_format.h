@@ -41,10 +41,6 @@ Cell shownCell(Cell value);
 // True when any entry of the row is a subquery result.
 bool rowHasSubquery(const RecordRow& row);
 
-// A text that, trimmed, is 15 or 18 ASCII letters and digits.
-bool looksLikeSalesforceId(const Cell& value);
-bool looksLikeSalesforceId(const QString& text);
-
 // A boolean, or a text that trimmed and lower-cased is "true"/"false".
 std::optional<bool> booleanCellValue(const Cell& value);
 

@@ -1,6 +1,7 @@
 #include "grid/grid_engine.h"
 
 #include "core/case_blind.h"
+#include "results/record_links.h"
 
 #include <QFontMetricsF>
 #include <QtConcurrent/QtConcurrentMap>

@@ -1,10 +1,10 @@
 #include "results/record_flattening.h"
 
-#include "soql/query_service.h"
-
 #include <QSet>
 
 namespace tavrel {
+
+QString jsonValueText(const Json& value) { return textForm(Cell::ofJson(value)); }
 
 bool isSoqlSubqueryResult(const Json& value) {
   if (!value.is_object()) return false;

@@ -1,11 +1,14 @@
 #include "results/record_links.h"
 
 #include "core/url_helpers.h"
-#include "grid/cell_format.h"
 
 namespace tavrel {
 
 namespace {
+
+bool isAsciiAlnum(QChar c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 
 QString textMember(const RecordRow& record, const char* key) {
   const Cell value = record.find(key);
@@ -39,6 +42,21 @@ bool isObjectName(const QString& type) {
 }
 
 }  // namespace
+
+bool looksLikeSalesforceId(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.size() != 15 && t.size() != 18) return false;
+  for (QChar c : t)
+    if (!isAsciiAlnum(c)) return false;
+  return true;
+}
+
+bool looksLikeSalesforceId(const Cell& value) {
+  if (!value.isText()) return false;
+  const std::string_view s = value.textValue();
+  if (s.size() < 15 || s.size() > 64) return false;  // cheap reject before converting
+  return looksLikeSalesforceId(textForm(value));
+}
 
 QString recordIdText(const RecordRow& record) { return textMember(record, "Id"); }
 

@@ -13,6 +13,10 @@
 
 namespace tavrel {
 
+// A text that, trimmed, is 15 or 18 ASCII letters and digits.
+bool looksLikeSalesforceId(const Cell& value);
+bool looksLikeSalesforceId(const QString& text);
+
 // The record's "Id" in its text form, trimmed; empty when it has none.
 QString recordIdText(const RecordRow& record);
 // The record's "__sfType", trimmed; empty when missing.

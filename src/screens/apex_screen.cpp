@@ -7,7 +7,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "screens/apex_code_editor.h"
-#include "screens/screen_title.h"
+#include "screens/workspace_controls.h"
 #include "state/auth_controller.h"
 #include "state/connection_health_controller.h"
 #include "state/connections_controller.h"
@@ -16,10 +16,10 @@
 #include "widgets/icons.h"
 #include "widgets/queued_rebuild.h"
 #include "widgets/saved_item_dialogs.h"
+#include "widgets/screen_title.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 #include "widgets/toolbar_icon.h"
-#include "widgets/workspace_controls.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -6,8 +6,6 @@
 #include "grid/results_grid.h"
 #include "state/auth_controller.h"
 #include "state/connections_controller.h"
-#include "widgets/expandable_section.h"
-#include "widgets/queued_rebuild.h"
 #include "widgets/theme.h"
 
 #include <QComboBox>
@@ -25,35 +23,22 @@ using compare::CompareServices;
 using compare::nowMicros;
 
 CompareScreen::CompareScreen(Services& services, QWidget* parent)
-    : QWidget(parent), _services(CompareServices::from(services)) {
+    : CompareTab(services,
+                 compare::CompareTabTexts{QStringLiteral("sObject Compare"), QStringLiteral("Load objects"),
+                                          QStringLiteral("Salesforce Object"),
+                                          QStringLiteral("Select connections and an object to compare.")},
+                 parent) {
   setObjectName(QStringLiteral("compareScreen"));
-  _view = std::make_unique<compare::CompareTabView>(
-      this, _services,
-      compare::CompareTabTexts{QStringLiteral("sObject Compare"), QStringLiteral("Load objects"),
-                               QStringLiteral("Salesforce Object"),
-                               QStringLiteral("Select connections and an object to compare.")},
-      [this] { _loadSObjects(); }, [this] { _compare(); });
-  connect(_view->pickers, &compare::ComparePickers::pickedA, this, &CompareScreen::_pickConnectionA);
-  connect(_view->pickers, &compare::ComparePickers::pickedB, this, &CompareScreen::_pickConnectionB);
   connect(_view->itemPicker, &QComboBox::activated, this,
           [this](int index) { _pickObject(_view->itemPicker->itemText(index)); });
-  _rebuilder = new QueuedRebuild(this, [this] { _rebuild(); });
-  _rebuilder->listenTo(&_services.connections);
-  _rebuilder->listenTo(&_services.auth);
   _rebuild();
 }
 
 CompareScreen::~CompareScreen() = default;
 
-void CompareScreen::rebuildNow() {
-  _rebuilder->flush();
-  _rebuild();
-}
-
 // ---- building ---------------------------------------------------------------
 
-void CompareScreen::_rebuild() {
-  _view->showState(_connectionAId, _connectionBId, _loadingObjects, _comparing, _error);
+void CompareScreen::_rebuildItems() {
   QComboBox* objects = _view->itemPicker;
   if (_shownNames != _sObjectNames) {
     const QSignalBlocker block(objects);
@@ -66,31 +51,16 @@ void CompareScreen::_rebuild() {
     objects->setCurrentIndex(_selectedSObject ? _sObjectNames.indexOf(*_selectedSObject) : -1);
   }
   objects->setEnabled(!_sObjectNames.isEmpty());
-
-  if (_result != _shownResult) {
-    _shownResult = _result;
-    _view->showResults(_result ? _buildResults(*_result) : nullptr);
-  }
 }
 
-QWidget* CompareScreen::_buildResults(const CompareResult& result) {
-  const QStringList visible = compare::visibleCompareColumns(result.columns);
+void CompareScreen::_clearItems() {
+  _sObjectNames.clear();
+  _selectedSObject.reset();
+}
 
-  QList<QWidget*> summaryLines{
-      plainLabel(QStringLiteral("Object: ") + result.objectName, QStringLiteral("compareSummaryObject")),
-      plainLabel(compare::onlyInSummary(result.aName, result.onlyInA.size()),
-                 QStringLiteral("compareSummaryOnlyInA")),
-      plainLabel(compare::onlyInSummary(result.bName, result.onlyInB.size()),
-                 QStringLiteral("compareSummaryOnlyInB")),
-      plainLabel(QStringLiteral("Changed: %1").arg(result.changed.size()), QStringLiteral("compareSummaryChanged")),
-  };
-  auto* summaryBody = new QWidget;
-  auto* summaryColumn = new QVBoxLayout(summaryBody);
-  summaryColumn->setContentsMargins(16, 4, 16, 12);
-  summaryColumn->setSpacing(4);
-  for (QWidget* line : summaryLines) summaryColumn->addWidget(line);
-  auto* summary = new ExpandableSection(QStringLiteral("Summary"), {summaryBody}, QStringLiteral("summarize"), true, {});
-  summary->setObjectName(QStringLiteral("compareSummary"));
+QWidget* CompareScreen::_buildResults() {
+  const CompareResult& result = *_result;
+  const QStringList visible = compare::visibleCompareColumns(result.columns);
 
   const int rowHeight = autoRowHeight(result.rows, visible);
   ResultsGridParams params;
@@ -111,10 +81,13 @@ QWidget* CompareScreen::_buildResults(const CompareResult& result) {
   auto* boxLayout = new QVBoxLayout(box);
   boxLayout->setContentsMargins(8, 0, 8, 8);
   boxLayout->addWidget(grid);
-  auto* details = new ExpandableSection(QStringLiteral("Details"), {box}, QStringLiteral("table_rows"), false, {});
-  details->setObjectName(QStringLiteral("compareDetails"));
 
-  return compare::resultCards({summary, details});
+  const auto summary = [&result](QVBoxLayout* column) {
+    column->addWidget(plainLabel(QStringLiteral("Object: ") + result.objectName, QStringLiteral("compareSummaryObject")));
+    _addCountLines(column, result.aName, result.onlyInA.size(), result.bName, result.onlyInB.size(),
+                   result.changed.size());
+  };
+  return _resultView(summary, {box});
 }
 
 int CompareScreen::autoRowHeight(const Rows& rows, const QStringList& columns) {
@@ -138,27 +111,9 @@ int CompareScreen::detailsBoxHeight(int rowCount, int rowHeight) {
 
 // ---- control changes ----------------------------------------------------------
 
-void CompareScreen::_pickConnectionA(const QString& id) {
-  _connectionAId = id;
-  _sObjectNames.clear();
-  _selectedSObject.reset();
-  _result.reset();
-  _error.reset();
-  _rebuild();
-}
-
-void CompareScreen::_pickConnectionB(const QString& id) {
-  _connectionBId = id;
-  _result.reset();
-  _error.reset();
-  _rebuild();
-}
-
 void CompareScreen::_pickObject(const QString& name) {
   _selectedSObject = name;
-  _result.reset();
-  _error.reset();
-  _rebuild();
+  _itemPicked();
 }
 
 // ---- requests -----------------------------------------------------------------
@@ -198,22 +153,12 @@ QCoro::Task<SObjectDescribe> CompareScreen::_fetchDescribe(CompareServices servi
   co_return SObjectDescribe::fromJson(body);
 }
 
-QCoro::Task<> CompareScreen::_loadSObjects() {
+QCoro::Task<> CompareScreen::_load() {
   QPointer<CompareScreen> self(this);
   const std::optional<QString> name = compare::_connectionName(_services.connections.connections(), _connectionAId);
-  _error.reset();
-  _result.reset();
-  if (!_connectionAId || _connectionAId->isEmpty()) {
-    _error = QString::fromLatin1(compare::kSelectConnectionFirst);
-    _rebuild();
-    co_return;
-  }
+  const std::optional<quint64> load = _beginLoad();
+  if (!load) co_return;
   const QString connectionId = *_connectionAId;
-  const quint64 generation = ++_loadGeneration;
-  _loadingObjects = true;
-  _sObjectNames.clear();
-  _selectedSObject.reset();
-  _rebuild();
 
   std::optional<QStringList> names;
   QString failure;
@@ -224,15 +169,14 @@ QCoro::Task<> CompareScreen::_loadSObjects() {
   }
   if (!self) co_return;
   // A list for a connection A that is no longer chosen is dropped.
-  if (_connectionAId == connectionId && generation == _loadGeneration) {
+  if (_loadCounts(*load, connectionId)) {
     if (names) {
       _sObjectNames = *names;
     } else {
       _error = compare::withConnectionPrefix(name, failure);
     }
   }
-  if (generation == _loadGeneration) _loadingObjects = false;
-  _rebuild();
+  _endLoad(*load);
 }
 
 QCoro::Task<> CompareScreen::_compare() {
@@ -240,29 +184,17 @@ QCoro::Task<> CompareScreen::_compare() {
   const QList<SalesforceConnection> list = _services.connections.connections();
   const std::optional<QString> aName = compare::_connectionName(list, _connectionAId);
   const std::optional<QString> bName = compare::_connectionName(list, _connectionBId);
-  _error.reset();
-  _result.reset();
-  const char* refusal = nullptr;
-  if (!_connectionAId || _connectionAId->isEmpty()) {
-    refusal = compare::kSelectConnectionA;
-  } else if (!_connectionBId || _connectionBId->isEmpty()) {
-    refusal = compare::kSelectConnectionB;
-  } else if (*_connectionAId == *_connectionBId) {
-    refusal = compare::kSelectTwoConnections;
-  } else if (!_selectedSObject || _selectedSObject->trimmed().isEmpty()) {
-    refusal = "Select a Salesforce object.";
-  }
+  const char* refusal = _beginCompare();
+  if (!refusal && (!_selectedSObject || _selectedSObject->trimmed().isEmpty())) refusal = "Select a Salesforce object.";
   if (refusal) {
-    _error = QString::fromUtf8(refusal);
-    _rebuild();
+    _refuse(refusal);
     co_return;
   }
 
   const QString aId = *_connectionAId;
   const QString bId = *_connectionBId;
   const QString objectName = *_selectedSObject;
-  _comparing = true;
-  _rebuild();
+  _setComparing(true);
 
   std::shared_ptr<const CompareResult> result;
   QString failure;
@@ -283,8 +215,7 @@ QCoro::Task<> CompareScreen::_compare() {
   } else {
     _error = failure;
   }
-  _comparing = false;
-  _rebuild();
+  _setComparing(false);
 }
 
 }  // namespace tavrel

@@ -1,6 +1,6 @@
 #pragma once
 // The add / edit dialog of a saved org connection.
-#include "state/salesforce_connection.h"
+#include "connection/salesforce_connection.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>

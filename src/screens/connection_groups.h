@@ -1,7 +1,7 @@
 #pragma once
 // How the Connections tab groups its cards and remembers which groups the
 // user opened or closed.
-#include "state/salesforce_connection.h"
+#include "connection/salesforce_connection.h"
 
 #include <QList>
 #include <QString>

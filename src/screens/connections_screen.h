@@ -4,8 +4,8 @@
 // options menu; adding, editing, duplicating, deleting, choosing the default
 // connection and opening an org in the browser.
 #include "auth/salesforce_oauth.h"
+#include "connection/salesforce_connection.h"
 #include "screens/connection_groups.h"
-#include "state/salesforce_connection.h"
 
 #include <QCoro/QCoroTask>
 #include <QFrame>

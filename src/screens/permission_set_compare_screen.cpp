@@ -6,8 +6,6 @@
 #include "grid/results_grid.h"
 #include "state/auth_controller.h"
 #include "state/connections_controller.h"
-#include "widgets/expandable_section.h"
-#include "widgets/queued_rebuild.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -37,35 +35,23 @@ QLabel* heading(const QString& text, const QString& objectName) {
 }  // namespace
 
 PermissionSetCompareScreen::PermissionSetCompareScreen(Services& services, QWidget* parent)
-    : QWidget(parent), _services(CompareServices::from(services)) {
+    : CompareTab(services,
+                 compare::CompareTabTexts{QStringLiteral("Compare Permission Sets"),
+                                          QStringLiteral("Load permission sets"),
+                                          QStringLiteral("Permission Set (from A)"),
+                                          QStringLiteral("Select connections and a permission set to compare.")},
+                 parent) {
   setObjectName(QStringLiteral("permissionSetCompareScreen"));
-  _view = std::make_unique<compare::CompareTabView>(
-      this, _services,
-      compare::CompareTabTexts{QStringLiteral("Compare Permission Sets"), QStringLiteral("Load permission sets"),
-                               QStringLiteral("Permission Set (from A)"),
-                               QStringLiteral("Select connections and a permission set to compare.")},
-      [this] { _loadPermissionSets(); }, [this] { _compare(); });
-  connect(_view->pickers, &compare::ComparePickers::pickedA, this, &PermissionSetCompareScreen::_pickConnectionA);
-  connect(_view->pickers, &compare::ComparePickers::pickedB, this, &PermissionSetCompareScreen::_pickConnectionB);
   connect(_view->itemPicker, &QComboBox::activated, this,
           [this](int index) { _pickPermissionSet(_view->itemPicker->itemData(index).toString()); });
-  _rebuilder = new QueuedRebuild(this, [this] { _rebuild(); });
-  _rebuilder->listenTo(&_services.connections);
-  _rebuilder->listenTo(&_services.auth);
   _rebuild();
 }
 
 PermissionSetCompareScreen::~PermissionSetCompareScreen() = default;
 
-void PermissionSetCompareScreen::rebuildNow() {
-  _rebuilder->flush();
-  _rebuild();
-}
-
 // ---- building ---------------------------------------------------------------
 
-void PermissionSetCompareScreen::_rebuild() {
-  _view->showState(_connectionAId, _connectionBId, _loadingPermissionSets, _comparing, _error);
+void PermissionSetCompareScreen::_rebuildItems() {
   QComboBox* sets = _view->itemPicker;
   QStringList items;
   for (const PermissionSetItem& item : _permissionSets) items << item.id << item.displayText();
@@ -80,36 +66,16 @@ void PermissionSetCompareScreen::_rebuild() {
     sets->setCurrentIndex(_selectedPermissionSetId ? sets->findData(*_selectedPermissionSetId) : -1);
   }
   sets->setEnabled(!_permissionSets.isEmpty());
-
-  if (_result != _shownResult) {
-    _shownResult = _result;
-    _view->showResults(_result ? _buildResults(*_result) : nullptr);
-  }
 }
 
-QWidget* PermissionSetCompareScreen::_buildResults(const PermissionSetCompareResult& result) {
-  const QStringList visible = compare::visibleCompareColumns(result.columns);
+void PermissionSetCompareScreen::_clearItems() {
+  _permissionSets.clear();
+  _selectedPermissionSetId.reset();
+}
 
-  auto* summaryBody = new QWidget;
-  auto* summaryColumn = new QVBoxLayout(summaryBody);
-  summaryColumn->setContentsMargins(16, 4, 16, 12);
-  summaryColumn->setSpacing(4);
-  summaryColumn->addWidget(
-      heading(QStringLiteral("Permission Set: ") + result.permissionSetName, QStringLiteral("permsetSummaryName")));
-  summaryColumn->addWidget(plainLabel(compare::onlyInSummary(result.aName, result.onlyInA.size()),
-                                      QStringLiteral("compareSummaryOnlyInA")));
-  summaryColumn->addWidget(plainLabel(compare::onlyInSummary(result.bName, result.onlyInB.size()),
-                                      QStringLiteral("compareSummaryOnlyInB")));
-  summaryColumn->addWidget(
-      plainLabel(QStringLiteral("Changed: %1").arg(result.changed.size()), QStringLiteral("compareSummaryChanged")));
-  if (!result.warnings.isEmpty()) {
-    summaryColumn->addSpacing(6);
-    summaryColumn->addWidget(heading(QStringLiteral("Warnings"), QStringLiteral("permsetWarningsHeading")));
-    for (const QString& warning : result.warnings)
-      summaryColumn->addWidget(plainLabel(warning, QStringLiteral("permsetWarning")));
-  }
-  auto* summary = new ExpandableSection(QStringLiteral("Summary"), {summaryBody}, QStringLiteral("summarize"), true, {});
-  summary->setObjectName(QStringLiteral("compareSummary"));
+QWidget* PermissionSetCompareScreen::_buildResults() {
+  const PermissionSetCompareResult& result = *_result;
+  const QStringList visible = compare::visibleCompareColumns(result.columns);
 
   QList<QWidget*> groups;
   for (const RowGroup& group : groupRowsByCategory(result.rows)) {
@@ -142,34 +108,27 @@ QWidget* PermissionSetCompareScreen::_buildResults(const PermissionSetCompareRes
     column->addWidget(box);
     groups << block;
   }
-  auto* details = new ExpandableSection(QStringLiteral("Details"), groups, QStringLiteral("table_rows"), false, {});
-  details->setObjectName(QStringLiteral("compareDetails"));
-  return compare::resultCards({summary, details});
+
+  const auto summary = [&result](QVBoxLayout* column) {
+    column->addWidget(
+        heading(QStringLiteral("Permission Set: ") + result.permissionSetName, QStringLiteral("permsetSummaryName")));
+    _addCountLines(column, result.aName, result.onlyInA.size(), result.bName, result.onlyInB.size(),
+                   result.changed.size());
+    if (!result.warnings.isEmpty()) {
+      column->addSpacing(6);
+      column->addWidget(heading(QStringLiteral("Warnings"), QStringLiteral("permsetWarningsHeading")));
+      for (const QString& warning : result.warnings)
+        column->addWidget(plainLabel(warning, QStringLiteral("permsetWarning")));
+    }
+  };
+  return _resultView(summary, groups);
 }
 
 // ---- control changes ----------------------------------------------------------
 
-void PermissionSetCompareScreen::_pickConnectionA(const QString& id) {
-  _connectionAId = id;
-  _permissionSets.clear();
-  _selectedPermissionSetId.reset();
-  _result.reset();
-  _error.reset();
-  _rebuild();
-}
-
-void PermissionSetCompareScreen::_pickConnectionB(const QString& id) {
-  _connectionBId = id;
-  _result.reset();
-  _error.reset();
-  _rebuild();
-}
-
 void PermissionSetCompareScreen::_pickPermissionSet(const QString& id) {
   _selectedPermissionSetId = id;
-  _result.reset();
-  _error.reset();
-  _rebuild();
+  _itemPicked();
 }
 
 // ---- requests -----------------------------------------------------------------
@@ -274,21 +233,11 @@ QCoro::Task<Json> PermissionSetCompareScreen::_readPermissionSet(CompareServices
   co_return first;
 }
 
-QCoro::Task<> PermissionSetCompareScreen::_loadPermissionSets() {
+QCoro::Task<> PermissionSetCompareScreen::_load() {
   QPointer<PermissionSetCompareScreen> self(this);
-  _error.reset();
-  _result.reset();
-  if (!_connectionAId || _connectionAId->isEmpty()) {
-    _error = QString::fromLatin1(compare::kSelectConnectionFirst);
-    _rebuild();
-    co_return;
-  }
+  const std::optional<quint64> load = _beginLoad();
+  if (!load) co_return;
   const QString connectionId = *_connectionAId;
-  const quint64 generation = ++_loadGeneration;
-  _loadingPermissionSets = true;
-  _permissionSets.clear();
-  _selectedPermissionSetId.reset();
-  _rebuild();
 
   std::optional<QList<PermissionSetItem>> items;
   QString failure;
@@ -301,50 +250,41 @@ QCoro::Task<> PermissionSetCompareScreen::_loadPermissionSets() {
   }
   if (!self) co_return;
   // A list for a connection A that is no longer chosen is dropped.
-  if (_connectionAId == connectionId && generation == _loadGeneration) {
+  if (_loadCounts(*load, connectionId)) {
     if (items) {
       _permissionSets = *items;
     } else {
       _error = failure;
     }
   }
-  if (generation == _loadGeneration) _loadingPermissionSets = false;
-  _rebuild();
+  _endLoad(*load);
 }
 
 QCoro::Task<> PermissionSetCompareScreen::_compare() {
   QPointer<PermissionSetCompareScreen> self(this);
-  _error.reset();
-  _result.reset();
-  const char* refusal = nullptr;
+  const char* refusal = _beginCompare();
   std::optional<PermissionSetItem> chosen;
-  if (!_connectionAId || _connectionAId->isEmpty()) {
-    refusal = compare::kSelectConnectionA;
-  } else if (!_connectionBId || _connectionBId->isEmpty()) {
-    refusal = compare::kSelectConnectionB;
-  } else if (*_connectionAId == *_connectionBId) {
-    refusal = compare::kSelectTwoConnections;
-  } else if (!_selectedPermissionSetId || _selectedPermissionSetId->isEmpty()) {
-    refusal = "Select a permission set.";
-  } else if (!_isValidSalesforceId(_selectedPermissionSetId)) {
-    refusal = "Invalid permission set Id selected.";
-  } else {
-    for (const PermissionSetItem& item : _permissionSets)
-      if (item.id == *_selectedPermissionSetId) {
-        chosen = item;
-        break;
-      }
-    if (!chosen) refusal = "Permission set not found.";
+  if (!refusal) {
+    if (!_selectedPermissionSetId || _selectedPermissionSetId->isEmpty()) {
+      refusal = "Select a permission set.";
+    } else if (!_isValidSalesforceId(_selectedPermissionSetId)) {
+      refusal = "Invalid permission set Id selected.";
+    } else {
+      for (const PermissionSetItem& item : _permissionSets)
+        if (item.id == *_selectedPermissionSetId) {
+          chosen = item;
+          break;
+        }
+      if (!chosen) refusal = "Permission set not found.";
+    }
   }
   if (refusal) {
-    _error = QString::fromUtf8(refusal);
-    _rebuild();
+    _refuse(refusal);
     co_return;
   }
   const QString aId = *_connectionAId;
   const QString bId = *_connectionBId;
-  _comparing = true;
-  _rebuild();
+  _setComparing(true);
 
   std::shared_ptr<const PermissionSetCompareResult> result;
   QString failure;
@@ -416,8 +356,7 @@ QCoro::Task<> PermissionSetCompareScreen::_compare() {
   } else {
     _error = failure;
   }
-  _comparing = false;
-  _rebuild();
+  _setComparing(false);
 }
 
 }  // namespace tavrel

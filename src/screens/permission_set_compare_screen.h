@@ -3,8 +3,8 @@
 // connection A, finds the set of the same API name in connection B, reads
 // both sides' grants with SOQL and shows what differs. Its state lives
 // here and is not persisted.
-#include "compare/compare_common.h"
 #include "compare/permission_set_diff.h"
+#include "screens/compare_tab.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
@@ -15,10 +15,9 @@
 
 namespace tavrel {
 
-class QueuedRebuild;
 class Services;
 
-class PermissionSetCompareScreen : public QWidget {
+class PermissionSetCompareScreen : public CompareTab {
   Q_OBJECT
  public:
   explicit PermissionSetCompareScreen(Services& services, QWidget* parent = nullptr);
@@ -26,12 +25,8 @@ class PermissionSetCompareScreen : public QWidget {
 
   // ---- for tests ----
   const permset_compare::PermissionSetCompareResult* result() const { return _result.get(); }
-  const std::optional<QString>& error() const { return _error; }
   const QList<permset_compare::PermissionSetItem>& permissionSets() const { return _permissionSets; }
-  bool loadingPermissionSets() const { return _loadingPermissionSets; }
-  bool comparing() const { return _comparing; }
-  compare::ComparePickers* pickers() const { return _view->pickers; }
-  void rebuildNow();
+  bool loadingPermissionSets() const { return _loading; }
 
   // All records of a query, following next pages on the instance.
   static QCoro::Task<std::vector<Json>> _queryAll(compare::CompareServices services, QString connectionId,
@@ -52,33 +47,22 @@ class PermissionSetCompareScreen : public QWidget {
                                                                     QString permissionSetId, Warnings* warnings);
   static QCoro::Task<Json> _readPermissionSet(compare::CompareServices services, QString connectionId, QString id,
                                               const char* missingText);
-  QCoro::Task<> _loadPermissionSets();
-  QCoro::Task<> _compare();
-  QWidget* _buildResults(const permset_compare::PermissionSetCompareResult& result);
+  QCoro::Task<> _load() override;
+  QCoro::Task<> _compare() override;
+  void _rebuildItems() override;
+  void _clearItems() override;
+  std::shared_ptr<const void> _currentResult() const override { return _result; }
+  void _clearResult() override { _result.reset(); }
+  QWidget* _buildResults() override;
 
-  void _rebuild();
-  void _pickConnectionA(const QString& id);
-  void _pickConnectionB(const QString& id);
   void _pickPermissionSet(const QString& id);
 
-  compare::CompareServices _services;
-
   // The tab's state.
-  std::optional<QString> _connectionAId;
-  std::optional<QString> _connectionBId;
   QList<permset_compare::PermissionSetItem> _permissionSets;
-  bool _loadingPermissionSets = false;
   std::optional<QString> _selectedPermissionSetId;
-  bool _comparing = false;
   std::shared_ptr<const permset_compare::PermissionSetCompareResult> _result;
-  std::optional<QString> _error;
-  // Each load is numbered: only the latest one clears the loading flag.
-  quint64 _loadGeneration = 0;
 
-  std::unique_ptr<compare::CompareTabView> _view;
   QStringList _shownItems;
-  std::shared_ptr<const permset_compare::PermissionSetCompareResult> _shownResult;
-  QueuedRebuild* _rebuilder = nullptr;
 };
 
 }  // namespace tavrel

@@ -6,7 +6,7 @@
 // in the shared QueryController, so they survive tab switches; the tab keeps
 // only its view state.
 #include "results/result_row.h"
-#include "widgets/workspace_screen.h"
+#include "screens/workspace_screen.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

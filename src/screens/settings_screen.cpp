@@ -4,8 +4,8 @@
 #include "core/errors.h"
 #include "platform/plugin_registry.h"
 #include "platform/url_launcher.h"
-#include "screens/screen_title.h"
 #include "widgets/icons.h"
+#include "widgets/screen_title.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 

@@ -4,7 +4,7 @@
 // height, export) and the results grid. The search, its text and its rows
 // live in the shared SoslController, so they survive tab switches; the tab
 // keeps only its view state.
-#include "widgets/workspace_screen.h"
+#include "screens/workspace_screen.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,5 +1,6 @@
 #include "soql/query_service.h"
 
+#include "results/record_flattening.h"
 #include "results/result_row.h"
 #include "soql/query_page_reader.h"
 
@@ -15,8 +16,6 @@
 #include <mutex>
 
 namespace tavrel {
-
-QString jsonValueText(const Json& value) { return textForm(Cell::ofJson(value)); }
 
 namespace {
 

@@ -17,11 +17,6 @@
 
 namespace tavrel {
 
-// The text form of a JSON value as records hold it: a string as itself,
-// numbers in our number form, booleans as "true"/"false", null as "null",
-// objects and lists as compact JSON.
-QString jsonValueText(const Json& value);
-
 // One page of a query result, read once: its records become rows as the
 // response is parsed, and the response itself is kept as it came.
 struct SoqlQueryPage {

@@ -1,5 +1,5 @@
 #pragma once
-#include "state/salesforce_connection.h"
+#include "connection/salesforce_connection.h"
 
 #include <QList>
 #include <QObject>

@@ -3,8 +3,8 @@
 // the chosen connection, its tokens (signing in when none are stored) and the
 // org's queryable objects. The Import and Star Schema tabs share these.
 #include "auth/salesforce_oauth.h"
+#include "connection/salesforce_connection.h"
 #include "core/http_client.h"
-#include "state/salesforce_connection.h"
 
 #include <QString>
 #include <QStringList>

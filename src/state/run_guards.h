@@ -1,7 +1,7 @@
 #pragma once
 // What a workspace run (query, search, Apex) checks before it sends anything.
+#include "connection/salesforce_connection.h"
 #include "state/auth_controller.h"
-#include "state/salesforce_connection.h"
 
 #include <QString>
 #include <optional>

@@ -7,7 +7,6 @@
 #include "platform/preferences_store.h"
 #include "platform/window_manager.h"
 #include "screens/root_shell.h"
-#include "screens/screen_title.h"
 #include "state/app_settings.h"
 #include "state/auth_controller.h"
 #include "state/connections_controller.h"
@@ -16,6 +15,7 @@
 #include "support/fake_window_manager.h"
 #include "support/memory_secret_store.h"
 #include "widgets/error_view.h"
+#include "widgets/screen_title.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,5 +1,6 @@
 #include "grid/cell_format.h"
 #include "grid/grid_engine.h"
+#include "results/record_links.h"
 
 #include <QTest>
 

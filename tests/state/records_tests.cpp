@@ -1,8 +1,8 @@
 #include "auth/salesforce_oauth.h"
 #include "auth/token_store.h"
+#include "connection/salesforce_connection.h"
 #include "platform/preferences_store.h"
 #include "state/app_settings.h"
-#include "state/salesforce_connection.h"
 #include "support/await.h"
 #include "support/memory_secret_store.h"
 

@@ -10,7 +10,7 @@
 // hooks below.
 #include "results/result_row.h"
 #include "results/results_toolbar.h"
-#include "widgets/workspace_controls.h"
+#include "screens/workspace_controls.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -26,7 +26,6 @@ class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
-class QVariantAnimation;
 
 namespace tavrel {
 
@@ -173,7 +172,6 @@ class WorkspaceScreen : public QWidget {
   // A caret or selection the user placed; without one Paste appends.
   bool _selectionValid = false;
   bool _settingText = false;
-  bool _foldShown = true;  // what the controls block shows now
 
   // Widgets.
   QVBoxLayout* _outer = nullptr;
@@ -182,7 +180,7 @@ class WorkspaceScreen : public QWidget {
   QWidget* _editRow = nullptr;
   QPushButton* _editButton = nullptr;
   QWidget* _controlsBlock = nullptr;
-  QVariantAnimation* _foldAnimation = nullptr;
+  ControlsFold* _fold = nullptr;
   ConnectionPicker* _picker = nullptr;
   QLabel* _statusLine = nullptr;
   QFrame* _editorBox = nullptr;

@@ -1,4 +1,4 @@
-#include "state/salesforce_connection.h"
+#include "connection/salesforce_connection.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "widgets/workspace_screen.h"
+#include "screens/workspace_screen.h"
 
 #include "app/services.h"
 #include "app/tavrel_app.h"
@@ -10,14 +10,12 @@
 #include "platform/url_launcher.h"
 #include "results/record_deletion.h"
 #include "results/record_links.h"
-#include "screens/screen_title.h"
 #include "state/auth_controller.h"
 #include "state/connection_health_controller.h"
 #include "state/connections_controller.h"
 #include "widgets/alert.h"
 #include "widgets/connection_picker.h"
 #include "widgets/editor_clipboard.h"
-#include "widgets/icons.h"
 #include "widgets/queued_rebuild.h"
 #include "widgets/saved_item_dialogs.h"
 #include "widgets/snack_bar.h"
@@ -27,7 +25,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
-#include <QComboBox>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -35,12 +32,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <QtDebug>
 #include <algorithm>
 #include <cmath>
@@ -99,7 +94,7 @@ WorkspaceScreen::WorkspaceScreen(Services& services, WorkspaceScreenTexts texts,
 WorkspaceScreen::~WorkspaceScreen() {
   // The rest goes with the widget tree.
   if (_editor) disconnect(_editor, nullptr, this, nullptr);
-  if (_foldAnimation) _foldAnimation->stop();
+  if (_fold) _fold->stop();
 }
 
 // ---- building ---------------------------------------------------------------
@@ -110,80 +105,29 @@ void WorkspaceScreen::_buildUi(const QString& text, QWidget* toolbar, QWidget* r
   _outer->setContentsMargins(16, 16, 16, 16);
   _outer->setSpacing(8);
 
-  _controlsScroll = new QScrollArea;
-  _controlsScroll->setObjectName(prefix + QStringLiteral("ControlsScroll"));
-  _controlsScroll->setWidgetResizable(true);
-  _controlsScroll->setFrameShape(QFrame::NoFrame);
-  _controlsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _controlsScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-
-  _controlsContent = new QWidget;
-  _controlsContent->setObjectName(prefix + QStringLiteral("Controls"));
-  auto* column = new QVBoxLayout(_controlsContent);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  auto* title = new ScreenTitle(_texts.title);
-  column->addWidget(title);
-  column->addSpacing(10);
-
-  // Shown only while the controls are folded on a narrow window.
-  _editButton = new QPushButton(icons::icon(QStringLiteral("edit"), theme::onPrimary, 18), _texts.editButtonText);
+  // "Edit …" is shown only while the controls are folded on a narrow window.
+  WorkspaceTop top = buildWorkspaceTop(prefix, _texts.title, _texts.editButtonText, 12);
+  _controlsScroll = top.scroll;
+  _controlsContent = top.content;
+  _editRow = top.editRow;
+  _editButton = top.editButton;
   _editButton->setObjectName(QStringLiteral("editButton"));
-  _editButton->setProperty("role", QStringLiteral("filled"));
-  _editButton->setCursor(Qt::PointingHandCursor);
   connect(_editButton, &QPushButton::clicked, this, [this] { _setControlsExpanded(true); });
-  _editRow = new QWidget;
-  auto* editRowLayout = new QVBoxLayout(_editRow);
-  editRowLayout->setContentsMargins(0, 0, 0, 12);
-  editRowLayout->addWidget(_editButton);
-  column->addWidget(_editRow);
+  _controlsBlock = top.block;
+  QVBoxLayout* block = top.blockLayout;
 
-  _controlsBlock = new QWidget;
-  _controlsBlock->setObjectName(prefix + QStringLiteral("ControlsBlock"));
-  auto* block = new QVBoxLayout(_controlsBlock);
-  block->setContentsMargins(0, 4, 0, 0);
-  block->setSpacing(0);
-
-  // Connection picker in an outlined, labelled field.
-  auto* pickerField = new QFrame;
-  pickerField->setObjectName(QStringLiteral("connectionField"));
-  pickerField->setStyleSheet(QStringLiteral("QFrame#connectionField { border: 1px solid %1; border-radius: 4px; }")
-                                 .arg(theme::outline.name()));
-  auto* pickerLayout = new QVBoxLayout(pickerField);
-  pickerLayout->setContentsMargins(12, 4, 12, 6);
-  pickerLayout->setSpacing(2);
-  auto* pickerLabel = new QLabel(QStringLiteral("Connection"));
-  pickerLabel->setObjectName(QStringLiteral("connectionFieldLabel"));
-  QFont small = pickerLabel->font();
-  small.setPixelSize(12);
-  pickerLabel->setFont(small);
-  pickerLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
   _picker = new ConnectionPicker(_connections, _auth, _health);
-  _picker->comboBox()->setFrame(false);
-  _picker->comboBox()->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  _picker->comboBox()->setMinimumContentsLength(8);
   connect(_picker, &ConnectionPicker::failed, this, [this](const QString& message) {
     if (isVisible()) showSnackBar(this, message);
   });
-  pickerLayout->addWidget(pickerLabel);
-  pickerLayout->addWidget(_picker);
-  block->addWidget(pickerField);
+  block->addWidget(connectionField(_picker));
 
-  _statusLine = new QLabel;
-  _statusLine->setObjectName(prefix + QStringLiteral("StatusLine"));
-  _statusLine->setTextFormat(Qt::PlainText);
-  _statusLine->setWordWrap(true);
+  _statusLine = statusLine(prefix + QStringLiteral("StatusLine"));
   block->addWidget(spaced(_statusLine, 8));
 
   // The editor in its rounded box.
-  _editorBox = new QFrame;
-  const QString boxName = prefix + QStringLiteral("EditorBox");
-  _editorBox->setObjectName(boxName);
-  _editorBox->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 12px; background: %3; }")
-                                .arg(boxName, theme::cssRgba(theme::outlineVariant, 0.55),
-                                     theme::surfaceContainerLowest.name()));
-  auto* editorLayout = new QVBoxLayout(_editorBox);
-  editorLayout->setContentsMargins(12, 12, 12, 12);
+  _editorBox = editorFrame(prefix + QStringLiteral("EditorBox"), 12);
+  auto* editorLayout = static_cast<QVBoxLayout*>(_editorBox->layout());
   _editor = new QPlainTextEdit;
   _editor->setObjectName(prefix + QStringLiteral("Editor"));
   _editor->setFrameShape(QFrame::NoFrame);
@@ -214,11 +158,7 @@ void WorkspaceScreen::_buildUi(const QString& text, QWidget* toolbar, QWidget* r
 
   block->addWidget(spaced(toolbar, 12));
 
-  auto* hideControls = new QPushButton(icons::icon(QStringLiteral("expand_less"), theme::primary, 18),
-                                       QStringLiteral("Hide controls"));
-  hideControls->setObjectName(QStringLiteral("hideControlsButton"));
-  hideControls->setProperty("role", QStringLiteral("text"));
-  hideControls->setCursor(Qt::PointingHandCursor);
+  auto* hideControls = foldButton(QStringLiteral("Hide controls"), QStringLiteral("hideControlsButton"));
   connect(hideControls, &QPushButton::clicked, this, [this] { _setControlsExpanded(false); });
   _hideControlsRow = spaced(hideControls, 8, Qt::AlignLeft);
   block->addWidget(_hideControlsRow);
@@ -241,24 +181,11 @@ void WorkspaceScreen::_buildUi(const QString& text, QWidget* toolbar, QWidget* r
   block->addWidget(_errorRow);
   block->addSpacing(8);
 
-  column->addWidget(_controlsBlock);
-  _controlsScroll->setWidget(_controlsContent);
   _controlsContent->installEventFilter(this);
   _outer->addWidget(_controlsScroll);
 
-  _foldAnimation = new QVariantAnimation(this);
-  _foldAnimation->setDuration(kFoldMs);
-  _foldAnimation->setEasingCurve(QEasingCurve::InOutCubic);
-  connect(_foldAnimation, &QVariantAnimation::valueChanged, this,
-          [this](const QVariant& value) { _controlsBlock->setMaximumHeight(value.toInt()); });
-  connect(_foldAnimation, &QVariantAnimation::finished, this, [this] {
-    if (_foldShown) {
-      _controlsBlock->setMaximumHeight(QWIDGETSIZE_MAX);
-    } else {
-      _controlsBlock->setVisible(false);
-    }
-    _relayout();
-  });
+  _fold = new ControlsFold(_controlsBlock, kFoldMs, this);
+  connect(_fold, &ControlsFold::finished, this, &WorkspaceScreen::_relayout);
 
   _outer->addWidget(results, 1);
 }
@@ -275,7 +202,7 @@ void WorkspaceScreen::rebuildNow() {
   _rebuild();
 }
 
-bool WorkspaceScreen::isFoldAnimating() const { return _foldAnimation->state() == QAbstractAnimation::Running; }
+bool WorkspaceScreen::isFoldAnimating() const { return _fold->isAnimating(); }
 
 WorkspaceScreen::RebuildFlags WorkspaceScreen::_beginRebuild() {
   QWidget* win = window();
@@ -285,13 +212,7 @@ WorkspaceScreen::RebuildFlags WorkspaceScreen::_beginRebuild() {
   RebuildFlags flags;
   flags.signedIn = _auth.status == AuthStatus::authenticated && _auth.tokens != nullptr;
   flags.hasConnection = _connections.active().has_value();
-  if (!flags.hasConnection) {
-    _statusLine->setText(QStringLiteral("No active connection selected. Add one in Connections."));
-  } else if (flags.signedIn) {
-    _statusLine->setText(QStringLiteral("Connected: ") + _auth.tokens->instanceUrl);
-  } else {
-    _statusLine->setText(QStringLiteral("Not connected. Log in for this connection in Connections."));
-  }
+  _statusLine->setText(activeConnectionStatusText(_connections, _auth));
   return flags;
 }
 
@@ -372,21 +293,15 @@ void WorkspaceScreen::_relayout() {
     _outer->setSpacing(8);
   }
   _updateEditorHeight();
-  // The controls take what they need, limited to a share of a short tab.
+  // The controls take what they need, limited to a share of a short tab;
+  // they never push the results out of the tab: on a cramped window the
+  // controls scroll instead.
   const QMargins m = _outer->contentsMargins();
-  int width = this->width() - m.left() - m.right();
-  if (_controlsScroll->verticalScrollBar()->isVisible()) width -= _controlsScroll->verticalScrollBar()->width();
-  QLayout* content = _controlsContent->layout();
-  content->activate();
-  int wanted = content->hasHeightForWidth() ? content->totalHeightForWidth(std::max(width, 1))
-                                            : content->totalSizeHint().height();
-  if (available < kCappedHeight) wanted = std::min(wanted, static_cast<int>(available * kControlsShare));
-  // Never push the results out of the tab: on a cramped window the controls
-  // scroll instead.
-  const int room = available - m.top() - m.bottom() - _outer->spacing() - kMinResultsHeight;
-  wanted = std::min(wanted, std::max(room, 0));
+  const int wanted = fitControlsHeight(_controlsScroll, _controlsContent, width() - m.left() - m.right(), available,
+                                       kCappedHeight, kControlsShare, m.top() + m.bottom(), _outer->spacing(),
+                                       kMinResultsHeight);
   if (_controlsScroll->height() != wanted || _controlsScroll->minimumHeight() != wanted)
-    _controlsScroll->setFixedHeight(std::max(wanted, 0));
+    _controlsScroll->setFixedHeight(wanted);
 }
 
 void WorkspaceScreen::_setControlsExpanded(bool expanded) {
@@ -398,25 +313,9 @@ void WorkspaceScreen::_setControlsExpanded(bool expanded) {
 void WorkspaceScreen::_applyFold(bool animate) {
   const bool show = !_isNarrow || _controlsExpanded;
   _editRow->setVisible(_isNarrow && !_controlsExpanded);
-  if (show == _foldShown) return;
-  _foldShown = show;
-  _foldAnimation->stop();
+  if (show == _fold->shown()) return;
   const int full = _controlsBlock->layout()->totalHeightForWidth(std::max(_controlsContent->width(), 1));
-  if (!animate || !isVisible()) {
-    _controlsBlock->setMaximumHeight(QWIDGETSIZE_MAX);
-    _controlsBlock->setVisible(show);
-    return;
-  }
-  if (show) {
-    _controlsBlock->setMaximumHeight(0);
-    _controlsBlock->setVisible(true);
-    _foldAnimation->setStartValue(0);
-    _foldAnimation->setEndValue(full);
-  } else {
-    _foldAnimation->setStartValue(std::min(_controlsBlock->height(), full));
-    _foldAnimation->setEndValue(0);
-  }
-  _foldAnimation->start();
+  _fold->setShown(show, animate && isVisible(), full);
 }
 
 // ---- row height -------------------------------------------------------------

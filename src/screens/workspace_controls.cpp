@@ -1,11 +1,11 @@
-#include "widgets/workspace_controls.h"
+#include "screens/workspace_controls.h"
 
 #include "core/errors.h"
-#include "screens/screen_title.h"
 #include "state/auth_controller.h"
 #include "state/connections_controller.h"
 #include "widgets/connection_picker.h"
 #include "widgets/icons.h"
+#include "widgets/screen_title.h"
 #include "widgets/theme.h"
 
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "screens/screen_title.h"
+#include "widgets/screen_title.h"
 
 #include "widgets/theme.h"
 
