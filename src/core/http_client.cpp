@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,10 @@
 namespace tavrel {
 
 namespace {
+
+// The most memory set aside up front for an answer from its Content-Length.
+constexpr qint64 kMaxReservedBodyBytes = 1LL << 30;
+constexpr qint64 kReadAheadBytes = 4LL << 20;
 
 // Keeps no cookies: every request stands on its own headers.
 class NoCookieJar : public QNetworkCookieJar {
@@ -108,6 +113,32 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
       }
     }
   }
+  // The answer is taken as it comes, into one buffer sized from its
+  // Content-Length: reading it whole at the end would hold a large answer
+  // twice (the reply's pieces and the joined copy) and copy all of it at once
+  // on this thread.
+  const auto body = std::make_shared<QByteArray>();
+  const auto take = [raw, body] {
+    const qint64 available = raw->bytesAvailable();
+    if (available <= 0) return;
+    if (body->isEmpty()) {
+      bool known = false;
+      const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+      // Only a hint: a server may claim any length.
+      if (known && length > available && length <= kMaxReservedBodyBytes) body->reserve(qsizetype(length));
+    }
+    const qsizetype at = body->size();
+    body->resize(at + qsizetype(available));
+    const qint64 read = raw->read(body->data() + at, available);
+    body->resize(at + qsizetype(std::max<qint64>(read, 0)));
+  };
+  connect(raw, &QNetworkReply::readyRead, raw, take);
+  // The network thread stops reading once this much waits unread, so the
+  // pieces in flight stay small however far this thread falls behind. Qt
+  // passes the size on only to a request that has started, so it is given
+  // again once the headers are in.
+  raw->setReadBufferSize(kReadAheadBytes);
+  connect(raw, &QNetworkReply::metaDataChanged, raw, [raw] { raw->setReadBufferSize(kReadAheadBytes); });
   co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
   for (QTimer* timer : timers) timer->stop();
   if (expired->count() > 0)
@@ -119,7 +150,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
   HttpResponse response;
   response.status = status.toInt();
-  response.body = reply->readAll();
+  take();
+  response.body = std::move(*body);
   for (const auto& pair : reply->rawHeaderPairs()) response.headers.append(pair);
   response.sentTokens = sentCredentials(request.headers);
   co_return response;

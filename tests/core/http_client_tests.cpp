@@ -162,6 +162,42 @@ class HttpClientTests : public QObject {
     QCOMPARE(failureOf(client.send(data)), QStringLiteral("Bad state: Describe failed: no answer from the server in 0.5 s."));
   }
 
+  // However the server frames its answer, the body is every byte it sent, in
+  // order; a length claimed far beyond what comes sets nothing aside for it.
+  void answerBodiesArriveWhole() {
+    QByteArray large(24 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i) large[i] = char(i * 7 + i / 4096);
+    const QList<QPair<QByteArray, QByteArray>> cases = {
+        {"Content-Length: 5\r\n\r\nhello", "hello"},
+        {"Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", "hello world"},
+        {"\r\nuntil the end", "until the end"},
+        {"Content-Length: " + QByteArray::number(large.size()) + "\r\n\r\n" + large, large},
+        {"Content-Length: 0\r\n\r\n", ""},
+        {"Content-Length: 999999999999\r\n\r\ncut short", "cut short"},
+    };
+    for (const auto& [answer, expected] : cases) {
+      QTcpServer server;
+      QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+      const QByteArray response = "HTTP/1.1 200 OK\r\nConnection: close\r\n" + answer;
+      connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+          connect(socket, &QTcpSocket::readyRead, socket, [socket, response] {
+            socket->readAll();
+            if (socket->property("answered").toBool()) return;
+            socket->setProperty("answered", true);
+            socket->write(response);
+            socket->disconnectFromHost();
+          });
+        }
+      });
+      HttpClient client;
+      const HttpResponse r = test::await(client.get(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort()))));
+      QCOMPARE(r.status, 200);
+      QVERIFY2(r.body == expected, answer.left(40).constData());
+      QVERIFY(r.body.capacity() < expected.size() + 64 * 1024 * 1024);
+    }
+  }
+
   // A server that takes its time reading a large upload and then answers at
   // once: the overall limit counts from the body's last byte, not the start.
   void anUploadsOverallLimitStartsOnceItIsSent() {
