@@ -116,11 +116,32 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   // The answer is taken as it comes, into one buffer sized from its
   // Content-Length: reading it whole at the end would hold a large answer
   // twice (the reply's pieces and the joined copy) and copy all of it at once
-  // on this thread.
-  const auto body = std::make_shared<QByteArray>();
-  const auto take = [raw, body] {
+  // on this thread. A successful answer for a sink goes there instead; the
+  // status is known by the first byte of the body.
+  struct Taken {
+    QByteArray body;
+    bool decided = false;
+    QIODevice* sink = nullptr;  // set once the status says the body goes there
+    QString writeFailure;
+  };
+  const auto taken = std::make_shared<Taken>();
+  const auto take = [raw, taken, offered = request.bodySink] {
     const qint64 available = raw->bytesAvailable();
-    if (available <= 0) return;
+    if (available <= 0 || !taken->writeFailure.isEmpty()) return;
+    if (!taken->decided) {
+      taken->decided = true;
+      const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+      if (status >= 200 && status < 300) taken->sink = offered;
+    }
+    if (taken->sink) {
+      const QByteArray piece = raw->read(available);
+      if (taken->sink->write(piece) != piece.size()) {
+        taken->writeFailure = taken->sink->errorString();
+        raw->abort();
+      }
+      return;
+    }
+    QByteArray* body = &taken->body;
     if (body->isEmpty()) {
       bool known = false;
       const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
@@ -141,6 +162,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   connect(raw, &QNetworkReply::metaDataChanged, raw, [raw] { raw->setReadBufferSize(kReadAheadBytes); });
   co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
   for (QTimer* timer : timers) timer->stop();
+  take();
+  if (!taken->writeFailure.isEmpty())
+    throw PlatformError(
+        QStringLiteral("%1 failed: could not write the download: %2").arg(request.operation, taken->writeFailure));
   if (expired->count() > 0)
     throw StateError(QStringLiteral("%1 failed: no answer from the server in %2 s.")
                          .arg(request.operation, QString::number(double(expired->count()) / 1000.0)));
@@ -150,8 +175,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
   HttpResponse response;
   response.status = status.toInt();
-  take();
-  response.body = std::move(*body);
+  response.body = std::move(taken->body);
   for (const auto& pair : reply->rawHeaderPairs()) response.headers.append(pair);
   response.sentTokens = sentCredentials(request.headers);
   co_return response;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -30,6 +31,12 @@ struct HttpRequest {
   HttpWait wait = HttpWait::data;
   // Names the request in its time-out message: "<operation> failed: ...".
   QString operation = QStringLiteral("Request");
+  // Where a successful (2xx) answer's body goes as it arrives instead of into
+  // the response, so that a large download is never held in memory; the
+  // body of any other status is read into the response as always, for its
+  // error line. Writing to it fails the request with PlatformError
+  // "<operation> failed: could not write the download: <reason>". Not owned.
+  QIODevice* bodySink = nullptr;
 };
 
 struct HttpResponse {

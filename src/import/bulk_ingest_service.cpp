@@ -101,16 +101,21 @@ QCoro::Task<> bodilessRequest(HttpClient& client, QByteArray method, QUrl url, H
 }
 
 // One result download: 404 and a blank 2xx body mean the org has no such file.
-// The body is kept as its bytes, never decoded: the download writes what the
-// org sent, and a file of hundreds of megabytes is not held twice.
-QCoro::Task<std::optional<QByteArray>> _getResultCsv(HttpClient& client, QUrl url, QString accessToken) {
+// The body goes to a file as it arrives, never decoded: the download writes
+// what the org sent, and a file of hundreds of megabytes is not held in memory.
+QCoro::Task<std::optional<ReceivedFile>> _getResultCsv(HttpClient& client, QUrl url, QString accessToken) {
   const QString operation = QStringLiteral("Fetch results");
-  HttpResponse response = co_await sendRequest(client, "GET", std::move(url), bearerHeaders(accessToken, "text/csv"),
-                                                QByteArray(), operation);
+  ReceivedFile file = ReceivedFile::create();
+  HttpRequest request;
+  request.url = std::move(url);
+  request.headers = bearerHeaders(accessToken, "text/csv");
+  request.operation = operation;
+  request.bodySink = file.sink();
+  const HttpResponse response = co_await client.send(std::move(request));
   if (response.status == 404) co_return std::nullopt;
   if (!isSuccessStatus(response.status)) throw StateError(_formatError(operation, response));
-  if (isBlankBytes(response.body)) co_return std::nullopt;
-  co_return std::move(response.body);
+  if (isBlankBytes(file.bytes().view())) co_return std::nullopt;
+  co_return file;
 }
 
 }  // namespace

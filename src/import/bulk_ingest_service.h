@@ -4,6 +4,7 @@
 #include "auth/salesforce_oauth.h"
 #include "core/http_client.h"
 #include "core/json.h"
+#include "core/received_file.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,12 +29,13 @@ struct BulkIngestJob {
 };
 
 // The result files of a finished job, each the bytes exactly as received
-// (a byte order mark or a byte that is no UTF-8 included); nullopt when the
-// org has none (404) or sent an empty or blank body.
+// (a byte order mark or a byte that is no UTF-8 included), kept in a
+// temporary file that goes with the last copy; nullopt when the org has none
+// (404) or sent an empty or blank body.
 struct BulkIngestResultFiles {
-  std::optional<QByteArray> successfulResultsCsv;
-  std::optional<QByteArray> failedResultsCsv;
-  std::optional<QByteArray> unprocessedRecordsCsv;
+  std::optional<ReceivedFile> successfulResultsCsv;
+  std::optional<ReceivedFile> failedResultsCsv;
+  std::optional<ReceivedFile> unprocessedRecordsCsv;
 };
 
 // Stateless. A failed answer raises StateError with the REST error line of its

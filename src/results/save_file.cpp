@@ -4,26 +4,48 @@
 #include "core/errors.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
+
+#include <functional>
 
 namespace tavrel {
 
 namespace {
 
+constexpr qint64 kCopyPieceBytes = 1LL << 20;
+
+PlatformError writeFailed(const QString& path, const QString& reason) {
+  return PlatformError(QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), reason));
+}
+
 // Replaces `path` through a temporary file beside it, so a failed write
-// leaves any earlier file whole.
-void writeBytesToFile(const QString& path, const QByteArray& bytes) {
-  const auto failed = [&](const QString& reason) {
-    return PlatformError(QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), reason));
-  };
+// leaves any earlier file whole. `fill` writes the content and gives false
+// with the reason when it fails.
+void replaceFile(const QString& path, const std::function<bool(QSaveFile&, QString&)>& fill) {
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) throw failed(file.errorString());
-  if (file.write(bytes) != bytes.size()) {
-    const QString reason = file.errorString();
+  if (!file.open(QIODevice::WriteOnly)) throw writeFailed(path, file.errorString());
+  QString reason;
+  if (!fill(file, reason)) {
     file.cancelWriting();
-    throw failed(reason);
+    throw writeFailed(path, reason);
   }
-  if (!file.commit()) throw failed(file.errorString());
+  if (!file.commit()) throw writeFailed(path, file.errorString());
+}
+
+// Shows the dialog, then writes off the UI thread: large files take a while.
+QCoro::Task<std::optional<QString>> saveToUserSelectedFile(FileDialogs& dialogs, QList<FileTypeGroup> groups,
+                                                           QString suggestedName,
+                                                           std::function<void(const QString&)> write) {
+  std::optional<QString> path = co_await dialogs.getSavePath(std::move(suggestedName), std::move(groups));
+  if (!path) co_return std::nullopt;
+  // GCC 12 mishandles a lambda built inside co_await: build it first.
+  auto run = [target = *path, write = std::move(write)] {
+    write(target);
+    return true;
+  };
+  co_await runInBackground(std::move(run));
+  co_return path;
 }
 
 }  // namespace
@@ -33,15 +55,40 @@ QCoro::Task<std::optional<QString>> saveBytesToUserSelectedFile(FileDialogs& dia
                                                                 QByteArray bytes, QString mimeType,
                                                                 QString suggestedName) {
   Q_UNUSED(mimeType);
-  std::optional<QString> path = co_await dialogs.getSavePath(std::move(suggestedName), std::move(groups));
-  if (!path) co_return std::nullopt;
-  // Large files take a while to write: off the UI thread.
-  auto write = [target = *path, bytes = std::move(bytes)] {
-    writeBytesToFile(target, bytes);
-    return true;
+  std::function<void(const QString&)> write = [bytes = std::move(bytes)](const QString& target) {
+    replaceFile(target, [&](QSaveFile& file, QString& reason) {
+      if (file.write(bytes) == bytes.size()) return true;
+      reason = file.errorString();
+      return false;
+    });
   };
-  co_await runInBackground(std::move(write));
-  co_return path;
+  co_return co_await saveToUserSelectedFile(dialogs, std::move(groups), std::move(suggestedName), std::move(write));
+}
+
+QCoro::Task<std::optional<QString>> saveFileCopyToUserSelectedFile(FileDialogs& dialogs,
+                                                                   QList<FileTypeGroup> groups, QString sourcePath,
+                                                                   QString suggestedName) {
+  std::function<void(const QString&)> write = [sourcePath = std::move(sourcePath)](const QString& target) {
+        // A handle of its own: the source's owner may use its handle meanwhile.
+        QFile source(sourcePath);
+        if (!source.open(QIODevice::ReadOnly)) throw writeFailed(target, source.errorString());
+        replaceFile(target, [&](QSaveFile& file, QString& reason) {
+          QByteArray piece;
+          while (!source.atEnd()) {
+            piece = source.read(kCopyPieceBytes);
+            if (piece.isEmpty() && source.error() != QFileDevice::NoError) {
+              reason = source.errorString();
+              return false;
+            }
+            if (file.write(piece) != piece.size()) {
+              reason = file.errorString();
+              return false;
+            }
+          }
+          return true;
+        });
+  };
+  co_return co_await saveToUserSelectedFile(dialogs, std::move(groups), std::move(suggestedName), std::move(write));
 }
 
 }  // namespace tavrel

@@ -21,4 +21,11 @@ QCoro::Task<std::optional<QString>> saveBytesToUserSelectedFile(FileDialogs& dia
                                                                 QByteArray bytes, QString mimeType,
                                                                 QString suggestedName);
 
+// The same with the bytes of the file at `sourcePath`, copied unchanged and
+// read on the writing thread, so a large file is never held in memory. A
+// source that cannot be read fails as a write does.
+QCoro::Task<std::optional<QString>> saveFileCopyToUserSelectedFile(FileDialogs& dialogs,
+                                                                   QList<FileTypeGroup> groups, QString sourcePath,
+                                                                   QString suggestedName);
+
 }  // namespace tavrel

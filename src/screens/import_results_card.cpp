@@ -65,7 +65,7 @@ QFrame* divider() {
   return line;
 }
 
-const std::optional<QByteArray>& fileOf(const BulkIngestResultFiles& files, int tab) {
+const std::optional<ReceivedFile>& fileOf(const BulkIngestResultFiles& files, int tab) {
   switch (tab) {
     case 0: return files.successfulResultsCsv;
     case 1: return files.failedResultsCsv;
@@ -173,26 +173,46 @@ CsvResultsGrid::CsvResultsGrid(QWidget* parent) : QWidget(parent) {
 
 bool CsvResultsGrid::showsNoData() const { return _stack->currentWidget() == _noData; }
 
-void CsvResultsGrid::setBytes(const std::optional<QByteArray>& bytes) {
+void CsvResultsGrid::setFile(const std::optional<ReceivedFile>& file) {
   // The card hands the same file again on every change of the model; a
   // result file can hold a million rows, so it is read once.
-  if (_hasBytes && _bytes.has_value() == bytes.has_value() &&
-      (!bytes || _bytes->isSharedWith(*bytes) || *_bytes == *bytes))
-    return;
-  _hasBytes = true;
-  _bytes = bytes;
-  if (!bytes || isBlankBytes(*bytes)) {
+  if (_hasFile && _file.has_value() == file.has_value()) {
+    if (!file || _file->isSameFile(*file)) return;
+    if (_file->size() == file->size() && _file->bytes().view() == file->bytes().view()) {
+      _file = file;  // the earlier file may go
+      return;
+    }
+  }
+  _hasFile = true;
+  _file = file;
+  if (!file) {
     _stack->setCurrentWidget(_noData);
     return;
   }
-  QByteArrayView view(*bytes);
+  // A mapping: only the pages the rows shown take are read.
+  std::optional<ReceivedFile::Bytes> bytes;
+  try {
+    bytes.emplace(file->bytes());
+  } catch (...) {
+    _stack->setCurrentWidget(_noData);  // a file that cannot be read shows nothing
+    return;
+  }
+  _show(bytes->view());
+}
+
+void CsvResultsGrid::_show(QByteArrayView bytes) {
+  if (isBlankBytes(bytes)) {
+    _stack->setCurrentWidget(_noData);
+    return;
+  }
+  QByteArrayView view(bytes);
   if (view.startsWith("\xEF\xBB\xBF")) view = view.sliced(3);
   QList<QStringList> table;
   try {
     ++_parses;
     table = parseCsvRows(view, kResultGridRows + 1);
   } catch (...) {
-    _showPreview(*bytes);
+    _showPreview(bytes);
     return;
   }
   if (table.isEmpty()) {
@@ -229,7 +249,7 @@ void CsvResultsGrid::setBytes(const std::optional<QByteArray>& bytes) {
 }
 
 // Raw text for a file the reader could not take: its first 200 lines.
-void CsvResultsGrid::_showPreview(const QByteArray& bytes) {
+void CsvResultsGrid::_showPreview(QByteArrayView bytes) {
   if (!_preview) {
     auto* box = new QPlainTextEdit;
     box->setObjectName(QStringLiteral("csvPreviewBox"));
@@ -248,7 +268,7 @@ void CsvResultsGrid::_showPreview(const QByteArray& bytes) {
     if (bytes[i] == '\n' && ++lines == 200) cut = i;
   }
   box->setPlainText(isBlankBytes(bytes) ? QStringLiteral("No data")
-                                        : QString::fromUtf8(cut < 0 ? bytes : bytes.left(cut)));
+                                        : QString::fromUtf8(cut < 0 ? bytes : bytes.first(cut)));
   _stack->setCurrentWidget(box);
 }
 
@@ -333,7 +353,7 @@ QWidget* ImportResultsCard::_buildFilesPanel() {
     button->setAccessibleName(QStringLiteral("Download ") + kind);
     connect(button, &QToolButton::clicked, this, [this, i, kind] {
       if (!_shownResults) return;
-      const std::optional<QByteArray>& file = fileOf(*_shownResults, i);
+      const std::optional<ReceivedFile>& file = fileOf(*_shownResults, i);
       if (file) _downloadResult(*file, kind);
     });
     _tabs->tabBar()->setTabButton(i, QTabBar::RightSide, button);
@@ -366,10 +386,13 @@ void ImportResultsCard::_rebuild() {
   const std::shared_ptr<const BulkIngestResultFiles>& results = m.results();
   if (results != _shownResults) {
     _shownResults = results;
+    // Cleared results let their files go.
+    if (!results)
+      for (CsvResultsGrid* grid : _grids) grid->setFile(std::nullopt);
     if (results) {
       for (int i = 0; i < 3; ++i) {
-        const std::optional<QByteArray>& file = fileOf(*results, i);
-        _grids[i]->setBytes(file);
+        const std::optional<ReceivedFile>& file = fileOf(*results, i);
+        _grids[i]->setFile(file);
         const bool present = file.has_value();
         _downloads[i]->setEnabled(present);
         _downloads[i]->setIcon(
@@ -401,15 +424,16 @@ void ImportResultsCard::_arrange(int width) {
   }
 }
 
-QCoro::Task<> ImportResultsCard::_downloadResult(QByteArray bytes, QString kind) {
+QCoro::Task<> ImportResultsCard::_downloadResult(ReceivedFile file, QString kind) {
   QPointer<QWidget> guard(this);
   std::optional<QString> failure;
   try {
     if (!_dialogs) throw PlatformError(QStringLiteral("No file dialog is available."));
     QList<FileTypeGroup> groups{{QStringLiteral("CSV"), {QStringLiteral("csv")}}};
     QString name = QStringLiteral("bulk_") + kind + QStringLiteral("_results.csv");
-    co_await saveBytesToUserSelectedFile(*_dialogs, std::move(groups), std::move(bytes), QStringLiteral("text/csv"),
-                                         std::move(name));
+    // `file` is held here until the copy ends, so the copy never removes it.
+    QString source = file.path();
+    co_await saveFileCopyToUserSelectedFile(*_dialogs, std::move(groups), std::move(source), std::move(name));
   } catch (...) {
     failure = currentErrorText();
   }

@@ -4,6 +4,7 @@
 // figures) and the files panel (the job's three result files, each shown in
 // the results grid and downloadable). It reads the tab's ImportModel and
 // updates itself whenever the model changes.
+#include "core/received_file.h"
 #include "import/import_model.h"
 
 #include <QByteArray>
@@ -70,28 +71,30 @@ class ImportPath : public QWidget {
 // One result CSV in the results grid: its header row as the columns, at most
 // the first kResultGridRows data rows, "No data" for an absent, blank or empty
 // file. Only the rows shown are read and decoded (a byte that is no UTF-8
-// shows as U+FFFD), and the same file is not read twice.
+// shows as U+FFFD), and the same file, or one of equal bytes, is not read
+// twice. The grid holds the file it shows.
 class CsvResultsGrid : public QWidget {
   Q_OBJECT
  public:
   static constexpr qsizetype kResultGridRows = 2000;
 
   explicit CsvResultsGrid(QWidget* parent = nullptr);
-  void setBytes(const std::optional<QByteArray>& bytes);
+  void setFile(const std::optional<ReceivedFile>& file);
   bool showsNoData() const;
   ResizableResultsGrid* grid() const { return _grid; }
   // How many times a text was read (tests).
   int parseCount() const { return _parses; }
 
  private:
-  void _showPreview(const QByteArray& bytes);
+  void _show(QByteArrayView bytes);
+  void _showPreview(QByteArrayView bytes);
 
   QStackedLayout* _stack;
   QLabel* _noData;
   ResizableResultsGrid* _grid;
   QWidget* _preview = nullptr;
-  std::optional<QByteArray> _bytes;
-  bool _hasBytes = false;
+  std::optional<ReceivedFile> _file;
+  bool _hasFile = false;
   int _parses = 0;
 };
 
@@ -115,7 +118,7 @@ class ImportResultsCard : public QWidget {
   // Saves one result file ("successful", "failed" or "unprocessed") where
   // the user chooses, byte for byte as the org sent it; a failure shows
   // "Export failed". Never throws.
-  QCoro::Task<> _downloadResult(QByteArray bytes, QString kind);
+  QCoro::Task<> _downloadResult(ReceivedFile file, QString kind);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -30,7 +30,7 @@ QString jobSummary(const BulkIngestJob& job) {
       .arg(job.errorMessage.value_or(QStringLiteral("<null>")));
 }
 
-QByteArray fileBytes(const std::optional<QByteArray>& file) { return file.value_or("<null>"); }
+QByteArray fileBytes(const std::optional<ReceivedFile>& file) { return file ? file->readAll() : "<null>"; }
 
 // The five operations, run one at a time against a scripted fake.
 enum Operation { opCreate, opUpload, opClose, opGet, opFetch };

@@ -3,6 +3,7 @@
 #include "support/await.h"
 #include "support/fake_org.h"
 
+#include <QBuffer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -53,6 +54,36 @@ class HttpClientTests : public QObject {
     const HttpResponse r = test::await(client.get(QUrl(org.baseUrl() + "/bad")));
     QCOMPARE(r.status, 401);
     QVERIFY(r.body.contains("INVALID_SESSION_ID"));
+  }
+
+  // A successful body goes to the sink and not into the response; an error
+  // body stays in the response for its error line; a sink that refuses the
+  // bytes fails the request.
+  void aSinkTakesOnlyASuccessfulBody() {
+    FakeOrg org;
+    org.route("GET", "/ok", [](const RecordedRequest&) { return FakeResponse::text("\xEF\xBB\xBF" "a,\xFF\n"); });
+    org.route("GET", "/bad", [](const RecordedRequest&) { return FakeResponse::text("gone", 410); });
+    HttpClient client;
+    const auto fetch = [&](const char* path, QIODevice* sink) {
+      HttpRequest request;
+      request.url = QUrl(org.baseUrl() + path);
+      request.operation = QStringLiteral("Fetch");
+      request.bodySink = sink;
+      return client.send(std::move(request));
+    };
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    HttpResponse r = test::await(fetch("/ok", &sink));
+    QCOMPARE((QList<QByteArray>{QByteArray::number(r.status), r.body, sink.data()}),
+             (QList<QByteArray>{"200", "", "\xEF\xBB\xBF" "a,\xFF\n"}));
+    QBuffer untouched;
+    untouched.open(QIODevice::WriteOnly);
+    r = test::await(fetch("/bad", &untouched));
+    QCOMPARE((QList<QByteArray>{QByteArray::number(r.status), r.body, untouched.data()}),
+             (QList<QByteArray>{"410", "gone", ""}));
+    QBuffer readOnly;
+    readOnly.open(QIODevice::ReadOnly);
+    QVERIFY(failureOf(fetch("/ok", &readOnly)).contains(QStringLiteral("Fetch failed: could not write the download: ")));
   }
 
   void redirectIsNotFollowedWithTheToken() {

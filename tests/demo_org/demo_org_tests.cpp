@@ -511,7 +511,7 @@ class DemoOrgTests : public QObject {
       state = test::await(Bulk::getJob("60.0", _client, job.id, _tokens)).state;
     QCOMPARE(state, QStringLiteral("JobComplete"));
     const BulkIngestResultFiles files = test::await(Bulk::fetchResultFiles("60.0", _client, job.id, _tokens));
-    const QList<QStringList> rows = demo::parseDemoCsv(QString::fromUtf8(files.successfulResultsCsv.value_or(QByteArray())));
+    const QList<QStringList> rows = demo::parseDemoCsv(QString::fromUtf8(files.successfulResultsCsv ? files.successfulResultsCsv->readAll() : QByteArray()));
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows[0], (QStringList{"sf__Id", "sf__Created", "Warehouse_Code__c", "Name", "ShippingCity"}));
     QCOMPARE(rows[1].mid(1), (QStringList{"false", "WH-101", "Renamed", "Oslo"}));

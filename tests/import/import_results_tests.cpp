@@ -1,5 +1,6 @@
 #include "grid/results_grid.h"
 #include "run_fixture.h"
+#include "support/received_files.h"
 #include "screens/import_results_card.h"
 #include "support/fake_plugins.h"
 #include "widgets/dialog_host.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QPlainTextEdit>
@@ -49,7 +51,7 @@ std::shared_ptr<const BulkIngestResultFiles> files(std::optional<QByteArray> suc
                                                    std::optional<QByteArray> failed,
                                                    std::optional<QByteArray> unprocessed) {
   return std::make_shared<const BulkIngestResultFiles>(
-      BulkIngestResultFiles{std::move(successful), std::move(failed), std::move(unprocessed)});
+      BulkIngestResultFiles{receivedFile(successful), receivedFile(failed), receivedFile(unprocessed)});
 }
 
 // Rows as "key=value" pairs, null shown as <null>.
@@ -192,7 +194,7 @@ class ImportResultsTests : public QObject {
     QFETCH(int, rows);
     QFETCH(QString, firstRow);
     CsvResultsGrid grid;
-    grid.setBytes(bytes);
+    grid.setFile(receivedFile(bytes));
     QCOMPARE(grid.showsNoData(), noData);
     if (noData) return;
     const ResultsGridParams& p = grid.grid()->params();
@@ -205,7 +207,7 @@ class ImportResultsTests : public QObject {
 
   void aFileTheReaderRefusesShowsItsRawLines() {
     CsvResultsGrid grid;
-    grid.setBytes(QByteArray("Name,Note\nA,\"open\nB\xFF\n"));
+    grid.setFile(receivedFile(QByteArray("Name,Note\nA,\"open\nB\xFF\n")));
     const auto* box = grid.findChild<QPlainTextEdit*>(QStringLiteral("csvPreviewBox"));
     QVERIFY(box && box->isVisibleTo(&grid));
     QCOMPARE(box->toPlainText(), QStringLiteral("Name,Note\nA,\"open\nB\uFFFD\n"));
@@ -269,16 +271,44 @@ class ImportResultsTests : public QObject {
              QStringLiteral("sf__Id=|sf__Error=X|Name=Caf\uFFFD Olé"));
     // A cancelled dialog writes nothing and shows nothing.
     f.dialogs.savePath.reset();
-    await(f.card._downloadResult(bytes, QStringLiteral("successful")));
+    await(f.card._downloadResult(receivedFile(bytes), QStringLiteral("successful")));
     QCOMPARE(f.dialogs.lastSuggestedName, QStringLiteral("bulk_successful_results.csv"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.csv"});
     QVERIFY(!DialogFrame::topDialog(&f.card));
   }
 
+  // Fetched from the org, kept on disk and saved: a byte order mark and a
+  // byte that is no UTF-8 arrive in the saved file unchanged.
+  void aFetchedFileIsSavedByteForByte() {
+    QTemporaryDir dir;
+    RunFixture run;
+    const QByteArray bytes = "\xEF\xBB\xBF\"sf__Id\",\"sf__Created\",Name\n\"001\",\"true\",Caf\xE9\n";
+    run.fake.results.insert(QStringLiteral("successfulResults"), FakeResponse::text(bytes, 200, "text/csv"));
+    run.fake.polls = {run.fake.jobAnswer("JobComplete", 1)};
+    FakeFileDialogs dialogs;
+    ImportResultsCard card(&run.model, &dialogs);
+    run.runToEnd();
+    card.flush();
+    const QString temporary = run.model.results()->successfulResultsCsv->path();
+    QVERIFY(QFileInfo(temporary).absolutePath() == QFileInfo(QDir::tempPath()).absoluteFilePath());
+    const QString out = dir.filePath(QStringLiteral("out.csv"));
+    dialogs.savePath = out;
+    await(card._downloadResult(*run.model.results()->successfulResultsCsv, QStringLiteral("successful")));
+    QFile written(out);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), bytes);
+    QCOMPARE(rowText(card.resultGrid(0)->grid()->params().rows.front()),
+             QStringLiteral("sf__Id=001|sf__Created=true|Name=Caf\uFFFD"));
+    // Cleared results take their file with them.
+    run.model.setResults(nullptr);
+    card.flush();
+    QVERIFY(!QFile::exists(temporary));
+  }
+
   void aFailedWriteShowsExportFailed() {
     CardFixture f;
     f.dialogs.savePath = QStringLiteral("/nonexistent-dir/x/bulk_unprocessed_results.csv");
-    auto task = f.card._downloadResult(QByteArray("Name\nA\n"), QStringLiteral("unprocessed"));
+    auto task = f.card._downloadResult(receivedFile(QByteArray("Name\nA\n")), QStringLiteral("unprocessed"));
     DialogFrame* alert = nullptr;
     QVERIFY(spinUntil([&] { return (alert = DialogFrame::topDialog(&f.card)) != nullptr; }));
     QCOMPARE(alert->findChild<QLabel*>("dialogTitle")->text(), QStringLiteral("Export failed"));

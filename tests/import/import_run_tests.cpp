@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "run_fixture.h"
+#include "support/received_files.h"
 
 #include <QTest>
 
@@ -22,7 +23,7 @@ void seedEarlierRun(ImportModel& model) {
   job.state = QStringLiteral("JobComplete");
   model.setJob(std::make_shared<const BulkIngestJob>(job));
   model.setResults(std::make_shared<const BulkIngestResultFiles>(
-      BulkIngestResultFiles{QByteArray("a\n1\n"), std::nullopt, std::nullopt}));
+      BulkIngestResultFiles{receivedFile(QByteArray("a\n1\n")), std::nullopt, std::nullopt}));
 }
 
 }  // namespace
@@ -53,7 +54,7 @@ class ImportRunTests : public QObject {
     QVERIFY(!f.model.error());
     QCOMPARE(f.model.job()->state, QStringLiteral("JobComplete"));
     QCOMPARE(f.model.job()->numberRecordsProcessed, 2);
-    QVERIFY(f.model.results()->successfulResultsCsv->startsWith("\"sf__Id\""));
+    QVERIFY(f.model.results()->successfulResultsCsv->readAll().startsWith("\"sf__Id\""));
     QVERIFY(!f.model.results()->unprocessedRecordsCsv);  // 404: no such file
   }
 
