@@ -3,6 +3,7 @@
 #include "core/errors.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
 
 namespace tavrel {
 
@@ -19,6 +21,8 @@ namespace {
 // The most memory set aside up front for an answer from its Content-Length.
 constexpr qint64 kMaxReservedBodyBytes = 1LL << 30;
 constexpr qint64 kReadAheadBytes = 4LL << 20;
+constexpr qint64 kPieceBytes = 256LL << 10;
+constexpr std::chrono::milliseconds kNextTurn{0};
 
 // Keeps no cookies: every request stands on its own headers.
 class NoCookieJar : public QNetworkCookieJar {
@@ -123,11 +127,15 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     bool decided = false;
     QIODevice* sink = nullptr;  // set once the status says the body goes there
     QString writeFailure;
+    bool queued = false;  // a turn is asked for to take the next piece
   };
   const auto taken = std::make_shared<Taken>();
-  const auto take = [raw, taken, offered = request.bodySink] {
-    const qint64 available = raw->bytesAvailable();
-    if (available <= 0 || !taken->writeFailure.isEmpty()) return;
+  // One piece a turn: an answer that came in whole (a fast link, or while
+  // this thread was busy) is copied over several turns of the event loop,
+  // so that no turn waits for megabytes to be copied. True while more waits.
+  const auto take = [raw, taken, offered = request.bodySink]() -> bool {
+    const qint64 available = std::min(raw->bytesAvailable(), kPieceBytes);
+    if (available <= 0 || !taken->writeFailure.isEmpty()) return false;
     if (!taken->decided) {
       taken->decided = true;
       const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -138,8 +146,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
       if (taken->sink->write(piece) != piece.size()) {
         taken->writeFailure = taken->sink->errorString();
         raw->abort();
+        return false;
       }
-      return;
+      return raw->bytesAvailable() > 0;
     }
     QByteArray* body = &taken->body;
     if (body->isEmpty()) {
@@ -152,8 +161,20 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     body->resize(at + qsizetype(available));
     const qint64 read = raw->read(body->data() + at, available);
     body->resize(at + qsizetype(std::max<qint64>(read, 0)));
+    return read > 0 && raw->bytesAvailable() > 0;
   };
-  connect(raw, &QNetworkReply::readyRead, raw, take);
+  const auto drain = std::make_shared<std::function<void()>>();
+  *drain = [raw, taken, take, self = std::weak_ptr<std::function<void()>>(drain)] {
+    taken->queued = false;
+    if (!take()) return;
+    taken->queued = true;
+    QTimer::singleShot(0, raw, [self] {
+      if (const auto next = self.lock()) (*next)();
+    });
+  };
+  connect(raw, &QNetworkReply::readyRead, raw, [taken, drain] {
+    if (!taken->queued) (*drain)();
+  });
   // The network thread stops reading once this much waits unread, so the
   // pieces in flight stay small however far this thread falls behind. Qt
   // passes the size on only to a request that has started, so it is given
@@ -162,7 +183,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   connect(raw, &QNetworkReply::metaDataChanged, raw, [raw] { raw->setReadBufferSize(kReadAheadBytes); });
   co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
   for (QTimer* timer : timers) timer->stop();
-  take();
+  while (take()) co_await QCoro::sleepFor(kNextTurn);
   if (!taken->writeFailure.isEmpty())
     throw PlatformError(
         QStringLiteral("%1 failed: could not write the download: %2").arg(request.operation, taken->writeFailure));
