@@ -69,24 +69,23 @@ QCoro::Task<std::optional<QString>> saveFileCopyToUserSelectedFile(FileDialogs& 
                                                                    QList<FileTypeGroup> groups, QString sourcePath,
                                                                    QString suggestedName) {
   std::function<void(const QString&)> write = [sourcePath = std::move(sourcePath)](const QString& target) {
-        // A handle of its own: the source's owner may use its handle meanwhile.
-        QFile source(sourcePath);
-        if (!source.open(QIODevice::ReadOnly)) throw writeFailed(target, source.errorString());
-        replaceFile(target, [&](QSaveFile& file, QString& reason) {
-          QByteArray piece;
-          while (!source.atEnd()) {
-            piece = source.read(kCopyPieceBytes);
-            if (piece.isEmpty() && source.error() != QFileDevice::NoError) {
-              reason = source.errorString();
-              return false;
-            }
-            if (file.write(piece) != piece.size()) {
-              reason = file.errorString();
-              return false;
-            }
-          }
-          return true;
-        });
+    // A handle of its own: the source's owner may use its handle meanwhile.
+    QFile source(sourcePath);
+    if (!source.open(QIODevice::ReadOnly)) throw writeFailed(target, source.errorString());
+    replaceFile(target, [&](QSaveFile& file, QString& reason) {
+      for (;;) {
+        const QByteArray piece = source.read(kCopyPieceBytes);
+        if (piece.isEmpty()) {
+          if (source.error() == QFileDevice::NoError) return true;
+          reason = source.errorString();
+          return false;
+        }
+        if (file.write(piece) != piece.size()) {
+          reason = file.errorString();
+          return false;
+        }
+      }
+    });
   };
   co_return co_await saveToUserSelectedFile(dialogs, std::move(groups), std::move(suggestedName), std::move(write));
 }
