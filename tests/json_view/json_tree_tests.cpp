@@ -189,6 +189,60 @@ class JsonTreeTests : public QObject {
     QVERIFY(lines[2].matches);
   }
 
+  void openPathsAreOnePerPathText() {
+    // "a.b" and a.b spell one path: opening either line opens both, and the
+    // set reads the same over another document and back.
+    const Json data = Json{{"a.b", {{"x", 1}}}, {"a", {{"b", {{"y", 2}}}}}};
+    auto index = std::make_shared<const JsonDocumentIndex>(data);
+    JsonOpenPaths open(QSet<QString>{"root", "root.a", "root.gone"});
+    open.setIndex(index);
+    std::vector<int> twins;
+    for (int i = 0; i < index->size(); ++i)
+      if (index->path(i) == "root.a.b") twins.push_back(i);
+    QCOMPARE(twins.size(), size_t(2));
+    open.toggle(twins[1]);
+    QVERIFY(open.isOpen(twins[0]) && open.isOpen(twins[1]));
+    NodeList lines;
+    open.visibleLines(lines);
+    QCOMPARE(int(lines.size()), index->size());
+    const QSet<QString> expected{"root", "root.a", "root.a.b", "root.gone"};
+    QCOMPARE(open.paths(), expected);
+    open.setIndex(std::make_shared<const JsonDocumentIndex>(Json{{"a", 1}}));
+    QCOMPARE(open.paths(), expected);
+    open.setIndex(index);
+    QVERIFY(open.isOpen(twins[0]) && open.isOpen(twins[1]));
+    open.toggle(twins[0]);
+    QVERIFY(!open.isOpen(twins[1]));
+  }
+
+  void visibleLinesOfALargeDocument() {
+    // Enough nodes for the lines to be found in several parallel slices;
+    // records open here and there, some with an open child under a closed record.
+    constexpr int kRecords = 40000;
+    Json records = Json::array();
+    for (int i = 0; i < kRecords; ++i) records.push_back(Json{{"Id", i}, {"Owner", {{"Name", "n"}}}});
+    const Json data = Json{{"records", records}};
+    QSet<QString> expanded{"root", "root.records"};
+    int expected = 2 + kRecords;
+    for (int i = 0; i < kRecords; ++i) {
+      const QString record = QStringLiteral("root.records[%1]").arg(i);
+      if (i % 11 == 0) expanded.insert(record + ".Owner");
+      if (i % 7 != 0) continue;
+      expanded.insert(record);
+      expected += 2 + (i % 11 == 0 ? 1 : 0);
+    }
+    const auto lines = _flattenJson(expanded, "", data, true, true);
+    QCOMPARE(int(lines.size()), expected);
+    // Pre-order: each line is the next one after its predecessor, so a
+    // closed record's line is followed by the next record's.
+    QCOMPARE(lines[2].path, QStringLiteral("root.records[0]"));
+    QCOMPARE(lines[3].path, QStringLiteral("root.records[0].Id"));
+    QCOMPARE(lines[5].path, QStringLiteral("root.records[0].Owner.Name"));
+    QCOMPARE(lines[6].path, QStringLiteral("root.records[1]"));
+    QCOMPARE(lines.back().path, QStringLiteral("root.records[39999]"));
+    for (size_t i = 1; i < lines.size(); ++i) QVERIFY(lines[i].depth <= lines[i - 1].depth + 1);
+  }
+
   void indexHitsAgreeWithTheLinesTexts_data() {
     QTest::addColumn<QString>("query");
     QTest::newRow("key and value") << "name";
