@@ -10,7 +10,7 @@
 // the UI thread ticks every 5 ms, and the longest gap between its ticks is
 // the longest the window could not answer. Each step runs on a fresh dialog
 // per run; the median and the worst run are printed with the load, then the
-// peak memory beside the document's size.
+// peak memory of each dialog beside the document's size.
 #include "json_view/json_tree_viewer.h"
 #include "json_view/raw_json_dialog.h"
 
@@ -132,12 +132,18 @@ int main(int argc, char** argv) {
   std::printf("json_viewer_bench: %d records, %.1f MB of JSON, %d runs; %s\n", count, documentBytes / 1e6, runs,
               machineLoad().constData());
 
-  std::printf("before the first dialog: peak RSS %.0f MiB (the bench's own text)\n", peakMiB());
+  // Making the text takes more than the dialog: each run's peak is counted
+  // from its start, with the text (which the app holds too) resident.
+  std::printf("making the text: peak RSS %.0f MiB\n", peakMiB());
+  restartPeak();
+  std::printf("before the first dialog: RSS %.0f MiB (the text and the libraries)\n", peakMiB());
+  std::vector<double> peaks;
 
   std::map<std::string, std::vector<double>> ms;
   QString notes[4];
   BlockMeter meter;
   for (int run = 0; run < runs; ++run) {
+    restartPeak();
     QElapsedTimer t;
     t.start();
     auto dialog = std::make_unique<RawJsonDialogContent>(text);
@@ -196,6 +202,9 @@ int main(int argc, char** argv) {
     ms["expand all"].push_back(double(t.nsecsElapsed()) / 1e6);
     notes[3] = QStringLiteral("%1 lines").arg(v->visibleLines().size());
     dialog.reset();
+    peaks.push_back(peakMiB());
+    // A user reads something else before opening the dialog again.
+    idle(1000);
   }
   report("open the raw JSON dialog", ms["open the raw JSON dialog"]);
   report("tree shown (decoded off the UI thread)", ms["tree shown (decoded off the UI thread)"]);
@@ -207,9 +216,13 @@ int main(int argc, char** argv) {
   report("\"acme\": UI thread's longest block", ms["\"acme\": UI thread's longest block"]);
   report("keys switch off", ms["keys switch off"], "ms", notes[2]);
   report("expand all", ms["expand all"], "ms", notes[3]);
-  const double peak = peakMiB();
-  std::printf("peak RSS %.0f MiB = %.1fx the document's %.1f MB; %s\n", peak, peak * 1048576.0 / documentBytes,
-              documentBytes / 1e6, machineLoad().constData());
+  // Later dialogs start with what the C library kept of the earlier ones'
+  // memory (free, but resident in the arenas of the threads that used it).
+  QString each;
+  for (const double p : peaks) each += QStringLiteral(" %1").arg(p, 0, 'f', 0);
+  const double first = peaks.front();
+  std::printf("peak RSS of the first dialog %.0f MiB = %.1fx the document's %.1f MB (each run's:%s MiB); %s\n", first,
+              first * 1048576.0 / documentBytes, documentBytes / 1e6, qPrintable(each), machineLoad().constData());
 
   // The index alone, made as the viewer makes it on the thread pool.
   std::vector<double> indexMs;

@@ -1,7 +1,9 @@
 #include "json_view/json_tree_viewer.h"
+#include "json_view/json_index_builder.h"
 
 #include "core/background.h"
 #include "core/case_blind.h"
+#include "core/freed_memory.h"
 
 #include "widgets/icons.h"
 #include "widgets/theme.h"
@@ -65,7 +67,6 @@ void collectNodes(size_t n, NodeList& out, const Select& select) {
       },
       kSearchSlice);
 }
-constexpr std::int32_t kRootKey = 0;  // "root" is the first key of every index
 
 QString indexLabel(size_t i) { return QLatin1Char('[') + QString::number(i) + QLatin1Char(']'); }
 
@@ -82,65 +83,29 @@ class PathBuffer {
   QString _path;
 };
 
-bool isPlainAscii(const std::string& s) {
-  for (const char c : s)
-    if (static_cast<unsigned char>(c) >= 128 || c == '\n') return false;
-  return true;
-}
-
-// Appends the lower-cased form of text[start..] to `lower`, position for position.
-void lowerTail(const QString& text, qsizetype start, QString& lower) {
-  const QStringView tail = QStringView(text).mid(start);
-  bool ascii = true;
-  for (const QChar c : tail)
-    if (c.unicode() >= 128) {
-      ascii = false;
-      break;
-    }
-  if (!ascii) {
-    lower += lowerKeepingPositions(tail);
-    return;
-  }
-  const qsizetype at = lower.size();
-  lower.resize(at + tail.size());
-  QChar* out = lower.data() + at;
-  for (qsizetype i = 0; i < tail.size(); ++i) {
-    const char16_t u = tail[i].unicode();
-    out[i] = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
-  }
-}
-
 }  // namespace
 
-// Builds the nodes in the order of the lines. Keys repeat in every record, so
-// each distinct one is converted, lower-cased and stored once.
-class IndexBuilder {
+// The walk over a decoded value. With `expanded`, a closed container's
+// nodes are left out.
+class ValueWalk {
  public:
-  IndexBuilder(JsonDocumentIndex& index, const QSet<QString>* expanded) : _index(index), _expanded(expanded) {
-    keyId(std::string("root"));
-  }
+  ValueWalk(IndexBuilder& builder, const QSet<QString>* expanded) : _builder(builder), _expanded(expanded) {}
 
   void walk(const Json& value, int depth, int parent, std::int32_t label) {
-    const int self = static_cast<int>(_index._nodes.size());
-    JsonDocumentIndex::Node node;
-    node.parent = parent;
-    node.label = label;
-    node.depth = static_cast<std::uint16_t>(depth);
-    node.text = static_cast<std::uint32_t>(_index._text.size());
-    node.kind = value.is_object() ? JsonNodeKind::object : value.is_array() ? JsonNodeKind::array : JsonNodeKind::leaf;
-    _index._nodes.push_back(node);
-    appendPreview(value);
-    const bool open = node.kind != JsonNodeKind::leaf && (!_expanded || _expanded->contains(_path.path()));
+    const JsonNodeKind kind =
+        value.is_object() ? JsonNodeKind::object : value.is_array() ? JsonNodeKind::array : JsonNodeKind::leaf;
+    const int self = _builder.add(parent, label, depth, kind);
+    preview(value, kind);
+    const bool open = kind != JsonNodeKind::leaf && (!_expanded || _expanded->contains(_path.path()));
     if (open && value.is_object()) {
       std::vector<std::pair<std::int32_t, const Json*>> entries;
       entries.reserve(value.size());
-      for (auto it = value.begin(); it != value.end(); ++it) entries.emplace_back(keyId(it.key()), &it.value());
-      std::stable_sort(entries.begin(), entries.end(), [this](const auto& a, const auto& b) {
-        return _sortKeys[static_cast<size_t>(a.first)] < _sortKeys[static_cast<size_t>(b.first)];
-      });
+      for (auto it = value.begin(); it != value.end(); ++it) entries.emplace_back(_builder.keyId(it.key()), &it.value());
+      std::stable_sort(entries.begin(), entries.end(),
+                       [this](const auto& a, const auto& b) { return _builder.keyBefore(a.first, b.first); });
       for (const auto& [key, child] : entries) {
         const auto mark = _path.mark();
-        if (_expanded) _path.path() += QLatin1Char('.') + _index._keys[static_cast<size_t>(key)];
+        if (_expanded) _path.path() += QLatin1Char('.') + _builder.key(key);
         walk(*child, depth + 1, self, key);
         _path.pop(mark);
       }
@@ -152,76 +117,38 @@ class IndexBuilder {
         _path.pop(mark);
       }
     }
-    _index._nodes[static_cast<size_t>(self)].end = static_cast<std::int32_t>(_index._nodes.size());
-  }
-
-  void finish() {
-    // Numbers and counts take less room than was kept for them.
-    if (_index._text.capacity() > _index._text.size() + _index._text.size() / 8) {
-      _index._text.squeeze();
-      _index._lower.squeeze();
-    }
-    _index._findPathOwners();
+    _builder.close(self);
   }
 
  private:
-  std::int32_t keyId(const std::string& key) {
-    auto it = _ids.find(key);
-    if (it != _ids.end()) return it->second;
-    const auto id = static_cast<std::int32_t>(_index._keys.size());
-    QString label = QString::fromStdString(key);
-    _sortKeys.push_back(label.toLower());  // the order of an object's lines
-    _index._lowerKeys.push_back(lowerKeepingPositions(label));
-    _index._keys.push_back(std::move(label));
-    _ids.emplace(key, id);
-    return id;
-  }
-
-  void appendPreview(const Json& value) {
-    QString& text = _index._text;
-    const qsizetype start = text.size();
+  void preview(const Json& value, JsonNodeKind kind) {
     switch (value.type()) {
-      case Json::value_t::string: {
-        const std::string& s = value.get_ref<const std::string&>();
-        text += QLatin1Char('"');
-        if (isPlainAscii(s)) {
-          text += QLatin1StringView(s.data(), static_cast<qsizetype>(s.size()));
-        } else {
-          QString decoded = QString::fromStdString(s);
-          decoded.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-          text += decoded;
-        }
-        text += QLatin1Char('"');
+      case Json::value_t::string:
+        _builder.stringPreview(value.get_ref<const std::string&>());
         break;
-      }
       case Json::value_t::null:
-        text += QLatin1String("null");
+        _builder.plainPreview("null");
         break;
       case Json::value_t::boolean:
-        text += value.get<bool>() ? QLatin1String("true") : QLatin1String("false");
+        _builder.plainPreview(value.get<bool>() ? "true" : "false");
         break;
       case Json::value_t::number_integer:
       case Json::value_t::number_unsigned:
       case Json::value_t::number_float:
-        text += QLatin1StringView(numberText(value));
+        _builder.plainPreview(numberText(value));
         break;
       case Json::value_t::object:
-        text += QLatin1Char('{') + QString::number(value.size()) + QLatin1Char('}');
-        break;
       case Json::value_t::array:
-        text += QLatin1Char('[') + QString::number(value.size()) + QLatin1Char(']');
+        _builder.countPreview(kind, value.size());
         break;
       default:
-        text += QString::fromStdString(dumpJson(value));
+        _builder.plainPreview(dumpJson(value));
     }
-    lowerTail(text, start, _index._lower);
   }
 
-  JsonDocumentIndex& _index;
+  IndexBuilder& _builder;
   const QSet<QString>* _expanded;
   PathBuffer _path;
-  std::unordered_map<std::string, std::int32_t> _ids;
-  std::vector<QString> _sortKeys;
 };
 
 namespace {
@@ -310,17 +237,15 @@ JsonDocumentIndex::JsonDocumentIndex(const Json& data) {
   size_t nodes = 0;
   size_t chars = 0;
   countNodes(data, nodes, chars);
-  _nodes.reserve(nodes);
-  _text.reserve(static_cast<qsizetype>(chars));
-  _lower.reserve(static_cast<qsizetype>(chars));
-  IndexBuilder builder(*this, nullptr);
-  builder.walk(data, 0, -1, kRootKey);
+  IndexBuilder builder(*this);
+  builder.reserve(nodes, chars);
+  ValueWalk(builder, nullptr).walk(data, 0, -1, IndexBuilder::kRootKey);
   builder.finish();
 }
 
 JsonDocumentIndex::JsonDocumentIndex(const Json& data, const QSet<QString>& expanded) {
-  IndexBuilder builder(*this, &expanded);
-  builder.walk(data, 0, -1, kRootKey);
+  IndexBuilder builder(*this);
+  ValueWalk(builder, &expanded).walk(data, 0, -1, IndexBuilder::kRootKey);
   builder.finish();
 }
 
@@ -1188,7 +1113,20 @@ JsonTreeViewer::JsonTreeViewer(std::shared_ptr<const Json> data, const QString& 
   setData(std::move(data), rawText);
 }
 
-JsonTreeViewer::~JsonTreeViewer() { _cancelTypedSearch(); }
+JsonTreeViewer::~JsonTreeViewer() {
+  _cancelTypedSearch();
+  // A large document's memory goes back to the system once it is freed here.
+  const bool large = _documentIndex && _documentIndex->size() >= static_cast<int>(kBackgroundIndexFrom);
+  _lines = JsonLines{};
+  _open = JsonOpenPaths();
+  _matchNodes = NodeList();
+  _list->setLines(&_lines, &_open, QString(), QString());
+  _documentIndex.reset();
+  _pendingIndex = {};
+  _data.reset();
+  _document.reset();
+  if (large) returnFreedMemoryInBackground();
+}
 
 void JsonTreeViewer::_buildUi() {
   _stack = new QStackedLayout(this);
@@ -1317,10 +1255,21 @@ void JsonTreeViewer::_buildUi() {
 
 void JsonTreeViewer::setData(std::shared_ptr<const Json> data, const QString& rawText) {
   if (data && data->is_null()) data.reset();
-  const bool changed = data != _data;
+  _setDocument(std::move(data), nullptr, rawText);
+}
+
+void JsonTreeViewer::setIndex(std::shared_ptr<const JsonDocumentIndex> index, const QString& rawText) {
+  _setDocument(nullptr, std::move(index), rawText);
+}
+
+void JsonTreeViewer::_setDocument(std::shared_ptr<const Json> data, std::shared_ptr<const JsonDocumentIndex> index,
+                                  const QString& rawText) {
+  std::shared_ptr<const void> document = data;
+  if (!document) document = index;
+  const bool changed = document != _document;
   if (changed) {
     _cancelTypedSearch();
-    _documentIndex.reset();
+    _documentIndex = std::move(index);
     _pendingIndex = {};
     _matchNodes.clear();
     _matchPathList.reset();
@@ -1334,9 +1283,10 @@ void JsonTreeViewer::setData(std::shared_ptr<const Json> data, const QString& ra
       });
     }
   }
+  _document = std::move(document);
   _data = std::move(data);
   _rawText = rawText;
-  if (!_data) {
+  if (!_document) {
     _rawView->setPlainText(_rawText);
     _stack->setCurrentWidget(_rawView);
     _open.setIndex(nullptr);
@@ -1344,10 +1294,13 @@ void JsonTreeViewer::setData(std::shared_ptr<const Json> data, const QString& ra
     return;
   }
   _stack->setCurrentWidget(_treePage);
+  const bool largeIndexGiven =
+      !_data && _documentIndex && _documentIndex->size() >= static_cast<int>(kBackgroundIndexFrom);
   if (!changed || _trimmedQuery().isEmpty()) {
     _rebuild();
-  } else if (_indexPending()) {
-    // A search typed before the document came runs once it is indexed.
+  } else if (_indexPending() || largeIndexGiven) {
+    // A search typed before a large document came runs on the thread pool,
+    // once the document is indexed.
     _rebuild();
     _searchTyped();
   } else {
@@ -1358,12 +1311,12 @@ void JsonTreeViewer::setData(std::shared_ptr<const Json> data, const QString& ra
 void JsonTreeViewer::setMatchOrder(JsonMatchOrder order) {
   if (order == _order) return;
   _order = order;
-  if (_data && !_appliedQuery.isEmpty()) _searchNow(false, false);
+  if (_document && !_appliedQuery.isEmpty()) _searchNow(false, false);
 }
 
 QString JsonTreeViewer::searchText() const { return _searchController->text(); }
 
-bool JsonTreeViewer::showsTree() const { return _data != nullptr; }
+bool JsonTreeViewer::showsTree() const { return _document != nullptr; }
 
 QString JsonTreeViewer::_trimmedQuery() const { return _searchController->text().trimmed(); }
 
@@ -1394,7 +1347,7 @@ std::shared_ptr<const JsonDocumentIndex> JsonTreeViewer::_fullIndex() {
 }
 
 void JsonTreeViewer::_rebuild() {
-  if (!_data) return;
+  if (!_document) return;
   // While a large document is being indexed, only its open part is.
   std::shared_ptr<const JsonDocumentIndex> index =
       _indexPending() ? std::make_shared<const JsonDocumentIndex>(*_data, _open.paths()) : _fullIndex();
@@ -1449,7 +1402,7 @@ void JsonTreeViewer::_apply(SearchResult&& result) {
 }
 
 void JsonTreeViewer::_searchNow(bool openAncestors, bool goToFirst) {
-  if (!_data) return;
+  if (!_document) return;
   _cancelTypedSearch();
   std::optional<SearchResult> result = _run(_job(openAncestors), nullptr);
   _apply(std::move(*result));
@@ -1460,7 +1413,7 @@ void JsonTreeViewer::_searchNow(bool openAncestors, bool goToFirst) {
   QTimer::singleShot(0, this, [this] {
     if (!_goToFirstPending) return;  // a step by the user came first
     _goToFirstPending = false;
-    if (!_data || _appliedQuery.isEmpty() || _matchNodes.empty()) return;
+    if (!_document || _appliedQuery.isEmpty() || _matchNodes.empty()) return;
     _goToMatch(0);
   });
 }
@@ -1473,7 +1426,7 @@ void JsonTreeViewer::_cancelTypedSearch() {
 }
 
 void JsonTreeViewer::_searchTyped() {
-  if (!_data) return;
+  if (!_document) return;
   if (_indexPending()) {
     // The latest text is read when the index is ready; one wait at a time.
     if (_searchWaitsForIndex) return;
@@ -1518,14 +1471,14 @@ void JsonTreeViewer::setSearchText(const QString& text) {
   if (text == _searchController->text()) return;
   _typingPause->stop();
   _searchController->setText(text);
-  if (!_data) return;
+  if (!_document) return;
   _resetMatchSelection();
   _searchNow(true, true);
   Q_EMIT searchApplied();
 }
 
 void JsonTreeViewer::_goToMatch(int index) {
-  if (_matchNodes.empty() || !_data) return;
+  if (_matchNodes.empty() || !_document) return;
   const int clamped = std::clamp(index, 0, matchCount() - 1);
   const int target = _matchNodes[static_cast<size_t>(clamped)];
   _matchIndex = clamped;
@@ -1571,7 +1524,7 @@ void JsonTreeViewer::setSearchKeysSwitch(bool on) {
   _searchKeys = on;
   if (!_searchKeys && !_searchValues) _searchValues = true;
   _resetMatchSelection();
-  if (_data) _searchNow(true, false);
+  if (_document) _searchNow(true, false);
   _keysChip->setChecked(_searchKeys);
   _valuesChip->setChecked(_searchValues);
 }
@@ -1580,13 +1533,13 @@ void JsonTreeViewer::setSearchValuesSwitch(bool on) {
   _searchValues = on;
   if (!_searchKeys && !_searchValues) _searchKeys = true;
   _resetMatchSelection();
-  if (_data) _searchNow(true, false);
+  if (_document) _searchNow(true, false);
   _keysChip->setChecked(_searchKeys);
   _valuesChip->setChecked(_searchValues);
 }
 
 void JsonTreeViewer::expandAll() {
-  if (!_data) return;
+  if (!_document) return;
   _open.setIndex(_fullIndex());
   _open.openAll();
   ++_expandEdits;

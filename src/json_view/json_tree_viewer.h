@@ -140,6 +140,9 @@ class JsonDocumentIndex {
 
   // The whole value.
   explicit JsonDocumentIndex(const Json& data);
+  // The whole value of a JSON text, read without decoding it first; null
+  // where the text does not decode or is a JSON null, as decoding does.
+  static std::shared_ptr<const JsonDocumentIndex> fromText(const QString& text);
   // Only the lines open under `expanded`: a closed container's nodes are left
   // out. What a large document shows while its whole index is being made.
   JsonDocumentIndex(const Json& data, const QSet<QString>& expanded);
@@ -179,6 +182,7 @@ class JsonDocumentIndex {
 
  private:
   friend class IndexBuilder;
+  JsonDocumentIndex() = default;
   bool _lineSpans(int i, QStringView loweredQuery) const;
   void _findPathOwners();
 
@@ -312,6 +316,9 @@ class JsonTreeViewer : public QWidget {
 
   // A null or missing value shows the raw text only.
   void setData(std::shared_ptr<const Json> data, const QString& rawText);
+  // A document already indexed (from its text, see JsonDocumentIndex::fromText);
+  // none shows the raw text only.
+  void setIndex(std::shared_ptr<const json_viewer::JsonDocumentIndex> index, const QString& rawText);
   void setMatchOrder(JsonMatchOrder order);
 
   // State seen by tests and owners.
@@ -351,6 +358,8 @@ class JsonTreeViewer : public QWidget {
   static std::optional<SearchResult> _run(SearchJob job, const std::atomic_bool* cancel);
 
   void _buildUi();
+  void _setDocument(std::shared_ptr<const Json> data, std::shared_ptr<const json_viewer::JsonDocumentIndex> index,
+                    const QString& rawText);
   // Shows the lines of the expanded set again; the matches stay.
   void _rebuild();
   // Counter, arrows, chips and match count of the applied search.
@@ -369,6 +378,8 @@ class JsonTreeViewer : public QWidget {
   void _resetMatchSelection() { _matchIndex = 0; }
   QString _trimmedQuery() const;
 
+  // What is shown: the value, or the index given for it.
+  std::shared_ptr<const void> _document;
   std::shared_ptr<const Json> _data;
   // Of _data: made on the thread pool as soon as a large document is set, so
   // that the first search seldom waits; small ones are indexed on first use.
