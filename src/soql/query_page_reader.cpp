@@ -287,16 +287,20 @@ QueryPageContents readParsed(dom::element root, RowBuilder& rows) {
 
 }  // namespace
 
-QueryPageContents readQueryPage(const QByteArray& bytes, RowBuilder& rows) {
+QueryPageContents readQueryPage(QByteArray& bytes, RowBuilder& rows) {
   rows.startPage();
   {
     dom::parser parser;
     // Its depth counts one level more: deeper pages go to the reference
     // reader, which refuses them.
     if (parser.allocate(size_t(bytes.size()), size_t(kMaxJsonDepth) + 1) == simdjson::SUCCESS) {
-      const simdjson::padded_string padded(bytes.constData(), size_t(bytes.size()));
+      // The parser may read SIMDJSON_PADDING bytes past the end. Room for
+      // them in the page's own buffer, mostly grown in place, spares a padded
+      // copy of every page: freed among the rows, such copies stay resident.
+      bytes.reserve(bytes.size() + qsizetype(simdjson::SIMDJSON_PADDING));
       dom::element root;
-      if (parser.parse(padded).get(root) == simdjson::SUCCESS) return readParsed(root, rows);
+      if (parser.parse(bytes.constData(), size_t(bytes.size()), false).get(root) == simdjson::SUCCESS)
+        return readParsed(root, rows);
     }
   }
   return readWholeDocument(bytes, rows);

@@ -7,6 +7,8 @@
 
 #include <QTest>
 #include <limits>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -260,6 +262,23 @@ class QueryServiceTests : public QObject {
     QFETCH(QByteArray, body);
     RowBuilder builder;
     const SoqlQueryPage page = SoqlQueryPage::read(body, builder);
+    QCOMPARE(describeRows(page.rows), describeRows(referenceRows(body)));
+  }
+
+  // The SIMD reader may read a little past a page's last byte, so a page
+  // that ends right before memory no one may read still comes out whole.
+  void pageEndingBeforeUnreadableMemoryIsRead() {
+    const size_t pageSize = size_t(sysconf(_SC_PAGESIZE));
+    void* const mapped = mmap(nullptr, 2 * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    QVERIFY(mapped != MAP_FAILED);
+    const std::unique_ptr<void, std::function<void(void*)>> unmap(mapped, [=](void* p) { munmap(p, 2 * pageSize); });
+    char* const guard = static_cast<char*>(mapped) + pageSize;
+    QCOMPARE(mprotect(guard, pageSize, PROT_NONE), 0);
+    const QByteArray body = pageWithField("\"a text near the very end\"");
+    char* const at = guard - body.size();
+    std::memcpy(at, body.constData(), size_t(body.size()));
+    RowBuilder builder;
+    const SoqlQueryPage page = SoqlQueryPage::read(QByteArray::fromRawData(at, body.size()), builder);
     QCOMPARE(describeRows(page.rows), describeRows(referenceRows(body)));
   }
 
