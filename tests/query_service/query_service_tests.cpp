@@ -6,6 +6,7 @@
 #include "support/fake_org_query.h"
 
 #include <QTest>
+#include <QtConcurrent/QtConcurrentMap>
 #include <limits>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -280,6 +281,22 @@ class QueryServiceTests : public QObject {
     RowBuilder builder;
     const SoqlQueryPage page = SoqlQueryPage::read(QByteArray::fromRawData(at, body.size()), builder);
     QCOMPARE(describeRows(page.rows), describeRows(referenceRows(body)));
+  }
+
+  // Pages read one after another, large after small and small after large,
+  // and many at the same time on the thread pool: each comes out as the
+  // document reader reads it.
+  void pagesReadTogetherEachComeOutWhole() {
+    QList<QByteArray> bodies;
+    for (int i = 0; i < 24; ++i)
+      bodies << pageWithField("\"" + QByteArray(i % 3 == 0 ? 200000 : 20 + i, char('a' + i)) + "\"");
+    const auto read = [](const QByteArray& body) {
+      RowBuilder builder;
+      return describeRows(SoqlQueryPage::read(body, builder).rows);
+    };
+    for (const QByteArray& body : bodies) QCOMPARE(read(body), describeRows(referenceRows(body)));
+    const QList<QString> together = QtConcurrent::blockingMapped(bodies, read);
+    for (qsizetype i = 0; i < bodies.size(); ++i) QCOMPARE(together[i], describeRows(referenceRows(bodies[i])));
   }
 
   // A key a record repeats keeps only its last value, wherever the first
