@@ -2,8 +2,8 @@
 //
 // A query response of 50,000 records of twenty fields with a parent record
 // (about 44 MB of indented JSON) in the raw JSON dialog, driven as a user
-// drives it: the dialog opens and the tree follows (decoded on the thread
-// pool); after a moment of reading, "a" is typed into the search field, then
+// drives it: the dialog opens and the tree follows (indexed off the UI
+// thread); after a moment of reading, "a" is typed into the search field, then
 // the rest of "acme" at typing speed; the Keys chip is switched off; "Expand"
 // is pressed. A keystroke is timed from the key press until its result (the
 // match count) is on screen, the typing pause included; meanwhile a timer on
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     ms["open the raw JSON dialog"].push_back(double(t.nsecsElapsed()) / 1e6);
     waitFor([&] { return dialog->viewer()->showsTree(); });
-    ms["tree shown (decoded off the UI thread)"].push_back(double(t.nsecsElapsed()) / 1e6);
+    ms["tree shown (indexed off the UI thread)"].push_back(double(t.nsecsElapsed()) / 1e6);
 
     // A user reads the tree a moment before typing; the index is made
     // meanwhile on the thread pool.
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
     idle(1000);
   }
   report("open the raw JSON dialog", ms["open the raw JSON dialog"]);
-  report("tree shown (decoded off the UI thread)", ms["tree shown (decoded off the UI thread)"]);
+  report("tree shown (indexed off the UI thread)", ms["tree shown (indexed off the UI thread)"]);
   report("\"a\": key to result (pause included)", ms["\"a\": key to result (pause included)"], "ms",
          QStringLiteral("pause %1 ms; %2").arg(kTypingPauseMs).arg(notes[0]));
   report("\"a\": UI thread's longest block", ms["\"a\": UI thread's longest block"]);
@@ -224,15 +224,14 @@ int main(int argc, char** argv) {
   std::printf("peak RSS of the first dialog %.0f MiB = %.1fx the document's %.1f MB (each run's:%s MiB); %s\n", first,
               first * 1048576.0 / documentBytes, documentBytes / 1e6, qPrintable(each), machineLoad().constData());
 
-  // The index alone, made as the viewer makes it on the thread pool.
+  // The index alone, read from the text as the dialog reads it off the UI thread.
   std::vector<double> indexMs;
   for (int run = 0; run < runs; ++run) {
-    const Json decoded = parseJson(text.toUtf8());
     QElapsedTimer t;
     t.start();
-    const json_viewer::JsonDocumentIndex index(decoded);
+    const auto index = json_viewer::JsonDocumentIndex::fromText(text);
     indexMs.push_back(double(t.nsecsElapsed()) / 1e6);
   }
-  report("index the document (thread pool)", indexMs);
+  report("index the text (off the UI thread)", indexMs);
   return 0;
 }
