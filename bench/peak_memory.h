@@ -5,6 +5,20 @@
 #include <QFile>
 #include <QString>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+// Starts the peak afresh from what is resident now, once the memory freed so
+// far is given back (Linux; elsewhere the peak stays the process's own).
+inline void restartPeak() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+  QFile f(QStringLiteral("/proc/self/clear_refs"));
+  if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
 inline double peakMiB() {
   QFile f(QStringLiteral("/proc/self/status"));
   if (!f.open(QIODevice::ReadOnly)) return -1;

@@ -2,15 +2,15 @@
 //
 // A query response of 50,000 records of twenty fields with a parent record
 // (about 44 MB of indented JSON) in the raw JSON dialog, driven as a user
-// drives it: the dialog opens and the tree follows (decoded on the thread
-// pool); after a moment of reading, "a" is typed into the search field, then
+// drives it: the dialog opens and the tree follows (indexed off the UI
+// thread); after a moment of reading, "a" is typed into the search field, then
 // the rest of "acme" at typing speed; the Keys chip is switched off; "Expand"
 // is pressed. A keystroke is timed from the key press until its result (the
 // match count) is on screen, the typing pause included; meanwhile a timer on
 // the UI thread ticks every 5 ms, and the longest gap between its ticks is
 // the longest the window could not answer. Each step runs on a fresh dialog
 // per run; the median and the worst run are printed with the load, then the
-// peak memory beside the document's size.
+// peak memory of each dialog beside the document's size.
 #include "json_view/json_tree_viewer.h"
 #include "json_view/raw_json_dialog.h"
 
@@ -132,12 +132,18 @@ int main(int argc, char** argv) {
   std::printf("json_viewer_bench: %d records, %.1f MB of JSON, %d runs; %s\n", count, documentBytes / 1e6, runs,
               machineLoad().constData());
 
-  std::printf("before the first dialog: peak RSS %.0f MiB (the bench's own text)\n", peakMiB());
+  // Making the text takes more than the dialog: each run's peak is counted
+  // from its start, with the text (which the app holds too) resident.
+  std::printf("making the text: peak RSS %.0f MiB\n", peakMiB());
+  restartPeak();
+  std::printf("before the first dialog: RSS %.0f MiB (the text and the libraries)\n", peakMiB());
+  std::vector<double> peaks;
 
   std::map<std::string, std::vector<double>> ms;
   QString notes[4];
   BlockMeter meter;
   for (int run = 0; run < runs; ++run) {
+    restartPeak();
     QElapsedTimer t;
     t.start();
     auto dialog = std::make_unique<RawJsonDialogContent>(text);
@@ -146,7 +152,7 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     ms["open the raw JSON dialog"].push_back(double(t.nsecsElapsed()) / 1e6);
     waitFor([&] { return dialog->viewer()->showsTree(); });
-    ms["tree shown (decoded off the UI thread)"].push_back(double(t.nsecsElapsed()) / 1e6);
+    ms["tree shown (indexed off the UI thread)"].push_back(double(t.nsecsElapsed()) / 1e6);
 
     // A user reads the tree a moment before typing; the index is made
     // meanwhile on the thread pool.
@@ -196,9 +202,12 @@ int main(int argc, char** argv) {
     ms["expand all"].push_back(double(t.nsecsElapsed()) / 1e6);
     notes[3] = QStringLiteral("%1 lines").arg(v->visibleLines().size());
     dialog.reset();
+    peaks.push_back(peakMiB());
+    // A user reads something else before opening the dialog again.
+    idle(1000);
   }
   report("open the raw JSON dialog", ms["open the raw JSON dialog"]);
-  report("tree shown (decoded off the UI thread)", ms["tree shown (decoded off the UI thread)"]);
+  report("tree shown (indexed off the UI thread)", ms["tree shown (indexed off the UI thread)"]);
   report("\"a\": key to result (pause included)", ms["\"a\": key to result (pause included)"], "ms",
          QStringLiteral("pause %1 ms; %2").arg(kTypingPauseMs).arg(notes[0]));
   report("\"a\": UI thread's longest block", ms["\"a\": UI thread's longest block"]);
@@ -207,19 +216,22 @@ int main(int argc, char** argv) {
   report("\"acme\": UI thread's longest block", ms["\"acme\": UI thread's longest block"]);
   report("keys switch off", ms["keys switch off"], "ms", notes[2]);
   report("expand all", ms["expand all"], "ms", notes[3]);
-  const double peak = peakMiB();
-  std::printf("peak RSS %.0f MiB = %.1fx the document's %.1f MB; %s\n", peak, peak * 1048576.0 / documentBytes,
-              documentBytes / 1e6, machineLoad().constData());
+  // Later dialogs start with what the C library kept of the earlier ones'
+  // memory (free, but resident in the arenas of the threads that used it).
+  QString each;
+  for (const double p : peaks) each += QStringLiteral(" %1").arg(p, 0, 'f', 0);
+  const double first = peaks.front();
+  std::printf("peak RSS of the first dialog %.0f MiB = %.1fx the document's %.1f MB (each run's:%s MiB); %s\n", first,
+              first * 1048576.0 / documentBytes, documentBytes / 1e6, qPrintable(each), machineLoad().constData());
 
-  // The index alone, made as the viewer makes it on the thread pool.
+  // The index alone, read from the text as the dialog reads it off the UI thread.
   std::vector<double> indexMs;
   for (int run = 0; run < runs; ++run) {
-    const Json decoded = parseJson(text.toUtf8());
     QElapsedTimer t;
     t.start();
-    const json_viewer::JsonDocumentIndex index(decoded);
+    const auto index = json_viewer::JsonDocumentIndex::fromText(text);
     indexMs.push_back(double(t.nsecsElapsed()) / 1e6);
   }
-  report("index the document (thread pool)", indexMs);
+  report("index the text (off the UI thread)", indexMs);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "grid/grid_engine.h"
 
+#include "core/background.h"
 #include "core/case_blind.h"
 #include "results/record_links.h"
 
@@ -33,21 +34,6 @@ void flattenInto(const Json& object, const std::string& prefix, RowBuilder& out)
 }
 
 bool isBlank(const std::string& s) { return qs(s).trimmed().isEmpty(); }
-
-// Runs fn(begin, end) over [0, n) in slices on the thread pool and waits for
-// them; cell texts and sort keys of large results take that long to make.
-// Small inputs stay on this thread.
-template <class F>
-void forSlices(size_t n, const F& fn) {
-  constexpr size_t kSlice = 8192;
-  if (n <= kSlice) {
-    fn(size_t(0), n);
-    return;
-  }
-  std::vector<std::pair<size_t, size_t>> slices;
-  for (size_t begin = 0; begin < n; begin += kSlice) slices.emplace_back(begin, std::min(n, begin + kSlice));
-  QtConcurrent::blockingMap(slices, [&fn](const std::pair<size_t, size_t>& slice) { fn(slice.first, slice.second); });
-}
 
 }  // namespace
 

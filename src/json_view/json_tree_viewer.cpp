@@ -1,6 +1,9 @@
 #include "json_view/json_tree_viewer.h"
+#include "json_view/json_index_builder.h"
 
+#include "core/background.h"
 #include "core/case_blind.h"
+#include "core/freed_memory.h"
 
 #include "widgets/icons.h"
 #include "widgets/theme.h"
@@ -35,7 +38,35 @@ namespace json_viewer {
 namespace {
 
 const QString kRoot = QStringLiteral("root");
-constexpr std::int32_t kRootKey = 0;  // "root" is the first key of every index
+// Nodes a search pass takes on one thread at a time.
+constexpr size_t kSearchSlice = 65536;
+
+// The nodes that `select(begin, end, take)` takes from each slice of
+// [0, n), in order: each slice counts its own, then writes them at its
+// place, so that the list is made at its size and filled in parallel.
+template <typename Select>
+void collectNodes(size_t n, NodeList& out, const Select& select) {
+  out.clear();
+  if (n == 0) return;
+  std::vector<size_t> offsets((n + kSearchSlice - 1) / kSearchSlice + 1, 0);
+  forSlices(
+      n,
+      [&](size_t begin, size_t end) {
+        size_t count = 0;
+        select(begin, end, [&count](int) { ++count; });
+        offsets[begin / kSearchSlice + 1] = count;
+      },
+      kSearchSlice);
+  for (size_t k = 1; k < offsets.size(); ++k) offsets[k] += offsets[k - 1];
+  out.resize(offsets.back());
+  forSlices(
+      n,
+      [&](size_t begin, size_t end) {
+        size_t at = offsets[begin / kSearchSlice];
+        select(begin, end, [&](int i) { out[static_cast<size_t>(at++)] = i; });
+      },
+      kSearchSlice);
+}
 
 QString indexLabel(size_t i) { return QLatin1Char('[') + QString::number(i) + QLatin1Char(']'); }
 
@@ -52,65 +83,29 @@ class PathBuffer {
   QString _path;
 };
 
-bool isPlainAscii(const std::string& s) {
-  for (const char c : s)
-    if (static_cast<unsigned char>(c) >= 128 || c == '\n') return false;
-  return true;
-}
-
-// Appends the lower-cased form of text[start..] to `lower`, position for position.
-void lowerTail(const QString& text, qsizetype start, QString& lower) {
-  const QStringView tail = QStringView(text).mid(start);
-  bool ascii = true;
-  for (const QChar c : tail)
-    if (c.unicode() >= 128) {
-      ascii = false;
-      break;
-    }
-  if (!ascii) {
-    lower += lowerKeepingPositions(tail);
-    return;
-  }
-  const qsizetype at = lower.size();
-  lower.resize(at + tail.size());
-  QChar* out = lower.data() + at;
-  for (qsizetype i = 0; i < tail.size(); ++i) {
-    const char16_t u = tail[i].unicode();
-    out[i] = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
-  }
-}
-
 }  // namespace
 
-// Builds the nodes in the order of the lines. Keys repeat in every record, so
-// each distinct one is converted, lower-cased and stored once.
-class IndexBuilder {
+// The walk over a decoded value. With `expanded`, a closed container's
+// nodes are left out.
+class ValueWalk {
  public:
-  IndexBuilder(JsonDocumentIndex& index, const QSet<QString>* expanded) : _index(index), _expanded(expanded) {
-    keyId(std::string("root"));
-  }
+  ValueWalk(IndexBuilder& builder, const QSet<QString>* expanded) : _builder(builder), _expanded(expanded) {}
 
   void walk(const Json& value, int depth, int parent, std::int32_t label) {
-    const int self = static_cast<int>(_index._nodes.size());
-    JsonDocumentIndex::Node node;
-    node.parent = parent;
-    node.label = label;
-    node.depth = static_cast<std::uint16_t>(depth);
-    node.text = static_cast<std::uint32_t>(_index._text.size());
-    node.kind = value.is_object() ? JsonNodeKind::object : value.is_array() ? JsonNodeKind::array : JsonNodeKind::leaf;
-    _index._nodes.push_back(node);
-    appendPreview(value);
-    const bool open = node.kind != JsonNodeKind::leaf && (!_expanded || _expanded->contains(_path.path()));
+    const JsonNodeKind kind =
+        value.is_object() ? JsonNodeKind::object : value.is_array() ? JsonNodeKind::array : JsonNodeKind::leaf;
+    const int self = _builder.add(parent, label, depth, kind);
+    preview(value, kind);
+    const bool open = kind != JsonNodeKind::leaf && (!_expanded || _expanded->contains(_path.path()));
     if (open && value.is_object()) {
       std::vector<std::pair<std::int32_t, const Json*>> entries;
       entries.reserve(value.size());
-      for (auto it = value.begin(); it != value.end(); ++it) entries.emplace_back(keyId(it.key()), &it.value());
-      std::stable_sort(entries.begin(), entries.end(), [this](const auto& a, const auto& b) {
-        return _sortKeys[static_cast<size_t>(a.first)] < _sortKeys[static_cast<size_t>(b.first)];
-      });
+      for (auto it = value.begin(); it != value.end(); ++it) entries.emplace_back(_builder.keyId(it.key()), &it.value());
+      std::stable_sort(entries.begin(), entries.end(),
+                       [this](const auto& a, const auto& b) { return _builder.keyBefore(a.first, b.first); });
       for (const auto& [key, child] : entries) {
         const auto mark = _path.mark();
-        if (_expanded) _path.path() += QLatin1Char('.') + _index._keys[static_cast<size_t>(key)];
+        if (_expanded) _path.path() += QLatin1Char('.') + _builder.key(key);
         walk(*child, depth + 1, self, key);
         _path.pop(mark);
       }
@@ -122,75 +117,38 @@ class IndexBuilder {
         _path.pop(mark);
       }
     }
-    _index._nodes[static_cast<size_t>(self)].end = static_cast<std::int32_t>(_index._nodes.size());
-  }
-
-  void finish() {
-    // Numbers and counts take less room than was kept for them.
-    if (_index._text.capacity() > _index._text.size() + _index._text.size() / 8) {
-      _index._text.squeeze();
-      _index._lower.squeeze();
-    }
+    _builder.close(self);
   }
 
  private:
-  std::int32_t keyId(const std::string& key) {
-    auto it = _ids.find(key);
-    if (it != _ids.end()) return it->second;
-    const auto id = static_cast<std::int32_t>(_index._keys.size());
-    QString label = QString::fromStdString(key);
-    _sortKeys.push_back(label.toLower());  // the order of an object's lines
-    _index._lowerKeys.push_back(lowerKeepingPositions(label));
-    _index._keys.push_back(std::move(label));
-    _ids.emplace(key, id);
-    return id;
-  }
-
-  void appendPreview(const Json& value) {
-    QString& text = _index._text;
-    const qsizetype start = text.size();
+  void preview(const Json& value, JsonNodeKind kind) {
     switch (value.type()) {
-      case Json::value_t::string: {
-        const std::string& s = value.get_ref<const std::string&>();
-        text += QLatin1Char('"');
-        if (isPlainAscii(s)) {
-          text += QLatin1StringView(s.data(), static_cast<qsizetype>(s.size()));
-        } else {
-          QString decoded = QString::fromStdString(s);
-          decoded.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-          text += decoded;
-        }
-        text += QLatin1Char('"');
+      case Json::value_t::string:
+        _builder.stringPreview(value.get_ref<const std::string&>());
         break;
-      }
       case Json::value_t::null:
-        text += QLatin1String("null");
+        _builder.plainPreview("null");
         break;
       case Json::value_t::boolean:
-        text += value.get<bool>() ? QLatin1String("true") : QLatin1String("false");
+        _builder.plainPreview(value.get<bool>() ? "true" : "false");
         break;
       case Json::value_t::number_integer:
       case Json::value_t::number_unsigned:
       case Json::value_t::number_float:
-        text += QLatin1StringView(numberText(value));
+        _builder.plainPreview(numberText(value));
         break;
       case Json::value_t::object:
-        text += QLatin1Char('{') + QString::number(value.size()) + QLatin1Char('}');
-        break;
       case Json::value_t::array:
-        text += QLatin1Char('[') + QString::number(value.size()) + QLatin1Char(']');
+        _builder.countPreview(kind, value.size());
         break;
       default:
-        text += QString::fromStdString(dumpJson(value));
+        _builder.plainPreview(dumpJson(value));
     }
-    lowerTail(text, start, _index._lower);
   }
 
-  JsonDocumentIndex& _index;
+  IndexBuilder& _builder;
   const QSet<QString>* _expanded;
   PathBuffer _path;
-  std::unordered_map<std::string, std::int32_t> _ids;
-  std::vector<QString> _sortKeys;
 };
 
 namespace {
@@ -279,17 +237,15 @@ JsonDocumentIndex::JsonDocumentIndex(const Json& data) {
   size_t nodes = 0;
   size_t chars = 0;
   countNodes(data, nodes, chars);
-  _nodes.reserve(nodes);
-  _text.reserve(static_cast<qsizetype>(chars));
-  _lower.reserve(static_cast<qsizetype>(chars));
-  IndexBuilder builder(*this, nullptr);
-  builder.walk(data, 0, -1, kRootKey);
+  IndexBuilder builder(*this);
+  builder.reserve(nodes, chars);
+  ValueWalk(builder, nullptr).walk(data, 0, -1, IndexBuilder::kRootKey);
   builder.finish();
 }
 
 JsonDocumentIndex::JsonDocumentIndex(const Json& data, const QSet<QString>& expanded) {
-  IndexBuilder builder(*this, &expanded);
-  builder.walk(data, 0, -1, kRootKey);
+  IndexBuilder builder(*this);
+  ValueWalk(builder, &expanded).walk(data, 0, -1, IndexBuilder::kRootKey);
   builder.finish();
 }
 
@@ -357,54 +313,67 @@ bool JsonDocumentIndex::_lineSpans(int i, QStringView q) const {
 
 std::vector<std::uint8_t> JsonDocumentIndex::hits(const QString& q, const std::atomic_bool* cancel) const {
   std::vector<std::uint8_t> out(_nodes.size(), 0);
-  if (q.isEmpty()) return out;
-  const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+  if (q.isEmpty() || _nodes.empty()) return out;
+  std::atomic_bool stopped{false};
+  const auto cancelled = [&] {
+    if (cancel && cancel->load(std::memory_order_relaxed)) stopped = true;
+    return stopped.load(std::memory_order_relaxed);
+  };
   std::vector<std::uint8_t> keyHit(_lowerKeys.size(), 0);
   for (size_t k = 0; k < _lowerKeys.size(); ++k) keyHit[k] = _lowerKeys[k].contains(q);
   const bool indexLabels = onlyIndexLabelCharacters(q);
-  for (size_t i = 0; i < _nodes.size(); ++i) {
-    const std::int32_t l = _nodes[i].label;
-    const bool hit = l >= 0 ? keyHit[static_cast<size_t>(l)] != 0
-                            : indexLabels && indexLabel(static_cast<size_t>(-1 - l)).contains(q);
-    if (hit) out[i] = labelHit | lineHit;
-  }
-  // One scan over all previews; an occurrence that runs into the next
-  // node's preview is no match of either.
+  const bool spans = q.contains(QLatin1Char(':'));
   const QStringView lower(_lower);
   const int n = size();
-  qsizetype from = 0;
-  int at = 0;
   const auto textEnd = [&](int i) { return i + 1 < n ? qsizetype(_nodes[static_cast<size_t>(i) + 1].text) : lower.size(); };
-  for (int round = 0;; ++round) {
-    if ((round & 1023) == 0 && cancelled()) return {};
-    const qsizetype found = lower.indexOf(q, from);
-    if (found < 0) break;
-    while (textEnd(at) <= found) ++at;
-    if (found + q.size() <= textEnd(at)) {
-      out[static_cast<size_t>(at)] |= previewHit | lineHit;
-      from = textEnd(at);
-    } else {
-      from = found + 1;
-    }
-  }
-  if (q.contains(QLatin1Char(':'))) {
-    for (int i = 0; i < n; ++i) {
-      if ((i & 65535) == 0 && cancelled()) return {};
-      if (!(out[static_cast<size_t>(i)] & lineHit) && _lineSpans(i, q)) out[static_cast<size_t>(i)] |= lineHit;
-    }
-  }
+  forSlices(
+      _nodes.size(),
+      [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          const std::int32_t l = _nodes[i].label;
+          const bool hit = l >= 0 ? keyHit[static_cast<size_t>(l)] != 0
+                                  : indexLabels && indexLabel(static_cast<size_t>(-1 - l)).contains(q);
+          if (hit) out[i] = labelHit | lineHit;
+        }
+        // One scan over the slice's previews; an occurrence that runs into
+        // the next node's preview is no match of either.
+        const QStringView previews = lower.first(textEnd(static_cast<int>(end) - 1));
+        qsizetype from = _nodes[begin].text;
+        int at = static_cast<int>(begin);
+        for (int round = 0;; ++round) {
+          if ((round & 1023) == 0 && cancelled()) return;
+          const qsizetype found = previews.indexOf(q, from);
+          if (found < 0) break;
+          while (textEnd(at) <= found) ++at;
+          if (found + q.size() <= textEnd(at)) {
+            out[static_cast<size_t>(at)] |= previewHit | lineHit;
+            from = textEnd(at);
+          } else {
+            from = found + 1;
+          }
+        }
+        if (!spans) return;
+        for (size_t i = begin; i < end; ++i) {
+          if ((i & 4095) == 0 && cancelled()) return;
+          if (!(out[i] & lineHit) && _lineSpans(static_cast<int>(i), q)) out[i] |= lineHit;
+        }
+      },
+      kSearchSlice);
+  if (cancelled()) return {};
   return out;
 }
 
-std::vector<int> JsonDocumentIndex::matchNodes(const std::vector<std::uint8_t>& hits, bool keys, bool values) const {
-  std::vector<int> out;
+NodeList JsonDocumentIndex::matchNodes(const std::vector<std::uint8_t>& hits, bool keys, bool values) const {
+  NodeList out;
   if (hits.empty()) return out;
-  for (int i = 0; i < size(); ++i)
-    if (hitMatches(hits[static_cast<size_t>(i)], keys, values)) out.push_back(i);
+  collectNodes(hits.size(), out, [&](size_t begin, size_t end, const auto& take) {
+    for (size_t i = begin; i < end; ++i)
+      if (hitMatches(hits[i], keys, values)) take(static_cast<int>(i));
+  });
   return out;
 }
 
-void JsonDocumentIndex::sortByPath(std::vector<int>& nodes) const {
+void JsonDocumentIndex::sortByPath(NodeList& nodes) const {
   std::vector<std::pair<QString, int>> keyed;
   keyed.reserve(nodes.size());
   for (const int i : nodes) keyed.emplace_back(path(i), i);
@@ -412,7 +381,7 @@ void JsonDocumentIndex::sortByPath(std::vector<int>& nodes) const {
   for (size_t k = 0; k < keyed.size(); ++k) nodes[k] = keyed[k].second;
 }
 
-QStringList JsonDocumentIndex::paths(const std::vector<int>& nodes) const {
+QStringList JsonDocumentIndex::paths(const NodeList& nodes) const {
   QStringList out;
   out.reserve(static_cast<qsizetype>(nodes.size()));
   for (const int i : nodes) out.append(path(i));
@@ -428,81 +397,196 @@ void walkContainers(const JsonDocumentIndex& index, int i, QString& path, const 
   visit(i, path);
   const int end = index.node(i).end;
   for (int c = i + 1; c < end; c = index.node(c).end) {
-    if (!index.isContainer(c) || !wanted(c)) continue;
+    if (!index.isContainer(c)) continue;
     const qsizetype mark = path.size();
     index.appendLabel(c, path);
-    walkContainers(index, c, path, wanted, visit);
+    if (wanted(path)) walkContainers(index, c, path, wanted, visit);
     path.truncate(mark);
   }
 }
 
+bool mayRepeatPaths(const std::vector<QString>& keys) {
+  return std::any_of(keys.begin(), keys.end(),
+                     [](const QString& k) { return k.contains(QLatin1Char('.')) || k.contains(QLatin1Char('[')); });
+}
+
 }  // namespace
 
-void JsonDocumentIndex::addAncestorsOfMatches(const std::vector<std::uint8_t>& hits, bool keys, bool values,
-                                              QSet<QString>& into) const {
-  into.insert(kRoot);
-  if (hits.empty() || _nodes.empty()) return;
-  // A container is wanted when a match lies below it; children come after
-  // their parent, so one backward pass marks every ancestor.
-  std::vector<char> below(_nodes.size(), 0);
-  for (int i = size() - 1; i > 0; --i) {
-    if (below[static_cast<size_t>(i)] || hitMatches(hits[static_cast<size_t>(i)], keys, values))
-      below[static_cast<size_t>(node(i).parent)] = 1;
-  }
-  if (!below[0]) return;
+void JsonDocumentIndex::_findPathOwners() {
+  // Only a key with a "." or a "[" can spell another node's path.
+  _pathOwners.clear();
+  if (_nodes.empty() || !isContainer(0) || !mayRepeatPaths(_keys)) return;
+  std::vector<std::int32_t> owners(_nodes.size());
+  for (size_t i = 0; i < owners.size(); ++i) owners[i] = static_cast<std::int32_t>(i);
+  QHash<QString, std::int32_t> first;
+  bool repeated = false;
   QString path = kRoot;
   walkContainers(
-      *this, 0, path, [&](int c) { return below[static_cast<size_t>(c)] != 0; },
-      [&](int, const QString& p) { into.insert(p); });
+      *this, 0, path, [](const QString&) { return true; },
+      [&](int c, const QString& p) {
+        const auto it = first.constFind(p);
+        if (it == first.constEnd()) {
+          first.insert(p, c);
+        } else {
+          owners[static_cast<size_t>(c)] = *it;
+          repeated = true;
+        }
+      });
+  if (repeated) _pathOwners = std::move(owners);
 }
 
-void JsonDocumentIndex::addExpandablePaths(QSet<QString>& into) const {
-  into.insert(kRoot);
-  if (_nodes.empty()) return;
+void JsonDocumentIndex::findContainers(const QSet<QString>& paths, std::vector<int>& nodes, QSet<QString>& found) const {
+  if (_nodes.empty() || paths.isEmpty() || !isContainer(0)) return;
+  // Only containers on the way to a wanted path are entered: every
+  // container's path is a prefix of its descendants', cut at a "." or "[".
+  QSet<QString> prefixes;
+  for (const QString& p : paths) prefixes.unite(_ancestorPathsForPath(p));
   QString path = kRoot;
-  walkContainers(*this, 0, path, [](int) { return true; }, [&](int, const QString& p) { into.insert(p); });
+  walkContainers(
+      *this, 0, path, [&](const QString& p) { return prefixes.contains(p); },
+      [&](int c, const QString& p) {
+        if (!paths.contains(p)) return;
+        nodes.push_back(c);
+        found.insert(p);
+      });
 }
 
-void JsonDocumentIndex::visibleLines(const QSet<QString>& expanded, std::vector<int>& out) const {
-  out.clear();
-  if (_nodes.empty()) return;
-  // Open containers on the way down: where each ends and its path's length.
-  struct Open {
-    int end;
-    qsizetype mark;
-  };
-  std::vector<Open> open;
-  QString path = kRoot;
-  for (int i = 0; i < size();) {
-    while (!open.empty() && open.back().end <= i) {
-      path.truncate(open.back().mark);
-      open.pop_back();
-    }
-    out.push_back(i);
-    const Node& n = node(i);
-    if (n.kind == JsonNodeKind::leaf) {
-      ++i;
-      continue;
-    }
-    const qsizetype mark = path.size();
-    if (i > 0) appendLabel(i, path);
-    if (expanded.contains(path)) {
-      open.push_back({n.end, mark});
-      ++i;
-    } else {
-      path.truncate(mark);
-      i = n.end;
-    }
+// ---------------------------------------------------------------------------
+// JsonOpenPaths
+
+JsonOpenPaths::JsonOpenPaths(QSet<QString> paths) : _text(std::move(paths)) {}
+
+void JsonOpenPaths::setIndex(std::shared_ptr<const JsonDocumentIndex> index) {
+  if (index == _index) return;
+  QSet<QString> all = paths();
+  _index = std::move(index);
+  _open.clear();
+  if (!_index) {
+    _text = std::move(all);
+    return;
   }
+  _open.assign(static_cast<size_t>(_index->size()), 0);
+  std::vector<int> nodes;
+  QSet<QString> found;
+  _index->findContainers(all, nodes, found);
+  for (const int c : nodes) _openContainer(c);
+  all.subtract(found);
+  _text = std::move(all);
+}
+
+void JsonOpenPaths::_openRoot() {
+  // Every other path is longer than "root".
+  if (_index && _index->size() > 0 && _index->isContainer(0))
+    _open[0] = 1;
+  else
+    _text.insert(kRoot);
+}
+
+bool JsonOpenPaths::openTo(int node) {
+  const JsonDocumentIndex& index = *_index;
+  bool opened = false;
+  const auto open = [&](int c) {
+    const auto at = static_cast<size_t>(index.pathOwner(c));
+    opened = opened || !_open[at];
+    _open[at] = 1;
+  };
+  if (index.pathsAreDistinct()) {
+    // The prefixes are the paths of the node and its ancestors, and a
+    // leaf's path is no container's.
+    for (int p = node; p >= 0; p = index.node(p).parent) {
+      if (index.isContainer(p))
+        open(p);
+      else
+        _text.insert(index.path(p));
+    }
+    return opened;
+  }
+  for (const QString& prefix : _ancestorPathsForPath(index.path(node))) {
+    std::vector<int> nodes;
+    QSet<QString> found;
+    index.findContainers(QSet<QString>{prefix}, nodes, found);
+    for (const int c : nodes) open(c);
+    if (nodes.empty()) _text.insert(prefix);
+  }
+  return opened;
+}
+
+void JsonOpenPaths::toggle(int container) {
+  std::uint8_t& flag = _open[static_cast<size_t>(_index->pathOwner(container))];
+  flag = !flag;
+}
+
+void JsonOpenPaths::openAncestorsOfMatches(const std::vector<std::uint8_t>& hits, bool keys, bool values) {
+  _openRoot();
+  if (hits.empty() || !_index || _index->size() == 0) return;
+  // Children come after their parent, so one backward pass marks every
+  // container with a match below it, in a second bit of its own flag.
+  const JsonDocumentIndex& index = *_index;
+  constexpr std::uint8_t kBelow = 2;
+  for (int i = index.size() - 1; i > 0; --i) {
+    if ((_open[static_cast<size_t>(i)] & kBelow) || hitMatches(hits[static_cast<size_t>(i)], keys, values))
+      _open[static_cast<size_t>(index.node(i).parent)] |= kBelow;
+  }
+  // A path's owner comes first, so its mark is read before it is set.
+  for (int i = 0; i < index.size(); ++i) {
+    std::uint8_t& flag = _open[static_cast<size_t>(i)];
+    if (!(flag & kBelow)) continue;
+    flag &= std::uint8_t(~kBelow);
+    _open[static_cast<size_t>(index.pathOwner(i))] |= 1;
+  }
+}
+
+void JsonOpenPaths::openAll() {
+  _openRoot();
+  if (!_index) return;
+  for (int i = 0; i < _index->size(); ++i)
+    if (_index->isContainer(i)) _openContainer(i);
+}
+
+void JsonOpenPaths::clear() {
+  _text.clear();
+  std::fill(_open.begin(), _open.end(), 0);
+  _openRoot();
+}
+
+QSet<QString> JsonOpenPaths::paths() const {
+  QSet<QString> out = _text;
+  for (int i = 0; i < static_cast<int>(_open.size()); ++i)
+    if (_index->isContainer(i) && isOpen(i)) out.insert(_index->path(i));
+  return out;
+}
+
+void JsonOpenPaths::visibleLines(NodeList& out) const {
+  out.clear();
+  if (!_index) return;
+  const JsonDocumentIndex& index = *_index;
+  const auto next = [&](int i) { return index.isContainer(i) && !isOpen(i) ? index.node(i).end : i + 1; };
+  // The first node from `i` on whose ancestors are all open.
+  const auto firstVisible = [&](int i) {
+    for (;;) {
+      if (i >= index.size()) return i;
+      int closedEnd = -1;
+      for (int p = index.node(i).parent; p >= 0; p = index.node(p).parent)
+        if (!isOpen(p)) closedEnd = index.node(p).end;
+      if (closedEnd < 0) return i;
+      i = closedEnd;
+    }
+  };
+  collectNodes(static_cast<size_t>(index.size()), out, [&](size_t begin, size_t end, const auto& take) {
+    for (int i = firstVisible(static_cast<int>(begin)); i < static_cast<int>(end); i = next(i)) take(i);
+  });
 }
 
 std::vector<JsonFlatNode> _flattenJson(const QSet<QString>& expandedPaths, const QString& query, const Json& data,
                                        bool searchKeys, bool searchValues) {
-  const JsonDocumentIndex index(data);
+  const auto shared = std::make_shared<const JsonDocumentIndex>(data);
+  const JsonDocumentIndex& index = *shared;
   const QString q = query.trimmed().isEmpty() ? QString() : lowerKeepingPositions(query);
   const std::vector<std::uint8_t> flags = index.hits(q);
-  std::vector<int> nodes;
-  index.visibleLines(expandedPaths, nodes);
+  JsonOpenPaths open(expandedPaths);
+  open.setIndex(shared);
+  NodeList nodes;
+  open.visibleLines(nodes);
   std::vector<JsonFlatNode> out;
   out.reserve(nodes.size());
   for (const int i : nodes) out.push_back(index.line(i, hitMatches(flags[static_cast<size_t>(i)], searchKeys, searchValues)));
@@ -520,16 +604,17 @@ QSet<QString> _expandedAncestorsForQuery(const QString& query, const Json& data,
                                          bool searchValues) {
   const QString q = lowerKeepingPositions(query.trimmed());
   if (q.isEmpty()) return {};
-  const JsonDocumentIndex index(data);
-  QSet<QString> out;
-  index.addAncestorsOfMatches(index.hits(q), searchKeys, searchValues, out);
-  return out;
+  JsonOpenPaths open(QSet<QString>{});
+  open.setIndex(std::make_shared<const JsonDocumentIndex>(data));
+  open.openAncestorsOfMatches(open.index()->hits(q), searchKeys, searchValues);
+  return open.paths();
 }
 
 QSet<QString> _allExpandablePaths(const Json& data) {
-  QSet<QString> out;
-  JsonDocumentIndex(data).addExpandablePaths(out);
-  return out;
+  JsonOpenPaths open(QSet<QString>{});
+  open.setIndex(std::make_shared<const JsonDocumentIndex>(data));
+  open.openAll();
+  return open.paths();
 }
 
 QSet<QString> _ancestorPathsForPath(const QString& path) {
@@ -684,8 +769,16 @@ int JsonLineMetrics::measure(const JsonDocumentIndex& index, int node, bool emph
       sum += asciiAdvance[u];
     }
   };
-  const QString label = index.label(node);
-  add(label);
+  if (const QString* key = index.key(node)) {
+    add(*key);
+  } else {
+    // "[i]", without making its text
+    sum += asciiAdvance['['] + asciiAdvance[']'];
+    for (int k = -1 - index.node(node).label;; k /= 10) {
+      sum += asciiAdvance[static_cast<size_t>('0' + k % 10)];
+      if (k < 10) break;
+    }
+  }
   if (ascii) add(u": ");
   if (ascii) add(preview);
   if (ascii) {
@@ -699,19 +792,33 @@ int JsonLineMetrics::measure(const JsonDocumentIndex& index, int node, bool emph
   return static_cast<int>(std::ceil(h)) + 2 * kVerticalPad;
 }
 
-std::vector<qint64> JsonLineMetrics::tops(const JsonLines& lines, const QString& query, int viewportWidth,
+LineTops JsonLineMetrics::tops(const JsonLines& lines, const QString& query, int viewportWidth,
                                           const std::atomic_bool* cancel) const {
   const size_t n = lines.nodes.size();
-  std::vector<qint64> out(n + 1, 0);
-  qint64 y = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if ((i & 16383) == 0 && cancel && cancel->load(std::memory_order_relaxed)) return {};
-    out[i] = y;
-    const int node = lines.nodes[i];
-    y += measure(*lines.index, node, lines.emphasised(node), query,
-                 textWidth(viewportWidth, lines.index->node(node).depth));
-  }
-  out[n] = y;
+  LineTops out(n + 1);
+  out[0] = 0;
+  // Heights are measured in parallel slices, each with a font of its own
+  // (a font caches its engine and is not to be shared between threads),
+  // then summed up.
+  std::atomic_bool stopped{false};
+  forSlices(
+      n,
+      [&](size_t begin, size_t end) {
+        JsonLineMetrics own = *this;
+        own.font.fromString(font.toString());
+        for (size_t i = begin; i < end; ++i) {
+          if ((i & 4095) == 0 && cancel && cancel->load(std::memory_order_relaxed)) {
+            stopped = true;
+            return;
+          }
+          const int node = lines.nodes[i];
+          out[i + 1] = own.measure(*lines.index, node, lines.emphasised(node), query,
+                                   textWidth(viewportWidth, lines.index->node(node).depth));
+        }
+      },
+      32768);
+  if (stopped) return {};
+  for (size_t i = 0; i < n; ++i) out[i + 1] += out[i];
   return out;
 }
 
@@ -745,10 +852,10 @@ JsonLineList::JsonLineList(QWidget* parent) : QAbstractScrollArea(parent) {
   verticalScrollBar()->setSingleStep(32);
 }
 
-void JsonLineList::setLines(const JsonLines* lines, const QSet<QString>* expanded, const QString& query,
-                            const QString& currentPath, std::vector<qint64> tops, int topsWidth) {
+void JsonLineList::setLines(const JsonLines* lines, const JsonOpenPaths* open, const QString& query,
+                            const QString& currentPath, LineTops tops, int topsWidth) {
   _lines = lines;
-  _expanded = expanded;
+  _open = open;
   _query = query;
   _currentPath = currentPath;
   _pressed = -1;
@@ -880,7 +987,7 @@ void JsonLineList::paintEvent(QPaintEvent*) {
     const int left = 8 + 12 * depth;
     const int y = static_cast<int>(top) + kVerticalPad;
     if (container) {
-      const bool open = _expanded && _expanded->contains(path);
+      const bool open = _open && _open->isOpen(node);
       const QPixmap icon = icons::pixmap(open ? QStringLiteral("expand_more") : QStringLiteral("chevron_right"),
                                          disclosure, kDisclosureSize, devicePixelRatioF());
       p.drawPixmap(left + (kLeadSlot - kDisclosureSize) / 2, y, icon);
@@ -947,7 +1054,7 @@ struct JsonTreeViewer::SearchJob {
   bool keys = true;
   bool values = true;
   JsonMatchOrder order = JsonMatchOrder::document;
-  QSet<QString> expanded;
+  JsonOpenPaths open;
   bool openAncestors = false;
   // The first match is gone to as soon as the result is applied: its own
   // path is opened with the rest, so that going there changes no line.
@@ -961,9 +1068,9 @@ struct JsonTreeViewer::SearchJob {
 struct JsonTreeViewer::SearchResult {
   QString query;
   JsonLines lines;
-  std::vector<int> matches;
-  QSet<QString> expanded;
-  std::vector<qint64> tops;
+  NodeList matches;
+  JsonOpenPaths open;
+  LineTops tops;
   int width = -1;
 };
 
@@ -982,11 +1089,12 @@ std::optional<JsonTreeViewer::SearchResult> JsonTreeViewer::_run(SearchJob job, 
   r.matches = index.matchNodes(r.lines.hits, job.keys, job.values);
   if (job.order == JsonMatchOrder::pathText) index.sortByPath(r.matches);
   if (cancelled()) return std::nullopt;
-  if (job.openAncestors && !job.query.isEmpty()) index.addAncestorsOfMatches(r.lines.hits, job.keys, job.values, job.expanded);
-  if (job.openFirst && !r.matches.empty()) job.expanded.unite(_ancestorPathsForPath(index.path(r.matches.front())));
-  r.expanded = std::move(job.expanded);
+  job.open.setIndex(job.index);
+  if (job.openAncestors && !job.query.isEmpty()) job.open.openAncestorsOfMatches(r.lines.hits, job.keys, job.values);
+  if (job.openFirst && !r.matches.empty()) job.open.openTo(r.matches.front());
+  r.open = std::move(job.open);
   if (cancelled()) return std::nullopt;
-  index.visibleLines(r.expanded, r.lines.nodes);
+  r.open.visibleLines(r.lines.nodes);
   if (job.width >= 0) {
     r.tops = job.metrics.tops(r.lines, r.query, job.width, cancel);
     r.width = job.width;
@@ -1005,7 +1113,20 @@ JsonTreeViewer::JsonTreeViewer(std::shared_ptr<const Json> data, const QString& 
   setData(std::move(data), rawText);
 }
 
-JsonTreeViewer::~JsonTreeViewer() { _cancelTypedSearch(); }
+JsonTreeViewer::~JsonTreeViewer() {
+  _cancelTypedSearch();
+  // A large document's memory goes back to the system once it is freed here.
+  const bool large = _documentIndex && _documentIndex->size() >= static_cast<int>(kBackgroundIndexFrom);
+  _lines = JsonLines{};
+  _open = JsonOpenPaths();
+  _matchNodes = NodeList();
+  _list->setLines(&_lines, &_open, QString(), QString());
+  _documentIndex.reset();
+  _pendingIndex = {};
+  _data.reset();
+  _document.reset();
+  if (large) returnFreedMemoryInBackground();
+}
 
 void JsonTreeViewer::_buildUi() {
   _stack = new QStackedLayout(this);
@@ -1134,14 +1255,26 @@ void JsonTreeViewer::_buildUi() {
 
 void JsonTreeViewer::setData(std::shared_ptr<const Json> data, const QString& rawText) {
   if (data && data->is_null()) data.reset();
-  const bool changed = data != _data;
+  _setDocument(std::move(data), nullptr, rawText);
+}
+
+void JsonTreeViewer::setIndex(std::shared_ptr<const JsonDocumentIndex> index, const QString& rawText) {
+  _setDocument(nullptr, std::move(index), rawText);
+}
+
+void JsonTreeViewer::_setDocument(std::shared_ptr<const Json> data, std::shared_ptr<const JsonDocumentIndex> index,
+                                  const QString& rawText) {
+  std::shared_ptr<const void> document = data;
+  if (!document) document = index;
+  const bool changed = document != _document;
   if (changed) {
     _cancelTypedSearch();
-    _documentIndex.reset();
+    _documentIndex = std::move(index);
     _pendingIndex = {};
     _matchNodes.clear();
     _matchPathList.reset();
     _lines = JsonLines{};
+    _open.setIndex(nullptr);  // the paths stay, the old document goes
     _appliedQuery.clear();
     if (data && countValues(*data, kBackgroundIndexFrom) >= kBackgroundIndexFrom) {
       // The task holds the document itself, so the viewer may go first.
@@ -1150,19 +1283,24 @@ void JsonTreeViewer::setData(std::shared_ptr<const Json> data, const QString& ra
       });
     }
   }
+  _document = std::move(document);
   _data = std::move(data);
   _rawText = rawText;
-  if (!_data) {
+  if (!_document) {
     _rawView->setPlainText(_rawText);
     _stack->setCurrentWidget(_rawView);
-    _list->setLines(&_lines, &_expandedPaths, QString(), QString());
+    _open.setIndex(nullptr);
+    _list->setLines(&_lines, &_open, QString(), QString());
     return;
   }
   _stack->setCurrentWidget(_treePage);
+  const bool largeIndexGiven =
+      !_data && _documentIndex && _documentIndex->size() >= static_cast<int>(kBackgroundIndexFrom);
   if (!changed || _trimmedQuery().isEmpty()) {
     _rebuild();
-  } else if (_indexPending()) {
-    // A search typed before the document came runs once it is indexed.
+  } else if (_indexPending() || largeIndexGiven) {
+    // A search typed before a large document came runs on the thread pool,
+    // once the document is indexed.
     _rebuild();
     _searchTyped();
   } else {
@@ -1173,12 +1311,12 @@ void JsonTreeViewer::setData(std::shared_ptr<const Json> data, const QString& ra
 void JsonTreeViewer::setMatchOrder(JsonMatchOrder order) {
   if (order == _order) return;
   _order = order;
-  if (_data && !_appliedQuery.isEmpty()) _searchNow(false, false);
+  if (_document && !_appliedQuery.isEmpty()) _searchNow(false, false);
 }
 
 QString JsonTreeViewer::searchText() const { return _searchController->text(); }
 
-bool JsonTreeViewer::showsTree() const { return _data != nullptr; }
+bool JsonTreeViewer::showsTree() const { return _document != nullptr; }
 
 QString JsonTreeViewer::_trimmedQuery() const { return _searchController->text().trimmed(); }
 
@@ -1209,17 +1347,18 @@ std::shared_ptr<const JsonDocumentIndex> JsonTreeViewer::_fullIndex() {
 }
 
 void JsonTreeViewer::_rebuild() {
-  if (!_data) return;
+  if (!_document) return;
   // While a large document is being indexed, only its open part is.
   std::shared_ptr<const JsonDocumentIndex> index =
-      _indexPending() ? std::make_shared<const JsonDocumentIndex>(*_data, _expandedPaths) : _fullIndex();
+      _indexPending() ? std::make_shared<const JsonDocumentIndex>(*_data, _open.paths()) : _fullIndex();
   if (_lines.index != index) {
     _lines.index = std::move(index);
     _lines.hits.clear();  // matches are only ever made over the whole index
   }
-  _lines.index->visibleLines(_expandedPaths, _lines.nodes);
+  _open.setIndex(_lines.index);
+  _open.visibleLines(_lines.nodes);
   _showState();
-  _list->setLines(&_lines, &_expandedPaths, _appliedQuery, currentMatchPath());
+  _list->setLines(&_lines, &_open, _appliedQuery, currentMatchPath());
 }
 
 void JsonTreeViewer::_showState() {
@@ -1242,7 +1381,7 @@ JsonTreeViewer::SearchJob JsonTreeViewer::_job(bool openAncestors) {
   job.keys = _searchKeys;
   job.values = _searchValues;
   job.order = _order;
-  job.expanded = _expandedPaths;
+  job.open = _open;
   job.openAncestors = openAncestors;
   if (_lines.index == job.index && !_lines.hits.empty() &&
       lowerKeepingPositions(job.query) == lowerKeepingPositions(_appliedQuery))
@@ -1256,17 +1395,14 @@ void JsonTreeViewer::_apply(SearchResult&& result) {
   _appliedQuery = std::move(result.query);
   _matchNodes = std::move(result.matches);
   _matchPathList.reset();
-  // A set of every container's path takes a while to free: not on the UI thread.
-  QSet<QString> previous = std::exchange(_expandedPaths, std::move(result.expanded));
-  if (previous.size() > 10000)
-    QThreadPool::globalInstance()->start([doomed = std::move(previous)]() mutable { doomed = QSet<QString>(); });
+  _open = std::move(result.open);
   _lines = std::move(result.lines);
   _showState();
-  _list->setLines(&_lines, &_expandedPaths, _appliedQuery, currentMatchPath(), std::move(result.tops), result.width);
+  _list->setLines(&_lines, &_open, _appliedQuery, currentMatchPath(), std::move(result.tops), result.width);
 }
 
 void JsonTreeViewer::_searchNow(bool openAncestors, bool goToFirst) {
-  if (!_data) return;
+  if (!_document) return;
   _cancelTypedSearch();
   std::optional<SearchResult> result = _run(_job(openAncestors), nullptr);
   _apply(std::move(*result));
@@ -1277,7 +1413,7 @@ void JsonTreeViewer::_searchNow(bool openAncestors, bool goToFirst) {
   QTimer::singleShot(0, this, [this] {
     if (!_goToFirstPending) return;  // a step by the user came first
     _goToFirstPending = false;
-    if (!_data || _appliedQuery.isEmpty() || _matchNodes.empty()) return;
+    if (!_document || _appliedQuery.isEmpty() || _matchNodes.empty()) return;
     _goToMatch(0);
   });
 }
@@ -1290,7 +1426,7 @@ void JsonTreeViewer::_cancelTypedSearch() {
 }
 
 void JsonTreeViewer::_searchTyped() {
-  if (!_data) return;
+  if (!_document) return;
   if (_indexPending()) {
     // The latest text is read when the index is ready; one wait at a time.
     if (_searchWaitsForIndex) return;
@@ -1335,27 +1471,21 @@ void JsonTreeViewer::setSearchText(const QString& text) {
   if (text == _searchController->text()) return;
   _typingPause->stop();
   _searchController->setText(text);
-  if (!_data) return;
+  if (!_document) return;
   _resetMatchSelection();
   _searchNow(true, true);
   Q_EMIT searchApplied();
 }
 
 void JsonTreeViewer::_goToMatch(int index) {
-  if (_matchNodes.empty() || !_data) return;
+  if (_matchNodes.empty() || !_document) return;
   const int clamped = std::clamp(index, 0, matchCount() - 1);
   const int target = _matchNodes[static_cast<size_t>(clamped)];
-  const QString path = _lines.index->path(target);
   _matchIndex = clamped;
   // Expanding can add lines; only then is a full walk needed again. The
   // target joins the set too, which changes no line when it is a leaf.
-  bool opensLines = false;
-  for (const QString& p : _ancestorPathsForPath(path)) {
-    if (_expandedPaths.contains(p)) continue;
-    _expandedPaths.insert(p);
-    opensLines = opensLines || p != path || _lines.index->isContainer(target);
-  }
-  if (opensLines) {
+  _open.setIndex(_lines.index);
+  if (_open.openTo(target)) {
     ++_expandEdits;
     _rebuild();
   } else {
@@ -1394,7 +1524,7 @@ void JsonTreeViewer::setSearchKeysSwitch(bool on) {
   _searchKeys = on;
   if (!_searchKeys && !_searchValues) _searchValues = true;
   _resetMatchSelection();
-  if (_data) _searchNow(true, false);
+  if (_document) _searchNow(true, false);
   _keysChip->setChecked(_searchKeys);
   _valuesChip->setChecked(_searchValues);
 }
@@ -1403,21 +1533,21 @@ void JsonTreeViewer::setSearchValuesSwitch(bool on) {
   _searchValues = on;
   if (!_searchKeys && !_searchValues) _searchKeys = true;
   _resetMatchSelection();
-  if (_data) _searchNow(true, false);
+  if (_document) _searchNow(true, false);
   _keysChip->setChecked(_searchKeys);
   _valuesChip->setChecked(_searchValues);
 }
 
 void JsonTreeViewer::expandAll() {
-  if (!_data) return;
-  _fullIndex()->addExpandablePaths(_expandedPaths);
+  if (!_document) return;
+  _open.setIndex(_fullIndex());
+  _open.openAll();
   ++_expandEdits;
   _rebuild();
 }
 
 void JsonTreeViewer::collapseAll() {
-  _expandedPaths.clear();
-  _expandedPaths.insert(QStringLiteral("root"));
+  _open.clear();
   ++_expandEdits;
   _rebuild();
 }
@@ -1426,8 +1556,8 @@ void JsonTreeViewer::toggleLine(int lineIndex) {
   if (lineIndex < 0 || lineIndex >= static_cast<int>(_lines.nodes.size())) return;
   const int node = _lines.nodes[static_cast<size_t>(lineIndex)];
   if (!_lines.index->isContainer(node)) return;
-  const QString path = _lines.index->path(node);
-  if (!_expandedPaths.remove(path)) _expandedPaths.insert(path);
+  _open.setIndex(_lines.index);
+  _open.toggle(node);
   ++_expandEdits;
   _rebuild();
 }

@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -56,6 +58,33 @@ struct JsonFlatNode {
 enum class JsonMatchOrder { document, pathText };
 
 namespace json_viewer {
+
+// Leaves elements unset when a vector grows: a large one is then first
+// written, page by page, by whichever thread fills that part of it.
+template <typename T>
+class UnsetAllocator : public std::allocator<T> {
+ public:
+  template <typename U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() noexcept = default;
+  template <typename U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// Node numbers: of each visible line, or of each match.
+using NodeList = std::vector<int, UnsetAllocator<int>>;
+// Tops of the lines in content coordinates, one past the last included.
+using LineTops = std::vector<qint64, UnsetAllocator<qint64>>;
 
 // Paths: "root"; an object's entry P + "." + key; an array element P + "[i]".
 // Keys are not escaped.
@@ -111,6 +140,9 @@ class JsonDocumentIndex {
 
   // The whole value.
   explicit JsonDocumentIndex(const Json& data);
+  // The whole value of a JSON text, read without decoding it first; null
+  // where the text does not decode or is a JSON null, as decoding does.
+  static std::shared_ptr<const JsonDocumentIndex> fromText(const QString& text);
   // Only the lines open under `expanded`: a closed container's nodes are left
   // out. What a large document shows while its whole index is being made.
   JsonDocumentIndex(const Json& data, const QSet<QString>& expanded);
@@ -120,6 +152,11 @@ class JsonDocumentIndex {
   bool isContainer(int i) const { return node(i).kind != JsonNodeKind::leaf; }
   QString label(int i) const;
   int labelLength(int i) const;
+  // The key a node is under; null for an array element.
+  const QString* key(int i) const {
+    const std::int32_t l = node(i).label;
+    return l >= 0 ? &_keys[static_cast<size_t>(l)] : nullptr;
+  }
   QStringView preview(int i) const;
   QString path(int i) const;
   // Appends what a node adds to its parent's path: "." and the key, or "[i]".
@@ -130,24 +167,27 @@ class JsonDocumentIndex {
   // Hit bits (JsonHit) of every node for a lower-cased query; all 0 for an
   // empty one. Gives up early (an empty result) once `cancel` is set.
   std::vector<std::uint8_t> hits(const QString& loweredQuery, const std::atomic_bool* cancel = nullptr) const;
-  std::vector<int> matchNodes(const std::vector<std::uint8_t>& hits, bool keys, bool values) const;
+  NodeList matchNodes(const std::vector<std::uint8_t>& hits, bool keys, bool values) const;
   // Sorts nodes by their path text, equal paths kept in order.
-  void sortByPath(std::vector<int>& nodes) const;
-  QStringList paths(const std::vector<int>& nodes) const;
-  // Adds "root" and the path of every container with a match below it.
-  void addAncestorsOfMatches(const std::vector<std::uint8_t>& hits, bool keys, bool values,
-                             QSet<QString>& into) const;
-  // Adds "root" and the path of every object and array.
-  void addExpandablePaths(QSet<QString>& into) const;
-  // The visible lines: a container's nodes are skipped unless its path is
-  // in `expanded`.
-  void visibleLines(const QSet<QString>& expanded, std::vector<int>& out) const;
+  void sortByPath(NodeList& nodes) const;
+  QStringList paths(const NodeList& nodes) const;
+  // Containers whose paths are equal stand for one path: the first of them.
+  // Paths are all distinct unless a key holds a "." or a "[".
+  int pathOwner(int container) const {
+    return _pathOwners.empty() ? container : _pathOwners[static_cast<size_t>(container)];
+  }
+  bool pathsAreDistinct() const { return _pathOwners.empty(); }
+  // The containers whose paths are in `paths`; `found` gets those paths.
+  void findContainers(const QSet<QString>& paths, std::vector<int>& nodes, QSet<QString>& found) const;
 
  private:
   friend class IndexBuilder;
+  JsonDocumentIndex() = default;
   bool _lineSpans(int i, QStringView loweredQuery) const;
+  void _findPathOwners();
 
   std::vector<Node> _nodes;
+  std::vector<std::int32_t> _pathOwners;  // empty while paths are distinct
   std::vector<QString> _keys;
   std::vector<QString> _lowerKeys;
   QString _text;   // previews end to end, one sentinel past the last
@@ -161,10 +201,48 @@ QString lineText(const JsonFlatNode& node);
 // without overlap, as (start, length) pairs. Empty for an empty query.
 std::vector<std::pair<int, int>> highlightRanges(const QString& text, const QString& query);
 
+// The open paths ("root", a container's path, or any prefix a step to a
+// match opened) over one index: a flag per container, and as text only the
+// paths that no container of that index has, so that opening every
+// container, or a search that opens thousands, makes no string per line.
+// Without an index, every path is text.
+class JsonOpenPaths {
+ public:
+  explicit JsonOpenPaths(QSet<QString> paths = {QStringLiteral("root")});
+
+  const std::shared_ptr<const JsonDocumentIndex>& index() const { return _index; }
+  // The same set of paths over another index (or none).
+  void setIndex(std::shared_ptr<const JsonDocumentIndex> index);
+  bool isOpen(int node) const {
+    return node >= 0 && static_cast<size_t>(node) < _open.size() && _open[static_cast<size_t>(_index->pathOwner(node))];
+  }
+  // Opens the node's path and every prefix of it cut at a "." or a "[";
+  // true when a container's lines open.
+  bool openTo(int node);
+  void toggle(int container);
+  // "root" and every container with a match below it.
+  void openAncestorsOfMatches(const std::vector<std::uint8_t>& hits, bool keys, bool values);
+  // "root" and every object and array.
+  void openAll();
+  // Only "root".
+  void clear();
+  QSet<QString> paths() const;
+  // The visible lines in pre-order: a container's nodes are skipped unless it is open.
+  void visibleLines(NodeList& out) const;
+
+ private:
+  void _openContainer(int node) { _open[static_cast<size_t>(_index->pathOwner(node))] = 1; }
+  void _openRoot();
+
+  std::shared_ptr<const JsonDocumentIndex> _index;
+  std::vector<std::uint8_t> _open;  // per node of the index, set at a path's owner
+  QSet<QString> _text;
+};
+
 // The lines of the viewer: which nodes are shown and which of them match.
 struct JsonLines {
   std::shared_ptr<const JsonDocumentIndex> index;
-  std::vector<int> nodes;               // one per visible line
+  NodeList nodes;                      // one per visible line
   std::vector<std::uint8_t> hits;       // per node of the index; empty without a search
   bool keys = true;
   bool values = true;
@@ -186,8 +264,7 @@ struct JsonLineMetrics {
 
   int textWidth(int viewportWidth, int depth) const;
   int measure(const JsonDocumentIndex& index, int node, bool emphasised, const QString& query, int textWidth) const;
-  // Tops of the lines in content coordinates, one past the last included.
-  std::vector<qint64> tops(const JsonLines& lines, const QString& query, int viewportWidth,
+  LineTops tops(const JsonLines& lines, const QString& query, int viewportWidth,
                            const std::atomic_bool* cancel = nullptr) const;
 };
 
@@ -239,13 +316,16 @@ class JsonTreeViewer : public QWidget {
 
   // A null or missing value shows the raw text only.
   void setData(std::shared_ptr<const Json> data, const QString& rawText);
+  // A document already indexed (from its text, see JsonDocumentIndex::fromText);
+  // none shows the raw text only.
+  void setIndex(std::shared_ptr<const json_viewer::JsonDocumentIndex> index, const QString& rawText);
   void setMatchOrder(JsonMatchOrder order);
 
   // State seen by tests and owners.
   QString searchText() const;
   bool searchKeys() const { return _searchKeys; }
   bool searchValues() const { return _searchValues; }
-  const QSet<QString>& expandedPaths() const { return _expandedPaths; }
+  QSet<QString> expandedPaths() const { return _open.paths(); }
   int matchIndex() const { return _matchIndex; }
   int matchCount() const { return static_cast<int>(_matchNodes.size()); }
   // Made when first asked for after a search.
@@ -278,6 +358,8 @@ class JsonTreeViewer : public QWidget {
   static std::optional<SearchResult> _run(SearchJob job, const std::atomic_bool* cancel);
 
   void _buildUi();
+  void _setDocument(std::shared_ptr<const Json> data, std::shared_ptr<const json_viewer::JsonDocumentIndex> index,
+                    const QString& rawText);
   // Shows the lines of the expanded set again; the matches stay.
   void _rebuild();
   // Counter, arrows, chips and match count of the applied search.
@@ -296,6 +378,8 @@ class JsonTreeViewer : public QWidget {
   void _resetMatchSelection() { _matchIndex = 0; }
   QString _trimmedQuery() const;
 
+  // What is shown: the value, or the index given for it.
+  std::shared_ptr<const void> _document;
   std::shared_ptr<const Json> _data;
   // Of _data: made on the thread pool as soon as a large document is set, so
   // that the first search seldom waits; small ones are indexed on first use.
@@ -307,12 +391,12 @@ class JsonTreeViewer : public QWidget {
 
   bool _searchKeys = true;
   bool _searchValues = true;
-  QSet<QString> _expandedPaths{QStringLiteral("root")};
+  json_viewer::JsonOpenPaths _open;
   int _matchIndex = 0;
 
   // The applied search: its trimmed text and the nodes that match, in order.
   QString _appliedQuery;
-  std::vector<int> _matchNodes;
+  json_viewer::NodeList _matchNodes;
   mutable std::optional<QStringList> _matchPathList;
   json_viewer::JsonLines _lines;
 
@@ -346,8 +430,8 @@ class JsonLineList : public QAbstractScrollArea {
   explicit JsonLineList(QWidget* parent = nullptr);
 
   // `tops` may come measured already (for the viewport width given with them).
-  void setLines(const json_viewer::JsonLines* lines, const QSet<QString>* expanded, const QString& query,
-                const QString& currentPath, std::vector<qint64> tops = {}, int topsWidth = -1);
+  void setLines(const json_viewer::JsonLines* lines, const json_viewer::JsonOpenPaths* open, const QString& query,
+                const QString& currentPath, json_viewer::LineTops tops = {}, int topsWidth = -1);
   // Frames another line as the current match; no new layout.
   void setCurrentPath(const QString& path);
   const json_viewer::JsonLineMetrics& metrics() const { return _metrics; }
@@ -381,10 +465,10 @@ class JsonLineList : public QAbstractScrollArea {
   void _updateScrollBar();
 
   const json_viewer::JsonLines* _lines = nullptr;
-  const QSet<QString>* _expanded = nullptr;
+  const json_viewer::JsonOpenPaths* _open = nullptr;
   QString _query;
   QString _currentPath;
-  std::vector<qint64> _tops;  // size lines + 1
+  json_viewer::LineTops _tops;  // size lines + 1
   int _layoutWidth = -1;
   int _pressed = -1;
   int _hover = -1;

@@ -12,11 +12,34 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QThreadPool>
+#include <QApplication>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace tavrel {
+
+namespace {
+
+// Large texts are indexed on one thread: the C library keeps what a thread
+// freed for that thread's next use, so that opening the dialog again reuses
+// the memory of the last time instead of adding to it.
+QThreadPool* indexingPool() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool(qApp);
+    p->setMaxThreadCount(1);
+    p->setExpiryTimeout(-1);
+    return p;
+  }();
+  return pool;
+}
+
+}  // namespace
+
+QFuture<std::shared_ptr<const json_viewer::JsonDocumentIndex>> indexForViewerInBackground(const QString& rawText) {
+  return QtConcurrent::run(indexingPool(), [text = rawText] { return json_viewer::JsonDocumentIndex::fromText(text); });
+}
 
 std::shared_ptr<const Json> decodeForViewer(const QString& rawText) {
   Json value = parseJsonOrDiscarded(rawText.toUtf8());
@@ -52,15 +75,17 @@ RawJsonDialogContent::RawJsonDialogContent(const QString& rawText, JsonMatchOrde
   if (rawText.size() < kDecodeInBackgroundFrom) {
     _viewer = new JsonTreeViewer(decodeForViewer(rawText), rawText, order, this);
   } else {
-    // A large text takes longer than a frame to decode: the dialog shows at
-    // once and the tree follows. The task owns a copy of the text (shared).
+    // A large text takes longer than a frame to read: the dialog shows at
+    // once and the tree follows. The text is indexed straight away, never
+    // decoded whole, which would take several times its size. The task
+    // owns a copy of the text (shared).
     _viewer = new JsonTreeViewer(nullptr, QString(), order, this);
-    auto* decoded = new QFutureWatcher<std::shared_ptr<const Json>>(this);
-    connect(decoded, &QFutureWatcherBase::finished, this, [this, decoded] {
-      decoded->deleteLater();
-      _viewer->setData(decoded->result(), _rawText);
+    auto* indexed = new QFutureWatcher<std::shared_ptr<const json_viewer::JsonDocumentIndex>>(this);
+    connect(indexed, &QFutureWatcherBase::finished, this, [this, indexed] {
+      indexed->deleteLater();
+      _viewer->setIndex(indexed->result(), _rawText);
     });
-    decoded->setFuture(QtConcurrent::run([text = rawText] { return decodeForViewer(text); }));
+    indexed->setFuture(indexForViewerInBackground(rawText));
   }
   column->addWidget(_viewer, 1);
   column->addSpacing(12);

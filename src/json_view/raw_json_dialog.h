@@ -5,6 +5,7 @@
 #include "json_view/json_tree_viewer.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QString>
 #include <QWidget>
 
@@ -44,6 +45,11 @@ class RawJsonDialogContent : public QWidget {
 // Decodes the text for the viewer: nullptr when it does not decode (or is a
 // JSON null), so that the viewer shows the plain text.
 std::shared_ptr<const Json> decodeForViewer(const QString& rawText);
+
+// The index of a large text for the viewer (JsonTreeViewer::setIndex),
+// made on a thread of its own without decoding the text whole; null when
+// the text does not decode, as above.
+QFuture<std::shared_ptr<const json_viewer::JsonDocumentIndex>> indexForViewerInBackground(const QString& rawText);
 
 // Shows the dialog over the window of `context` and completes when it has
 // closed; does nothing when the text is blank. Copy confirms with the snack

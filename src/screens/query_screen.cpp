@@ -1,7 +1,5 @@
 #include "screens/query_screen.h"
 
-#include "core/background.h"
-
 #include "app/services.h"
 #include "grid/record_details_dialog.h"
 #include "grid/results_grid.h"
@@ -20,6 +18,7 @@
 #include "widgets/theme.h"
 #include "widgets/toolbar_icon.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -280,11 +279,13 @@ QCoro::Task<> QueryScreen::_showRawPagesInBackground(QString key) {
   const std::optional<QString> text = co_await _qc.rawJsonInBackground();
   if (!self || _shownRawKey != key) co_return;  // another result came meanwhile
   const QString shown = text.value_or(QString());
-  auto decode = [shown] { return decodeForViewer(shown); };
-  std::shared_ptr<const Json> data = co_await runInBackground(std::move(decode));
+  QFuture<std::shared_ptr<const json_viewer::JsonDocumentIndex>> indexed = indexForViewerInBackground(shown);
+  std::shared_ptr<const json_viewer::JsonDocumentIndex> index = co_await indexed;
   if (!self || _shownRawKey != key) co_return;
-  if (!data) data = _qc.rawPages().document();
-  _viewer->setData(std::move(data), shown);
+  if (index)
+    _viewer->setIndex(std::move(index), shown);
+  else
+    _viewer->setData(_qc.rawPages().document(), shown);
 }
 
 void QueryScreen::_openObjectFieldsInSalesforce(Row record) {

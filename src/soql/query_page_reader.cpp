@@ -3,9 +3,13 @@
 #include "core/errors.h"
 #include "results/record_flattening.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <simdjson.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -285,18 +289,87 @@ QueryPageContents readParsed(dom::element root, RowBuilder& rows) {
   return out;
 }
 
+// One parser is kept from page to page: its buffers, made for the largest
+// page so far, then serve a whole run of pages. Made and freed for every
+// page, they left holes among the rows being built, which stayed resident.
+// Pages read at the same time take parsers of their own. The kept one goes
+// a few seconds after the last page.
+struct KeptParser {
+  std::mutex mutex;
+  std::unique_ptr<dom::parser> parser;
+  quint64 uses = 0;
+};
+KeptParser& keptParser() {
+  static KeptParser kept;
+  return kept;
+}
+
+class ParserInUse {
+ public:
+  ParserInUse() {
+    std::lock_guard lock(_kept.mutex);
+    ++_kept.uses;
+    _parser = _kept.parser ? std::move(_kept.parser) : std::make_unique<dom::parser>();
+  }
+  ~ParserInUse() {
+    quint64 uses = 0;
+    {
+      std::lock_guard lock(_kept.mutex);
+      if (!_kept.parser) _kept.parser = std::move(_parser);
+      uses = _kept.uses;
+    }
+    _parser.reset();  // a second one, outside the lock
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+      release(uses);
+      return;
+    }
+    // The timer starts on the application's thread, which has an event loop.
+    QMetaObject::invokeMethod(
+        app, [uses] { QTimer::singleShot(kKeptMs, QCoreApplication::instance(), [uses] { release(uses); }); },
+        Qt::QueuedConnection);
+  }
+  ParserInUse(const ParserInUse&) = delete;
+  ParserInUse& operator=(const ParserInUse&) = delete;
+  dom::parser* operator->() { return _parser.get(); }
+
+ private:
+  static constexpr int kKeptMs = 3000;
+
+  // Frees the kept parser unless a page was read since `uses`.
+  static void release(quint64 uses) {
+    KeptParser& kept = keptParser();
+    std::unique_ptr<dom::parser> doomed;
+    std::lock_guard lock(kept.mutex);
+    if (kept.uses == uses) doomed = std::move(kept.parser);
+  }
+
+  KeptParser& _kept = keptParser();
+  std::unique_ptr<dom::parser> _parser;
+};
+
 }  // namespace
 
-QueryPageContents readQueryPage(const QByteArray& bytes, RowBuilder& rows) {
+QueryPageContents readQueryPage(QByteArray& bytes, RowBuilder& rows) {
   rows.startPage();
   {
-    dom::parser parser;
+    ParserInUse parser;
     // Its depth counts one level more: deeper pages go to the reference
     // reader, which refuses them.
-    if (parser.allocate(size_t(bytes.size()), size_t(kMaxJsonDepth) + 1) == simdjson::SUCCESS) {
-      const simdjson::padded_string padded(bytes.constData(), size_t(bytes.size()));
+    const size_t depth = size_t(kMaxJsonDepth) + 1;
+    const size_t size = size_t(bytes.size());
+    const bool ready = (parser->capacity() >= size && parser->max_depth() == depth) ||
+                       parser->allocate(size, depth) == simdjson::SUCCESS;
+    if (ready) {
+      // The parser may read SIMDJSON_PADDING bytes past the end. Zeros for
+      // them in the page's own buffer, mostly grown in place, spare a padded
+      // copy of every page: freed among the rows, such copies stay resident.
+      // The document keeps no pointer into the page.
+      bytes.resize(bytes.size() + qsizetype(simdjson::SIMDJSON_PADDING), '\0');
       dom::element root;
-      if (parser.parse(padded).get(root) == simdjson::SUCCESS) return readParsed(root, rows);
+      const simdjson::error_code parsed = parser->parse(bytes.constData(), size, false).get(root);
+      bytes.truncate(qsizetype(size));
+      if (parsed == simdjson::SUCCESS) return readParsed(root, rows);
     }
   }
   return readWholeDocument(bytes, rows);

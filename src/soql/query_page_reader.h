@@ -26,9 +26,10 @@ struct QueryPageContents {
 
 // Throws Json::parse_error on invalid JSON and JsonTooDeep on nesting deeper
 // than kMaxJsonDepth, as parseJson does, and StateError "Unexpected query
-// response." for a number outside the double range. Safe on any thread; the
-// builder is used by one reader at a time.
-QueryPageContents readQueryPage(const QByteArray& bytes, RowBuilder& rows);
+// response." for a number outside the double range. May grow the array's
+// capacity, never its contents. Safe on any thread; the builder is used by
+// one reader at a time.
+QueryPageContents readQueryPage(QByteArray& bytes, RowBuilder& rows);
 
 // The name of the SIMD kernel chosen for this machine ("haswell", ...).
 const char* queryPageKernel();

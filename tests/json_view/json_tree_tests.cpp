@@ -189,6 +189,112 @@ class JsonTreeTests : public QObject {
     QVERIFY(lines[2].matches);
   }
 
+  void openPathsAreOnePerPathText() {
+    // "a.b" and a.b spell one path: opening either line opens both, and the
+    // set reads the same over another document and back.
+    const Json data = Json{{"a.b", {{"x", 1}}}, {"a", {{"b", {{"y", 2}}}}}};
+    auto index = std::make_shared<const JsonDocumentIndex>(data);
+    JsonOpenPaths open(QSet<QString>{"root", "root.a", "root.gone"});
+    open.setIndex(index);
+    std::vector<int> twins;
+    for (int i = 0; i < index->size(); ++i)
+      if (index->path(i) == "root.a.b") twins.push_back(i);
+    QCOMPARE(twins.size(), size_t(2));
+    open.toggle(twins[1]);
+    QVERIFY(open.isOpen(twins[0]) && open.isOpen(twins[1]));
+    NodeList lines;
+    open.visibleLines(lines);
+    QCOMPARE(int(lines.size()), index->size());
+    const QSet<QString> expected{"root", "root.a", "root.a.b", "root.gone"};
+    QCOMPARE(open.paths(), expected);
+    open.setIndex(std::make_shared<const JsonDocumentIndex>(Json{{"a", 1}}));
+    QCOMPARE(open.paths(), expected);
+    open.setIndex(index);
+    QVERIFY(open.isOpen(twins[0]) && open.isOpen(twins[1]));
+    open.toggle(twins[0]);
+    QVERIFY(!open.isOpen(twins[1]));
+  }
+
+  void visibleLinesOfALargeDocument() {
+    // Enough nodes for the lines to be found in several parallel slices;
+    // records open here and there, some with an open child under a closed record.
+    constexpr int kRecords = 40000;
+    Json records = Json::array();
+    for (int i = 0; i < kRecords; ++i) records.push_back(Json{{"Id", i}, {"Owner", {{"Name", "n"}}}});
+    const Json data = Json{{"records", records}};
+    QSet<QString> expanded{"root", "root.records"};
+    int expected = 2 + kRecords;
+    for (int i = 0; i < kRecords; ++i) {
+      const QString record = QStringLiteral("root.records[%1]").arg(i);
+      if (i % 11 == 0) expanded.insert(record + ".Owner");
+      if (i % 7 != 0) continue;
+      expanded.insert(record);
+      expected += 2 + (i % 11 == 0 ? 1 : 0);
+    }
+    const auto lines = _flattenJson(expanded, "", data, true, true);
+    QCOMPARE(int(lines.size()), expected);
+    // Pre-order: each line is the next one after its predecessor, so a
+    // closed record's line is followed by the next record's.
+    QCOMPARE(lines[2].path, QStringLiteral("root.records[0]"));
+    QCOMPARE(lines[3].path, QStringLiteral("root.records[0].Id"));
+    QCOMPARE(lines[5].path, QStringLiteral("root.records[0].Owner.Name"));
+    QCOMPARE(lines[6].path, QStringLiteral("root.records[1]"));
+    QCOMPARE(lines.back().path, QStringLiteral("root.records[39999]"));
+    for (size_t i = 1; i < lines.size(); ++i) QVERIFY(lines[i].depth <= lines[i - 1].depth + 1);
+  }
+
+  void indexFromTextEqualsTheDecodedValues_data() {
+    QTest::addColumn<QByteArray>("json");
+    QByteArray wide = "{";
+    for (int i = 0; i < 40; ++i) wide += "\"k" + QByteArray::number(i % 30) + "\":" + QByteArray::number(i) + ",";
+    wide += "\"K1\":\"upper\"}";
+    QTest::newRow("response") << QByteArray(
+        "{\"totalSize\":2,\"done\":true,\"records\":[{\"attributes\":{\"type\":\"Account\"},"
+        "\"Name\":\"Acme\\nLine\",\"name\":\"low\",\"Id\":\"001\",\"Owner\":null},"
+        "{\"Amount\":-12.50,\"Big\":18446744073709551615,\"Neg\":-9007199254740993,\"Real\":1E2,"
+        "\"Empty\":{},\"None\":[],\"Flag\":false,\"\u00e9t\u00e9\":\"\u0130\u00df \\ud83d\\ude00\"}]}");
+    QTest::newRow("repeated keys keep their first place and last value")
+        << QByteArray("{\"b\":1,\"a\":{\"x\":1},\"b\":[2,3],\"a\":\"last\"}");
+    QTest::newRow("repeated keys in a wide object") << wide;
+    QTest::newRow("top-level array") << QByteArray("[1,[2,[3,{}]],\"x\"]");
+    QTest::newRow("top-level text") << QByteArray("\"just text\"");
+    QTest::newRow("dotted keys") << QByteArray("{\"a.b\":{\"c\":1},\"a\":{\"b\":{\"d\":2}}}");
+  }
+  void indexFromTextEqualsTheDecodedValues() {
+    QFETCH(QByteArray, json);
+    const JsonDocumentIndex decoded(parseJson(json));
+    const auto read = JsonDocumentIndex::fromText(QString::fromUtf8(json));
+    QVERIFY(read);
+    QCOMPARE(read->size(), decoded.size());
+    for (int i = 0; i < decoded.size(); ++i) {
+      const JsonFlatNode a = read->line(i, false);
+      const JsonFlatNode b = decoded.line(i, false);
+      QCOMPARE(a.path, b.path);
+      QCOMPARE(a.preview, b.preview);
+      QCOMPARE(a.depth, b.depth);
+      QCOMPARE(a.kind, b.kind);
+      QCOMPARE(read->node(i).end, decoded.node(i).end);
+      QCOMPARE(read->pathOwner(i), decoded.pathOwner(i));
+    }
+    const QString q = lowerKeepingPositions(QStringLiteral("a"));
+    QCOMPARE(read->hits(q), decoded.hits(q));
+  }
+
+  void indexFromTextRefusesWhatDoesNotDecode_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("null") << QByteArray("null");
+    QTest::newRow("truncated") << QByteArray("{\"a\":");
+    QTest::newRow("trailing garbage") << QByteArray("{} x");
+    QTest::newRow("number past a double") << QByteArray("[1e400]");
+    QTest::newRow("too deep") << QByteArray(201, '[') + QByteArray(201, ']');
+  }
+  void indexFromTextRefusesWhatDoesNotDecode() {
+    QFETCH(QByteArray, json);
+    QVERIFY(!JsonDocumentIndex::fromText(QString::fromUtf8(json)));
+    // As deep as decoding allows still reads.
+    QVERIFY(JsonDocumentIndex::fromText(QString(200, QLatin1Char('[')) + QString(200, QLatin1Char(']'))));
+  }
+
   void indexHitsAgreeWithTheLinesTexts_data() {
     QTest::addColumn<QString>("query");
     QTest::newRow("key and value") << "name";

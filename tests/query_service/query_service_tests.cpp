@@ -6,7 +6,10 @@
 #include "support/fake_org_query.h"
 
 #include <QTest>
+#include <QtConcurrent/QtConcurrentMap>
 #include <limits>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -261,6 +264,39 @@ class QueryServiceTests : public QObject {
     RowBuilder builder;
     const SoqlQueryPage page = SoqlQueryPage::read(body, builder);
     QCOMPARE(describeRows(page.rows), describeRows(referenceRows(body)));
+  }
+
+  // The SIMD reader may read a little past a page's last byte, so a page
+  // that ends right before memory no one may read still comes out whole.
+  void pageEndingBeforeUnreadableMemoryIsRead() {
+    const size_t pageSize = size_t(sysconf(_SC_PAGESIZE));
+    void* const mapped = mmap(nullptr, 2 * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    QVERIFY(mapped != MAP_FAILED);
+    const std::unique_ptr<void, std::function<void(void*)>> unmap(mapped, [=](void* p) { munmap(p, 2 * pageSize); });
+    char* const guard = static_cast<char*>(mapped) + pageSize;
+    QCOMPARE(mprotect(guard, pageSize, PROT_NONE), 0);
+    const QByteArray body = pageWithField("\"a text near the very end\"");
+    char* const at = guard - body.size();
+    std::memcpy(at, body.constData(), size_t(body.size()));
+    RowBuilder builder;
+    const SoqlQueryPage page = SoqlQueryPage::read(QByteArray::fromRawData(at, body.size()), builder);
+    QCOMPARE(describeRows(page.rows), describeRows(referenceRows(body)));
+  }
+
+  // Pages read one after another, large after small and small after large,
+  // and many at the same time on the thread pool: each comes out as the
+  // document reader reads it.
+  void pagesReadTogetherEachComeOutWhole() {
+    QList<QByteArray> bodies;
+    for (int i = 0; i < 24; ++i)
+      bodies << pageWithField("\"" + QByteArray(i % 3 == 0 ? 200000 : 20 + i, char('a' + i)) + "\"");
+    const auto read = [](const QByteArray& body) {
+      RowBuilder builder;
+      return describeRows(SoqlQueryPage::read(body, builder).rows);
+    };
+    for (const QByteArray& body : bodies) QCOMPARE(read(body), describeRows(referenceRows(body)));
+    const QList<QString> together = QtConcurrent::blockingMapped(bodies, read);
+    for (qsizetype i = 0; i < bodies.size(); ++i) QCOMPARE(together[i], describeRows(referenceRows(bodies[i])));
   }
 
   // A key a record repeats keeps only its last value, wherever the first
