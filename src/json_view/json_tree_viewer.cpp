@@ -20,7 +20,6 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTextLayout>
-#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -29,7 +28,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace tavrel {
 
@@ -466,12 +464,23 @@ void JsonOpenPaths::setIndex(std::shared_ptr<const JsonDocumentIndex> index) {
     return;
   }
   _open.assign(static_cast<size_t>(_index->size()), 0);
+  _text.clear();
+  _insert(all);
+}
+
+bool JsonOpenPaths::_insert(const QSet<QString>& paths) {
   std::vector<int> nodes;
   QSet<QString> found;
-  _index->findContainers(all, nodes, found);
-  for (const int c : nodes) _openContainer(c);
-  all.subtract(found);
-  _text = std::move(all);
+  _index->findContainers(paths, nodes, found);
+  bool opened = false;
+  for (const int c : nodes) {
+    std::uint8_t& flag = _open[static_cast<size_t>(_index->pathOwner(c))];
+    opened = opened || !flag;
+    flag = 1;
+  }
+  for (const QString& p : paths)
+    if (!found.contains(p)) _text.insert(p);
+  return opened;
 }
 
 void JsonOpenPaths::_openRoot() {
@@ -484,29 +493,18 @@ void JsonOpenPaths::_openRoot() {
 
 bool JsonOpenPaths::openTo(int node) {
   const JsonDocumentIndex& index = *_index;
+  if (!index.pathsAreDistinct()) return _insert(_ancestorPathsForPath(index.path(node)));
+  // The prefixes are the paths of the node and its ancestors, and a leaf's
+  // path is no container's.
   bool opened = false;
-  const auto open = [&](int c) {
-    const auto at = static_cast<size_t>(index.pathOwner(c));
-    opened = opened || !_open[at];
-    _open[at] = 1;
-  };
-  if (index.pathsAreDistinct()) {
-    // The prefixes are the paths of the node and its ancestors, and a
-    // leaf's path is no container's.
-    for (int p = node; p >= 0; p = index.node(p).parent) {
-      if (index.isContainer(p))
-        open(p);
-      else
-        _text.insert(index.path(p));
+  for (int p = node; p >= 0; p = index.node(p).parent) {
+    if (!index.isContainer(p)) {
+      _text.insert(index.path(p));
+      continue;
     }
-    return opened;
-  }
-  for (const QString& prefix : _ancestorPathsForPath(index.path(node))) {
-    std::vector<int> nodes;
-    QSet<QString> found;
-    index.findContainers(QSet<QString>{prefix}, nodes, found);
-    for (const int c : nodes) open(c);
-    if (nodes.empty()) _text.insert(prefix);
+    std::uint8_t& flag = _open[static_cast<size_t>(index.pathOwner(p))];
+    opened = opened || !flag;
+    flag = 1;
   }
   return opened;
 }
@@ -1124,7 +1122,6 @@ JsonTreeViewer::~JsonTreeViewer() {
   _documentIndex.reset();
   _pendingIndex = {};
   _data.reset();
-  _document.reset();
   if (large) returnFreedMemoryInBackground();
 }
 
@@ -1264,9 +1261,8 @@ void JsonTreeViewer::setIndex(std::shared_ptr<const JsonDocumentIndex> index, co
 
 void JsonTreeViewer::_setDocument(std::shared_ptr<const Json> data, std::shared_ptr<const JsonDocumentIndex> index,
                                   const QString& rawText) {
-  std::shared_ptr<const void> document = data;
-  if (!document) document = index;
-  const bool changed = document != _document;
+  // The same value, or (without one) the same index, is no new document.
+  const bool changed = data != _data || (!data && index != _documentIndex);
   if (changed) {
     _cancelTypedSearch();
     _documentIndex = std::move(index);
@@ -1283,10 +1279,9 @@ void JsonTreeViewer::_setDocument(std::shared_ptr<const Json> data, std::shared_
       });
     }
   }
-  _document = std::move(document);
   _data = std::move(data);
   _rawText = rawText;
-  if (!_document) {
+  if (!_hasDocument()) {
     _rawView->setPlainText(_rawText);
     _stack->setCurrentWidget(_rawView);
     _open.setIndex(nullptr);
@@ -1311,12 +1306,12 @@ void JsonTreeViewer::_setDocument(std::shared_ptr<const Json> data, std::shared_
 void JsonTreeViewer::setMatchOrder(JsonMatchOrder order) {
   if (order == _order) return;
   _order = order;
-  if (_document && !_appliedQuery.isEmpty()) _searchNow(false, false);
+  if (_hasDocument() && !_appliedQuery.isEmpty()) _searchNow(false, false);
 }
 
 QString JsonTreeViewer::searchText() const { return _searchController->text(); }
 
-bool JsonTreeViewer::showsTree() const { return _document != nullptr; }
+bool JsonTreeViewer::showsTree() const { return _hasDocument(); }
 
 QString JsonTreeViewer::_trimmedQuery() const { return _searchController->text().trimmed(); }
 
@@ -1347,7 +1342,7 @@ std::shared_ptr<const JsonDocumentIndex> JsonTreeViewer::_fullIndex() {
 }
 
 void JsonTreeViewer::_rebuild() {
-  if (!_document) return;
+  if (!_hasDocument()) return;
   // While a large document is being indexed, only its open part is.
   std::shared_ptr<const JsonDocumentIndex> index =
       _indexPending() ? std::make_shared<const JsonDocumentIndex>(*_data, _open.paths()) : _fullIndex();
@@ -1402,7 +1397,7 @@ void JsonTreeViewer::_apply(SearchResult&& result) {
 }
 
 void JsonTreeViewer::_searchNow(bool openAncestors, bool goToFirst) {
-  if (!_document) return;
+  if (!_hasDocument()) return;
   _cancelTypedSearch();
   std::optional<SearchResult> result = _run(_job(openAncestors), nullptr);
   _apply(std::move(*result));
@@ -1413,7 +1408,7 @@ void JsonTreeViewer::_searchNow(bool openAncestors, bool goToFirst) {
   QTimer::singleShot(0, this, [this] {
     if (!_goToFirstPending) return;  // a step by the user came first
     _goToFirstPending = false;
-    if (!_document || _appliedQuery.isEmpty() || _matchNodes.empty()) return;
+    if (!_hasDocument() || _appliedQuery.isEmpty() || _matchNodes.empty()) return;
     _goToMatch(0);
   });
 }
@@ -1426,7 +1421,7 @@ void JsonTreeViewer::_cancelTypedSearch() {
 }
 
 void JsonTreeViewer::_searchTyped() {
-  if (!_document) return;
+  if (!_hasDocument()) return;
   if (_indexPending()) {
     // The latest text is read when the index is ready; one wait at a time.
     if (_searchWaitsForIndex) return;
@@ -1471,14 +1466,14 @@ void JsonTreeViewer::setSearchText(const QString& text) {
   if (text == _searchController->text()) return;
   _typingPause->stop();
   _searchController->setText(text);
-  if (!_document) return;
+  if (!_hasDocument()) return;
   _resetMatchSelection();
   _searchNow(true, true);
   Q_EMIT searchApplied();
 }
 
 void JsonTreeViewer::_goToMatch(int index) {
-  if (_matchNodes.empty() || !_document) return;
+  if (_matchNodes.empty() || !_hasDocument()) return;
   const int clamped = std::clamp(index, 0, matchCount() - 1);
   const int target = _matchNodes[static_cast<size_t>(clamped)];
   _matchIndex = clamped;
@@ -1524,7 +1519,7 @@ void JsonTreeViewer::setSearchKeysSwitch(bool on) {
   _searchKeys = on;
   if (!_searchKeys && !_searchValues) _searchValues = true;
   _resetMatchSelection();
-  if (_document) _searchNow(true, false);
+  if (_hasDocument()) _searchNow(true, false);
   _keysChip->setChecked(_searchKeys);
   _valuesChip->setChecked(_searchValues);
 }
@@ -1533,13 +1528,13 @@ void JsonTreeViewer::setSearchValuesSwitch(bool on) {
   _searchValues = on;
   if (!_searchKeys && !_searchValues) _searchKeys = true;
   _resetMatchSelection();
-  if (_document) _searchNow(true, false);
+  if (_hasDocument()) _searchNow(true, false);
   _keysChip->setChecked(_searchKeys);
   _valuesChip->setChecked(_searchValues);
 }
 
 void JsonTreeViewer::expandAll() {
-  if (!_document) return;
+  if (!_hasDocument()) return;
   _open.setIndex(_fullIndex());
   _open.openAll();
   ++_expandEdits;

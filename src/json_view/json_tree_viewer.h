@@ -233,6 +233,9 @@ class JsonOpenPaths {
  private:
   void _openContainer(int node) { _open[static_cast<size_t>(_index->pathOwner(node))] = 1; }
   void _openRoot();
+  // Opens each path: the containers that have it, or as text; true when a
+  // container's lines open.
+  bool _insert(const QSet<QString>& paths);
 
   std::shared_ptr<const JsonDocumentIndex> _index;
   std::vector<std::uint8_t> _open;  // per node of the index, set at a path's owner
@@ -378,8 +381,8 @@ class JsonTreeViewer : public QWidget {
   void _resetMatchSelection() { _matchIndex = 0; }
   QString _trimmedQuery() const;
 
-  // What is shown: the value, or the index given for it.
-  std::shared_ptr<const void> _document;
+  bool _hasDocument() const { return _data || _documentIndex; }
+
   std::shared_ptr<const Json> _data;
   // Of _data: made on the thread pool as soon as a large document is set, so
   // that the first search seldom waits; small ones are indexed on first use.
