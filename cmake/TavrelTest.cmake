@@ -16,7 +16,7 @@ function(tavrel_add_test name)
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(${name} PRIVATE test_support app Qt6::Test ${T_LIBS})
-  target_precompile_headers(${name} REUSE_FROM test_support)
+  tavrel_precompile(${name} REUSE_FROM test_support)
   # Test data is found from here, not from __FILE__, which a compiler cache may
   # have made relative to the build folder.
   target_compile_definitions(${name} PRIVATE TAVREL_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}")

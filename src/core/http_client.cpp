@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>

@@ -23,6 +23,7 @@
 #include "results/result_row.h"
 
 #include <QAbstractScrollArea>
+#include <QMenu>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>

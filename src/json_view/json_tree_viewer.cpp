@@ -8,6 +8,7 @@
 #include "widgets/icons.h"
 #include "widgets/theme.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QFutureWatcher>
 #include <QHBoxLayout>

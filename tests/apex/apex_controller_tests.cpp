@@ -2,6 +2,7 @@
 #include "support/await.h"
 #include "support/fake_org_sosl.h"
 #include "support/workspace_org.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -120,5 +121,5 @@ class ApexControllerTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(ApexControllerTests)
+TAVREL_TEST_GUILESS_MAIN(ApexControllerTests)
 #include "apex_controller_tests.moc"

@@ -3,6 +3,7 @@
 #include "support/await.h"
 #include "support/fake_org.h"
 #include "support/fake_org_sosl.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -103,5 +104,5 @@ class ApexServiceTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(ApexServiceTests)
+TAVREL_TEST_GUILESS_MAIN(ApexServiceTests)
 #include "apex_service_tests.moc"

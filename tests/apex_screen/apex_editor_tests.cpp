@@ -1,5 +1,6 @@
 #include "screens/apex_code_editor.h"
 #include "widgets/theme.h"
+#include "support/test_main.h"
 
 #include <QApplication>
 #include <QDir>
@@ -242,5 +243,5 @@ class ApexEditorTests : public QObject {
   }
 };
 
-QTEST_MAIN(ApexEditorTests)
+TAVREL_TEST_MAIN(ApexEditorTests)
 #include "apex_editor_tests.moc"

@@ -3,6 +3,7 @@
 #include "widgets/queued_rebuild.h"
 #include "widgets/theme.h"
 #include "widgets/connection_picker.h"
+#include "support/test_main.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -306,5 +307,5 @@ class ApexScreenTests : public QObject {
   }
 };
 
-QTEST_MAIN(ApexScreenTests)
+TAVREL_TEST_MAIN(ApexScreenTests)
 #include "apex_screen_tests.moc"

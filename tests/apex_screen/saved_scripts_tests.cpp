@@ -3,6 +3,7 @@
 #include "widgets/expandable_section.h"
 #include "widgets/saved_item_dialogs.h"
 #include "widgets/theme.h"
+#include "support/test_main.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -245,5 +246,5 @@ class SavedScriptsTests : public QObject {
   }
 };
 
-QTEST_MAIN(SavedScriptsTests)
+TAVREL_TEST_MAIN(SavedScriptsTests)
 #include "saved_scripts_tests.moc"

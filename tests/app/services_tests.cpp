@@ -6,6 +6,7 @@
 #include "state/app_settings.h"
 #include "support/await.h"
 #include "support/memory_secret_store.h"
+#include "support/test_main.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -137,5 +138,5 @@ class ServicesTests : public QObject {
   }
 };
 
-QTEST_MAIN(ServicesTests)
+TAVREL_TEST_MAIN(ServicesTests)
 #include "services_tests.moc"

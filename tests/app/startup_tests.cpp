@@ -16,6 +16,7 @@
 #include "support/memory_secret_store.h"
 #include "widgets/error_view.h"
 #include "widgets/screen_title.h"
+#include "support/test_main.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -179,5 +180,5 @@ class StartupTests : public QObject {
   }
 };
 
-QTEST_MAIN(StartupTests)
+TAVREL_TEST_MAIN(StartupTests)
 #include "startup_tests.moc"

@@ -7,6 +7,7 @@
 #include "support/await.h"
 #include "support/fake_oauth.h"
 #include "support/fake_org.h"
+#include "support/test_main.h"
 
 #include <QTcpServer>
 #include <QTest>
@@ -61,5 +62,5 @@ class AuthLoopbackPortTests : public QObject {
   }
 };
 
-QTEST_MAIN(AuthLoopbackPortTests)
+TAVREL_TEST_MAIN(AuthLoopbackPortTests)
 #include "auth_loopback_port_tests.moc"

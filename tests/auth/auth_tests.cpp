@@ -8,6 +8,7 @@
 #include "support/fake_oauth.h"
 #include "support/fake_org.h"
 #include "support/memory_secret_store.h"
+#include "support/test_main.h"
 
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -409,5 +410,5 @@ class AuthTests : public QObject {
   }
 };
 
-QTEST_MAIN(AuthTests)
+TAVREL_TEST_MAIN(AuthTests)
 #include "auth_tests.moc"

@@ -10,6 +10,7 @@
 #include "support/fake_org.h"
 #include "support/fake_org_bulk.h"
 #include "support/workspace_org.h"
+#include "support/test_main.h"
 
 #include <QTest>
 #include <limits>
@@ -379,5 +380,5 @@ class BulkIngestTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(BulkIngestTests)
+TAVREL_TEST_GUILESS_MAIN(BulkIngestTests)
 #include "bulk_ingest_tests.moc"

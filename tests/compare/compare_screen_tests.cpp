@@ -6,6 +6,7 @@
 #include "screens/compare_screen.h"
 #include "widgets/connection_picker.h"
 #include "widgets/expandable_section.h"
+#include "support/test_main.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -357,5 +358,5 @@ class CompareScreenTests : public QObject {
   }
 };
 
-QTEST_MAIN(CompareScreenTests)
+TAVREL_TEST_MAIN(CompareScreenTests)
 #include "compare_screen_tests.moc"

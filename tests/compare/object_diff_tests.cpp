@@ -2,6 +2,7 @@
 // outcome and the helpers both compare tabs share. No network, no widgets.
 #include "compare/compare_common.h"
 #include "compare/object_diff.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -245,5 +246,5 @@ class ObjectDiffTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(ObjectDiffTests)
+TAVREL_TEST_GUILESS_MAIN(ObjectDiffTests)
 #include "object_diff_tests.moc"

@@ -6,6 +6,7 @@
 #include "screens/permission_set_compare_screen.h"
 #include "widgets/connection_picker.h"
 #include "widgets/expandable_section.h"
+#include "support/test_main.h"
 
 #include <QLabel>
 
@@ -339,5 +340,5 @@ class PermsetScreenTests : public QObject {
   }
 };
 
-QTEST_MAIN(PermsetScreenTests)
+TAVREL_TEST_MAIN(PermsetScreenTests)
 #include "permset_screen_tests.moc"

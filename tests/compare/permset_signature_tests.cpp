@@ -1,6 +1,7 @@
 // The permission-set model: the Id check, quoting, chunks, the signature,
 // key parsing, the diff rows, the list items and the result groups.
 #include "compare/permission_set_diff.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -173,5 +174,5 @@ class PermsetSignatureTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(PermsetSignatureTests)
+TAVREL_TEST_GUILESS_MAIN(PermsetSignatureTests)
 #include "permset_signature_tests.moc"

@@ -6,6 +6,7 @@
 #include "support/await.h"
 #include "support/memory_secret_store.h"
 #include "widgets/dialog_host.h"
+#include "support/test_main.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -227,5 +228,5 @@ class ConnectionEditorTests : public QObject {
   }
 };
 
-QTEST_MAIN(ConnectionEditorTests)
+TAVREL_TEST_MAIN(ConnectionEditorTests)
 #include "connection_editor_tests.moc"

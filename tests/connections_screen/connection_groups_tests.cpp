@@ -1,4 +1,5 @@
 #include "screens/connection_groups.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -63,5 +64,5 @@ class ConnectionGroupsTests : public QObject {
   }
 };
 
-QTEST_MAIN(ConnectionGroupsTests)
+TAVREL_TEST_MAIN(ConnectionGroupsTests)
 #include "connection_groups_tests.moc"

@@ -6,6 +6,7 @@
 #include "widgets/session_status_line.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
+#include "support/test_main.h"
 
 #include <QApplication>
 #include <QDir>
@@ -377,5 +378,5 @@ class ConnectionsScreenTests : public QObject {
   }
 };
 
-QTEST_MAIN(ConnectionsScreenTests)
+TAVREL_TEST_MAIN(ConnectionsScreenTests)
 #include "connections_screen_tests.moc"

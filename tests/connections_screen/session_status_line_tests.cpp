@@ -1,5 +1,6 @@
 #include "state_auth/auth_fixture.h"
 #include "widgets/session_status_line.h"
+#include "support/test_main.h"
 
 #include <QTest>
 #include <QTextDocument>
@@ -143,5 +144,5 @@ class SessionStatusLineTests : public QObject {
   }
 };
 
-QTEST_MAIN(SessionStatusLineTests)
+TAVREL_TEST_MAIN(SessionStatusLineTests)
 #include "session_status_line_tests.moc"

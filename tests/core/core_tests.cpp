@@ -4,6 +4,7 @@
 #include "core/json_writer.h"
 #include "core/rest_error.h"
 #include "core/url_helpers.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -212,5 +213,5 @@ class CoreTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(CoreTests)
+TAVREL_TEST_GUILESS_MAIN(CoreTests)
 #include "core_tests.moc"

@@ -11,6 +11,7 @@
 #include "state/org_access.h"
 #include "support/await.h"
 #include "support/workspace_org.h"
+#include "support/test_main.h"
 
 #include <QTest>
 #include <functional>
@@ -155,5 +156,5 @@ class EchoedTokenTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(EchoedTokenTests)
+TAVREL_TEST_GUILESS_MAIN(EchoedTokenTests)
 #include "echoed_token_tests.moc"

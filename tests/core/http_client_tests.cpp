@@ -2,6 +2,7 @@
 #include "core/http_client.h"
 #include "support/await.h"
 #include "support/fake_org.h"
+#include "support/test_main.h"
 
 #include <QBuffer>
 #include <QTcpServer>
@@ -264,5 +265,5 @@ class HttpClientTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(HttpClientTests)
+TAVREL_TEST_GUILESS_MAIN(HttpClientTests)
 #include "http_client_tests.moc"

@@ -14,6 +14,7 @@
 #include "support/demo_org/demo_bulk.h"
 #include "support/demo_org/demo_org.h"
 #include "support/fake_oauth.h"
+#include "support/test_main.h"
 
 #include <QSet>
 #include <QTest>
@@ -527,5 +528,5 @@ class DemoOrgTests : public QObject {
   }
 };
 
-QTEST_MAIN(DemoOrgTests)
+TAVREL_TEST_MAIN(DemoOrgTests)
 #include "demo_org_tests.moc"

@@ -1,6 +1,7 @@
 #include "grid/cell_format.h"
 #include "grid/grid_engine.h"
 #include "results/record_links.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -669,5 +670,5 @@ class GridEngineTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(GridEngineTests)
+TAVREL_TEST_GUILESS_MAIN(GridEngineTests)
 #include "grid_engine_tests.moc"

@@ -10,6 +10,7 @@
 #include "widgets/dialog_host.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
+#include "support/test_main.h"
 
 #include <QAction>
 #include <QApplication>
@@ -541,5 +542,5 @@ class GridWidgetTests : public QObject {
   }
 };
 
-QTEST_MAIN(GridWidgetTests)
+TAVREL_TEST_MAIN(GridWidgetTests)
 #include "grid_widget_tests.moc"

@@ -8,6 +8,7 @@
 #include "widgets/dialog_host.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
+#include "support/test_main.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -197,5 +198,5 @@ class RecordDetailsTests : public QObject {
   }
 };
 
-QTEST_MAIN(RecordDetailsTests)
+TAVREL_TEST_MAIN(RecordDetailsTests)
 #include "record_details_tests.moc"

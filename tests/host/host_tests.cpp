@@ -4,6 +4,7 @@
 #include "platform/plugin_registry.h"
 #include "platform/window_manager.h"
 #include "plugins/plugin_table.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -253,5 +254,5 @@ class HostTests : public QObject {
   }
 };
 
-QTEST_MAIN(HostTests)
+TAVREL_TEST_MAIN(HostTests)
 #include "host_tests.moc"

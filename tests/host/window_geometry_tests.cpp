@@ -2,6 +2,7 @@
 // title bar: what is read back after a start is what the next start sets,
 // so the window stays put over restarts. Run by window_geometry_tests.sh.
 #include "plugins/window_manager_plugin.h"
+#include "support/test_main.h"
 
 #include <QGuiApplication>
 #include <QtTest>
@@ -54,5 +55,5 @@ class WindowGeometryTests : public QObject {
   }
 };
 
-QTEST_MAIN(WindowGeometryTests)
+TAVREL_TEST_MAIN(WindowGeometryTests)
 #include "window_geometry_tests.moc"

@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "import/csv_intake.h"
 #include "import_fixture.h"
+#include "support/test_main.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -175,5 +176,5 @@ class CsvIntakeTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(CsvIntakeTests)
+TAVREL_TEST_GUILESS_MAIN(CsvIntakeTests)
 #include "csv_intake_tests.moc"

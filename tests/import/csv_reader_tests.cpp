@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "import/csv_reader.h"
+#include "support/test_main.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -210,5 +211,5 @@ class CsvReaderTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(CsvReaderTests)
+TAVREL_TEST_GUILESS_MAIN(CsvReaderTests)
 #include "csv_reader_tests.moc"

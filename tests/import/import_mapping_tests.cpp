@@ -1,5 +1,6 @@
 #include "import/import_model.h"
 #include "import_fixture.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -194,5 +195,5 @@ class ImportMappingTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(ImportMappingTests)
+TAVREL_TEST_GUILESS_MAIN(ImportMappingTests)
 #include "import_mapping_tests.moc"

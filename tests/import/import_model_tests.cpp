@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "import/import_model.h"
 #include "import_fixture.h"
+#include "support/test_main.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -191,5 +192,5 @@ class ImportModelTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(ImportModelTests)
+TAVREL_TEST_GUILESS_MAIN(ImportModelTests)
 #include "import_model_tests.moc"

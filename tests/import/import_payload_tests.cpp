@@ -2,6 +2,7 @@
 #include "import/import_model.h"
 #include "import/outbound_payload.h"
 #include "import_fixture.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -182,5 +183,5 @@ class ImportPayloadTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(ImportPayloadTests)
+TAVREL_TEST_GUILESS_MAIN(ImportPayloadTests)
 #include "import_payload_tests.moc"

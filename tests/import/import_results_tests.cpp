@@ -5,6 +5,7 @@
 #include "support/fake_plugins.h"
 #include "widgets/dialog_host.h"
 #include "widgets/theme.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -337,5 +338,5 @@ class ImportResultsTests : public QObject {
   }
 };
 
-QTEST_MAIN(ImportResultsTests)
+TAVREL_TEST_MAIN(ImportResultsTests)
 #include "import_results_tests.moc"

@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "run_fixture.h"
 #include "support/received_files.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -242,5 +243,5 @@ class ImportRunTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(ImportRunTests)
+TAVREL_TEST_GUILESS_MAIN(ImportRunTests)
 #include "import_run_tests.moc"

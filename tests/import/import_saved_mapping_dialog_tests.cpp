@@ -8,6 +8,7 @@
 
 #include "import_fixture.h"
 #include "import_tab_fixture.h"
+#include "support/test_main.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -349,5 +350,5 @@ class ImportSavedMappingDialogTests : public QObject {
   }
 };
 
-QTEST_MAIN(ImportSavedMappingDialogTests)
+TAVREL_TEST_MAIN(ImportSavedMappingDialogTests)
 #include "import_saved_mapping_dialog_tests.moc"

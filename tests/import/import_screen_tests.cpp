@@ -7,6 +7,7 @@
 #include "widgets/snack_bar.h"
 
 #include "import_tab_fixture.h"
+#include "support/test_main.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -453,5 +454,5 @@ class ImportScreenTests : public QObject {
   }
 };
 
-QTEST_MAIN(ImportScreenTests)
+TAVREL_TEST_MAIN(ImportScreenTests)
 #include "import_screen_tests.moc"

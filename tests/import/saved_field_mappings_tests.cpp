@@ -4,6 +4,7 @@
 #include "import/saved_field_mappings.h"
 #include "support/await.h"
 #include "support/counting_preferences.h"
+#include "support/test_main.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -168,5 +169,5 @@ class SavedFieldMappingsTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(SavedFieldMappingsTests)
+TAVREL_TEST_GUILESS_MAIN(SavedFieldMappingsTests)
 #include "saved_field_mappings_tests.moc"

@@ -3,6 +3,7 @@
 #include "fixtures.h"
 #include "core/case_blind.h"
 #include "json_view/json_tree_viewer.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -350,5 +351,5 @@ class JsonTreeTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(JsonTreeTests)
+TAVREL_TEST_GUILESS_MAIN(JsonTreeTests)
 #include "json_tree_tests.moc"

@@ -4,6 +4,7 @@
 #include "fixtures.h"
 #include "json_view/json_tree_viewer.h"
 #include "widgets/theme.h"
+#include "support/test_main.h"
 
 #include <QApplication>
 #include <QDir>
@@ -334,5 +335,5 @@ class JsonViewerWidgetTests : public QObject {
   }
 };
 
-QTEST_MAIN(JsonViewerWidgetTests)
+TAVREL_TEST_MAIN(JsonViewerWidgetTests)
 #include "json_viewer_widget_tests.moc"

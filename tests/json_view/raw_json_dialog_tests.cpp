@@ -5,6 +5,7 @@
 #include "widgets/dialog_host.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
+#include "support/test_main.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -187,5 +188,5 @@ class RawJsonDialogTests : public QObject {
   }
 };
 
-QTEST_MAIN(RawJsonDialogTests)
+TAVREL_TEST_MAIN(RawJsonDialogTests)
 #include "raw_json_dialog_tests.moc"

@@ -3,6 +3,7 @@
 #include "state/org_access.h"
 #include "state_auth/auth_fixture.h"
 #include "support/fake_org_bulk.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -159,5 +160,5 @@ class OrgAccessTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(OrgAccessTests)
+TAVREL_TEST_GUILESS_MAIN(OrgAccessTests)
 #include "org_access_tests.moc"

@@ -1,6 +1,7 @@
 // Runs the real secret store against the session's Secret Service.
 #include "platform/secret_store.h"
 #include "support/await.h"
+#include "support/test_main.h"
 
 #include <QTest>
 #include <QUuid>
@@ -26,5 +27,5 @@ class KeyringTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(KeyringTests)
+TAVREL_TEST_GUILESS_MAIN(KeyringTests)
 #include "keyring_tests.moc"

@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "platform/preferences_store.h"
+#include "support/test_main.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -130,5 +131,5 @@ class PreferencesTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(PreferencesTests)
+TAVREL_TEST_GUILESS_MAIN(PreferencesTests)
 #include "preferences_tests.moc"

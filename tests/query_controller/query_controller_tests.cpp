@@ -6,6 +6,7 @@
 #include "support/fake_org.h"
 #include "support/fake_org_query.h"
 #include "support/workspace_org.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -485,5 +486,5 @@ class QueryControllerTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(QueryControllerTests)
+TAVREL_TEST_GUILESS_MAIN(QueryControllerTests)
 #include "query_controller_tests.moc"

@@ -9,6 +9,7 @@
 #include "widgets/saved_item_dialogs.h"
 #include "widgets/theme.h"
 #include "widgets/toolbar_icon.h"
+#include "support/test_main.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -833,5 +834,5 @@ class QueryScreenTests : public QObject {
   }
 };
 
-QTEST_MAIN(QueryScreenTests)
+TAVREL_TEST_MAIN(QueryScreenTests)
 #include "query_screen_tests.moc"

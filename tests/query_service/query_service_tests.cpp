@@ -4,6 +4,7 @@
 #include "support/await.h"
 #include "support/fake_org.h"
 #include "support/fake_org_query.h"
+#include "support/test_main.h"
 
 #include <QTest>
 #include <QtConcurrent/QtConcurrentMap>
@@ -610,5 +611,5 @@ class QueryServiceTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(QueryServiceTests)
+TAVREL_TEST_GUILESS_MAIN(QueryServiceTests)
 #include "query_service_tests.moc"

@@ -4,6 +4,7 @@
 #include "results/save_file.h"
 #include "support/await.h"
 #include "support/fake_plugins.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -230,5 +231,5 @@ class ExportTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(ExportTests)
+TAVREL_TEST_GUILESS_MAIN(ExportTests)
 #include "export_tests.moc"

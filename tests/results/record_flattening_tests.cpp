@@ -1,4 +1,5 @@
 #include "results/record_flattening.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -118,5 +119,5 @@ class RecordFlatteningTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(RecordFlatteningTests)
+TAVREL_TEST_GUILESS_MAIN(RecordFlatteningTests)
 #include "record_flattening_tests.moc"

@@ -2,6 +2,7 @@
 #include "results/record_flattening.h"
 #include "results/result_row.h"
 #include "soql/query_service.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -135,5 +136,5 @@ class ResultRowTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(ResultRowTests)
+TAVREL_TEST_GUILESS_MAIN(ResultRowTests)
 #include "result_row_tests.moc"

@@ -11,6 +11,7 @@
 #include "widgets/theme.h"
 
 #include "saved_items_fixture.h"
+#include "support/test_main.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -475,5 +476,5 @@ class SavedItemDialogsTests : public QObject {
   }
 };
 
-QTEST_MAIN(SavedItemDialogsTests)
+TAVREL_TEST_MAIN(SavedItemDialogsTests)
 #include "saved_item_dialogs_tests.moc"

@@ -3,6 +3,7 @@
 #include "support/await.h"
 
 #include "saved_items_fixture.h"
+#include "support/test_main.h"
 
 #include <QSet>
 #include <QSignalSpy>
@@ -176,5 +177,5 @@ class SavedQueriesControllerTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(SavedQueriesControllerTests)
+TAVREL_TEST_GUILESS_MAIN(SavedQueriesControllerTests)
 #include "saved_queries_controller_tests.moc"

@@ -5,6 +5,7 @@
 #include "star_fixtures.h"
 #include "support/await.h"
 #include "widgets/dialog_host.h"
+#include "support/test_main.h"
 
 #include <QCoro/QCoroSignal>
 #include <QLabel>
@@ -147,5 +148,5 @@ class FieldsDialogTests : public QObject {
   }
 };
 
-QTEST_MAIN(FieldsDialogTests)
+TAVREL_TEST_MAIN(FieldsDialogTests)
 #include "fields_dialog_tests.moc"

@@ -11,6 +11,7 @@
 #include "widgets/connection_picker.h"
 #include "widgets/dialog_host.h"
 #include "widgets/sobject_field.h"
+#include "support/test_main.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -457,5 +458,5 @@ class SchemaScreenTests : public QObject {
   }
 };
 
-QTEST_MAIN(SchemaScreenTests)
+TAVREL_TEST_MAIN(SchemaScreenTests)
 #include "schema_screen_tests.moc"

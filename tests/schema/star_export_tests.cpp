@@ -6,6 +6,7 @@
 #include "widgets/dialog_host.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -187,5 +188,5 @@ class StarExportTests : public QObject {
   QTransform _userView;
 };
 
-QTEST_MAIN(StarExportTests)
+TAVREL_TEST_MAIN(StarExportTests)
 #include "star_export_tests.moc"

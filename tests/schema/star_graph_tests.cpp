@@ -2,6 +2,7 @@
 // and self-loop labels, how edges merge and how nodes sort.
 #include "schema/star_graph.h"
 #include "star_fixtures.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -104,5 +105,5 @@ class StarGraphTests : public QObject {
   }
 };
 
-QTEST_MAIN(StarGraphTests)
+TAVREL_TEST_MAIN(StarGraphTests)
 #include "star_graph_tests.moc"

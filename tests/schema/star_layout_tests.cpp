@@ -3,6 +3,7 @@
 // placement, the self loop, the Fields buttons and the fit.
 #include "schema/star_layout.h"
 #include "star_fixtures.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -258,5 +259,5 @@ class StarLayoutTests : public QObject {
   }
 };
 
-QTEST_MAIN(StarLayoutTests)
+TAVREL_TEST_MAIN(StarLayoutTests)
 #include "star_layout_tests.moc"

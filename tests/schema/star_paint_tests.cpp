@@ -3,6 +3,7 @@
 #include "schema/star_paint.h"
 #include "star_fixtures.h"
 #include "widgets/theme.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QImage>
@@ -109,5 +110,5 @@ class StarPaintTests : public QObject {
   }
 };
 
-QTEST_MAIN(StarPaintTests)
+TAVREL_TEST_MAIN(StarPaintTests)
 #include "star_paint_tests.moc"

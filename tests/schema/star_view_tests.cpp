@@ -4,6 +4,7 @@
 #include "star_view_fixture.h"
 #include "widgets/dialog_host.h"
 #include "widgets/theme.h"
+#include "support/test_main.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -168,5 +169,5 @@ class StarViewTests : public QObject {
   }
 };
 
-QTEST_MAIN(StarViewTests)
+TAVREL_TEST_MAIN(StarViewTests)
 #include "star_view_tests.moc"

@@ -12,6 +12,7 @@
 #include "widgets/screen_title.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QLabel>
@@ -252,5 +253,5 @@ class ShellTests : public QObject {
   }
 };
 
-QTEST_MAIN(ShellTests)
+TAVREL_TEST_MAIN(ShellTests)
 #include "shell_tests.moc"

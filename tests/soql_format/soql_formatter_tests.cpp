@@ -1,4 +1,5 @@
 #include "soql/soql_formatter.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -157,5 +158,5 @@ class SoqlFormatterTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(SoqlFormatterTests)
+TAVREL_TEST_GUILESS_MAIN(SoqlFormatterTests)
 #include "soql_formatter_tests.moc"

@@ -3,6 +3,7 @@
 #include "widgets/theme.h"
 
 #include "support/highlight_rendering.h"
+#include "support/test_main.h"
 
 #include <QImage>
 #include <QPlainTextEdit>
@@ -102,5 +103,5 @@ class SoqlHighlighterTests : public QObject {
   }
 };
 
-QTEST_MAIN(SoqlHighlighterTests)
+TAVREL_TEST_MAIN(SoqlHighlighterTests)
 #include "soql_highlighter_tests.moc"

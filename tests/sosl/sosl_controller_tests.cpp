@@ -6,6 +6,7 @@
 #include "support/fake_org_query.h"
 #include "support/fake_org_sosl.h"
 #include "support/workspace_org.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -240,5 +241,5 @@ class SoslControllerTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(SoslControllerTests)
+TAVREL_TEST_GUILESS_MAIN(SoslControllerTests)
 #include "sosl_controller_tests.moc"

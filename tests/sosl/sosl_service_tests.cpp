@@ -3,6 +3,7 @@
 #include "support/await.h"
 #include "support/fake_org.h"
 #include "support/fake_org_sosl.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -135,5 +136,5 @@ class SoslServiceTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(SoslServiceTests)
+TAVREL_TEST_GUILESS_MAIN(SoslServiceTests)
 #include "sosl_service_tests.moc"

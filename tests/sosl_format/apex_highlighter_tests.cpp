@@ -2,6 +2,7 @@
 #include "widgets/theme.h"
 
 #include "support/highlight_rendering.h"
+#include "support/test_main.h"
 
 #include <QImage>
 #include <QPlainTextEdit>
@@ -90,5 +91,5 @@ class ApexHighlighterTests : public QObject {
   }
 };
 
-QTEST_MAIN(ApexHighlighterTests)
+TAVREL_TEST_MAIN(ApexHighlighterTests)
 #include "apex_highlighter_tests.moc"

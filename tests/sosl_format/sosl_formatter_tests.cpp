@@ -1,4 +1,5 @@
 #include "sosl/sosl_formatter.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -87,5 +88,5 @@ class SoslFormatterTests : public QObject {
   }
 };
 
-QTEST_MAIN(SoslFormatterTests)
+TAVREL_TEST_MAIN(SoslFormatterTests)
 #include "sosl_formatter_tests.moc"

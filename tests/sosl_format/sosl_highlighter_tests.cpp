@@ -3,6 +3,7 @@
 #include "widgets/theme.h"
 
 #include "support/highlight_rendering.h"
+#include "support/test_main.h"
 
 #include <QImage>
 #include <QPlainTextEdit>
@@ -85,5 +86,5 @@ class SoslHighlighterTests : public QObject {
   }
 };
 
-QTEST_MAIN(SoslHighlighterTests)
+TAVREL_TEST_MAIN(SoslHighlighterTests)
 #include "sosl_highlighter_tests.moc"

@@ -5,6 +5,7 @@
 #include "widgets/expandable_section.h"
 #include "widgets/saved_item_dialogs.h"
 #include "widgets/theme.h"
+#include "support/test_main.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -266,5 +267,5 @@ class SavedSearchesScreenTests : public QObject {
   }
 };
 
-QTEST_MAIN(SavedSearchesScreenTests)
+TAVREL_TEST_MAIN(SavedSearchesScreenTests)
 #include "saved_searches_tests.moc"

@@ -7,6 +7,7 @@
 #include "sosl/sosl_formatter.h"
 #include "widgets/queued_rebuild.h"
 #include "widgets/theme.h"
+#include "support/test_main.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -460,5 +461,5 @@ class SoslScreenTests : public QObject {
   }
 };
 
-QTEST_MAIN(SoslScreenTests)
+TAVREL_TEST_MAIN(SoslScreenTests)
 #include "sosl_screen_tests.moc"

@@ -5,6 +5,7 @@
 #include "state/app_settings.h"
 #include "support/await.h"
 #include "support/memory_secret_store.h"
+#include "support/test_main.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -216,5 +217,5 @@ class RecordsTests : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(RecordsTests)
+TAVREL_TEST_GUILESS_MAIN(RecordsTests)
 #include "records_tests.moc"

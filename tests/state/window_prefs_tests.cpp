@@ -4,6 +4,7 @@
 #include "state/window_prefs.h"
 #include "support/await.h"
 #include "support/fake_window_manager.h"
+#include "support/test_main.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -146,5 +147,5 @@ class WindowPrefsTests : public QObject {
   }
 };
 
-QTEST_MAIN(WindowPrefsTests)
+TAVREL_TEST_MAIN(WindowPrefsTests)
 #include "window_prefs_tests.moc"

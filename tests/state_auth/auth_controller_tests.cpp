@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "state_auth/auth_fixture.h"
+#include "support/test_main.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -185,5 +186,5 @@ class AuthControllerTests : public QObject {
   }
 };
 
-QTEST_MAIN(AuthControllerTests)
+TAVREL_TEST_MAIN(AuthControllerTests)
 #include "auth_controller_tests.moc"

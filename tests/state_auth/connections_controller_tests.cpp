@@ -6,6 +6,7 @@
 #include "state/connections_controller.h"
 #include "support/await.h"
 #include "support/memory_secret_store.h"
+#include "support/test_main.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -234,5 +235,5 @@ class ConnectionsControllerTests : public QObject {
   }
 };
 
-QTEST_MAIN(ConnectionsControllerTests)
+TAVREL_TEST_MAIN(ConnectionsControllerTests)
 #include "connections_controller_tests.moc"

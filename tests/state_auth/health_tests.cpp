@@ -1,4 +1,5 @@
 #include "state_auth/auth_fixture.h"
+#include "support/test_main.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -125,5 +126,5 @@ class HealthTests : public QObject {
   }
 };
 
-QTEST_MAIN(HealthTests)
+TAVREL_TEST_MAIN(HealthTests)
 #include "health_tests.moc"

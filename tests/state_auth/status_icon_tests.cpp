@@ -3,6 +3,7 @@
 #include "widgets/connection_status_icon.h"
 #include "widgets/icons.h"
 #include "widgets/theme.h"
+#include "support/test_main.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -214,5 +215,5 @@ class StatusIconTests : public QObject {
   }
 };
 
-QTEST_MAIN(StatusIconTests)
+TAVREL_TEST_MAIN(StatusIconTests)
 #include "status_icon_tests.moc"

@@ -2,6 +2,7 @@
 // owner is told each new state, and the rows appear only while it is open.
 #include "widgets/expandable_section.h"
 #include "widgets/theme.h"
+#include "support/test_main.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -96,5 +97,5 @@ class ExpandableSectionTests : public QObject {
   }
 };
 
-QTEST_MAIN(ExpandableSectionTests)
+TAVREL_TEST_MAIN(ExpandableSectionTests)
 #include "expandable_section_tests.moc"

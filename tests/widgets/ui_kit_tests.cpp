@@ -3,6 +3,7 @@
 #include "widgets/dialog_host.h"
 #include "widgets/queued_rebuild.h"
 #include "widgets/snack_bar.h"
+#include "support/test_main.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -242,5 +243,5 @@ class UiKitTests : public QObject {
   }
 };
 
-QTEST_MAIN(UiKitTests)
+TAVREL_TEST_MAIN(UiKitTests)
 #include "ui_kit_tests.moc"
