@@ -1,0 +1,8 @@
+# The UI thread's longest block while the real screens do large work, with
+# the fake org. Run by hand (QT_QPA_PLATFORM=offscreen), not by ctest:
+#   ui_waits_bench [runs] [action]
+# Each action is a file of its own here that registers itself.
+file(GLOB UI_WAITS_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp ${CMAKE_CURRENT_LIST_DIR}/*.h)
+add_executable(ui_waits_bench ${UI_WAITS_SOURCES})
+target_link_libraries(ui_waits_bench PRIVATE test_support app)
+target_include_directories(ui_waits_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/.. ${CMAKE_SOURCE_DIR}/tests)
