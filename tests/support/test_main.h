@@ -2,9 +2,8 @@
 // The test programs' main: QtTest's, except that an exception escaping a test
 // function fails that function and the run goes on with the next. QtTest
 // itself rethrows it, which ends the whole program.
-#include "core/errors.h"
-
 #include <QTest>
+#include <exception>
 
 namespace tavrel::test {
 
@@ -27,9 +26,11 @@ class Guarded final : public T {
   static void call(QObject* object, QMetaObject::Call kind, int index, void** arguments) {
     try {
       T::staticMetaObject.d.static_metacall(object, kind, index, arguments);
-    } catch (...) {
-      const QByteArray text = "Caught an exception: " + currentErrorText().toUtf8();
+    } catch (const std::exception& error) {
+      const QByteArray text = QByteArray("Caught an exception: ") + error.what();
       QTest::qFail(text.constData(), __FILE__, __LINE__);
+    } catch (...) {
+      QTest::qFail("Caught an exception of an unknown type", __FILE__, __LINE__);
     }
   }
 };
