@@ -57,9 +57,17 @@ ExternalProject_Add(host_win32
   BUILD_BYPRODUCTS ${_tavrel_win32_tests_exe})
 
 # Wine reads the DPI when its session starts, so each DPI is a run of its
-# own; the runs share one prefix and therefore one lock.
-# Whichever runs first also creates the prefix (half a minute or more on a
-# busy machine), hence the generous time-out.
+# own; the runs share one prefix and therefore one lock. The prefix is made
+# once, by a setup test of its own, so that its minute or more on a busy
+# machine counts against no test's time limit.
+set(_tavrel_wine_env "TAVREL_WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix")
+add_test(NAME host_win32_prefix COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-run.sh --prepare)
+set_tests_properties(host_win32_prefix PROPERTIES
+  LABELS win32
+  RESOURCE_LOCK wine
+  FIXTURES_SETUP wine_prefix
+  TIMEOUT 1200
+  ENVIRONMENT "${_tavrel_wine_env}")
 foreach(dpi 96 120 144)
   if(dpi EQUAL 96)
     set(test_name host_win32)
@@ -71,6 +79,7 @@ foreach(dpi 96 120 144)
   set_tests_properties(${test_name} PROPERTIES
     LABELS win32
     RESOURCE_LOCK wine
+    FIXTURES_REQUIRED wine_prefix
     TIMEOUT 300
-    ENVIRONMENT "TAVREL_WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix;TAVREL_WINE_DPI=${dpi};TAVREL_EXPECT_DPI=${dpi}")
+    ENVIRONMENT "${_tavrel_wine_env};TAVREL_WINE_DPI=${dpi};TAVREL_EXPECT_DPI=${dpi}")
 endforeach()

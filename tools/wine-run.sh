@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs a Windows program under Wine on a private virtual screen.
+#   wine-run.sh PROGRAM [ARGS...]   runs it; its exit code is this script's
+#   wine-run.sh --prepare           only makes the prefix and starts Wine once
 #   TAVREL_WINEPREFIX  the Wine prefix to use (created on first use)
 #   TAVREL_WINE_DPI    the screen's DPI for this run (default 96)
-# The program's exit code is this script's exit code.
 set -eu
 : "${TAVREL_WINEPREFIX:?TAVREL_WINEPREFIX must name a Wine prefix}"
 export WINEPREFIX="$TAVREL_WINEPREFIX"
@@ -34,13 +35,25 @@ mkdir -p "$(dirname "$WINEPREFIX")"
   fi
 ) 9>"$WINEPREFIX.lock"
 
+# Ends the running Wine session and waits until its server is gone, so the
+# next command starts a session of its own instead of meeting a dying one.
+end_session() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
+
 # A session started without a display keeps a desktop that cannot create
 # windows: end it before and after changing the DPI, then start the program
 # in a fresh session on Xvfb.
-wineserver -k 2>/dev/null || true
-wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 ||
-  { echo "wine-run.sh: could not set the DPI to $dpi" >&2; exit 1; }
-wineserver -w
+end_session
+log="$WINEPREFIX.reg.log"
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >"$log" 2>&1 || {
+  echo "wine-run.sh: could not set the DPI to $dpi:" >&2
+  cat "$log" >&2
+  exit 1
+}
+end_session
+[ "${1:-}" = "--prepare" ] && exit 0
 # A big virtual screen: a window is clamped to its screen, and the 144 DPI
 # window is 1920x1080 plus its frame. The session is ended before the X
 # server goes, so that no Wine process is left talking to a closed display.

@@ -28,6 +28,8 @@ class SnackBarHost : public QWidget {
   // What is on screen now ("" when nothing), and every text shown so far.
   QString currentText() const;
   const QStringList& history() const { return _history; }
+  // How long the message on screen stays in all; 0 when none is shown.
+  int currentDurationMs() const { return _timer.isActive() ? _timer.interval() : 0; }
 
  Q_SIGNALS:
   void shown(const QString& text);

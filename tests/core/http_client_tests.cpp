@@ -154,8 +154,9 @@ class HttpClientTests : public QObject {
     }));
   }
 
-  // Eight body bytes 100 ms apart: a data request lives while bytes come; a
-  // check must have the whole answer within its limit.
+  // Eight body bytes 200 ms apart: a data request lives while bytes come,
+  // however long they take in all (the gaps are a fifth of its idle limit);
+  // a check must have the whole answer within its limit.
   void tricklingAnswer() {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
@@ -176,12 +177,12 @@ class HttpClientTests : public QObject {
               socket->disconnectFromHost();
             }
           });
-          timer->start(100);
+          timer->start(200);
         });
       }
     });
     HttpClient client;
-    client.setTimeLimits({300ms, 300ms});
+    client.setTimeLimits({300ms, 1000ms});
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort()));
     HttpRequest data{"GET", url, {}, {}};
     QCOMPARE(test::await(client.send(data)).body, QByteArray("xxxxxxxx"));
@@ -189,7 +190,7 @@ class HttpClientTests : public QObject {
     check.wait = HttpWait::answer;
     QCOMPARE(failureOf(client.send(check)), QStringLiteral("Bad state: Request failed: no answer from the server in 0.3 s."));
     // However steadily the bytes come, a data request has an end.
-    client.setTimeLimits({300ms, 300ms, 500ms});
+    client.setTimeLimits({300ms, 1000ms, 500ms});
     data.operation = QStringLiteral("Describe");
     QCOMPARE(failureOf(client.send(data)), QStringLiteral("Bad state: Describe failed: no answer from the server in 0.5 s."));
   }
@@ -232,36 +233,45 @@ class HttpClientTests : public QObject {
 
   // A server that takes its time reading a large upload and then answers at
   // once: the overall limit counts from the body's last byte, not the start.
+  // The overall limit of a request with a body counts from the moment the
+  // body is sent: a server that reads slowly does not cut the upload, one
+  // that stays silent after it does. The server reads nothing for ten times
+  // the limit, and the body is far larger than the sockets' buffers, so the
+  // upload cannot be sent before the server reads; it never answers.
   void anUploadsOverallLimitStartsOnceItIsSent() {
     constexpr qsizetype kBody = 64 * 1024 * 1024;
+    constexpr auto kLimit = 50ms;
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    bool reading = false;
     connect(&server, &QTcpServer::newConnection, &server, [&] {
       while (QTcpSocket* socket = server.nextPendingConnection()) {
-        // Reads nothing for a while, so the upload stalls on full buffers.
         socket->setReadBufferSize(4096);
-        auto received = std::make_shared<QByteArray>();
-        const auto take = [socket, received] {
-          if (socket->readBufferSize() != 0) return;
-          *received += socket->readAll();
-          const qsizetype head = received->indexOf("\r\n\r\n");
-          if (head < 0 || received->size() - head - 4 < kBody) return;
-          received->clear();
-          socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
-          socket->disconnectFromHost();
-        };
-        connect(socket, &QTcpSocket::readyRead, socket, take);
-        QTimer::singleShot(3000, socket, [socket, take] {
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, &reading] {
+          if (reading) socket->readAll();
+        });
+        QTimer::singleShot(kLimit * 10, socket, [socket, &reading] {
+          reading = true;
           socket->setReadBufferSize(0);
-          take();
+          socket->readAll();
         });
       }
     });
     HttpClient client;
-    client.setTimeLimits({60'000ms, 10'000ms, 1500ms});
+    client.setTimeLimits({60'000ms, 60'000ms, kLimit});
     HttpRequest upload{"PUT", QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())), {},
                        QByteArray(kBody, 'x')};
-    QCOMPARE(test::await(client.send(upload)).body, QByteArray("ok"));
+    bool readingWhenCut = false;
+    const QString failure = failureOf([&]() -> QCoro::Task<HttpResponse> {
+      try {
+        co_return co_await client.send(std::move(upload));
+      } catch (...) {
+        readingWhenCut = reading;
+        throw;
+      }
+    }());
+    QVERIFY2(failure.contains(QStringLiteral("Request failed: no answer from the server in 0.05 s.")), qPrintable(failure));
+    QVERIFY(readingWhenCut);
   }
 };
 

@@ -7,6 +7,7 @@
 #include "support/test_main.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -86,32 +87,40 @@ class WindowPrefsTests : public QObject {
     if (calls.contains("setBounds")) QCOMPARE(wm.current, (Bounds{40, 30, 900, 500}));
   }
 
+  // Every event restarts the delay, and a burst makes one save. Told by the
+  // order in which timers fire, not by how long waits take: a save counted
+  // from the first event would come before a reference timer started just
+  // after that event; one counted from the last comes after it.
   void burstOfResizesMakesOneSaveAfterTheLast() {
     test::FakeWindowManager wm;
     WindowPrefsListener listener(wm, *_prefs);
     wm.current = Bounds{11, 12, 1000, 700};
-    QElapsedTimer clock;
-    clock.start();
-    // Timings are measured, not assumed: on a loaded machine a 100 ms wait can overrun the delay,
-    // and then an early save is the correct behaviour, not a fault.
-    qint64 lastEvent = 0;
-    bool overran = false;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 10; ++i) listener.onWindowResize();
+    QTimer fromFirst;
+    fromFirst.setSingleShot(true);
+    fromFirst.setTimerType(Qt::PreciseTimer);
+    fromFirst.start(WindowPrefsListener::kPersistDelayMs);
+    QElapsedTimer sinceLast;
+    QTimer halfway;
+    halfway.setSingleShot(true);
+    halfway.setTimerType(Qt::PreciseTimer);
+    connect(&halfway, &QTimer::timeout, &listener, [&] {
       listener.onWindowResize();
-      lastEvent = clock.elapsed();
-      QTest::qWait(100);
-      if (clock.elapsed() - lastEvent < WindowPrefsListener::kPersistDelayMs)
-        QCOMPARE(_prefs->writes, 0);
-      else
-        overran = true;
-    }
-    const int writesBefore = _prefs->writes;
+      sinceLast.start();
+    });
+    halfway.start(WindowPrefsListener::kPersistDelayMs / 2);
+    int writesWhenFirstDelayEnded = -1;
+    connect(&fromFirst, &QTimer::timeout, &listener, [&] { writesWhenFirstDelayEnded = _prefs->writes; });
+    QVERIFY(test::spinUntil([&] { return writesWhenFirstDelayEnded >= 0; }, 30000));
+    QCOMPARE(writesWhenFirstDelayEnded, 0);
     wm.maximized = true;
-    QVERIFY(test::spinUntil([&] { return _prefs->writes > writesBefore; }, 3000));
-    // lastEvent is read just after the timer started and in whole milliseconds: allow 2 ms.
-    QVERIFY(clock.elapsed() - lastEvent >= WindowPrefsListener::kPersistDelayMs - 2);
-    QTest::qWait(400);
-    if (!overran) QCOMPARE(_prefs->writes, 5);  // one save: five keys
+    QVERIFY(test::spinUntil([&] { return _prefs->writes > 0; }, 30000));
+    // A precise timer never fires early.
+    QVERIFY(sinceLast.elapsed() >= WindowPrefsListener::kPersistDelayMs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QVERIFY(!listener.isPending());
+    QCOMPARE(_prefs->writes, 5);  // one save: five keys
     QCOMPARE(_prefs->getDouble("window.left"), 11.0);
     QCOMPARE(_prefs->getDouble("window.top"), 12.0);
     QCOMPARE(_prefs->getDouble("window.width"), 1000.0);
@@ -139,11 +148,11 @@ class WindowPrefsTests : public QObject {
     WindowPrefsListener listener(wm, *_prefs);
     _prefs->fail = true;
     listener.onWindowMaximize();
-    QTest::qWait(400);
+    QVERIFY(test::spinUntil([&] { return !listener.isPending(); }, 30000));
     QVERIFY(!_prefs->contains("window.left"));
     _prefs->fail = false;
     listener.onWindowUnmaximize();
-    QVERIFY(test::spinUntil([&] { return _prefs->writes == 5; }, 2000));
+    QVERIFY(test::spinUntil([&] { return _prefs->writes == 5; }));
   }
 };
 

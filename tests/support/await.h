@@ -44,7 +44,7 @@ QCoro::Task<> keep(QCoro::Task<T> task, Outcome<T>* out) {
 
 // Throws what the task threw; fails with std::runtime_error after `timeoutMs`.
 template <class T>
-T await(QCoro::Task<T>&& task, int timeoutMs = 15000) {
+T await(QCoro::Task<T>&& task, int timeoutMs = 60000) {
   detail::Outcome<T> outcome;
   auto keeper = detail::keep<T>(std::move(task), &outcome);
   QDeadlineTimer deadline(timeoutMs);
@@ -69,7 +69,7 @@ QString failureOf(QCoro::Task<T>&& task) {
 
 // Spins the event loop until `condition` holds or the time is up.
 template <class F>
-bool spinUntil(F condition, int timeoutMs = 5000) {
+bool spinUntil(F condition, int timeoutMs = 30000) {
   QDeadlineTimer deadline(timeoutMs);
   while (!condition()) {
     if (deadline.hasExpired()) return false;

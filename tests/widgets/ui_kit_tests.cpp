@@ -5,7 +5,6 @@
 #include "widgets/snack_bar.h"
 #include "support/test_main.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -79,13 +78,10 @@ class UiKitTests : public QObject {
   void snackBarDefaultsToFourSeconds() {
     showSnackBar(_window.get(), QStringLiteral("Copied"));
     SnackBarHost* host = SnackBarHost::of(_window.get(), false);
-    QElapsedTimer clock;
-    clock.start();
-    // Qt's coarse timers may fire up to 5% early (3.8 s), and a loaded machine can overrun any wait:
-    // check well inside that window, and only when the wait did not overrun.
-    QTest::qWait(3500);
-    if (clock.elapsed() < 3700) QCOMPARE(host->currentText(), QStringLiteral("Copied"));
-    QVERIFY(test::spinUntil([&] { return host->currentText().isEmpty(); }, 1000));
+    QCOMPARE(host->currentText(), QStringLiteral("Copied"));
+    QCOMPARE(host->currentDurationMs(), 4000);
+    QVERIFY(test::spinUntil([&] { return host->currentText().isEmpty(); }, 30000));
+    QCOMPARE(host->currentDurationMs(), 0);
   }
 
   void dialogGivesTheChosenResult() {
