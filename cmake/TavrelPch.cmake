@@ -1,7 +1,9 @@
 # The precompiled header: a few stable headers that most sources include.
-# Every source and header also compiles without it (TAVREL_PCH=OFF), so it
-# never hides a missing include.
-option(TAVREL_PCH "Precompile the headers most sources include" ON)
+# Off by default: measured on this code, loading it costs each source about
+# what parsing those headers saves (and the old header of whole Qt modules
+# cost half again), while it slows the first steps of a build and can hide
+# a missing include.
+option(TAVREL_PCH "Precompile the headers most sources include" OFF)
 
 # tavrel_precompile(<target> [REUSE_FROM <other>])
 function(tavrel_precompile target)

@@ -1,16 +1,16 @@
-// Precompiled for every target: the heavy, stable headers only.
+// Precompiled for the library and the tests: a few stable headers that most
+// of their sources include anyway. Every file includes what it uses itself.
 #pragma once
 #ifdef __cplusplus
-#include <QtCore>
-#include <QtGui>
-#include <QtWidgets>
-#include <QtNetwork>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
 #include <QCoro/QCoroTask>
-#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 #endif

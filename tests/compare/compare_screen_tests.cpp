@@ -110,7 +110,7 @@ class CompareScreenTests : public QObject {
     QCOMPARE(f.find<QWidget>("compareGridBox")->height(), 520);
 
     details->toggle();
-    QTest::qWait(250);
+    QVERIFY(test::settleAnimations(f.screen.get()));
     f.settle();
     QVERIFY(grid->isVisible());
     QVERIFY(f.screen->grab().save(Fixture::screenshotPath(QStringLiteral("compare_tab"))));

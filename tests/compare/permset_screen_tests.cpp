@@ -236,7 +236,7 @@ class PermsetScreenTests : public QObject {
     QCOMPARE(grid->params().rowHeight, 36.0);
 
     details->toggle();
-    QTest::qWait(250);
+    QVERIFY(test::settleAnimations(f.screen.get()));
     f.settle();
     QVERIFY(f.screen->grab().save(Fixture::screenshotPath(QStringLiteral("permset_compare_tab"))));
   }

@@ -240,7 +240,7 @@ class ImportSavedMappingDialogTests : public QObject {
     for (QAction* a : beta->actionsMenu()->actions()) actions << (a->isSeparator() ? QStringLiteral("-") : a->text());
     QCOMPARE(actions, (QStringList{"Rename", "Move to connection", "-", "Delete"}));
 
-    QTest::qWait(350);  // let the sections' animation settle
+    QVERIFY(test::settleAnimations(t.f.screen.get()));
     QVERIFY(t.f.screen->grab().save(Fixture::screenshotPath(QStringLiteral("saved_mappings_dialog"))));
 
     // Opening or closing a section writes the whole map under display names.

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -133,7 +134,7 @@ class SavedItemDialogsTests : public QObject {
 
     const QString dir = qEnvironmentVariable("TAVREL_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
-    QTest::qWait(350);  // let the sections' open animation settle
+    QVERIFY(test::settleAnimations(&f.window));
     QVERIFY(f.window.grab().save(dir + QStringLiteral("/saved_queries_load_dialog.png")));
 
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("savedItemsClose")), Qt::LeftButton);
@@ -389,7 +390,7 @@ class SavedItemDialogsTests : public QObject {
     auto task = f.openLoad();
     DialogFrame* dialog = f.loadDialog();
     QVERIFY(dialog);
-    QTest::qWait(350);  // let the sections' open animation settle
+    QVERIFY(test::settleAnimations(&f.window));
     QWidget* card = dialog->findChild<QWidget*>(QStringLiteral("dialogCard"));
     QVERIFY(card->width() <= 520);
     SavedItemTile* tile = Fixture::tile(dialog, longName);

@@ -4,10 +4,12 @@
 // the outcome, and a local loop spins until it is there.
 #include "core/errors.h"
 
+#include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QCoro/QCoroTask>
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -76,6 +78,18 @@ bool spinUntil(F condition, int timeoutMs = 30000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
   }
   return true;
+}
+
+// Spins the event loop until no animation below `root` runs: a fold or a
+// turn has reached its end however slowly the machine ran it.
+inline bool settleAnimations(QObject* root, int timeoutMs = 30000) {
+  return spinUntil(
+      [root] {
+        const auto animations = root->findChildren<QAbstractAnimation*>();
+        return std::none_of(animations.cbegin(), animations.cend(),
+                            [](QAbstractAnimation* a) { return a->state() == QAbstractAnimation::Running; });
+      },
+      timeoutMs);
 }
 
 }  // namespace tavrel::test

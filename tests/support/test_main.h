@@ -2,6 +2,9 @@
 // The test programs' main: QtTest's, except that an exception escaping a test
 // function fails that function and the run goes on with the next. QtTest
 // itself rethrows it, which ends the whole program.
+// QCOMPARE on a Json value weighs every qCompare overload, qfloat16's among
+// them, and the value's implicit conversions need that type complete.
+#include <QFloat16>
 #include <QTest>
 #include <exception>
 

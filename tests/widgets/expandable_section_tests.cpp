@@ -2,6 +2,7 @@
 // owner is told each new state, and the rows appear only while it is open.
 #include "widgets/expandable_section.h"
 #include "widgets/theme.h"
+#include "support/await.h"
 #include "support/test_main.h"
 
 #include <QApplication>
@@ -85,7 +86,7 @@ class ExpandableSectionTests : public QObject {
     QTest::mouseClick(section->header(), Qt::LeftButton);
     QCOMPARE(calls, 1);
     QCOMPARE(section->isExpanded(), !initiallyExpanded);
-    QTest::qWait(200);
+    QVERIFY(test::settleAnimations(&host));
     QVERIFY(section->body()->isHidden());
   }
 
