@@ -647,22 +647,18 @@ QHash<QString, double> GridFitJob::_widths(const std::vector<std::vector<QString
 
 std::optional<QHash<QString, double>> GridFitJob::run(const MeasurerFactory& measurers,
                                                       const std::atomic_bool* cancel) const {
-  // Each column's texts are made and measured by one task, with fonts of its own.
+  // The cell texts of every column are made on the pool; measuring stays on
+  // this thread with one measurer: each thread that measures loads font
+  // engines of its own under the font database's lock, which the UI thread
+  // needs too.
   std::vector<std::vector<QString>> texts(_prepared.size());
-  std::vector<std::optional<double>> widths(_prepared.size());
   std::vector<size_t> columns(_prepared.size());
   std::iota(columns.begin(), columns.end(), size_t(0));
   QtConcurrent::blockingMap(columns, [&](size_t c) {
-    if (cancelled(cancel)) return;
-    const MeasureText measure = memoized(measurers());
-    widths[c] = fittedWidth(*_formatter, _columns[qsizetype(c)], _columns, fitTexts(*_formatter, _prepared[c], _view),
-                            _openRows, measure);
+    if (!cancelled(cancel)) texts[c] = fitTexts(*_formatter, _prepared[c], _view);
   });
   if (cancelled(cancel)) return std::nullopt;
-  QHash<QString, double> fitted;
-  for (size_t c = 0; c < _prepared.size(); ++c)
-    if (widths[c]) fitted.insert(_columns[qsizetype(c)], *widths[c]);
-  return fitted;
+  return _widths(texts, memoized(measurers()));
 }
 
 GridFitJob GridEngine::_fitJobNow() const {
@@ -687,14 +683,7 @@ void GridEngine::applyFit(const QHash<QString, double>& widths) {
 }
 
 void GridEngine::autoFitAllColumns(const MeasureText& measure) {
-  // The cell texts of every column are made on the thread pool; measuring
-  // stays here, as the measurer's fonts belong to this thread.
-  const GridFitJob job = _fitJobNow();
-  std::vector<std::vector<QString>> texts(_prepared.size());
-  std::vector<size_t> columns(_prepared.size());
-  std::iota(columns.begin(), columns.end(), size_t(0));
-  QtConcurrent::blockingMap(columns, [&](size_t c) { texts[c] = fitTexts(*_formatter, _prepared[c], job._view); });
-  applyFit(job._widths(texts, memoized(measure)));
+  applyFit(*_fitJobNow().run([&] { return measure; }));
 }
 
 bool GridEngine::claimAutoFit() {

@@ -170,8 +170,8 @@ class GridViewJob {
 // Fitting every column over a view, with copies of its inputs.
 class GridFitJob {
  public:
-  // The fitted width of every column that has one, each column measured on
-  // the pool with a measurer of its own; none when `cancel` was set.
+  // The fitted width of every column that has one, measured on the calling
+  // thread with one measurer made there; none when `cancel` was set.
   std::optional<QHash<QString, double>> run(const MeasurerFactory& measurers,
                                             const std::atomic_bool* cancel = nullptr) const;
 
