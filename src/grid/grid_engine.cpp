@@ -73,6 +73,16 @@ MeasureText fontMeasurer(const QFont& headerFont, const QFont& cellFont) {
   };
 }
 
+MeasurerFactory fontMeasurers(const QFont& headerFont, const QFont& cellFont) {
+  return [header = headerFont.toString(), cell = cellFont.toString()] {
+    QFont h;
+    QFont c;
+    h.fromString(header);
+    c.fromString(cell);
+    return fontMeasurer(h, c);
+  };
+}
+
 // ---- rows --------------------------------------------------------------------
 
 Rows subqueryChildRecords(const SubqueryTable& result) {
@@ -132,7 +142,7 @@ ChildGrid childGridFor(const SubqueryTable& result) {
 
 // ---- the engine: parameters -------------------------------------------------
 
-GridEngine::GridEngine() : _formatter(std::make_unique<CellFormatter>()) {}
+GridEngine::GridEngine() : _formatter(std::make_shared<CellFormatter>()) {}
 GridEngine::~GridEngine() = default;
 
 void GridEngine::setResults(QStringList columns, Rows rows, qint64 totalSize, qint64 resultsVersion) {
@@ -163,7 +173,7 @@ void GridEngine::setResults(QStringList columns, Rows rows, qint64 totalSize, qi
 
 void GridEngine::setFormatOptions(CellFormatOptions options) {
   if (options == _formatter->options()) return;
-  _formatter = std::make_unique<CellFormatter>(std::move(options));
+  _formatter = std::make_shared<CellFormatter>(std::move(options));
   ++_formatGeneration;
   _prepareColumns();
 }
@@ -208,8 +218,8 @@ int GridEngine::columnIndex(const QString& key) const { return int(_columns.inde
 
 // ---- the view ------------------------------------------------------------------
 
-GridEngine::ViewKey GridEngine::_viewRecordsKey() const {
-  ViewKey k;
+GridViewKey GridEngine::_viewRecordsKey() const {
+  GridViewKey k;
   k.resultsVersion = _resultsVersion;
   k.rowsGeneration = _rowsGeneration;
   k.rowCount = _rows.size();
@@ -223,16 +233,89 @@ GridEngine::ViewKey GridEngine::_viewRecordsKey() const {
 }
 
 const Rows& GridEngine::viewRows() const {
-  ViewKey key = _viewRecordsKey();
-  if (!_viewCacheKey || !(*_viewCacheKey == key)) {
-    _viewCache = _applyFilterAndSort();
-    _viewCacheKey = std::move(key);
-    _leadingColumn.reset();
-  }
+  // While the new view is computed in the background, the rows on screen.
+  if (viewInBackground()) return _viewCache;
+  GridViewKey key = _viewRecordsKey();
+  if (!_viewCacheKey || !(*_viewCacheKey == key)) _installView(std::move(key), *_viewJobNow().run());
   return _viewCache;
 }
 
-Rows GridEngine::_applyFilterAndSort() const {
+void GridEngine::_installView(GridViewKey key, Rows view) const {
+  _viewCache = std::move(view);
+  _viewCacheKey = std::move(key);
+  _leadingColumn.reset();
+}
+
+bool GridEngine::viewInBackground() const {
+  // The first view is never left to the background: there is no other to show.
+  if (!_viewCacheKey || _rows.size() < _backgroundFrom || (!_sortColumn && _filters.empty())) return false;
+  return !(*_viewCacheKey == _viewRecordsKey());
+}
+
+GridViewJob GridEngine::_viewJobNow() const {
+  GridViewJob job;
+  job._key = _viewRecordsKey();
+  job._rows = _rows;
+  job._columns = _columns;
+  job._prepared = _prepared;
+  job._formatter = _formatter;
+  job._subqueryColumns = _subqueryColumns;
+  return job;
+}
+
+std::shared_ptr<const GridViewJob> GridEngine::viewJob() const {
+  auto job = std::make_shared<GridViewJob>(_viewJobNow());
+  job->_gate = _viewJobGate;
+  return job;
+}
+
+bool GridEngine::applyView(const GridViewJob& job, Rows view) {
+  if (!isCurrent(job)) return false;
+  _installView(job.key(), std::move(view));
+  return true;
+}
+
+SortState GridEngine::shownSortStateFor(const QString& column) const {
+  if (!_viewCacheKey || _viewCacheKey->sortColumn != column) return SortState::none;
+  return _viewCacheKey->sortAscending ? SortState::asc : SortState::desc;
+}
+
+bool GridEngine::shownHasFilter(const QString& column) const {
+  if (!_viewCacheKey) return false;
+  const auto& filters = _viewCacheKey->filters;
+  return std::any_of(filters.begin(), filters.end(),
+                     [&](const auto& f) { return f.first == column && !f.second.isEmpty(); });
+}
+
+namespace {
+
+// A stable sort of large index lists: slices sorted on the pool, then merged
+// pairwise, each round's merges on the pool too.
+template <class Less>
+void sortInSlices(std::vector<uint32_t>& order, const Less& less, const std::atomic_bool* cancel) {
+  constexpr size_t kSlice = 16384;
+  const size_t n = order.size();
+  forSlices(
+      n, [&](size_t begin, size_t end) { std::stable_sort(order.begin() + begin, order.begin() + end, less); },
+      kSlice);
+  for (size_t width = kSlice; width < n; width *= 2) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) return;
+    std::vector<size_t> starts;
+    for (size_t begin = 0; begin + width < n; begin += 2 * width) starts.push_back(begin);
+    QtConcurrent::blockingMap(starts, [&](size_t begin) {
+      std::inplace_merge(order.begin() + begin, order.begin() + begin + width,
+                         order.begin() + std::min(n, begin + 2 * width), less);
+    });
+  }
+}
+
+bool cancelled(const std::atomic_bool* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
+
+}  // namespace
+
+std::optional<Rows> GridViewJob::run(const std::atomic_bool* cancel) const {
+  if (_gate) _gate();
+  const auto& sortColumn = _key.sortColumn;
   // Filters and a sort on a column that is not shown are ignored until it
   // returns, so the view can never be stuck empty with no way to clear it.
   struct ActiveFilter {
@@ -240,10 +323,10 @@ Rows GridEngine::_applyFilterAndSort() const {
     QString needle;
   };
   std::vector<ActiveFilter> active;
-  for (const auto& [column, text] : _filters) {
+  for (const auto& [column, text] : _key.filters) {
     const QString needle = lowerKeepingPositions(text.trimmed());
-    const int index = columnIndex(column);
-    if (needle.isEmpty() || index < 0 || isSubqueryColumn(column)) continue;
+    const int index = int(_columns.indexOf(column));
+    if (needle.isEmpty() || index < 0 || _subqueryColumns.contains(column)) continue;
     active.push_back({index, needle});
   }
 
@@ -255,6 +338,7 @@ Rows GridEngine::_applyFilterAndSort() const {
     std::vector<std::string> filterKeys;
     for (const ActiveFilter& f : active) filterKeys.push_back(_prepared[size_t(f.column)].keyUtf8);
     forSlices(_rows.size(), [&](size_t begin, size_t end) {
+      if (cancelled(cancel)) return;
       // One lookup per slice: rows of a result share their keys, so a
       // column's slot is found once instead of in every row.
       ColumnLookup lookup(filterKeys);
@@ -268,28 +352,30 @@ Rows GridEngine::_applyFilterAndSort() const {
         passes[i] = pass;
       }
     });
+    if (cancelled(cancel)) return std::nullopt;
     view.reserve(_rows.size());
     for (size_t i = 0; i < _rows.size(); ++i)
       if (passes[i]) view.push_back(_rows[i]);
   }
 
-  if (_sortColumn && !_sortColumn->isEmpty() && !isSubqueryColumn(*_sortColumn)) {
-    const int index = columnIndex(*_sortColumn);
+  if (sortColumn && !sortColumn->isEmpty() && !_subqueryColumns.contains(*sortColumn)) {
+    const int index = int(_columns.indexOf(*sortColumn));
     if (index >= 0 && view.size() > 1) {
       const std::string& key = _prepared[size_t(index)].keyUtf8;
       std::vector<CellSortKey> keys(view.size());
       forSlices(view.size(), [&](size_t begin, size_t end) {
+        if (cancelled(cancel)) return;
         ColumnLookup lookup({key});
         for (size_t i = begin; i < end; ++i) keys[i] = CellSortKey::of(shownCell(lookup.cell(*view[i], 0)));
       });
+      if (cancelled(cancel)) return std::nullopt;
       std::vector<uint32_t> order(view.size());
       std::iota(order.begin(), order.end(), 0u);
-      if (_sortAscending)
-        std::stable_sort(order.begin(), order.end(),
-                         [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+      if (_key.sortAscending)
+        sortInSlices(order, [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; }, cancel);
       else
-        std::stable_sort(order.begin(), order.end(),
-                         [&](uint32_t a, uint32_t b) { return keys[b] < keys[a]; });
+        sortInSlices(order, [&](uint32_t a, uint32_t b) { return keys[b] < keys[a]; }, cancel);
+      if (cancelled(cancel)) return std::nullopt;
       Rows sorted;
       sorted.reserve(view.size());
       for (uint32_t i : order) sorted.push_back(std::move(view[i]));
@@ -454,23 +540,22 @@ void GridEngine::dragColumn(const QString& column, double dx) {
   _columnWidths[column] = std::clamp(widthFor(column) + dx, minWidthFor(column), kMaxColumnWidth);
 }
 
-std::vector<QString> GridEngine::_fitTexts(const CellFormatter::Column& col, const Rows& rows) const {
-  std::vector<QString> texts(std::min(rows.size(), size_t(kMeasuredRowLimit)));
+namespace {
+
+// What fitting measures of a column: the cell texts (a dash when absent) of
+// the first 2000 rows.
+std::vector<QString> fitTexts(const CellFormatter& formatter, const CellFormatter::Column& col, const Rows& rows) {
+  std::vector<QString> texts(std::min(rows.size(), size_t(GridEngine::kMeasuredRowLimit)));
   ColumnLookup lookup({col.keyUtf8});
   for (size_t i = 0; i < texts.size(); ++i) {
     const Cell v = shownCell(lookup.cell(*rows[i], 0));
-    texts[i] = v.isAbsent() ? kDash : _formatter->cellText(col, *rows[i], v);
+    texts[i] = v.isAbsent() ? kDash : formatter.cellText(col, *rows[i], v);
   }
   return texts;
 }
 
-double GridEngine::idealWidthForColumnData(const QString& column, const QStringList& columns, const Rows& rows,
-                                           const MeasureText& measure) const {
-  return _idealWidth(column, columns, _fitTexts(_formatter->column(column), rows), measure);
-}
-
-double GridEngine::_idealWidth(const QString& column, const QStringList& columns, const std::vector<QString>& texts,
-                               const MeasureText& measure) const {
+double idealWidth(const QString& column, const QStringList& columns, const std::vector<QString>& texts,
+                  const MeasureText& measure) {
   double best = measure(column, GridTextRole::header) + 16 + 8;
   if (column != kRowNumberColumn) best += 18 + 32;
   const double firstExtra = !columns.isEmpty() && columns.first() == column ? 32 : 0;
@@ -484,38 +569,31 @@ double GridEngine::_idealWidth(const QString& column, const QStringList& columns
   return best;
 }
 
-std::optional<double> GridEngine::subqueryExpandedWidthCandidate(const SubqueryTable& result,
-                                                                 const MeasureText& measure) const {
+std::optional<double> subqueryWidth(const CellFormatter& formatter, const SubqueryTable& result,
+                                    const MeasureText& measure) {
   const ChildGrid child = childGridFor(result);
   if (child.rows.empty() || child.columns.isEmpty()) return std::nullopt;
   double sum = 0;
-  for (const QString& c : child.columns) sum += idealWidthForColumnData(c, child.columns, child.rows, measure);
+  for (const QString& c : child.columns)
+    sum += idealWidth(c, child.columns, fitTexts(formatter, formatter.column(c), child.rows), measure);
   return sum;
 }
 
-std::vector<const Row*> GridEngine::_openViewRows() const {
-  std::vector<const Row*> open;
-  if (_expandedIds.empty() && _expandedObjects.empty()) return open;
-  for (const Row& row : viewRows())
-    if (isExpanded(row)) open.push_back(&row);
-  return open;
-}
-
-std::optional<double> GridEngine::_fittedWidth(const QString& column, const std::vector<QString>& texts,
-                                               const std::vector<const Row*>& openRows,
-                                               const MeasureText& measure) const {
-  double w = _idealWidth(column, _columns, texts, measure);
+// A column's width from its texts, widened for the open subquery rows among `openRows`.
+std::optional<double> fittedWidth(const CellFormatter& formatter, const QString& column, const QStringList& columns,
+                                  const std::vector<QString>& texts, const Rows& openRows,
+                                  const MeasureText& measure) {
+  double w = idealWidth(column, columns, texts, measure);
   const std::string key = ss(column);
-  for (const Row* row : openRows) {
-    const Cell v = cellValue(**row, key);
+  for (const Row& row : openRows) {
+    const Cell v = cellValue(*row, key);
     if (!v.isSubquery()) continue;
-    if (const auto sub = subqueryExpandedWidthCandidate(v.table(), measure); sub && *sub > w) w = *sub;
+    if (const auto sub = subqueryWidth(formatter, v.table(), measure); sub && *sub > w) w = *sub;
   }
   if (!std::isfinite(w)) return std::nullopt;
-  return std::clamp(w, minWidthFor(column), kMaxColumnWidth);
+  return std::clamp(w, GridEngine::minWidthFor(column), GridEngine::kMaxColumnWidth);
 }
 
-namespace {
 // Fitting measures many equal texts (picklists, booleans, dashes): measure
 // each distinct text once per fit.
 MeasureText memoized(const MeasureText& measure) {
@@ -529,27 +607,83 @@ MeasureText memoized(const MeasureText& measure) {
     return w;
   };
 }
+
 }  // namespace
 
-void GridEngine::autoSizeColumn(const QString& column, const MeasureText& measure) {
-  const std::vector<QString> texts = _fitTexts(_formatter->column(column), viewRows());
-  if (const auto w = _fittedWidth(column, texts, _openViewRows(), memoized(measure))) _columnWidths[column] = *w;
+double GridEngine::idealWidthForColumnData(const QString& column, const QStringList& columns, const Rows& rows,
+                                           const MeasureText& measure) const {
+  return idealWidth(column, columns, fitTexts(*_formatter, _formatter->column(column), rows), measure);
 }
 
-void GridEngine::autoFitAllColumns(const MeasureText& measure) {
-  const auto openRows = _openViewRows();
-  const MeasureText m = memoized(measure);
-  // The cell texts of every column are made on the thread pool; measuring
-  // stays here, as the measurer's fonts belong to this thread.
-  const Rows& view = viewRows();
+std::optional<double> GridEngine::subqueryExpandedWidthCandidate(const SubqueryTable& result,
+                                                                 const MeasureText& measure) const {
+  return subqueryWidth(*_formatter, result, measure);
+}
+
+Rows GridEngine::_openViewRows() const {
+  Rows open;
+  if (_expandedIds.empty() && _expandedObjects.empty()) return open;
+  for (const Row& row : viewRows())
+    if (isExpanded(row)) open.push_back(row);
+  return open;
+}
+
+void GridEngine::autoSizeColumn(const QString& column, const MeasureText& measure) {
+  const std::vector<QString> texts = fitTexts(*_formatter, _formatter->column(column), viewRows());
+  if (const auto w = fittedWidth(*_formatter, column, _columns, texts, _openViewRows(), memoized(measure)))
+    _columnWidths[column] = *w;
+}
+
+QHash<QString, double> GridFitJob::_widths(const std::vector<std::vector<QString>>& texts,
+                                           const MeasureText& measure) const {
+  QHash<QString, double> fitted;
+  for (size_t c = 0; c < _prepared.size(); ++c) {
+    const QString& column = _columns[qsizetype(c)];
+    if (const auto w = fittedWidth(*_formatter, column, _columns, texts[c], _openRows, measure))
+      fitted.insert(column, *w);
+  }
+  return fitted;
+}
+
+std::optional<QHash<QString, double>> GridFitJob::run(const MeasurerFactory& measurers,
+                                                      const std::atomic_bool* cancel) const {
+  // The cell texts of every column are made on the pool; measuring stays on
+  // this thread with one measurer: each thread that measures loads font
+  // engines of its own under the font database's lock, which the UI thread
+  // needs too.
   std::vector<std::vector<QString>> texts(_prepared.size());
   std::vector<size_t> columns(_prepared.size());
   std::iota(columns.begin(), columns.end(), size_t(0));
-  QtConcurrent::blockingMap(columns, [&](size_t c) { texts[c] = _fitTexts(_prepared[c], view); });
-  QHash<QString, double> fitted;
-  for (size_t c = 0; c < _prepared.size(); ++c)
-    if (const auto w = _fittedWidth(_columns[qsizetype(c)], texts[c], openRows, m)) fitted.insert(_columns[qsizetype(c)], *w);
-  for (auto it = fitted.constBegin(); it != fitted.constEnd(); ++it) _columnWidths[it.key()] = it.value();
+  QtConcurrent::blockingMap(columns, [&](size_t c) {
+    if (!cancelled(cancel)) texts[c] = fitTexts(*_formatter, _prepared[c], _view);
+  });
+  if (cancelled(cancel)) return std::nullopt;
+  return _widths(texts, memoized(measurers()));
+}
+
+GridFitJob GridEngine::_fitJobNow() const {
+  GridFitJob job;
+  job._view = viewRows();
+  job._columns = _columns;
+  job._prepared = _prepared;
+  job._formatter = _formatter;
+  job._openRows = _openViewRows();
+  return job;
+}
+
+std::shared_ptr<const GridFitJob> GridEngine::fitJob() const { return std::make_shared<GridFitJob>(_fitJobNow()); }
+
+bool GridEngine::fitInBackground() const {
+  const size_t cells = std::min(viewRows().size(), size_t(kMeasuredRowLimit)) * size_t(_columns.size());
+  return cells >= _backgroundFrom;
+}
+
+void GridEngine::applyFit(const QHash<QString, double>& widths) {
+  for (auto it = widths.constBegin(); it != widths.constEnd(); ++it) _columnWidths[it.key()] = it.value();
+}
+
+void GridEngine::autoFitAllColumns(const MeasureText& measure) {
+  applyFit(*_fitJobNow().run([&] { return measure; }));
 }
 
 bool GridEngine::claimAutoFit() {

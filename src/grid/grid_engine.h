@@ -13,7 +13,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -29,6 +32,11 @@ enum class GridTextRole { header, cell };
 using MeasureText = std::function<double(const QString& text, GridTextRole role)>;
 // A measurer on real fonts (needs a QGuiApplication).
 MeasureText fontMeasurer(const QFont& headerFont, const QFont& cellFont);
+// Makes a measurer for the thread that calls it: a font caches its engine and
+// is not to be shared between threads, so work spread over the pool makes
+// fonts of its own from these fonts' descriptions.
+using MeasurerFactory = std::function<MeasureText()>;
+MeasurerFactory fontMeasurers(const QFont& headerFont, const QFont& cellFont);
 
 // ---- rows --------------------------------------------------------------------
 
@@ -124,6 +132,60 @@ struct CellMenu {
   std::vector<CellMenuEntry> entries;
 };
 
+// ---- work off the UI thread ---------------------------------------------------
+
+// The inputs of a cached view, compared field by field.
+struct GridViewKey {
+  qint64 resultsVersion = 0;
+  quint64 rowsGeneration = 0;
+  size_t rowCount = 0;
+  qint64 totalSize = 0;
+  QStringList columns;
+  std::optional<QString> sortColumn;
+  bool sortAscending = true;
+  std::vector<std::pair<QString, QString>> filters;
+  quint64 formatGeneration = 0;
+  bool operator==(const GridViewKey&) const = default;
+};
+
+// One view (filters, then sort) with copies of all its inputs, so it can be
+// computed on any thread while the engine goes on changing.
+class GridViewJob {
+ public:
+  // The rows passing every filter, sorted; none when `cancel` was set on the way.
+  std::optional<Rows> run(const std::atomic_bool* cancel = nullptr) const;
+  const GridViewKey& key() const { return _key; }
+
+ private:
+  friend class GridEngine;
+  GridViewKey _key;
+  Rows _rows;
+  QStringList _columns;
+  std::vector<CellFormatter::Column> _prepared;
+  std::shared_ptr<const CellFormatter> _formatter;
+  QSet<QString> _subqueryColumns;
+  std::function<void()> _gate;  // set only for background jobs
+};
+
+// Fitting every column over a view, with copies of its inputs.
+class GridFitJob {
+ public:
+  // The fitted width of every column that has one, measured on the calling
+  // thread with one measurer made there; none when `cancel` was set.
+  std::optional<QHash<QString, double>> run(const MeasurerFactory& measurers,
+                                            const std::atomic_bool* cancel = nullptr) const;
+
+ private:
+  friend class GridEngine;
+  // The widths of the columns; texts[c] are column c's measured cell texts.
+  QHash<QString, double> _widths(const std::vector<std::vector<QString>>& texts, const MeasureText& measure) const;
+  Rows _view;
+  QStringList _columns;
+  std::vector<CellFormatter::Column> _prepared;
+  std::shared_ptr<const CellFormatter> _formatter;
+  Rows _openRows;  // the open rows of the view
+};
+
 // ---- the engine ------------------------------------------------------------
 
 class GridEngine {
@@ -167,12 +229,37 @@ class GridEngine {
 
   // -- the view --
   // The rows passing every filter, sorted; computed once per change of its
-  // inputs and shared, never a copy of the rows themselves.
+  // inputs and shared, never a copy of the rows themselves. While a view is
+  // left to the background (below), the last view: the rows on screen.
   const Rows& viewRows() const;
   // A leading 40-px expand column: some view row holds a subquery result.
   bool hasLeadingColumn() const;
   // "Rows: 25 / 1200" or "Rows: 25".
   QString countLine() const;
+
+  // -- large views and fits off the UI thread --
+  // From `amount` rows on, a view that filters or sorts is left to a
+  // GridViewJob on the pool: viewRows() keeps giving the last view until
+  // applyView() installs the new one. Fits that measure at least `amount`
+  // cells are for a GridFitJob too. Off by default: all is computed when asked.
+  void setBackgroundFrom(size_t amount) { _backgroundFrom = amount; }
+  // The current view is being waited for from the background.
+  bool viewInBackground() const;
+  std::shared_ptr<const GridViewJob> viewJob() const;
+  // The job's inputs are still the engine's.
+  bool isCurrent(const GridViewJob& job) const { return _viewRecordsKey() == job.key(); }
+  // Installs the job's view; false, changing nothing, when it is no longer current.
+  bool applyView(const GridViewJob& job, Rows view);
+  bool fitInBackground() const;
+  // Fitting every column over the view as it is now.
+  std::shared_ptr<const GridFitJob> fitJob() const;
+  void applyFit(const QHash<QString, double>& widths);
+  // Test hook: runs on the worker thread as each background view starts.
+  void setViewJobGate(std::function<void()> gate) { _viewJobGate = std::move(gate); }
+  // The sort and filters of the rows on screen: the requested ones but while
+  // a newer view is computed in the background.
+  SortState shownSortStateFor(const QString& column) const;
+  bool shownHasFilter(const QString& column) const;
 
   // -- cells (column by display index) --
   // The cell; missing when absent (null included).
@@ -238,31 +325,13 @@ class GridEngine {
                                                     const GridActions& actions);
 
  private:
-  // The inputs of the cached view, compared field by field.
-  struct ViewKey {
-    qint64 resultsVersion = 0;
-    quint64 rowsGeneration = 0;
-    size_t rowCount = 0;
-    qint64 totalSize = 0;
-    QStringList columns;
-    std::optional<QString> sortColumn;
-    bool sortAscending = true;
-    std::vector<std::pair<QString, QString>> filters;
-    quint64 formatGeneration = 0;
-    bool operator==(const ViewKey&) const = default;
-  };
-  ViewKey _viewRecordsKey() const;
-  Rows _applyFilterAndSort() const;
+  GridViewKey _viewRecordsKey() const;
+  GridViewJob _viewJobNow() const;
+  GridFitJob _fitJobNow() const;
+  void _installView(GridViewKey key, Rows view) const;
   void _prepareColumns();
   void _findSubqueryColumns();
-  // What fitting measures of a column: the cell texts (a dash when absent)
-  // of the first 2000 rows.
-  std::vector<QString> _fitTexts(const CellFormatter::Column& col, const Rows& rows) const;
-  double _idealWidth(const QString& column, const QStringList& columns, const std::vector<QString>& texts,
-                     const MeasureText& measure) const;
-  std::optional<double> _fittedWidth(const QString& column, const std::vector<QString>& texts,
-                                     const std::vector<const Row*>& openRows, const MeasureText& measure) const;
-  std::vector<const Row*> _openViewRows() const;
+  Rows _openViewRows() const;
 
   QStringList _columns;
   std::vector<CellFormatter::Column> _prepared;
@@ -271,7 +340,7 @@ class GridEngine {
   qint64 _resultsVersion = 0;
   quint64 _rowsGeneration = 0;
   quint64 _formatGeneration = 0;
-  std::unique_ptr<CellFormatter> _formatter;
+  std::shared_ptr<const CellFormatter> _formatter;
   bool _autoFitOnNewResults = false;
   bool _inlineIdLinks = false;
   GridActions _actions;
@@ -286,7 +355,10 @@ class GridEngine {
   std::vector<std::pair<QString, QString>> _filters;
   std::optional<qint64> _lastAutoFitVersion;
 
-  mutable std::optional<ViewKey> _viewCacheKey;
+  size_t _backgroundFrom = SIZE_MAX;
+  std::function<void()> _viewJobGate;
+
+  mutable std::optional<GridViewKey> _viewCacheKey;
   mutable Rows _viewCache;
   mutable std::optional<bool> _leadingColumn;
 };

@@ -1,5 +1,6 @@
 #include "grid/results_grid.h"
 
+#include "core/background.h"
 #include "grid/results_grid_paint.h"
 #include "widgets/dialog_host.h"
 #include "widgets/plain_tooltip.h"
@@ -41,6 +42,19 @@ constexpr int kLongPressMs = 500;
 constexpr int kCopiedSnackMs = 1200;
 
 const QString kRowNumberColumn = QStringLiteral("#");
+
+// From this many rows (a sorted or filtered view) or measured cells (a fit),
+// the work would hold the window for more than a frame or so: it runs on the pool.
+constexpr size_t kBackgroundFrom = 5000;
+
+// Runs `work` on the pool and hands what it gave to `done` on this thread,
+// unless it gave nothing (it was superseded) or `owner` is gone by then.
+template <class R>
+QCoro::Task<> inBackground(QPointer<QObject> owner, std::function<std::optional<R>()> work,
+                           std::function<void(R)> done) {
+  std::optional<R> result = co_await runInBackground(std::move(work));
+  if (owner && result) done(std::move(*result));
+}
 
 // Calls an action on a copy, so a caller that replaces our parameters from
 // inside it cannot pull the function out from under itself.
@@ -273,7 +287,8 @@ void ResultsGridHeader::paintEvent(QPaintEvent*) {
     p.fillRect(QRect(r.right(), 0, 1, kHeaderHeight), divider);
     // Label, then the sort arrow right after it.
     const QRect label = labelRect(c).adjusted(kCellPadding, 0, 0, 0);
-    const SortState sort = engine.sortStateFor(key);
+    // The rows' sort, not one still on its way.
+    const SortState sort = engine.shownSortStateFor(key);
     const int arrow = sort == SortState::none ? 0 : kSortArrow;
     p.setFont(labelFont);
     p.setPen(theme::onSurface);
@@ -287,9 +302,10 @@ void ResultsGridHeader::paintEvent(QPaintEvent*) {
                           theme::onSurfaceVariant, kSortArrow);
     if (engine.offersFilter(key)) {
       const QRect f = filterRect(c);
+      const bool filtered = engine.shownHasFilter(key);
       gridpaint::drawIcon(p, QRect(f.center().x() - 9, f.center().y() - 9, 18, 18),
-                          engine.hasFilter(key) ? QStringLiteral("filter_alt") : QStringLiteral("filter_alt_outline"),
-                          engine.hasFilter(key) ? theme::primary : theme::onSurfaceVariant, 18);
+                          filtered ? QStringLiteral("filter_alt") : QStringLiteral("filter_alt_outline"),
+                          filtered ? theme::primary : theme::onSurfaceVariant, 18);
     }
     const QRect h = handleRect(c);
     p.fillRect(QRect(h.center().x(), (kHeaderHeight - 20) / 2, 1, 20), divider);
@@ -700,12 +716,15 @@ ResizableResultsGrid::ResizableResultsGrid(ResultsGridParams params, QWidget* pa
   column->addWidget(_body, 1);
   _stack->addWidget(_gridPage);
 
+  _engine.setBackgroundFrom(kBackgroundFrom);
   _params = std::move(params);
   _apply();
 }
 
 ResizableResultsGrid::~ResizableResultsGrid() {
   if (_menu) _menu->deleteLater();
+  if (_viewCancel) *_viewCancel = true;
+  if (_fitCancel) *_fitCancel = true;
 }
 
 void ResizableResultsGrid::setParams(ResultsGridParams params) {
@@ -767,10 +786,10 @@ void ResizableResultsGrid::_rebuild(bool rowsChanged) {
   }
   _stack->setCurrentWidget(_gridPage);
   if (_engine.needsCleanUp()) _scheduleAfterFrame();
-  if (_engine.claimAutoFit()) {
-    _autoFitPending = true;
-    _scheduleAfterFrame();
-  }
+  if (_engine.claimAutoFit()) _autoFitPending = true;
+  // Also when it waited for a view from the background.
+  if (_autoFitPending) _scheduleAfterFrame();
+  _requestView();
   _countLabel->setText(_engine.countLine());
   _body->relayout(rowsChanged);
   Q_EMIT rebuilt();
@@ -789,12 +808,51 @@ void ResizableResultsGrid::_afterFrame() {
     _engine.cleanUp();
     changed = true;
   }
-  if (_autoFitPending) {
+  // The fit measures the view: one on its way from the pool is waited for.
+  if (_autoFitPending && !_engine.viewInBackground()) {
     _autoFitPending = false;
-    _engine.autoFitAllColumns(_measurer());
-    changed = true;
+    if (_engine.fitInBackground()) {
+      _startFit();
+    } else {
+      _engine.autoFitAllColumns(_measurer());
+      changed = true;
+    }
   }
   if (changed) _rebuild();
+}
+
+void ResizableResultsGrid::_requestView() {
+  if (!_engine.viewInBackground() || (_viewJob && _engine.isCurrent(*_viewJob))) return;
+  if (_viewCancel) *_viewCancel = true;
+  auto job = _engine.viewJob();
+  auto cancel = std::make_shared<std::atomic_bool>(false);
+  _viewJob = job;
+  _viewCancel = cancel;
+  inBackground<Rows>(
+      this, [job, cancel] { return job->run(cancel.get()); },
+      [this, job](Rows view) {
+        if (_viewJob == job) {
+          _viewJob.reset();
+          _viewCancel.reset();
+        }
+        if (_engine.applyView(*job, std::move(view))) _rebuild();
+      });
+}
+
+void ResizableResultsGrid::_startFit() {
+  if (_fitCancel) *_fitCancel = true;
+  auto cancel = std::make_shared<std::atomic_bool>(false);
+  _fitCancel = cancel;
+  auto job = _engine.fitJob();
+  MeasurerFactory measurers = fontMeasurers(gridpaint::headerFont(font()), font());
+  inBackground<QHash<QString, double>>(
+      this, [job, cancel, measurers] { return job->run(measurers, cancel.get()); },
+      [this, cancel](QHash<QString, double> widths) {
+        if (_fitCancel != cancel) return;  // a newer fit is on its way
+        _fitCancel.reset();
+        _engine.applyFit(widths);
+        _rebuild();
+      });
 }
 
 MeasureText ResizableResultsGrid::_measurer() const { return fontMeasurer(gridpaint::headerFont(font()), font()); }

@@ -10,6 +10,9 @@
 // they change (setParams / setResults). The grid keeps only view state
 // (widths, sort, filters, open rows, scroll) and keeps it across new
 // results. It paints only what is visible, so 100,000 rows scroll smoothly.
+// Sorting, filtering and fitting large row sets run on the thread pool: the
+// rows on screen stay as they were until the new view or widths are applied
+// in one step, and a newer request supersedes an older one.
 //
 //   auto* grid = new ResizableResultsGrid(this);
 //   ResultsGridParams p;
@@ -28,6 +31,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -137,6 +141,8 @@ class ResizableResultsGrid : public QWidget {
   void _rebuild(bool rowsChanged = true);
   void _scheduleAfterFrame();
   void _afterFrame();
+  void _requestView();
+  void _startFit();
   void _openFilterDialog(QString column);
   void _runCellMenuAction(const CellMenuEntry& entry, const CellMenu& menu, const Row& row);
   MeasureText _measurer() const;
@@ -156,6 +162,11 @@ class ResizableResultsGrid : public QWidget {
   QPointer<QMenu> _menu;
   bool _afterFrameQueued = false;
   bool _autoFitPending = false;
+  // The view and the fit on their way from the pool; setting a flag tells
+  // the superseded work to stop.
+  std::shared_ptr<const GridViewJob> _viewJob;
+  std::shared_ptr<std::atomic_bool> _viewCancel;
+  std::shared_ptr<std::atomic_bool> _fitCancel;
   // Child grids of open subquery cells, by row identity and column, so a
   // re-sort or filter of this grid never hands one row's child state to another.
   std::map<std::pair<RowKey, QString>, QPointer<ResizableResultsGrid>> _children;

@@ -462,6 +462,33 @@ class GridEngineTests : public QObject {
     QCOMPARE(money.viewRows().size(), size_t(1));
   }
 
+  void aViewFromThePoolIsAppliedOnlyWhileCurrent() {
+    GridEngine e;
+    e.setResults({"Id", "Name"}, {R("{'Id':'b','Name':'Bo'}"), R("{'Id':'c'}"), R("{'Id':'a','Name':'Al'}")}, 0, 1);
+    e.setBackgroundFrom(1);
+    QCOMPARE(idsOf(e.viewRows()), QStringList({"b", "c", "a"}));
+    e.tapHeader("Id");
+    // Left to the pool: until then the view is the one on screen.
+    QVERIFY(e.viewInBackground());
+    QCOMPARE(idsOf(e.viewRows()), QStringList({"b", "c", "a"}));
+    const auto ascending = e.viewJob();
+    e.tapHeader("Id");
+    const auto descending = e.viewJob();
+    QVERIFY(!e.applyView(*ascending, *ascending->run()));
+    QCOMPARE(idsOf(e.viewRows()), QStringList({"b", "c", "a"}));
+    QCOMPARE(int(e.shownSortStateFor("Id")), int(SortState::none));
+    QVERIFY(e.applyView(*descending, *descending->run()));
+    QVERIFY(!e.viewInBackground());
+    QCOMPARE(idsOf(e.viewRows()), QStringList({"c", "b", "a"}));
+    QCOMPARE(int(e.shownSortStateFor("Id")), int(SortState::desc));
+
+    // A fit on the pool gives the widths of one on this thread.
+    const auto fitted = e.fitJob()->run([] { return MeasureText(fakeMeasure); });
+    QVERIFY(fitted);
+    e.autoFitAllColumns(fakeMeasure);
+    QCOMPARE(*fitted, e.columnWidths());
+  }
+
   // ---- widths ----
 
   void widthsAndDragging() {

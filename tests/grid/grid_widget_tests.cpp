@@ -1,7 +1,7 @@
 // The results grid as a user drives it: header taps, handle drags and double
 // taps, the filter dialog, auto-fit, open subquery rows with their child
-// grids, the cell menu and row taps. Also the scroll figure on 100,000 rows
-// and the screenshots.
+// grids, the cell menu and row taps, a sort superseded while it runs on the
+// pool, scrolling to the last row, and the screenshots.
 #include "grid_widget_fixtures.h"
 #include "grid/cell_format.h"
 #include "grid/results_grid.h"
@@ -16,14 +16,17 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 
 using namespace tavrel;
 using namespace tavrel::gridfix;
@@ -477,32 +480,61 @@ class GridWidgetTests : public QObject {
     grid.openCellMenu()->close();
   }
 
-  void scrollsAHundredThousandRows() {
-    ResultsGridParams p = paramsOf(mixedRows(100000), mixedColumns(), 100000);
+  void aSecondQuickSortShowsOnlyTheSecondOrder() {
+    ResizableResultsGrid grid(paramsOf(namedRows({"b", "c", "a"}), {"Id", "Name"}));
+    // Every sort runs on the pool, and the first one is held as it starts.
+    grid.engine().setBackgroundFrom(1);
+    if (QThreadPool::globalInstance()->maxThreadCount() < 2) QThreadPool::globalInstance()->setMaxThreadCount(2);
+    QSemaphore firstHeld;
+    std::atomic_int started = 0;
+    grid.engine().setViewJobGate([&] {
+      if (started++ == 0) firstHeld.acquire();
+    });
+    bool released = false;
+    const auto release = qScopeGuard([&] {
+      if (!released) firstHeld.release();
+      QThreadPool::globalInstance()->waitForDone();
+    });
+    grid.resize(600, 300);
+    grid.show();
+    QList<QStringList> shown;
+    connect(&grid, &ResizableResultsGrid::rebuilt, this, [&] { shown << namesInView(grid); });
+    const QStringList given{"b", "c", "a"};
+    const QPoint label = grid.headerLabelRect(1).center();
+
+    click(&grid, label);  // ascending: held on the pool
+    QVERIFY(test::spinUntil([&] { return started == 1; }));
+    QCOMPARE(namesInView(grid), given);
+    QCOMPARE(int(grid.engine().shownSortStateFor("Name")), int(SortState::none));
+    click(&grid, label);  // descending, while the first still runs
+    QVERIFY(test::spinUntil([&] { return namesInView(grid) == QStringList({"c", "b", "a"}); }));
+    QCOMPARE(int(grid.engine().shownSortStateFor("Name")), int(SortState::desc));
+
+    // The first one, finishing last, changes nothing.
+    firstHeld.release();
+    released = true;
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCOMPARE(namesInView(grid), QStringList({"c", "b", "a"}));
+    QVERIFY(!shown.contains(QStringList({"a", "b", "c"})));
+    QCOMPARE(started.load(), 2);
+  }
+
+  void scrollsTopToBottom() {
+    ResultsGridParams p = paramsOf(mixedRows(10000), mixedColumns(), 10000);
     ResizableResultsGrid grid(p);
     grid.resize(1280, 800);
     grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
     QScrollBar* bar = grid.body()->verticalScrollBar();
     QWidget* viewport = grid.body()->viewport();
-    QCOMPARE(bar->maximum(), 100000 * 36 - viewport->height());
-    qint64 slowest = 0;
-    qint64 total = 0;
-    int paints = 0;
-    QElapsedTimer timer;
+    QCOMPARE(bar->maximum(), 10000 * 36 - viewport->height());
     for (int v = 0;; v = std::min(bar->maximum(), v + bar->pageStep() * 37)) {
       bar->setValue(v);
-      timer.start();
       viewport->repaint();
-      const qint64 ns = timer.nsecsElapsed();
-      slowest = std::max(slowest, ns);
-      total += ns;
-      ++paints;
       if (v == bar->maximum()) break;
     }
-    qInfo("100,000-row grid: %d paints top to bottom, slowest %.2f ms, mean %.2f ms", paints, slowest / 1e6,
-          total / 1e6 / paints);
-    QVERIFY(grid.cellRect(99999, 1).isValid());
+    QVERIFY(grid.cellRect(9999, 1).isValid());
   }
 
   void screenshots() {

@@ -1,0 +1,166 @@
+// The results grid widget on 100,000 rows x 20 columns: results arriving
+// (with auto-fit), a click on a text column's header until the sorted rows
+// are painted, a second click (descending), a filter on a currency column,
+// fitting every column again, and the paints while scrolling top to bottom.
+#include "ui_waits.h"
+
+#include "grid/results_grid.h"
+#include "grid_engine/grid_bench_rows.h"
+#include "widgets/theme.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace tavrel;
+
+namespace {
+
+constexpr int kRows = 100000;
+
+const Rows& benchRows() {
+  static const Rows rows = gridbench::makeRows(kRows);
+  return rows;
+}
+
+ResultsGridParams paramsOf(const Rows& rows, qint64 version) {
+  ResultsGridParams p;
+  p.columns = gridbench::kColumns;
+  p.rows = rows;
+  p.totalSize = qint64(rows.size());
+  p.resultsVersion = version;
+  p.autoFitOnNewResults = true;
+  p.format = gridbench::formatOptions();
+  return p;
+}
+
+// Notes whether the viewport painted while `shown` held: the result was on screen.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(QWidget* viewport) { viewport->installEventFilter(this); }
+  void expect(std::function<bool()> shown) {
+    _shown = std::move(shown);
+    _painted = false;
+  }
+  bool painted() const { return _painted; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint && _shown && !_painted && _shown()) _painted = true;
+    return false;
+  }
+
+ private:
+  std::function<bool()> _shown;
+  bool _painted = false;
+};
+
+void click(QWidget* grid, QPoint pos) {
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QWidget* target = grid->childAt(pos);
+    const QPointF local = target->mapFrom(grid, pos);
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+    QMouseEvent e(type, local, target->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &e);
+  }
+}
+
+// What each step must end with, from an engine of its own.
+struct Expected {
+  Row firstAscending;
+  Row firstDescending;
+  QString filteredCount;
+};
+
+Expected expected(const Rows& rows) {
+  GridEngine engine;
+  engine.setFormatOptions(gridbench::formatOptions());
+  engine.setResults(gridbench::kColumns, rows, qint64(rows.size()), 1);
+  Expected e;
+  engine.tapHeader("Name");
+  e.firstAscending = engine.viewRows().front();
+  engine.tapHeader("Name");
+  e.firstDescending = engine.viewRows().front();
+  engine.tapHeader("Name");
+  engine.setFilter("Amount", "1,0");
+  e.filteredCount = engine.countLine();
+  return e;
+}
+
+std::vector<ui_waits::Span> run() {
+  const Rows& rows = benchRows();
+  static const Expected want = expected(rows);
+  std::vector<ui_waits::Span> spans;
+
+  ResizableResultsGrid grid;
+  grid.resize(1280, 800);
+  grid.show();
+  (void)QTest::qWaitForWindowExposed(&grid);
+  PaintWatch watch(grid.body()->viewport());
+  GridEngine& engine = grid.engine();
+  const auto firstShown = [&] { return engine.viewRows().empty() ? Row() : engine.viewRows().front(); };
+  const auto step = [&](const QString& name, const std::function<void()>& start, std::function<bool()> shown) {
+    watch.expect(std::move(shown));
+    spans.push_back(ui_waits::measure(name, start, [&] { return watch.painted(); }));
+  };
+
+  step(QStringLiteral("results arriving (auto-fit)"), [&] { grid.setParams(paramsOf(rows, 1)); },
+       [&] { return engine.columnWidths().size() == gridbench::kColumns.size(); });
+  const QHash<QString, double> fitted = engine.columnWidths();
+
+  const int name = engine.columnIndex("Name");
+  step(QStringLiteral("header click, sorted rows shown"), [&] { click(&grid, grid.headerLabelRect(name).center()); },
+       [&] { return firstShown() == want.firstAscending; });
+  step(QStringLiteral("header click, descending"), [&] { click(&grid, grid.headerLabelRect(name).center()); },
+       [&] { return firstShown() == want.firstDescending; });
+  // The third click ends the sort, unmeasured.
+  click(&grid, grid.headerLabelRect(name).center());
+  while (firstShown() != rows.front()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
+  // As the filter dialog's "Apply" does.
+  step(QStringLiteral("filter a currency column"),
+       [&] {
+         engine.setFilter("Amount", "1,0");
+         grid.setParams(grid.params());
+       },
+       [&] { return grid.countText() == want.filteredCount; });
+  engine.setFilter("Amount", "");
+  grid.setParams(grid.params());
+  while (firstShown() != rows.front()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
+  // New results of the same rows: every column is fitted again.
+  for (const QString& c : gridbench::kColumns) engine.dragColumn(c, -4000);
+  step(QStringLiteral("fit all columns"), [&] { grid.setParams(paramsOf(rows, 2)); },
+       [&] { return engine.columnWidths() == fitted; });
+
+  // Scrolling top to bottom in jumps of 37 pages: each step paints at once.
+  QScrollBar* bar = grid.body()->verticalScrollBar();
+  QWidget* viewport = grid.body()->viewport();
+  qint64 slowest = 0;
+  QElapsedTimer all;
+  all.start();
+  for (int v = 0;; v = std::min(bar->maximum(), v + bar->pageStep() * 37)) {
+    bar->setValue(v);
+    QElapsedTimer one;
+    one.start();
+    viewport->repaint();
+    slowest = std::max(slowest, one.nsecsElapsed());
+    if (v == bar->maximum()) break;
+  }
+  spans.push_back({QStringLiteral("scroll, slowest paint"), double(slowest) / 1e6, double(all.nsecsElapsed()) / 1e6,
+                   16});
+  return spans;
+}
+
+const ui_waits::Register registered(QStringLiteral("results grid"), [] {
+  static const bool themed = (theme::apply(*qApp), true);
+  (void)themed;
+  return run();
+});
+
+}  // namespace
