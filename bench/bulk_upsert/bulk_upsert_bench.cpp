@@ -351,6 +351,13 @@ int runClient(const QStringList& args) {
   finish(run._runImport());
   const qint64 tRunEnd = clock.nsecsElapsed();
   card.flush();
+  // A large result file is read off the UI thread: shown once the read is applied.
+  const auto reading = [&card] {
+    for (int i = 0; i < 3; ++i)
+      if (card.resultGrid(i)->isReading()) return true;
+    return false;
+  };
+  while (reading()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   const qint64 tShown = clock.nsecsElapsed();
   ticker.stop();
   const double peak = peakMiB();
