@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -392,21 +393,43 @@ class OpenPartReader {
     const bool object = _s[_at].unicode() == u'{';
     const qsizetype n = _s.size();
     const QChar* d = _s.data();
+    // Below the container's own members only quotes and brackets matter.
+    static constexpr auto kDeep = [] {
+      std::array<bool, 128> t{};
+      for (const char c : {'"', '{', '[', '}', ']'}) t[static_cast<size_t>(c)] = true;
+      return t;
+    }();
     int depth = 0;
     bool any = false;
     bool keyNext = object;
     size_t members = 0;
     std::vector<std::pair<qsizetype, qsizetype>> keys;  // token ranges
     bool escapedKeys = false;
-    while (_at < n) {
-      const char16_t c = d[_at].unicode();
+    qsizetype i = _at;
+    while (i < n) {
+      char16_t c = d[i].unicode();
+      if (depth > 1) {
+        while (c >= 128 || !kDeep[c]) {
+          if (++i == n) return false;
+          c = d[i].unicode();
+        }
+      }
       switch (c) {
         case u'"': {
-          const qsizetype from = _at;
+          const qsizetype from = i;
           bool escaped = false;
-          if (!skipString(&escaped)) return false;
+          for (++i;; ++i) {
+            if (i >= n) return false;
+            const char16_t e = d[i].unicode();
+            if (e == u'"') break;
+            if (e == u'\\') {
+              escaped = true;
+              ++i;
+            }
+          }
+          ++i;
           if (depth == 1 && keyNext) {
-            keys.emplace_back(from, _at);
+            keys.emplace_back(from, i);
             escapedKeys = escapedKeys || escaped;
             keyNext = false;
           }
@@ -420,7 +443,7 @@ class OpenPartReader {
         case u'}':
         case u']':
           if (--depth == 0) {
-            ++_at;
+            _at = i + 1;
             count = object ? distinct(keys, escapedKeys) : (any ? members + 1 : 0);
             return true;
           }
@@ -434,7 +457,7 @@ class OpenPartReader {
         default:
           if (depth == 1 && !isSpace(c) && c != u':') any = true;
       }
-      ++_at;
+      ++i;
     }
     return false;
   }
