@@ -240,5 +240,15 @@ int main(int argc, char** argv) {
     indexMs.push_back(double(t.nsecsElapsed()) / 1e6);
   }
   report("index the text (off the UI thread)", indexMs);
+
+  // The quick pass that gives the first lines, alone.
+  std::vector<double> openPartMs;
+  for (int run = 0; run < runs; ++run) {
+    QElapsedTimer t;
+    t.start();
+    const auto part = json_viewer::JsonDocumentIndex::openPartFromText(text, {QStringLiteral("root")});
+    openPartMs.push_back(double(t.nsecsElapsed()) / 1e6);
+  }
+  report("read the open lines (off the UI thread)", openPartMs, "ms", machineLoad());
   return 0;
 }
