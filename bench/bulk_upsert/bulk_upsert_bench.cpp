@@ -17,6 +17,7 @@
 //
 // --serve prints "READY <url>" and serves until its standard input closes;
 // GET /bench/stats tells how many requests came and what the last upload was.
+#include "machine_load.h"
 #include "peak_memory.h"
 #include "serve_child.h"
 #include "auth/token_store.h"
@@ -310,6 +311,7 @@ int runClient(const QStringList& args) {
   qint64 lastTick = clock.nsecsElapsed();
   qint64 longestGapNs = 0;
   QString longestGapWhere;  // the phase the loop was in when it answered again
+  qint64 longestResultsGapNs = 0;  // from fetching the results on: the results card's part
   QTimer ticker;
   ticker.setInterval(5);
   QObject::connect(&ticker, &QTimer::timeout, [&] {
@@ -318,6 +320,8 @@ int runClient(const QStringList& args) {
       longestGapNs = now - lastTick;
       longestGapWhere = model.running() ? phaseStatusWord(model.phase()) : QStringLiteral("intake or results");
     }
+    if (model.phase() == ImportPhase::fetchingResults || model.phase() == ImportPhase::complete)
+      longestResultsGapNs = std::max(longestResultsGapNs, now - lastTick);
     lastTick = now;
   });
 
@@ -351,6 +355,13 @@ int runClient(const QStringList& args) {
   finish(run._runImport());
   const qint64 tRunEnd = clock.nsecsElapsed();
   card.flush();
+  // A large result file is read off the UI thread: shown once the read is applied.
+  const auto reading = [&card] {
+    for (int i = 0; i < 3; ++i)
+      if (card.resultGrid(i)->isReading()) return true;
+    return false;
+  };
+  while (reading()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   const qint64 tShown = clock.nsecsElapsed();
   ticker.stop();
   const double peak = peakMiB();
@@ -389,6 +400,8 @@ int runClient(const QStringList& args) {
   std::printf("peak_before_results_mib=%.1f (%.2fx the payload)\n", peakBeforeResults, peakBeforeResults / payloadMiB);
   std::printf("peak_mib=%.1f (%.2fx the payload)\n", peak, peak / payloadMiB);
   std::printf("longest_event_loop_gap_ms=%.1f (ended in: %s)\n", double(longestGapNs) / 1e6, qPrintable(longestGapWhere));
+  std::printf("longest_gap_from_results_ms=%.1f\n", double(longestResultsGapNs) / 1e6);
+  std::printf("load=%s\n", machineLoad().constData());
   std::printf("put_body_equals_payload=%s\n", same ? "yes" : "no");
   std::printf("results_rows_shown=%lld processed=%lld\n",
               static_cast<long long>(card.resultGrid(0)->grid()->params().rows.size()),

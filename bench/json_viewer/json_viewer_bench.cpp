@@ -2,8 +2,8 @@
 //
 // A query response of 50,000 records of twenty fields with a parent record
 // (about 44 MB of indented JSON) in the raw JSON dialog, driven as a user
-// drives it: the dialog opens and the tree follows (indexed off the UI
-// thread); after a moment of reading, "a" is typed into the search field, then
+// drives it: the dialog opens, its first lines follow and then the whole
+// index (both read off the UI thread); after a moment of reading, "a" is typed into the search field, then
 // the rest of "acme" at typing speed; the Keys chip is switched off; "Expand"
 // is pressed. A keystroke is timed from the key press until its result (the
 // match count) is on screen, the typing pause included; meanwhile a timer on
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   std::vector<double> peaks;
 
   std::map<std::string, std::vector<double>> ms;
-  QString notes[4];
+  QString notes[5];
   BlockMeter meter;
   for (int run = 0; run < runs; ++run) {
     restartPeak();
@@ -151,8 +151,14 @@ int main(int argc, char** argv) {
     dialog->show();
     QCoreApplication::processEvents();
     ms["open the raw JSON dialog"].push_back(double(t.nsecsElapsed()) / 1e6);
-    waitFor([&] { return dialog->viewer()->showsTree(); });
-    ms["tree shown (indexed off the UI thread)"].push_back(double(t.nsecsElapsed()) / 1e6);
+    // The first lines are on screen once the list has them and has painted.
+    auto* lines = dialog->viewer()->findChild<JsonLineList*>();
+    waitFor([&] { return dialog->viewer()->showsTree() && lines->lineCount() > 0; });
+    QCoreApplication::processEvents();
+    ms["first lines on screen"].push_back(double(t.nsecsElapsed()) / 1e6);
+    notes[4] = QStringLiteral("%1 lines").arg(lines->lineCount());
+    waitFor([&] { return dialog->viewer()->showsTree() && !dialog->viewer()->isIndexing(); });
+    ms["whole index in (indexed off the UI thread)"].push_back(double(t.nsecsElapsed()) / 1e6);
 
     // A user reads the tree a moment before typing; the index is made
     // meanwhile on the thread pool.
@@ -207,7 +213,8 @@ int main(int argc, char** argv) {
     idle(1000);
   }
   report("open the raw JSON dialog", ms["open the raw JSON dialog"]);
-  report("tree shown (indexed off the UI thread)", ms["tree shown (indexed off the UI thread)"]);
+  report("first lines on screen", ms["first lines on screen"], "ms", notes[4]);
+  report("whole index in (indexed off the UI thread)", ms["whole index in (indexed off the UI thread)"]);
   report("\"a\": key to result (pause included)", ms["\"a\": key to result (pause included)"], "ms",
          QStringLiteral("pause %1 ms; %2").arg(kTypingPauseMs).arg(notes[0]));
   report("\"a\": UI thread's longest block", ms["\"a\": UI thread's longest block"]);
@@ -233,5 +240,15 @@ int main(int argc, char** argv) {
     indexMs.push_back(double(t.nsecsElapsed()) / 1e6);
   }
   report("index the text (off the UI thread)", indexMs);
+
+  // The quick pass that gives the first lines, alone.
+  std::vector<double> openPartMs;
+  for (int run = 0; run < runs; ++run) {
+    QElapsedTimer t;
+    t.start();
+    const auto part = json_viewer::JsonDocumentIndex::openPartFromText(text, {QStringLiteral("root")});
+    openPartMs.push_back(double(t.nsecsElapsed()) / 1e6);
+  }
+  report("read the open lines (off the UI thread)", openPartMs, "ms", machineLoad());
   return 0;
 }

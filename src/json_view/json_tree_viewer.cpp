@@ -1263,9 +1263,14 @@ void JsonTreeViewer::setIndex(std::shared_ptr<const JsonDocumentIndex> index, co
 void JsonTreeViewer::_setDocument(std::shared_ptr<const Json> data, std::shared_ptr<const JsonDocumentIndex> index,
                                   const QString& rawText) {
   // The same value, or (without one) the same index, is no new document.
-  const bool changed = data != _data || (!data && index != _documentIndex);
+  const bool changed = data != _data || (!data && index != _documentIndex) || (!data && _indexPending()) || _openPart;
   if (changed) {
     _cancelTypedSearch();
+    ++_indexGeneration;
+    ++_openPartGeneration;
+    _afterIndex.clear();
+    _expandWaits = false;
+    _openPart.reset();
     _documentIndex = std::move(index);
     _pendingIndex = {};
     _matchNodes.clear();
@@ -1278,6 +1283,7 @@ void JsonTreeViewer::_setDocument(std::shared_ptr<const Json> data, std::shared_
       _pendingIndex = QtConcurrent::run([document = data] {
         return std::make_shared<const JsonDocumentIndex>(*document);
       });
+      _watchIndex();
     }
   }
   _data = std::move(data);
@@ -1295,19 +1301,101 @@ void JsonTreeViewer::_setDocument(std::shared_ptr<const Json> data, std::shared_
   if (!changed || _trimmedQuery().isEmpty()) {
     _rebuild();
   } else if (_indexPending() || largeIndexGiven) {
-    // A search typed before a large document came runs on the thread pool,
-    // once the document is indexed.
+    // The search of a large document runs on the thread pool, once the
+    // document is indexed; new data keeps the match index and open paths.
+    _searchOnPool(false);
     _rebuild();
-    _searchTyped();
   } else {
     _searchNow(false, false);
   }
 }
 
+void JsonTreeViewer::setIndexInBackground(QFuture<std::shared_ptr<const JsonDocumentIndex>> whole,
+                                          const QString& rawText) {
+  _cancelTypedSearch();
+  ++_indexGeneration;
+  _afterIndex.clear();
+  _expandWaits = false;
+  _data.reset();
+  _documentIndex.reset();
+  _openPart.reset();
+  _matchNodes.clear();
+  _matchPathList.reset();
+  _appliedQuery.clear();
+  _lines = JsonLines{};
+  _open.setIndex(nullptr);
+  _list->setLines(&_lines, &_open, QString(), QString());
+  _rawText = rawText;
+  _pendingIndex = std::move(whole);
+  // A search typed before is one over new data.
+  if (!_trimmedQuery().isEmpty()) _whenIndexed([this] { _searchOnPool(false); });
+  _watchIndex();
+  _readOpenPart();
+}
+
+void JsonTreeViewer::_watchIndex() {
+  const quint64 generation = _indexGeneration;
+  auto* watcher = new QFutureWatcher<std::shared_ptr<const JsonDocumentIndex>>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+    watcher->deleteLater();
+    if (generation == _indexGeneration && _indexPending()) _indexArrived();
+  });
+  watcher->setFuture(_pendingIndex);
+}
+
+bool JsonTreeViewer::_waitsForIndex() {
+  if (_indexPending() && _pendingIndex.isFinished()) _indexArrived();
+  return _indexPending();
+}
+
+void JsonTreeViewer::_indexArrived() {
+  std::shared_ptr<const JsonDocumentIndex> index;
+  if (_pendingIndex.resultCount() > 0) index = _pendingIndex.result();
+  _pendingIndex = {};
+  ++_openPartGeneration;  // a read of the open lines still running is moot
+  _documentIndex = std::move(index);
+  if (!_data) {
+    _openPart.reset();
+    if (!_documentIndex) {
+      // The text does not decode.
+      _afterIndex.clear();
+      _lines = JsonLines{};
+      _open.setIndex(nullptr);
+      _list->setLines(&_lines, &_open, QString(), QString());
+      _rawView->setPlainText(_rawText);
+      _stack->setCurrentWidget(_rawView);
+      return;
+    }
+    _stack->setCurrentWidget(_treePage);
+    _rebuild();
+  }
+  _expandWaits = false;
+  const std::vector<std::function<void()>> actions = std::exchange(_afterIndex, {});
+  for (const auto& action : actions) action();
+}
+
+void JsonTreeViewer::_readOpenPart() {
+  if (!_indexPending() || _data) return;
+  const quint64 generation = ++_openPartGeneration;
+  auto* watcher = new QFutureWatcher<std::shared_ptr<const JsonDocumentIndex>>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+    watcher->deleteLater();
+    if (generation != _openPartGeneration || !_indexPending()) return;
+    std::shared_ptr<const JsonDocumentIndex> part = watcher->result();
+    if (!part) return;  // the whole index tells what the text holds
+    _openPart = std::move(part);
+    _stack->setCurrentWidget(_treePage);
+    _rebuild();
+  });
+  watcher->setFuture(QtConcurrent::run(
+      [text = _rawText, open = _open.paths()] { return JsonDocumentIndex::openPartFromText(text, open); }));
+}
+
 void JsonTreeViewer::setMatchOrder(JsonMatchOrder order) {
   if (order == _order) return;
   _order = order;
-  if (_hasDocument() && !_appliedQuery.isEmpty()) _searchNow(false, false);
+  // A search that waits for the index reads the order when it runs.
+  if (_hasDocument() && !_appliedQuery.isEmpty() && !_waitsForIndex()) _searchNow(false, false);
 }
 
 QString JsonTreeViewer::searchText() const { return _searchController->text(); }
@@ -1326,27 +1414,22 @@ QString JsonTreeViewer::currentMatchPath() const {
   return _lines.index->path(_matchNodes[static_cast<size_t>(_matchIndex)]);
 }
 
-bool JsonTreeViewer::_indexPending() const {
-  return !_documentIndex && _pendingIndex.isValid() && !_pendingIndex.isFinished();
-}
-
 std::shared_ptr<const JsonDocumentIndex> JsonTreeViewer::_fullIndex() {
-  if (!_documentIndex) {
-    if (_pendingIndex.isValid()) {
-      _documentIndex = _pendingIndex.result();
-      _pendingIndex = {};
-    } else {
-      _documentIndex = std::make_shared<const JsonDocumentIndex>(*_data);
-    }
-  }
+  Q_ASSERT(!_indexPending());
+  if (!_documentIndex && _data) _documentIndex = std::make_shared<const JsonDocumentIndex>(*_data);
   return _documentIndex;
 }
 
 void JsonTreeViewer::_rebuild() {
   if (!_hasDocument()) return;
   // While a large document is being indexed, only its open part is.
-  std::shared_ptr<const JsonDocumentIndex> index =
-      _indexPending() ? std::make_shared<const JsonDocumentIndex>(*_data, _open.paths()) : _fullIndex();
+  std::shared_ptr<const JsonDocumentIndex> index;
+  if (!_indexPending())
+    index = _fullIndex();
+  else if (_data)
+    index = std::make_shared<const JsonDocumentIndex>(*_data, _open.paths());
+  else
+    index = _openPart;
   if (_lines.index != index) {
     _lines.index = std::move(index);
     _lines.hits.clear();  // matches are only ever made over the whole index
@@ -1358,8 +1441,10 @@ void JsonTreeViewer::_rebuild() {
 }
 
 void JsonTreeViewer::_showState() {
-  if (_matchIndex >= matchCount()) _matchIndex = 0;
   const int count = matchCount();
+  // Until a search that waits is applied, the index is not out of range.
+  const bool searchWaits = _searchRunning || !_afterIndex.empty();
+  if (_matchIndex >= count && (count > 0 || !searchWaits)) _matchIndex = 0;
   _counter->setText(count == 0 ? QStringLiteral("0/0")
                                : QString::number(_matchIndex + 1) + QLatin1Char('/') + QString::number(count));
   _previousButton->setEnabled(count > 0);
@@ -1397,6 +1482,17 @@ void JsonTreeViewer::_apply(SearchResult&& result) {
   _list->setLines(&_lines, &_open, _appliedQuery, currentMatchPath(), std::move(result.tops), result.width);
 }
 
+void JsonTreeViewer::_searchSoon(bool openAncestors, bool goToFirst, bool announce) {
+  if (_waitsForIndex()) {
+    _cancelTypedSearch();
+    _whenIndexed([this, openAncestors, goToFirst, announce] { _searchSoon(openAncestors, goToFirst, announce); });
+    return;
+  }
+  if (!_hasDocument()) return;
+  _searchNow(openAncestors, goToFirst);
+  if (announce) Q_EMIT searchApplied();
+}
+
 void JsonTreeViewer::_searchNow(bool openAncestors, bool goToFirst) {
   if (!_hasDocument()) return;
   _cancelTypedSearch();
@@ -1421,42 +1517,40 @@ void JsonTreeViewer::_cancelTypedSearch() {
   _searchRunning = false;
 }
 
-void JsonTreeViewer::_searchTyped() {
-  if (!_hasDocument()) return;
-  if (_indexPending()) {
-    // The latest text is read when the index is ready; one wait at a time.
-    if (_searchWaitsForIndex) return;
-    _searchWaitsForIndex = true;
-    auto* watcher = new QFutureWatcher<std::shared_ptr<const JsonDocumentIndex>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-      watcher->deleteLater();
-      _searchWaitsForIndex = false;
-      _searchTyped();  // another document may have come meanwhile
+void JsonTreeViewer::_searchOnPool(bool typed) {
+  if (_waitsForIndex()) {
+    // The latest text is read when the index is ready; one typed wait at a time.
+    if (!typed) return _whenIndexed([this] { _searchOnPool(false); });
+    const quint64 ticket = ++_typedTicket;
+    _whenIndexed([this, ticket] {
+      if (ticket == _typedTicket) _searchOnPool(true);
     });
-    watcher->setFuture(_pendingIndex);
     return;
   }
+  if (!_hasDocument()) return;
   _cancelTypedSearch();
   const quint64 generation = _searchGeneration;
   const quint64 edits = _expandEdits;
   auto cancel = std::make_shared<std::atomic_bool>(false);
   _searchCancel = cancel;
   _searchRunning = true;
-  SearchJob job = _job(true);
-  job.openFirst = true;
+  SearchJob job = _job(typed);
+  job.openFirst = typed;
   auto* watcher = new QFutureWatcher<std::optional<SearchResult>>(this);
-  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, edits] {
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, edits, typed] {
     watcher->deleteLater();
     if (generation != _searchGeneration) return;  // a newer text or another document came
     _searchRunning = false;
     std::optional<SearchResult> result = watcher->future().takeResult();
     if (!result) return;
     // Lines were opened or closed meanwhile: search again over them.
-    if (edits != _expandEdits) return _searchTyped();
-    _goToFirstPending = false;
-    _resetMatchSelection();
+    if (edits != _expandEdits) return _searchOnPool(typed);
+    if (typed) {
+      _goToFirstPending = false;
+      _resetMatchSelection();
+    }
     _apply(std::move(*result));
-    if (!_matchNodes.empty()) _goToMatch(0);
+    if (typed && !_matchNodes.empty()) _goToMatch(0);
     Q_EMIT searchApplied();
   });
   watcher->setFuture(QtConcurrent::run(
@@ -1467,10 +1561,9 @@ void JsonTreeViewer::setSearchText(const QString& text) {
   if (text == _searchController->text()) return;
   _typingPause->stop();
   _searchController->setText(text);
-  if (!_hasDocument()) return;
+  if (!_hasDocument() && !_indexPending()) return;
   _resetMatchSelection();
-  _searchNow(true, true);
-  Q_EMIT searchApplied();
+  _searchSoon(true, true, true);
 }
 
 void JsonTreeViewer::_goToMatch(int index) {
@@ -1520,7 +1613,7 @@ void JsonTreeViewer::setSearchKeysSwitch(bool on) {
   _searchKeys = on;
   if (!_searchKeys && !_searchValues) _searchValues = true;
   _resetMatchSelection();
-  if (_hasDocument()) _searchNow(true, false);
+  _searchSoon(true, false, false);
   _keysChip->setChecked(_searchKeys);
   _valuesChip->setChecked(_searchValues);
 }
@@ -1529,12 +1622,20 @@ void JsonTreeViewer::setSearchValuesSwitch(bool on) {
   _searchValues = on;
   if (!_searchKeys && !_searchValues) _searchKeys = true;
   _resetMatchSelection();
-  if (_hasDocument()) _searchNow(true, false);
+  _searchSoon(true, false, false);
   _keysChip->setChecked(_searchKeys);
   _valuesChip->setChecked(_searchValues);
 }
 
 void JsonTreeViewer::expandAll() {
+  if (_waitsForIndex()) {
+    const quint64 ticket = ++_expandTicket;
+    _expandWaits = true;
+    _whenIndexed([this, ticket] {
+      if (ticket == _expandTicket) expandAll();
+    });
+    return;
+  }
   if (!_hasDocument()) return;
   _open.setIndex(_fullIndex());
   _open.openAll();
@@ -1543,6 +1644,8 @@ void JsonTreeViewer::expandAll() {
 }
 
 void JsonTreeViewer::collapseAll() {
+  ++_expandTicket;  // an "Expand" still waiting for the index is undone
+  _expandWaits = false;
   _open.clear();
   ++_expandEdits;
   _rebuild();
@@ -1552,8 +1655,28 @@ void JsonTreeViewer::toggleLine(int lineIndex) {
   if (lineIndex < 0 || lineIndex >= static_cast<int>(_lines.nodes.size())) return;
   const int node = _lines.nodes[static_cast<size_t>(lineIndex)];
   if (!_lines.index->isContainer(node)) return;
+  if (_expandWaits) {
+    // After the "Expand" that waits for the index, as the user did it.
+    _whenIndexed([this, path = _lines.index->path(node)] { _togglePath(path); });
+    return;
+  }
   _open.setIndex(_lines.index);
   _open.toggle(node);
+  ++_expandEdits;
+  const bool unread = _open.isOpen(node) && _lines.index->node(node).end == node + 1;
+  _rebuild();
+  // A container opened before its lines were read from the text.
+  if (unread && _openPart) _readOpenPart();
+}
+
+void JsonTreeViewer::_togglePath(const QString& path) {
+  if (!_lines.index) return;
+  std::vector<int> nodes;
+  QSet<QString> found;
+  _lines.index->findContainers({path}, nodes, found);
+  if (nodes.empty()) return;
+  _open.setIndex(_lines.index);
+  _open.toggle(nodes.front());
   ++_expandEdits;
   _rebuild();
 }

@@ -23,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -146,6 +147,11 @@ class JsonDocumentIndex {
   // Only the lines open under `expanded`: a closed container's nodes are left
   // out. What a large document shows while its whole index is being made.
   JsonDocumentIndex(const Json& data, const QSet<QString>& expanded);
+  // The same read from a JSON text in one quick pass; null where the text
+  // does not hold one JSON value (its brackets are checked, not its every
+  // token).
+  static std::shared_ptr<const JsonDocumentIndex> openPartFromText(const QString& text,
+                                                                   const QSet<QString>& expanded);
 
   int size() const { return static_cast<int>(_nodes.size()); }
   const Node& node(int i) const { return _nodes[static_cast<size_t>(i)]; }
@@ -322,6 +328,12 @@ class JsonTreeViewer : public QWidget {
   // A document already indexed (from its text, see JsonDocumentIndex::fromText);
   // none shows the raw text only.
   void setIndex(std::shared_ptr<const json_viewer::JsonDocumentIndex> index, const QString& rawText);
+  // A text whose index is being made (see indexForViewerInBackground): its
+  // open lines are read from the text on the thread pool and show until the
+  // whole index comes; searches and "Expand" wait for that, off the UI
+  // thread. A null index shows the raw text only.
+  void setIndexInBackground(QFuture<std::shared_ptr<const json_viewer::JsonDocumentIndex>> whole,
+                            const QString& rawText);
   void setMatchOrder(JsonMatchOrder order);
 
   // State seen by tests and owners.
@@ -338,6 +350,8 @@ class JsonTreeViewer : public QWidget {
   bool showsTree() const;
   // A typed search is being matched on the thread pool.
   bool isSearching() const { return _searchRunning; }
+  // The whole index of the document is still being made.
+  bool isIndexing() const { return _indexPending(); }
 
   // The actions, as the controls invoke them.
   void setSearchText(const QString& text);
@@ -367,28 +381,50 @@ class JsonTreeViewer : public QWidget {
   void _rebuild();
   // Counter, arrows, chips and match count of the applied search.
   void _showState();
+  // The whole index; never asked for while it is being made.
   std::shared_ptr<const json_viewer::JsonDocumentIndex> _fullIndex();
-  bool _indexPending() const;
+  bool _indexPending() const { return _pendingIndex.isValid(); }
+  // Takes the whole index when it is made already; true while it is not.
+  bool _waitsForIndex();
+  void _watchIndex();
+  void _indexArrived();
+  // What waits for the whole index, in the order it was asked for.
+  void _whenIndexed(std::function<void()> action) { _afterIndex.push_back(std::move(action)); }
+  // Reads the lines open now from the text of a document being indexed.
+  void _readOpenPart();
   SearchJob _job(bool openAncestors);
   void _apply(SearchResult&& result);
   // Searches the current text and switches at once.
   void _searchNow(bool openAncestors, bool goToFirst);
-  // A typed search: on the thread pool, once the index is there.
-  void _searchTyped();
+  // The same once the whole index is in, when it is being made.
+  void _searchSoon(bool openAncestors, bool goToFirst, bool announce);
+  // On the thread pool, once the index is there. A typed search opens the
+  // matches' ancestors and goes to the first; one for new data keeps the
+  // match index and the open paths.
+  void _searchOnPool(bool typed);
+  void _searchTyped() { _searchOnPool(true); }
+  void _togglePath(const QString& path);
   void _cancelTypedSearch();
   void _goToMatch(int index);
   void _scrollToNode(int node);
   void _resetMatchSelection() { _matchIndex = 0; }
   QString _trimmedQuery() const;
 
-  bool _hasDocument() const { return _data || _documentIndex; }
+  bool _hasDocument() const { return _data || _documentIndex || _openPart; }
 
   std::shared_ptr<const Json> _data;
   // Of _data: made on the thread pool as soon as a large document is set, so
   // that the first search seldom waits; small ones are indexed on first use.
   std::shared_ptr<const json_viewer::JsonDocumentIndex> _documentIndex;
   QFuture<std::shared_ptr<const json_viewer::JsonDocumentIndex>> _pendingIndex;
-  bool _searchWaitsForIndex = false;
+  quint64 _indexGeneration = 0;
+  std::vector<std::function<void()>> _afterIndex;
+  quint64 _typedTicket = 0;   // only the latest typed search waits
+  quint64 _expandTicket = 0;  // "Collapse" drops an "Expand" that waits
+  bool _expandWaits = false;
+  // Of a text being indexed: the lines open so far, read on the thread pool.
+  std::shared_ptr<const json_viewer::JsonDocumentIndex> _openPart;
+  quint64 _openPartGeneration = 0;
   QString _rawText;
   JsonMatchOrder _order = JsonMatchOrder::document;
 

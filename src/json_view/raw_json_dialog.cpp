@@ -6,7 +6,6 @@
 #include "widgets/theme.h"
 
 #include <QClipboard>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -76,16 +75,12 @@ RawJsonDialogContent::RawJsonDialogContent(const QString& rawText, JsonMatchOrde
     _viewer = new JsonTreeViewer(decodeForViewer(rawText), rawText, order, this);
   } else {
     // A large text takes longer than a frame to read: the dialog shows at
-    // once and the tree follows. The text is indexed straight away, never
-    // decoded whole, which would take several times its size. The task
-    // owns a copy of the text (shared).
+    // once, its first lines as soon as they are read, and the whole tree
+    // follows. The text is indexed straight away, never decoded whole,
+    // which would take several times its size. The tasks own a copy of the
+    // text (shared).
     _viewer = new JsonTreeViewer(nullptr, QString(), order, this);
-    auto* indexed = new QFutureWatcher<std::shared_ptr<const json_viewer::JsonDocumentIndex>>(this);
-    connect(indexed, &QFutureWatcherBase::finished, this, [this, indexed] {
-      indexed->deleteLater();
-      _viewer->setIndex(indexed->result(), _rawText);
-    });
-    indexed->setFuture(indexForViewerInBackground(rawText));
+    _viewer->setIndexInBackground(indexForViewerInBackground(rawText), rawText);
   }
   column->addWidget(_viewer, 1);
   column->addSpacing(12);

@@ -14,7 +14,9 @@
 #include "widgets/theme.h"
 
 #include <QBoxLayout>
+#include <QFile>
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -24,6 +26,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -159,6 +162,12 @@ void ImportPath::setPhase(ImportPhase phase, bool running) {
 
 // ---------------------------------------------------------------- one file
 
+namespace {
+// Blank, refused or the table: at most the rows shown, decoded.
+CsvResultsGrid::Table readCsvTable(QByteArrayView bytes);
+CsvResultsGrid::Table readCsvFile(const QString& path);
+}  // namespace
+
 CsvResultsGrid::CsvResultsGrid(QWidget* parent) : QWidget(parent) {
   _stack = new QStackedLayout(this);
   _noData = new QLabel(QStringLiteral("No data"));
@@ -185,8 +194,28 @@ void CsvResultsGrid::setFile(const std::optional<ReceivedFile>& file) {
   }
   _hasFile = true;
   _file = file;
+  ++_readGeneration;  // a read still running is moot
+  _reading = false;
   if (!file) {
     _stack->setCurrentWidget(_noData);
+    return;
+  }
+  if (file->size() >= _readInBackgroundFrom) {
+    // Reading 2,000 rows of a wide file takes longer than a frame. The task
+    // maps the file itself (a mapping is not shared between threads); the
+    // file stays readable while it is open, even once it is removed.
+    ++_parses;
+    _reading = true;
+    const quint64 generation = _readGeneration;
+    auto* watcher = new QFutureWatcher<Table>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+      watcher->deleteLater();
+      if (generation != _readGeneration) return;
+      _reading = false;
+      _show(watcher->future().takeResult());
+      Q_EMIT fileShown();
+    });
+    watcher->setFuture(QtConcurrent::run([path = file->path()] { return readCsvFile(path); }));
     return;
   }
   // A mapping: only the pages the rows shown take are read.
@@ -197,28 +226,33 @@ void CsvResultsGrid::setFile(const std::optional<ReceivedFile>& file) {
     _stack->setCurrentWidget(_noData);  // a file that cannot be read shows nothing
     return;
   }
-  _show(bytes->view());
+  if (!isBlankBytes(bytes->view())) ++_parses;
+  _show(readCsvTable(bytes->view()));
 }
 
-void CsvResultsGrid::_show(QByteArrayView bytes) {
-  if (isBlankBytes(bytes)) {
-    _stack->setCurrentWidget(_noData);
-    return;
-  }
+namespace {
+
+CsvResultsGrid::Table readCsvTable(QByteArrayView bytes) {
+  using Table = CsvResultsGrid::Table;
+  Table out;
+  if (isBlankBytes(bytes)) return out;
   QByteArrayView view(bytes);
   if (view.startsWith("\xEF\xBB\xBF")) view = view.sliced(3);
   QList<QStringList> table;
   try {
-    ++_parses;
-    table = parseCsvRows(view, kResultGridRows + 1);
+    table = parseCsvRows(view, CsvResultsGrid::kResultGridRows + 1);
   } catch (...) {
-    _showPreview(bytes);
-    return;
+    // Raw text for a file the reader could not take: its first 200 lines.
+    qsizetype cut = -1;
+    int lines = 0;
+    for (qsizetype i = 0; i < bytes.size() && cut < 0; ++i) {
+      if (bytes[i] == '\n' && ++lines == 200) cut = i;
+    }
+    out.kind = Table::Kind::preview;
+    out.preview = QString::fromUtf8(cut < 0 ? bytes : bytes.first(cut));
+    return out;
   }
-  if (table.isEmpty()) {
-    _stack->setCurrentWidget(_noData);
-    return;
-  }
+  if (table.isEmpty()) return out;
   const QStringList& columns = table.front();
   Rows rows;
   rows.reserve(static_cast<size_t>(std::max<qsizetype>(table.size() - 1, 0)));
@@ -235,10 +269,41 @@ void CsvResultsGrid::_show(QByteArrayView bytes) {
     }
     rows.push_back(builder.endRow());
   }
+  out.kind = Table::Kind::grid;
+  out.columns = columns;
+  out.rows = std::move(rows);
+  return out;
+}
+
+CsvResultsGrid::Table readCsvFile(const QString& path) {
+  try {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0) return {};
+    uchar* mapped = file.map(0, file.size());
+    if (!mapped) return readCsvTable(file.readAll());
+    CsvResultsGrid::Table table = readCsvTable(QByteArrayView(mapped, file.size()));
+    file.unmap(mapped);
+    return table;
+  } catch (...) {
+    return {};  // a file that cannot be read shows nothing
+  }
+}
+
+}  // namespace
+
+void CsvResultsGrid::_show(Table table) {
+  if (table.kind == Table::Kind::noData) {
+    _stack->setCurrentWidget(_noData);
+    return;
+  }
+  if (table.kind == Table::Kind::preview) {
+    _showPreview(table.preview);
+    return;
+  }
   ResultsGridParams params;
-  params.columns = columns;
-  params.totalSize = static_cast<qint64>(rows.size());
-  params.rows = std::move(rows);
+  params.columns = std::move(table.columns);
+  params.totalSize = static_cast<qint64>(table.rows.size());
+  params.rows = std::move(table.rows);
   params.resultsVersion = nextResultsVersion();
   params.autoFitOnNewResults = true;
   params.booleanIcons = true;
@@ -248,8 +313,7 @@ void CsvResultsGrid::_show(QByteArrayView bytes) {
   _stack->setCurrentWidget(_grid);
 }
 
-// Raw text for a file the reader could not take: its first 200 lines.
-void CsvResultsGrid::_showPreview(QByteArrayView bytes) {
+void CsvResultsGrid::_showPreview(const QString& text) {
   if (!_preview) {
     auto* box = new QPlainTextEdit;
     box->setObjectName(QStringLiteral("csvPreviewBox"));
@@ -262,13 +326,7 @@ void CsvResultsGrid::_showPreview(QByteArrayView bytes) {
     _stack->addWidget(box);
   }
   auto* box = static_cast<QPlainTextEdit*>(_preview);
-  qsizetype cut = -1;
-  int lines = 0;
-  for (qsizetype i = 0; i < bytes.size() && cut < 0; ++i) {
-    if (bytes[i] == '\n' && ++lines == 200) cut = i;
-  }
-  box->setPlainText(isBlankBytes(bytes) ? QStringLiteral("No data")
-                                        : QString::fromUtf8(cut < 0 ? bytes : bytes.first(cut)));
+  box->setPlainText(text);
   _stack->setCurrentWidget(box);
 }
 

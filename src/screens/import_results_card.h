@@ -6,11 +6,13 @@
 // updates itself whenever the model changes.
 #include "core/received_file.h"
 #include "import/import_model.h"
+#include "results/result_row.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -72,11 +74,15 @@ class ImportPath : public QWidget {
 // the first kResultGridRows data rows, "No data" for an absent, blank or empty
 // file. Only the rows shown are read and decoded (a byte that is no UTF-8
 // shows as U+FFFD), and the same file, or one of equal bytes, is not read
-// twice. The grid holds the file it shows.
+// twice. The grid holds the file it shows. A large file is read on the
+// thread pool and shown in one step; what was shown stays until then, and
+// a newer file supersedes it.
 class CsvResultsGrid : public QWidget {
   Q_OBJECT
  public:
   static constexpr qsizetype kResultGridRows = 2000;
+  // Files from this size on are read off the UI thread.
+  static constexpr qint64 kReadInBackgroundFrom = 1 << 20;
 
   explicit CsvResultsGrid(QWidget* parent = nullptr);
   void setFile(const std::optional<ReceivedFile>& file);
@@ -84,10 +90,26 @@ class CsvResultsGrid : public QWidget {
   ResizableResultsGrid* grid() const { return _grid; }
   // How many times a text was read (tests).
   int parseCount() const { return _parses; }
+  // A file is being read on the thread pool.
+  bool isReading() const { return _reading; }
+  void setReadInBackgroundFrom(qint64 bytes) { _readInBackgroundFrom = bytes; }
+
+  // What a read gives: no data, the raw lines of a file the reader refused,
+  // or the table.
+  struct Table {
+    enum class Kind { noData, preview, grid } kind = Kind::noData;
+    QString preview;
+    QStringList columns;
+    Rows rows;
+  };
+
+ Q_SIGNALS:
+  // A file read on the thread pool is shown.
+  void fileShown();
 
  private:
-  void _show(QByteArrayView bytes);
-  void _showPreview(QByteArrayView bytes);
+  void _show(Table table);
+  void _showPreview(const QString& text);
 
   QStackedLayout* _stack;
   QLabel* _noData;
@@ -96,6 +118,9 @@ class CsvResultsGrid : public QWidget {
   std::optional<ReceivedFile> _file;
   bool _hasFile = false;
   int _parses = 0;
+  bool _reading = false;
+  quint64 _readGeneration = 0;
+  qint64 _readInBackgroundFrom = kReadInBackgroundFrom;
 };
 
 class ImportResultsCard : public QWidget {

@@ -13,10 +13,12 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 using namespace tavrel;
@@ -204,6 +206,31 @@ class ImportResultsTests : public QObject {
     QCOMPARE(p.totalSize, qint64(rows));
     QVERIFY(p.autoFitOnNewResults && p.booleanIcons && !p.inlineIdLinks && p.rowHeight == 36);
     if (rows > 0) QCOMPARE(rowText(p.rows.front()), firstRow);
+  }
+
+  // A large file is read on the thread pool: what was shown stays until its
+  // rows are applied in one step, and a newer file supersedes a read still
+  // running.
+  void aLargeFileIsReadOffTheUiThread() {
+    CsvResultsGrid grid;
+    grid.setReadInBackgroundFrom(1);  // every file that has a byte
+    QSignalSpy shown(&grid, &CsvResultsGrid::fileShown);
+    grid.setFile(receivedFile(numberedCsv(3)));
+    QVERIFY(grid.isReading());
+    QVERIFY(grid.showsNoData());
+    QVERIFY(shown.wait(30000));
+    QCOMPARE(int(grid.grid()->params().rows.size()), 3);
+    QCOMPARE(rowText(grid.grid()->params().rows.front()), QStringLiteral("sf__Id=001000000000000000|Name=Row 0"));
+    grid.setFile(receivedFile(numberedCsv(5000)));
+    QCOMPARE(int(grid.grid()->params().rows.size()), 3);
+    grid.setFile(receivedFile(numberedCsv(2)));
+    QVERIFY(shown.wait(30000));
+    // The first read ends too; its rows are dropped.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY(!grid.isReading());
+    QCOMPARE(int(grid.grid()->params().rows.size()), 2);
   }
 
   void aFileTheReaderRefusesShowsItsRawLines() {

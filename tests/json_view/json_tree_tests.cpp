@@ -24,6 +24,21 @@ QStringList sorted(const QSet<QString>& set) {
   return out;
 }
 
+// Node by node: paths, previews, depths, kinds, extents and path owners.
+void compareNodes(const JsonDocumentIndex& read, const JsonDocumentIndex& decoded) {
+  QCOMPARE(read.size(), decoded.size());
+  for (int i = 0; i < decoded.size(); ++i) {
+    const JsonFlatNode a = read.line(i, false);
+    const JsonFlatNode b = decoded.line(i, false);
+    QCOMPARE(a.path, b.path);
+    QCOMPARE(a.preview, b.preview);
+    QCOMPARE(a.depth, b.depth);
+    QCOMPARE(a.kind, b.kind);
+    QCOMPARE(read.node(i).end, decoded.node(i).end);
+    QCOMPARE(read.pathOwner(i), decoded.pathOwner(i));
+  }
+}
+
 }  // namespace
 
 class JsonTreeTests : public QObject {
@@ -266,19 +281,40 @@ class JsonTreeTests : public QObject {
     const JsonDocumentIndex decoded(parseJson(json));
     const auto read = JsonDocumentIndex::fromText(QString::fromUtf8(json));
     QVERIFY(read);
-    QCOMPARE(read->size(), decoded.size());
-    for (int i = 0; i < decoded.size(); ++i) {
-      const JsonFlatNode a = read->line(i, false);
-      const JsonFlatNode b = decoded.line(i, false);
-      QCOMPARE(a.path, b.path);
-      QCOMPARE(a.preview, b.preview);
-      QCOMPARE(a.depth, b.depth);
-      QCOMPARE(a.kind, b.kind);
-      QCOMPARE(read->node(i).end, decoded.node(i).end);
-      QCOMPARE(read->pathOwner(i), decoded.pathOwner(i));
-    }
+    compareNodes(*read, decoded);
+    if (QTest::currentTestFailed()) return;
     const QString q = lowerKeepingPositions(QStringLiteral("a"));
     QCOMPARE(read->hits(q), decoded.hits(q));
+  }
+
+  // The lines open under a few sets of paths, read straight from the text,
+  // are those of the decoded value: none of a closed container, the counts
+  // of its members (a repeated key once) as its preview.
+  void openPartFromTextEqualsTheOpenPartOfTheValue_data() { indexFromTextEqualsTheDecodedValues_data(); }
+  void openPartFromTextEqualsTheOpenPartOfTheValue() {
+    QFETCH(QByteArray, json);
+    const Json value = parseJson(json);
+    const QSet<QString> all = _allExpandablePaths(value);
+    QSet<QString> top{QStringLiteral("root")};
+    for (const QString& p : all)
+      if (p.count(QLatin1Char('.')) + p.count(QLatin1Char('[')) == 1) top.insert(p);
+    // Indented, as the dialogs get it.
+    const QString text = QString::fromStdString(dumpJson(value, 2));
+    for (const QSet<QString>& open : {QSet<QString>{QStringLiteral("root")}, top, all, QSet<QString>{}}) {
+      const JsonDocumentIndex decoded(value, open);
+      const auto read = JsonDocumentIndex::openPartFromText(text, open);
+      QVERIFY(read);
+      compareNodes(*read, decoded);
+      if (QTest::currentTestFailed()) return;
+    }
+    // Repeated keys of a closed object count once; so do two spellings of one key.
+    const auto closed = JsonDocumentIndex::openPartFromText(
+        QStringLiteral(R"({"o": {"a": 1, "b": 2, "a": 3, "\u0062": 4}, "l": [1, [2, 3], {"x": []}]})"), {"root"});
+    QVERIFY(closed);
+    QCOMPARE(closed->line(2, false).preview, QStringLiteral("{2}"));
+    QCOMPARE(closed->line(1, false).preview, QStringLiteral("[3]"));
+    for (const char* bad : {"null", "{\"a\":", "{} x", "[\"open]", "[1,2}}"})
+      QVERIFY2(!JsonDocumentIndex::openPartFromText(QString::fromLatin1(bad), {"root"}), bad);
   }
 
   void indexFromTextRefusesWhatDoesNotDecode_data() {

@@ -4,6 +4,7 @@
 #include "fixtures.h"
 #include "json_view/json_tree_viewer.h"
 #include "widgets/theme.h"
+#include "support/await.h"
 #include "support/test_main.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPromise>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -220,6 +222,87 @@ class JsonViewerWidgetTests : public QObject {
     // One match left: the index out of range falls back to 0.
     QCOMPARE(v.matchIndex(), 0);
     QCOMPARE(counter(v), QStringLiteral("1/1"));
+  }
+
+  // However large the new document (a large one is searched on the thread
+  // pool), the search text, the match index and the open paths stay.
+  void newDataWhileSearchingKeepsTheMatchIndexAndOpenPaths_data() {
+    QTest::addColumn<int>("records");
+    QTest::addColumn<bool>("asIndex");
+    QTest::addColumn<int>("matches");
+    QTest::newRow("small document") << 200 << false << 111;
+    QTest::newRow("large document") << 5000 << false << 1111;
+    QTest::newRow("large document read from its text") << 5000 << true << 1111;
+  }
+  void newDataWhileSearchingKeepsTheMatchIndexAndOpenPaths() {
+    QFETCH(int, records);
+    QFETCH(bool, asIndex);
+    QFETCH(int, matches);
+    JsonTreeViewer v(share(fixtures::namedRecords(100)), "{}");
+    v.resize(600, 400);
+    v.show();
+    QTest::keyClicks(v.findChild<QLineEdit*>("jsonSearchField"), "Record 1");
+    QVERIFY(test::spinUntil([&] { return v.matchCount() == 11 && !v.isSearching(); }, 30000));
+    v.nextMatch();
+    v.nextMatch();
+    v.toggleLine(lineIndex(v, "root.records[1]"));  // the user closes one
+    const QSet<QString> open = v.expandedPaths();
+    QVERIFY(!open.contains("root.records[1]"));
+    const Json data = fixtures::namedRecords(records);
+    if (asIndex)
+      v.setIndex(json_viewer::JsonDocumentIndex::fromText(QString::fromStdString(dumpJson(data))), "{}");
+    else
+      v.setData(share(data), "{}");
+    QVERIFY(test::spinUntil(
+        [&] { return v.matchCount() == matches && !v.isSearching() && !v.isIndexing(); }, 30000));
+    QCOMPARE(v.searchText(), QStringLiteral("Record 1"));
+    QCOMPARE(v.matchIndex(), 2);
+    QCOMPARE(counter(v), QStringLiteral("3/%1").arg(matches));
+    QCOMPARE(v.expandedPaths(), open);
+    QCOMPARE(lineIndex(v, "root.records[1].Name"), -1);
+  }
+
+  // A text being indexed shows its open lines before the whole index is in;
+  // searching, "Expand" and a tap meanwhile wait for it without holding the
+  // window, and then behave as over a document indexed at once.
+  void firstLinesShowBeforeTheWholeIndex() {
+    const Json data = fixtures::namedRecords(3);
+    const QString text = QString::fromStdString(dumpJson(data, 2));
+    JsonTreeViewer v;
+    v.resize(600, 400);
+    v.show();
+    // The whole index comes only when the test lets it.
+    QPromise<std::shared_ptr<const json_viewer::JsonDocumentIndex>> gate;
+    gate.start();
+    v.setIndexInBackground(gate.future(), text);
+    const auto shown = [&](const QSet<QString>& open) {
+      const std::vector<JsonFlatNode> want = json_viewer::_flattenJson(open, QString(), data, true, true);
+      const auto lines = v.visibleLines();
+      if (!v.showsTree() || lines.size() != want.size()) return false;
+      for (size_t i = 0; i < want.size(); ++i)
+        if (lines[i].path != want[i].path || lines[i].preview != want[i].preview) return false;
+      return true;
+    };
+    QVERIFY(test::spinUntil([&] { return shown({"root"}); }, 30000));
+    QVERIFY(v.isIndexing());
+    // A container opened now is read from the text.
+    v.toggleLine(lineIndex(v, "root.records"));
+    QVERIFY(test::spinUntil([&] { return shown({"root", "root.records"}); }, 30000));
+    QSignalSpy applied(&v, &JsonTreeViewer::searchApplied);
+    v.setSearchText("record 2");
+    v.expandAll();
+    QCOMPARE(v.matchCount(), 0);
+    QVERIFY(applied.isEmpty());
+    QVERIFY(v.isIndexing());
+
+    gate.addResult(json_viewer::JsonDocumentIndex::fromText(text));
+    gate.finish();
+    QVERIFY(applied.wait(30000));
+    QVERIFY(!v.isIndexing());
+    QCOMPARE(v.matchCount(), 1);
+    QCOMPARE(v.currentMatchPath(), QStringLiteral("root.records[2].Name"));
+    QCOMPARE(counter(v), QStringLiteral("1/1"));
+    QVERIFY(shown(json_viewer::_allExpandablePaths(data)));
   }
 
   void farMatchIsRevealedAFifthDown() {
