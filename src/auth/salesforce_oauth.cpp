@@ -58,7 +58,7 @@ QString tokenExchangeFailure(const SalesforceConnection& connection, const QStri
     if (description) text += QStringLiteral(" - ") + jsonText(*description);
     return message + messageTextFromBody(text);
   }
-  return message + messageTextFromBody(QString::fromUtf8(response.body));
+  return message + messageTextFromBody(bodyText(response.body).value_or(QStringLiteral("unknown_error")));
 }
 
 // Text or absent; any other kind is a type error naming the field only.

@@ -46,6 +46,25 @@ QStringList sentCredentials(const HttpHeaders& headers) {
   return out;
 }
 
+// Whether the reply ended before its whole answer was there: the connection
+// reset or closed short of the answer's length, or Qt gave up inflating a
+// compressed body (and passed the rest on still compressed). Qt flags an
+// error status with the content, server and protocol codes below (which
+// code for which status differs between Qt versions); every other error,
+// and any error after a status that is not an error, is the transport's.
+bool endedShort(const QNetworkReply& reply, int status) {
+  const QNetworkReply::NetworkError error = reply.error();
+  if (error == QNetworkReply::NoError) return false;
+  if (status < 400) return true;
+  const int code = int(error);
+  const bool fromStatus = (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError) ||
+                          code == QNetworkReply::ProtocolUnknownError ||
+                          code == QNetworkReply::ProtocolInvalidOperationError ||
+                          (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError) ||
+                          code == QNetworkReply::ProxyAuthenticationRequiredError;
+  return !fromStatus;
+}
+
 }  // namespace
 
 QByteArray HttpResponse::header(QByteArrayView name) const {
@@ -194,6 +213,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) throw PlatformError(reply->errorString());
+  // A part of an answer is not the answer: a cut result file would be kept
+  // and shown as the job's results.
+  if (endedShort(*reply, status.toInt()))
+    throw PlatformError(
+        QStringLiteral("%1 failed: the connection closed before the whole answer arrived.").arg(request.operation));
 
   HttpResponse response;
   response.status = status.toInt();

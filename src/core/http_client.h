@@ -35,7 +35,9 @@ struct HttpRequest {
   // the response, so that a large download is never held in memory; the
   // body of any other status is read into the response as always, for its
   // error line. Writing to it fails the request with PlatformError
-  // "<operation> failed: could not write the download: <reason>". Not owned.
+  // "<operation> failed: could not write the download: <reason>". When the
+  // request fails, what the sink holds is a part at most and is to be
+  // discarded. Not owned.
   QIODevice* bodySink = nullptr;
 };
 
@@ -52,6 +54,10 @@ struct HttpResponse {
 // The shared HTTP client: one QNetworkAccessManager for the whole process.
 // A reply that carries a status is a response, whatever the status; a reply
 // without one is a platform failure raised as PlatformError with Qt's text.
+// A reply that ends before its whole answer came (reset, closed short of its
+// length, a compressed body Qt stopped inflating) raises PlatformError
+// "<operation> failed: the connection closed before the whole answer
+// arrived.", whatever its status.
 // A request that runs past a time limit is aborted and raises StateError
 // "<operation> failed: no answer from the server in <n> s." (n that limit).
 // No retry, no cookies kept.

@@ -13,9 +13,9 @@
 namespace tavrel {
 
 QString deleteFailedMessage(int status, const QByteArray& body, const QStringList& sentTokens) {
-  const QString text = QString::fromUtf8(body).trimmed();
-  if (text.isEmpty()) return QStringLiteral("Delete failed (%1).").arg(status);
-  return QStringLiteral("Delete failed (%1): %2").arg(status).arg(messageTextFromBody(text, sentTokens));
+  const std::optional<QString> text = bodyText(body);
+  if (!text || text->isEmpty()) return QStringLiteral("Delete failed (%1).").arg(status);
+  return QStringLiteral("Delete failed (%1): %2").arg(status).arg(messageTextFromBody(*text, sentTokens));
 }
 
 QCoro::Task<> deleteRecordWithConfirmation(RecordDeletionContext context, Row record) {

@@ -94,10 +94,11 @@ QCoro::Task<SoslSearchResult> SalesforceSoslService::search(QString apiVersion, 
     decoded = Json(Json::value_t::discarded);
   }
   if (decoded.is_discarded() || decoded.is_null()) {
-    const QString body = QString::fromUtf8(response.body).trimmed();
-    if (body.isEmpty()) throw StateError(kFailed + QStringLiteral(": empty response body."));
+    const std::optional<QString> body = bodyText(response.body);
+    if (!body) throw StateError(kFailed + QStringLiteral(": invalid JSON response."));
+    if (body->isEmpty()) throw StateError(kFailed + QStringLiteral(": empty response body."));
     throw StateError(kFailed + QStringLiteral(": invalid JSON response: ") +
-                     messageTextFromBody(body, response.sentTokens));
+                     messageTextFromBody(*body, response.sentTokens));
   }
   co_return SoslSearchResult::fromJson(std::move(decoded), response.sentTokens);
 }

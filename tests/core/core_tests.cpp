@@ -159,6 +159,8 @@ class CoreTests : public QObject {
     QTest::newRow("first not object") << 400 << QByteArray(R"(["x"])") << R"(Query failed (400): ["x"])";
     QTest::newRow("empty") << 500 << QByteArray("") << "Query failed (500).";
     QTest::newRow("spaces") << 502 << QByteArray("   ") << "Query failed (502).";
+    QTest::newRow("bytes that are no text") << 500 << QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xed\xc1")
+                                            << "Query failed (500).";
   }
   void restErrorLine() {
     QFETCH(int, status);
@@ -180,11 +182,18 @@ class CoreTests : public QObject {
                                          << "token=([redacted]) and [redacted][redacted]";
     QTest::newRow("cut after hiding") << QString(995, u'x') + "SENT.tok" + QString(50, u'y')
                                       << QString(995, u'x') + "[reda" + QChar(0x2026);
+    // The other sent token, "00D!a/b", in the spellings an echo gives it.
+    QTest::newRow("percent-encoded") << "GET /x?t=00D%21a%2Fb HTTP/1.1" << "GET /x?t=[redacted] HTTP/1.1";
+    QTest::newRow("percent-encoded whole, lower-case hex") << "t=%30%30%44%21%61%2f%62;" << "t=[redacted];";
+    QTest::newRow("JSON-escaped") << R"({"t":"00D\u0021a\/b"})" << R"({"t":"[redacted]"})";
+    QTest::newRow("JSON-escaped, upper-case hex") << R"(00D!a\u002Fb)" << "[redacted]";
+    QTest::newRow("both, mixed") << R"(00D\u0021\u0061%2Fb)" << "[redacted]";
+    QTest::newRow("one character off") << "00D%21a%2Fc 00D\\u0021a/c" << "00D%21a%2Fc 00D\\u0021a/c";
   }
   void messageTextHidesEchoedCredentials() {
     QFETCH(QString, text);
     QFETCH(QString, expected);
-    QCOMPARE(messageTextFromBody(text, {QStringLiteral("SENT.tok")}), expected);
+    QCOMPARE(messageTextFromBody(text, {QStringLiteral("SENT.tok"), QStringLiteral("00D!a/b")}), expected);
   }
 
   void errorRendering() {

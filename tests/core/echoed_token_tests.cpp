@@ -103,6 +103,13 @@ class EchoedTokenTests : public QObject {
     QTest::newRow("Bearer header") << QByteArray("Invalid header: Authorization: Bearer 00DBEARER!AQ4.other") << true
                                    << "00DBEARER";
     QTest::newRow("raw token") << ("Session " + kSentToken.toUtf8() + " is not valid") << true << "00DSENT";
+    // As a proxy logging the request line writes it, and as a JSON encoder
+    // that escapes more than it must.
+    QTest::newRow("percent-encoded token")
+        << QByteArray("Refused: GET /services/data/v60.0?session=00DSENT%21AQ4AQsent.access.token HTTP/1.1") << true
+        << "00DSENT";
+    QTest::newRow("JSON-escaped token") << QByteArray(R"({"echo":"00DSENT\u0021AQ4AQsent\u002Eaccess\u002etoken"})")
+                                        << false << "00DSENT";
     // The token where the cut falls: it goes before the text is cut.
     QTest::newRow("10 MB body") << QByteArray(990, 'x') + kSentToken.toUtf8() + QByteArray(10'000'000, 'y')
                                 << false << "00DSENT";

@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "core/http_client.h"
 #include "support/await.h"
+#include "support/cut_answers.h"
 #include "support/fake_org.h"
 #include "support/test_main.h"
 
@@ -16,6 +17,8 @@
 using namespace tavrel;
 using namespace tavrel::test;
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(tavrel::test::FakeResponse)
 
 class HttpClientTests : public QObject {
   Q_OBJECT
@@ -46,15 +49,52 @@ class HttpClientTests : public QObject {
     }
   }
 
+  // Qt flags each of these statuses as an error of its own kind; with its
+  // whole body each is an answer.
   void errorStatusIsAResponse() {
     FakeOrg org;
-    org.route("GET", "/bad", [](const RecordedRequest&) {
-      return FakeResponse::json(Json::array({{{"errorCode", "INVALID_SESSION_ID"}}}), 401);
+    int status = 0;
+    org.route("GET", "/bad", [&](const RecordedRequest&) {
+      return FakeResponse::json(Json::array({{{"errorCode", "INVALID_SESSION_ID"}}}), status);
     });
     HttpClient client;
-    const HttpResponse r = test::await(client.get(QUrl(org.baseUrl() + "/bad")));
-    QCOMPARE(r.status, 401);
-    QVERIFY(r.body.contains("INVALID_SESSION_ID"));
+    for (const int code : {400, 401, 403, 404, 405, 407, 409, 410, 415, 418, 429, 500, 501, 502, 503, 504}) {
+      status = code;
+      const HttpResponse r = test::await(client.get(QUrl(org.baseUrl() + "/bad")));
+      QCOMPARE(r.status, code);
+      QVERIFY(r.body.contains("INVALID_SESSION_ID"));
+    }
+  }
+
+  // Whatever came of it, and however whole that part looks (a page followed
+  // by the white space it was padded with), an answer that did not arrive
+  // whole is an error, for a body read into the response and one written to
+  // a sink alike.
+  void cutAnswersAreErrors_data() {
+    QTest::addColumn<FakeResponse>("answer");
+    const QByteArray padding(4000, ' ');
+    const FakeResponse page = FakeResponse::text(R"({"totalSize":0,"done":true,"records":[]})" + padding);
+    const FakeResponse failure = FakeResponse::text(R"([{"errorCode":"SERVER_ERROR","message":"Down"}])" + padding,
+                                                    500, "application/json");
+    for (const CutAnswer& cut : cutAnswers(page)) QTest::newRow(cut.name) << cut.response;
+    // An error status: Qt flags it as an error of its own, which a cut must not hide.
+    for (const CutAnswer& cut : cutAnswers(failure).mid(0, 2))
+      QTest::newRow(QByteArray("error status, ").append(cut.name).constData()) << cut.response;
+  }
+  void cutAnswersAreErrors() {
+    QFETCH(FakeResponse, answer);
+    FakeOrg org;
+    org.route("GET", "/x", [answer](const RecordedRequest&) { return answer; });
+    HttpClient client;
+    HttpRequest request;
+    request.url = QUrl(org.baseUrl() + "/x");
+    request.operation = QStringLiteral("Query");
+    const QString line = QStringLiteral("Query failed: the connection closed before the whole answer arrived.");
+    QCOMPARE(failureOf(client.send(request)), line);
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    request.bodySink = &sink;
+    QCOMPARE(failureOf(client.send(request)), line);
   }
 
   // A successful body goes to the sink and not into the response; an error
@@ -195,18 +235,21 @@ class HttpClientTests : public QObject {
     QCOMPARE(failureOf(client.send(data)), QStringLiteral("Bad state: Describe failed: no answer from the server in 0.5 s."));
   }
 
-  // However the server frames its answer, the body is every byte it sent, in
-  // order; a length claimed far beyond what comes sets nothing aside for it.
+  // However the server frames or encodes its answer, the body is every byte
+  // it sent, in order, and nothing more is set aside for it.
   void answerBodiesArriveWhole() {
     QByteArray large(24 * 1024 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < large.size(); ++i) large[i] = char(i * 7 + i / 4096);
+    // Short of the size at which Qt starts to check the ratio.
+    const QByteArray gzipped = zlibStream(large.left(4 << 20));
     const QList<QPair<QByteArray, QByteArray>> cases = {
         {"Content-Length: 5\r\n\r\nhello", "hello"},
         {"Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", "hello world"},
         {"\r\nuntil the end", "until the end"},
         {"Content-Length: " + QByteArray::number(large.size()) + "\r\n\r\n" + large, large},
         {"Content-Length: 0\r\n\r\n", ""},
-        {"Content-Length: 999999999999\r\n\r\ncut short", "cut short"},
+        {"Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(gzipped.size()) + "\r\n\r\n" + gzipped,
+         large.left(4 << 20)},
     };
     for (const auto& [answer, expected] : cases) {
       QTcpServer server;

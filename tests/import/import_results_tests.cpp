@@ -1,5 +1,6 @@
 #include "grid/results_grid.h"
 #include "run_fixture.h"
+#include "support/cut_answers.h"
 #include "support/received_files.h"
 #include "screens/import_results_card.h"
 #include "support/fake_plugins.h"
@@ -25,6 +26,7 @@ using namespace tavrel;
 using namespace tavrel::test;
 
 Q_DECLARE_METATYPE(tavrel::ImportPhase)
+Q_DECLARE_METATYPE(tavrel::test::FakeResponse)
 
 namespace {
 
@@ -331,6 +333,44 @@ class ImportResultsTests : public QObject {
     run.model.setResults(nullptr);
     card.flush();
     QVERIFY(!QFile::exists(temporary));
+  }
+
+  // A result file that did not arrive whole fails the run with the fetch's
+  // error line: no file of the run is kept, shown or offered for download,
+  // not even the one fetched whole before it.
+  void aCutResultFileIsNoResult_data() {
+    QTest::addColumn<FakeResponse>("answer");
+    QTest::addColumn<bool>("whole");
+    QByteArray failed = "\"sf__Id\",\"sf__Error\",External_Id__c,Name\n";
+    for (int i = 0; i < 200; ++i)
+      failed += "\"\",\"DUPLICATE_VALUE:duplicate value found:--\",A-" + QByteArray::number(i) + ",Beta\n";
+    const FakeResponse whole = FakeResponse::text(failed, 200, "text/csv");
+    QTest::newRow("whole") << whole << true;
+    for (const CutAnswer& cut : cutAnswers(whole)) QTest::newRow(cut.name) << cut.response << false;
+  }
+  void aCutResultFileIsNoResult() {
+    QFETCH(FakeResponse, answer);
+    QFETCH(bool, whole);
+    RunFixture run;
+    run.scriptResults();
+    run.fake.results.insert(QStringLiteral("failedResults"), answer);
+    FakeFileDialogs dialogs;
+    ImportResultsCard card(&run.model, &dialogs);
+    card.show();
+    run.runToEnd();
+    card.flush();
+    if (whole) {
+      QVERIFY(!run.model.error());
+      QCOMPARE(run.model.results()->failedResultsCsv->readAll(), answer.body);
+      QVERIFY(card.tabs()->isVisibleTo(&card));
+      return;
+    }
+    QCOMPARE(run.model.error(), std::optional<QString>(QStringLiteral(
+                                    "Fetch results failed: the connection closed before the whole answer arrived.")));
+    QCOMPARE(run.model.phase(), ImportPhase::failed);
+    QVERIFY(!run.model.results());
+    QVERIFY(!card.tabs()->isVisibleTo(&card));
+    QCOMPARE(labelText(card, "importNoFiles"), QStringLiteral("No result files yet."));
   }
 
   void aFailedWriteShowsExportFailed() {

@@ -91,6 +91,8 @@ class SoslServiceTests : public QObject {
                               << "Bad state: SOSL search failed: invalid JSON response: null" << none;
     QTest::newRow("200 not JSON") << 200 << QByteArray(" <html>down</html> ")
                                   << "Bad state: SOSL search failed: invalid JSON response: <html>down</html>" << none;
+    QTest::newRow("200 bytes that are no text") << 200 << QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xed\xc1")
+                                                << "Bad state: SOSL search failed: invalid JSON response." << none;
     QTest::newRow("nested too deeply") << 200 << QByteArray(100000, '[')
                                        << "Bad state: Unexpected SOSL response: nested too deeply." << none;
     QTest::newRow("200 not JSON, long body cut")

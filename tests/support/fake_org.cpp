@@ -4,7 +4,11 @@
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QTimer>
+
+#include <sys/socket.h>
 
 namespace tavrel::test {
 
@@ -21,14 +25,26 @@ QString RecordedRequest::queryValue(const QString& key) const {
 }
 
 FakeResponse FakeResponse::json(const Json& value, int status) {
-  return {status, QByteArray::fromStdString(dumpJson(value)), "application/json", {}};
+  return text(QByteArray::fromStdString(dumpJson(value)), status, "application/json");
 }
 FakeResponse FakeResponse::text(QByteArray body, int status, QByteArray contentType) {
-  return {status, std::move(body), std::move(contentType), {}};
+  FakeResponse out;
+  out.status = status;
+  out.body = std::move(body);
+  out.contentType = std::move(contentType);
+  return out;
 }
-FakeResponse FakeResponse::empty(int status) { return {status, {}, {}, {}}; }
+FakeResponse FakeResponse::empty(int status) { return text({}, status, {}); }
 FakeResponse FakeResponse::redirect(const QByteArray& location, int status) {
-  return {status, {}, {}, {{"Location", location}}};
+  FakeResponse out = empty(status);
+  out.headers = {{"Location", location}};
+  return out;
+}
+FakeResponse FakeResponse::cut(Ending how, qsizetype at) const {
+  FakeResponse out = *this;
+  out.ending = how;
+  out.cutAt = at;
+  return out;
 }
 
 FakeOrg::FakeOrg(QObject* parent) : FakeOrg(0, parent) {
@@ -70,6 +86,23 @@ QList<RecordedRequest> FakeOrg::requestsTo(const QString& path) const {
 }
 
 namespace {
+
+// Ends a cut answer's connection. A reset waits until what was written has
+// reached the system, then closes with SO_LINGER 0 so that the system sends
+// RST instead of FIN.
+void endConnection(QTcpSocket* socket, FakeResponse::Ending how) {
+  if (how == FakeResponse::Ending::closed) return socket->disconnectFromHost();
+  const QPointer<QTcpSocket> guard(socket);
+  const auto reset = [guard] {
+    if (!guard || guard->bytesToWrite() > 0 || guard->state() != QAbstractSocket::ConnectedState) return;
+    const linger now{1, 0};
+    ::setsockopt(int(guard->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    guard->abort();
+  };
+  QObject::connect(socket, &QTcpSocket::bytesWritten, socket, reset);
+  reset();
+}
+
 QByteArray methodName(QHttpServerRequest::Method m) {
   switch (m) {
     case QHttpServerRequest::Method::Get: return "GET";
@@ -105,7 +138,9 @@ void FakeOrg::_handle(const QHttpServerRequest& request, QHttpServerResponder&& 
     shared->writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(response.status));
     shared->writeHeader("Content-Length", QByteArray::number(response.body.size()));
     for (const auto& [k, v] : headers) shared->writeHeader(k, v);
-    shared->writeBody(response.body);
+    if (response.ending == FakeResponse::Ending::whole) return shared->writeBody(response.body);
+    shared->writeBody(response.body.left(response.cutAt));
+    endConnection(shared->socket(), response.ending);
   };
   const int delay = answerDelayMs;
   auto respond = [this, write, delay](FakeResponse response) {

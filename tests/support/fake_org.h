@@ -26,15 +26,24 @@ struct RecordedRequest {
 };
 
 struct FakeResponse {
+  // How the connection ends after the answer: as HTTP/1.1 leaves it, or
+  // after the first `cutAt` bytes of the body with a close or a reset (the
+  // headers still claim the whole length).
+  enum class Ending { whole, closed, reset };
+
   int status = 200;
   QByteArray body;
   QByteArray contentType = "application/json";
   HttpHeaders headers;
+  Ending ending = Ending::whole;
+  qsizetype cutAt = 0;
 
   static FakeResponse json(const Json& value, int status = 200);
   static FakeResponse text(QByteArray body, int status = 200, QByteArray contentType = "text/plain");
   static FakeResponse empty(int status);
   static FakeResponse redirect(const QByteArray& location, int status = 302);
+  // This answer, but only `at` bytes of its body come before the end.
+  FakeResponse cut(Ending how, qsizetype at) const;
 };
 
 using FakeHandler = std::function<FakeResponse(const RecordedRequest&)>;
