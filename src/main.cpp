@@ -2,6 +2,7 @@
 
 #include "app/tavrel_app.h"
 #include "core/errors.h"
+#include "core/received_file.h"
 #include "platform/plugin_registry.h"
 #include "platform/preferences_store.h"
 #include "platform/secret_store.h"
@@ -42,6 +43,8 @@ QCoro::Task<> main(EngineContext& context, StartupStores stores) {
   } catch (...) {
     startup.preferencesError = currentErrorText();
   }
+  // 2. Result files of runs cut short hold the org's record ids and errors.
+  ReceivedFile::removeLeftovers();
 
   // 3. Window placement. Only a missing window manager is tolerated.
   try {

@@ -1,9 +1,13 @@
 #include "core/received_file.h"
 
 #include "core/errors.h"
+#include "core/leftover_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 
 namespace tavrel {
@@ -13,16 +17,35 @@ namespace {
 // Writes go straight to the file: QFile's own buffer would only add a copy.
 class TemporaryFile : public QTemporaryFile {
  public:
+  using QTemporaryFile::QTemporaryFile;
   bool openUnbuffered() { return open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
 };
 
+const QString kFilePrefix = QStringLiteral("result.");
+
 }  // namespace
 
+QString ReceivedFile::folder() {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("received"));
+}
+
+void ReceivedFile::removeLeftovers() { removeLeftoverFiles(folder(), kFilePrefix); }
+
 ReceivedFile ReceivedFile::create() {
-  auto file = std::make_shared<TemporaryFile>();
+  // The files carry the org's record ids and errors: the folder is the
+  // user's alone (its files are made 0600).
+  const QString dir = folder();
+  const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+  const QFileInfo info(dir);
+  const bool made = info.isDir() || (QDir().mkpath(info.absolutePath()) && QDir().mkdir(dir, ownerOnly));
+  if (!made || !QFile::setPermissions(dir, ownerOnly))
+    throw PlatformError(
+        QStringLiteral("Could not create the folder %1 for received files.").arg(QDir::toNativeSeparators(dir)));
+  auto file = std::make_shared<TemporaryFile>(QDir(dir).filePath(kFilePrefix + QStringLiteral("XXXXXX")));
   if (!file->openUnbuffered())
     throw PlatformError(QStringLiteral("Could not create a temporary file in %1: %2")
-                            .arg(QDir::toNativeSeparators(QDir::tempPath()), file->errorString()));
+                            .arg(QDir::toNativeSeparators(dir), file->errorString()));
+  holdOpenFile(int(file->handle()));
   // Destructors may not run when the application ends; the file must not stay.
   if (auto* app = QCoreApplication::instance()) {
     QTemporaryFile* raw = file.get();

@@ -1,7 +1,9 @@
 #pragma once
-// A large answer kept on disk rather than in memory: a temporary file in
-// QDir::tempPath(), named after the application, that goes away with the
-// last copy of its handle (or when the application quits).
+// A large answer kept on disk rather than in memory: a file of its own in
+// the program's folder under the user's cache location, readable by the user
+// alone, that goes away with the last copy of its handle (or when the
+// application quits). While it lives, the run holds it, so that another
+// copy's start-up leaves it alone.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -18,6 +20,10 @@ class ReceivedFile {
   // A new empty file open for writing; raises PlatformError when none can be
   // made.
   static ReceivedFile create();
+  // Where the files live.
+  static QString folder();
+  // Removes what runs cut short left in folder() (see removeLeftoverFiles).
+  static void removeLeftovers();
 
   // Where the bytes are written while they arrive (UI thread only).
   QIODevice* sink() const;

@@ -70,11 +70,10 @@ QCoro::Task<QByteArray> readStableFileBytes(QString path, std::shared_ptr<FilePr
     };
     ReadAttempt read = co_await runInBackground(std::move(job));
     if (read.stable()) co_return read.bytes;
-    co_await wait(kStableReadPause);
+    if (attempt + 1 < kStableReadAttempts) co_await wait(kStableReadPause);
   }
-  // Still changing: take what is there now.
-  auto last = [probe, path] { return probe->read(path); };
-  co_return co_await runInBackground(std::move(last));
+  // Whatever is there now may end in a row cut in half.
+  throw PlatformError(QStringLiteral("CSV file is still changing. Reload it once it has been saved."));
 }
 
 std::optional<QString> addressTwin(const QString& name) {

@@ -55,8 +55,8 @@ inline constexpr qint64 kSettledFileMs = 1000;
 
 // Reads until the stamps before and after a read agree and the file was
 // last modified at least kSettledFileMs before, at most six times with a
-// pause after each unstable read; then reads once more and takes those bytes
-// unchecked. File errors pass through.
+// pause between two reads. A file still changing after the sixth read is
+// refused with PlatformError; file errors pass through.
 QCoro::Task<QByteArray> readStableFileBytes(QString path, std::shared_ptr<FileProbe> probe, WaitFn wait);
 
 // The flat twin of an address-like name (BillingAddress.city -> BillingCity,

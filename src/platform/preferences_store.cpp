@@ -1,6 +1,7 @@
 #include "platform/preferences_store.h"
 
 #include "core/errors.h"
+#include "core/leftover_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,35 +10,13 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include <algorithm>
-
 namespace tavrel {
 
-namespace {
-
-// A write cut short (a crash, a kill) leaves its temporary copy beside the
-// file where the file system has no unnamed files: "<file>.XXXXXX", six
-// ASCII letters. A recent one may be the write
-// of another instance that is running now, so only stale ones go.
-void removeLeftoverTemporaryFiles(const QString& filePath) {
-  const QFileInfo target(filePath);
-  const QString prefix = target.fileName() + u'.';
-  const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-PreferencesStore::kLeftoverAgeSeconds);
-  const QDir dir = target.absoluteDir();
-  for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-    const QString name = entry.fileName();
-    if (name.size() != prefix.size() + 6 || !name.startsWith(prefix)) continue;
-    const bool temporary = std::all_of(name.cbegin() + prefix.size(), name.cend(), [](QChar c) {
-      return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-    });
-    if (temporary && entry.lastModified().toUTC() < staleBefore) QFile::remove(entry.absoluteFilePath());
-  }
-}
-
-}  // namespace
-
 PreferencesStore::PreferencesStore(QString filePath) : _filePath(std::move(filePath)) {
-  removeLeftoverTemporaryFiles(_filePath);
+  // A write cut short leaves its copy beside the file, "<file>.XXXXXX", where
+  // the file system has no unnamed files.
+  const QFileInfo target(_filePath);
+  removeLeftoverFiles(target.absolutePath(), target.fileName() + u'.');
   QFile file(_filePath);
   if (!file.exists()) return;
   if (!file.open(QIODevice::ReadOnly)) throw PlatformError(file.errorString());

@@ -12,12 +12,10 @@ namespace tavrel {
 // in-memory value as it was before the call.
 class PreferencesStore {
  public:
-  static constexpr int kLeftoverAgeSeconds = 60;
-
   // Loads `filePath`; a file that does not parse is renamed aside
   // ("<file>.corrupt-<epoch>") and the store starts empty. Temporary copies
-  // that interrupted writes left beside it, older than kLeftoverAgeSeconds,
-  // are removed first.
+  // that interrupted writes left beside it are removed first (see
+  // removeLeftoverFiles).
   explicit PreferencesStore(QString filePath);
   virtual ~PreferencesStore() = default;
 

@@ -2,6 +2,7 @@
 #include "app/tavrel_app.h"
 #include "auth/token_store.h"
 #include "core/http_client.h"
+#include "core/received_file.h"
 #include "main.h"
 #include "platform/plugin_registry.h"
 #include "platform/preferences_store.h"
@@ -18,6 +19,9 @@
 #include "widgets/screen_title.h"
 #include "support/test_main.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -70,6 +74,8 @@ class StartupTests : public QObject {
   }
 
  private Q_SLOTS:
+  void initTestCase() { qputenv("XDG_CACHE_HOME", _dir.filePath(QStringLiteral("cache")).toUtf8()); }
+
   void init() {
     QFile::remove(prefsPath());
     _secrets = std::make_shared<test::MemorySecretStore>();
@@ -160,6 +166,45 @@ class StartupTests : public QObject {
     QVERIFY(test::spinUntil([&] { return !context.failure.isEmpty(); }));
     QCOMPARE(context.failure, QStringLiteral("display went away"));
     QVERIFY(!context.root);
+  }
+
+  // Result files that a killed run left go at start; one that a running copy
+  // holds stays however old it is, and so does one just made.
+  void leftoverResultFilesGoAtStart() {
+    QStandardPaths::setTestModeEnabled(false);  // the cache location is the test's own folder
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const auto backdate = [&](const QString& path) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::ReadWrite));
+      QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+    };
+    ReceivedFile held = ReceivedFile::create();
+    held.sink()->write("sf__Id,sf__Error\n");
+    backdate(held.path());
+    const QDir folder(ReceivedFile::folder());
+    QVERIFY(folder.absolutePath().startsWith(_dir.path()));
+    // Nobody but the user may read them (owner, group and other bits).
+    const auto mode = [](const QString& path) { return QFileInfo(path).permissions() & QFile::Permissions(0x7077); };
+    QCOMPARE(mode(folder.absolutePath()), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(mode(held.path()), QFile::ReadOwner | QFile::WriteOwner);
+    const auto make = [&](const QString& name, bool stale) {
+      QFile file(folder.filePath(name));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("sf__Id,sf__Error\n001xx,DUPLICATE_VALUE\n");
+      file.flush();
+      if (stale) QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+    };
+    make(QStringLiteral("result.KilLed"), true);
+    make(QStringLiteral("result.nowNow"), false);
+
+    test::FakeEngineContext context;
+    QVERIFY(runMain(context));
+    QStringList left = folder.entryList(QDir::Files);
+    left.sort();
+    QStringList expected{QFileInfo(held.path()).fileName(), QStringLiteral("result.nowNow")};
+    expected.sort();
+    QCOMPARE(left, expected);
+    QCOMPARE(held.readAll(), QByteArray("sf__Id,sf__Error\n"));
   }
 
   void unreadablePreferencesAreShown() {

@@ -50,25 +50,32 @@ class CsvIntakeTests : public QObject {
   void stableRead_data() {
     QTest::addColumn<int>("changingReads");
     QTest::addColumn<int>("reads");
-    QTest::newRow("still at once") << 0 << 1;
-    QTest::newRow("still on the third read") << 2 << 3;
-    QTest::newRow("six changing reads, then a seventh taken unchecked") << 6 << 7;
-    QTest::newRow("never still: still seven reads") << 50 << 7;
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("still at once") << 0 << 1 << false;
+    QTest::newRow("still on the third read") << 2 << 3 << false;
+    QTest::newRow("still on the sixth read") << 5 << 6 << false;
+    QTest::newRow("six changing reads: refused, no seventh") << 6 << 6 << true;
+    QTest::newRow("never still: refused after six") << 50 << 6 << true;
   }
   void stableRead() {
     QFETCH(int, changingReads);
     QFETCH(int, reads);
+    QFETCH(bool, refused);
     auto file = std::make_shared<ScriptedFile>();
     file->content = "a,b\n1,2";
     file->changingReads = changingReads;
     std::vector<std::chrono::milliseconds> pauses;
     auto* log = &pauses;
-    const QByteArray bytes = await(readStableFileBytes(
-        QStringLiteral("/x.csv"), file, [log](std::chrono::milliseconds pause) { return recordPause(log, pause); }));
-    QCOMPARE(bytes, QByteArray("a,b\n1,2"));
+    auto read = readStableFileBytes(QStringLiteral("/x.csv"), file,
+                                    [log](std::chrono::milliseconds pause) { return recordPause(log, pause); });
+    if (refused) {
+      QCOMPARE(failureOf(std::move(read)), QStringLiteral("CSV file is still changing. Reload it once it has been saved."));
+    } else {
+      QCOMPARE(await(std::move(read)), QByteArray("a,b\n1,2"));
+    }
     QCOMPARE(file->reads, reads);
-    // A pause follows every changing read of the six checked ones.
-    QCOMPARE(pauses, std::vector<std::chrono::milliseconds>(static_cast<size_t>(std::min(changingReads, 6)), 250ms));
+    // A pause between two reads, none after the last.
+    QCOMPARE(pauses, std::vector<std::chrono::milliseconds>(static_cast<size_t>(reads - 1), 250ms));
   }
 
   void stableReadOfMissingFileFailsWithThePlatformText() {

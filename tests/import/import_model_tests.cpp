@@ -3,11 +3,63 @@
 #include "import_fixture.h"
 #include "support/test_main.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tavrel;
 using namespace tavrel::test;
+
+namespace {
+
+// A file on disk that another program appends to every 100 ms, a few bytes
+// at a time, so that most writes end inside a row. The writer runs on the
+// test's clock, which the read's pauses move on: the writes fall between
+// two reads, never during one.
+class AppendedFile : public DiskFileProbe {
+ public:
+  static constexpr qint64 kEveryMs = 100;
+  static constexpr qsizetype kChunk = 17;
+
+  explicit AppendedFile(QString path) : path(std::move(path)) {}
+  const QString path;
+  QByteArray written;
+  QByteArray pending;  // what the writer has yet to append
+  qint64 clock = QDateTime::currentMSecsSinceEpoch();
+
+  qint64 nowMs() override { return clock; }
+  WaitFn waiter() {
+    return [this](std::chrono::milliseconds pause) -> QCoro::Task<> {
+      advance(pause.count());
+      co_return;
+    };
+  }
+  // Moves the clock on, the writer appending at each of its ticks.
+  void advance(qint64 ms) {
+    const qint64 end = clock + ms;
+    for (qint64 tick = (clock / kEveryMs + 1) * kEveryMs; tick <= end && !pending.isEmpty(); tick += kEveryMs) {
+      const QByteArray chunk = pending.left(kChunk);
+      pending.remove(0, chunk.size());
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::Append));
+      file.write(chunk);
+      file.flush();  // nothing may be written after the time is set
+      QVERIFY(file.setFileTime(QDateTime::fromMSecsSinceEpoch(tick), QFileDevice::FileModificationTime));
+      written += chunk;
+    }
+    clock = end;
+  }
+};
+
+QByteArray rowsFrom(int first, int count) {
+  QByteArray out;
+  for (int i = first; i < first + count; ++i) out += QByteArray("K") + QByteArray::number(i).rightJustified(6, '0') + ",multi part note\n";
+  return out;
+}
+
+}  // namespace
 
 class ImportModelTests : public QObject {
   Q_OBJECT
@@ -152,6 +204,47 @@ class ImportModelTests : public QObject {
     QCOMPARE(m.model.reloadCount(), 4);
     ImportModel fresh;
     QCOMPARE(await(fresh.reloadCsvFromDisk()), ReloadOutcome::skipped);
+  }
+
+  // A file written while it is picked or reloaded is refused as a whole
+  // instead of being taken with its last row cut.
+  void fileStillBeingWrittenIsRefused() {
+    QTemporaryDir dir;
+    auto file = std::make_shared<AppendedFile>(dir.filePath(QStringLiteral("growing.csv")));
+    const QByteArray whole = "Key,Note\n" + rowsFrom(1, 20);  // nearly three seconds of writes
+    file->pending = whole;
+    file->advance(AppendedFile::kEveryMs);  // the first write
+    ImportModel model;
+    model.setFileAccess(file, file->waiter());
+    const QString refusal = QStringLiteral("CSV file is still changing. Reload it once it has been saved.");
+
+    await(model.openCsvFile(file->path));
+    QCOMPARE(model.error(), refusal);
+    QVERIFY(!file->pending.isEmpty());  // refused while the writer was still at it
+    QVERIFY(!model.csvPath() && !model.csvBytes() && model.headers().isEmpty() && model.rows().isEmpty());
+    QCOMPARE(model.csvGeneration(), 0);
+    QVERIFY(!model.loadingCsv());
+
+    // Once the writer is done, the next pick waits for the file to settle
+    // and takes it whole.
+    file->advance(3000);
+    QVERIFY(file->pending.isEmpty());
+    await(model.openCsvFile(file->path));
+    QCOMPARE(model.error(), std::nullopt);
+    QCOMPARE(model.csvBytes(), whole);
+    QCOMPARE(model.rows().size(), 20);
+    QCOMPARE(rowText(model.rows(), 19), QStringLiteral("Key=K000020|Note=multi part note"));
+
+    // Written to again: the reload fails and the earlier content stays.
+    file->pending = rowsFrom(21, 10);
+    file->advance(AppendedFile::kEveryMs);
+    QCOMPARE(await(model.reloadCsvFromDisk()), ReloadOutcome::failed);
+    QCOMPARE(model.error(), refusal);
+    QCOMPARE(model.csvPath(), file->path);
+    QCOMPARE(model.csvBytes(), whole);
+    QCOMPARE(model.rows().size(), 20);
+    QCOMPARE(model.reloadCount(), 1);
+    QCOMPARE(model.csvGeneration(), 1);
   }
 
   void reloadReadsUntilTheFileHoldsStill() {

@@ -320,7 +320,7 @@ class ImportResultsTests : public QObject {
     run.runToEnd();
     card.flush();
     const QString temporary = run.model.results()->successfulResultsCsv->path();
-    QVERIFY(QFileInfo(temporary).absolutePath() == QFileInfo(QDir::tempPath()).absoluteFilePath());
+    QCOMPARE(QFileInfo(temporary).absolutePath(), QFileInfo(ReceivedFile::folder()).absoluteFilePath());
     const QString out = dir.filePath(QStringLiteral("out.csv"));
     dialogs.savePath = out;
     await(card._downloadResult(*run.model.results()->successfulResultsCsv, QStringLiteral("successful")));
