@@ -6,7 +6,6 @@
 #include "results/result_row.h"
 
 #include <QByteArray>
-
 #include <QList>
 #include <QString>
 #include <QStringList>

@@ -203,13 +203,14 @@ QCoro::Task<> CompareScreen::_compare() {
   try {
     // B is asked for only once A's describe has parsed: a failure of A ends
     // the compare.
-    const SObjectDescribe a = co_await _fetchDescribe(_services, aId, objectName);
+    SObjectDescribe a = co_await _fetchDescribe(_services, aId, objectName);
     if (!self || !_compareCounts(run)) co_return;
-    const SObjectDescribe b = co_await _fetchDescribe(_services, bId, objectName);
+    SObjectDescribe b = co_await _fetchDescribe(_services, bId, objectName);
     if (!self || !_compareCounts(run)) co_return;
     // Thousands of fields take longer than a frame to compare and to
-    // describe in texts.
-    auto diff = [a, b, objectName, sides, hook] {
+    // describe in texts. The job owns the describes, so that they are
+    // freed there too.
+    auto diff = [a = std::move(a), b = std::move(b), objectName, sides, hook] {
       if (hook) hook();
       return std::make_shared<const CompareResult>(
           compareDescribes(objectName, sides.first, sides.second, a, b, nowMicros()));
