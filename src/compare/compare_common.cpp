@@ -117,22 +117,37 @@ QCoro::Task<CompareTarget> _openConnection(CompareServices services, QString con
 
 namespace {
 
+QCoro::Task<QByteArray> getBody(HttpClient& client, QUrl url, QString accessToken, QString operation) {
+  HttpRequest request{"GET", std::move(url), bearerHeaders(accessToken), {}};
+  request.operation = operation;
+  HttpResponse response = co_await client.send(std::move(request));
+  if (!isSuccessStatus(response.status)) throw StateError(_formatSalesforceApiError(response, operation));
+  co_return std::move(response.body);
+}
+
 // An answer that does not parse is a discarded value, which every caller
 // refuses with its own "Unexpected … response." line.
 QCoro::Task<Json> getDecoded(HttpClient& client, QUrl url, QString accessToken, QString operation) {
-  HttpRequest request{"GET", std::move(url), bearerHeaders(accessToken), {}};
-  request.operation = operation;
-  const HttpResponse response = co_await client.send(std::move(request));
-  if (!isSuccessStatus(response.status)) throw StateError(_formatSalesforceApiError(response, operation));
-  co_return parseJsonOrDiscarded(response.body);
+  const QByteArray body = co_await getBody(client, std::move(url), std::move(accessToken), std::move(operation));
+  co_return parseJsonOrDiscarded(body);
+}
+
+QUrl resourceUrl(const CompareTarget& target, const QByteArray& resourcePath, const QByteArray& rawQuery) {
+  const QByteArray path = dataPathPrefix(target.connection.apiVersion.trimmed()) + resourcePath;
+  return urlOnInstance(target.tokens.instanceUrl, path, rawQuery);
 }
 
 }  // namespace
 
+QCoro::Task<QByteArray> _getBody(HttpClient& client, CompareTarget target, QByteArray resourcePath,
+                                 QByteArray rawQuery, QString operation) {
+  const QUrl url = resourceUrl(target, resourcePath, rawQuery);
+  co_return co_await getBody(client, url, target.tokens.accessToken, std::move(operation));
+}
+
 QCoro::Task<Json> _getJson(HttpClient& client, CompareTarget target, QByteArray resourcePath, QByteArray rawQuery,
                            QString operation) {
-  const QByteArray path = dataPathPrefix(target.connection.apiVersion.trimmed()) + resourcePath;
-  const QUrl url = urlOnInstance(target.tokens.instanceUrl, path, rawQuery);
+  const QUrl url = resourceUrl(target, resourcePath, rawQuery);
   co_return co_await getDecoded(client, url, target.tokens.accessToken, std::move(operation));
 }
 

@@ -101,9 +101,12 @@ struct CompareTarget {
 // Fails with "Connection not found." before any sign-in.
 QCoro::Task<CompareTarget> _openConnection(CompareServices services, QString connectionId);
 // A GET of "/services/data/v<version>" + `resourcePath` (already encoded)
-// on the target's instance, decoded as JSON (a discarded value when the
-// answer does not parse). A status outside 200..299
-// fails with the REST error line under `operation`.
+// on the target's instance, giving the answer's body. A status outside
+// 200..299 fails with the REST error line under `operation`.
+QCoro::Task<QByteArray> _getBody(HttpClient& client, CompareTarget target, QByteArray resourcePath,
+                                 QByteArray rawQuery, QString operation);
+// The same, decoded as JSON (a discarded value when the answer does not
+// parse).
 QCoro::Task<Json> _getJson(HttpClient& client, CompareTarget target, QByteArray resourcePath, QByteArray rawQuery,
                            QString operation);
 // The same for a path and query the org returned (next pages).

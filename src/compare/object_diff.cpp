@@ -1,6 +1,7 @@
 #include "compare/object_diff.h"
 
 #include "compare/compare_common.h"
+#include "core/errors.h"
 #include <QHash>
 
 #include <algorithm>
@@ -204,6 +205,14 @@ SObjectDescribe SObjectDescribe::fromJson(const Json& object) {
       if (entry.is_object()) d.fields << SObjectField::fromJson(entry);
   }
   return d;
+}
+
+SObjectDescribe SObjectDescribe::fromBody(const QByteArray& body) {
+  const Json decoded = parseJsonOrDiscarded(body);
+  const auto fields = decoded.is_object() ? decoded.find("fields") : decoded.end();
+  if (!decoded.is_object() || fields == decoded.end() || !fields->is_array())
+    throw StateError("Unexpected describe response.");
+  return fromJson(decoded);
 }
 
 QString _picklistSignature(const SObjectField& field) {

@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "results/result_row.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -56,6 +57,10 @@ struct SObjectDescribe {
   // Entries of "fields" that are not objects are skipped; a non-text "name"
   // is a type error.
   static SObjectDescribe fromJson(const Json& object);
+  // The body of the describe resource's answer. One that is not a JSON
+  // object with a "fields" array fails with "Unexpected describe response.":
+  // no list of fields is no describe, not an object without fields.
+  static SObjectDescribe fromBody(const QByteArray& body);
 };
 
 struct ChangedField {

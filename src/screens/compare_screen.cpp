@@ -1,6 +1,7 @@
 #include "screens/compare_screen.h"
 
 #include "app/services.h"
+#include "core/background.h"
 #include "core/errors.h"
 #include "core/url_helpers.h"
 #include "grid/results_grid.h"
@@ -145,12 +146,11 @@ QCoro::Task<SObjectDescribe> CompareScreen::_fetchDescribe(CompareServices servi
                                                           QString objectName) {
   const compare::CompareTarget target = co_await compare::_openConnection(services, connectionId);
   const QByteArray path = "/sobjects/" + encodePathSegment(objectName) + "/describe";
-  const Json body = co_await compare::_getJson(services.client, target, path, QByteArray(), QStringLiteral("Describe"));
-  // No list of fields is no describe, not an object without fields.
-  const auto fields = body.is_object() ? body.find("fields") : body.end();
-  if (!body.is_object() || fields == body.end() || !fields->is_array())
-    throw StateError("Unexpected describe response.");
-  co_return SObjectDescribe::fromJson(body);
+  const QByteArray body =
+      co_await compare::_getBody(services.client, target, path, QByteArray(), QStringLiteral("Describe"));
+  // A describe of thousands of fields takes longer than a frame to parse.
+  auto parse = [body] { return SObjectDescribe::fromBody(body); };
+  co_return co_await runInBackground(std::move(parse));
 }
 
 QCoro::Task<> CompareScreen::_load() {
@@ -194,20 +194,33 @@ QCoro::Task<> CompareScreen::_compare() {
   const QString aId = *_connectionAId;
   const QString bId = *_connectionBId;
   const QString objectName = *_selectedSObject;
-  _setComparing(true);
+  const quint64 run = _startComparing();
+  const std::pair<QString, QString> sides = compare::sideNames(aName, bName);
+  const std::function<void()> hook = _compareHook;
 
   std::shared_ptr<const CompareResult> result;
   QString failure;
   try {
-    const SObjectDescribe a = co_await _fetchDescribe(_services, aId, objectName);
-    const SObjectDescribe b = co_await _fetchDescribe(_services, bId, objectName);
-    const std::pair<QString, QString> sides = compare::sideNames(aName, bName);
-    result = std::make_shared<const CompareResult>(
-        compareDescribes(objectName, sides.first, sides.second, a, b, nowMicros()));
+    // B is asked for only once A's describe has parsed: a failure of A ends
+    // the compare.
+    SObjectDescribe a = co_await _fetchDescribe(_services, aId, objectName);
+    if (!self || !_compareCounts(run)) co_return;
+    SObjectDescribe b = co_await _fetchDescribe(_services, bId, objectName);
+    if (!self || !_compareCounts(run)) co_return;
+    // Thousands of fields take longer than a frame to compare and to
+    // describe in texts. The job owns the describes, so that they are
+    // freed there too.
+    auto diff = [a = std::move(a), b = std::move(b), objectName, sides, hook] {
+      if (hook) hook();
+      return std::make_shared<const CompareResult>(
+          compareDescribes(objectName, sides.first, sides.second, a, b, nowMicros()));
+    };
+    result = co_await runInBackground(std::move(diff));
   } catch (...) {
     failure = currentErrorText();
   }
-  if (!self) co_return;
+  // A newer compare, or the tab going away, drops this one's outcome.
+  if (!self || !_compareCounts(run)) co_return;
   // The result carries its own side names, so it is shown even when a
   // picker changed meanwhile.
   if (result) {

@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,6 +33,9 @@ class CompareScreen : public CompareTab {
   const object_compare::CompareResult* result() const { return _result.get(); }
   const QStringList& sObjectNames() const { return _sObjectNames; }
   bool loadingObjects() const { return _loading; }
+  // Runs on the worker thread as each compare starts comparing the two
+  // parsed describes.
+  void setCompareHook(std::function<void()> hook) { _compareHook = std::move(hook); }
 
  private:
   static QCoro::Task<QStringList> _fetchSObjects(compare::CompareServices services, QString connectionId);
@@ -53,6 +57,7 @@ class CompareScreen : public CompareTab {
   std::shared_ptr<const object_compare::CompareResult> _result;
 
   QStringList _shownNames;
+  std::function<void()> _compareHook;
 };
 
 }  // namespace tavrel

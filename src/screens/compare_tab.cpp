@@ -86,6 +86,8 @@ void CompareTab::_endLoad(quint64 load) {
 }
 
 const char* CompareTab::_beginCompare() {
+  ++_compareGeneration;
+  _comparing = false;
   _error.reset();
   _clearResult();
   if (!_connectionAId || _connectionAId->isEmpty()) return compare::kSelectConnectionA;
@@ -102,6 +104,11 @@ void CompareTab::_refuse(const char* reason) {
 void CompareTab::_setComparing(bool comparing) {
   _comparing = comparing;
   _rebuild();
+}
+
+quint64 CompareTab::_startComparing() {
+  _setComparing(true);
+  return _compareGeneration;
 }
 
 // ---- the result view ----------------------------------------------------------

@@ -30,6 +30,9 @@ class CompareTab : public QWidget {
   bool comparing() const { return _comparing; }
   compare::ComparePickers* pickers() const { return _view->pickers; }
   void rebuildNow();
+  // Runs Compare as its button does, also while a compare runs (the button
+  // is disabled then).
+  void compareNow() { _compare(); }
 
  protected:
   // Load and Compare run the tab's _load() and _compare(). The tab's
@@ -62,12 +65,18 @@ class CompareTab : public QWidget {
   // Only the latest load clears the loading state.
   void _endLoad(quint64 load);
 
-  // A compare starts: the result and error go. Gives why the two
+  // A compare starts: the result and error go, and so does any compare
+  // still running, whose outcome no longer counts. Gives why the two
   // connections allow no compare, or null.
   const char* _beginCompare();
   // A compare that does not start: the reason becomes the error.
   void _refuse(const char* reason);
   void _setComparing(bool comparing);
+  // The compare that passed its checks runs: it gets its number.
+  quint64 _startComparing();
+  // Whether a running compare's outcome still counts: no compare began
+  // after it.
+  bool _compareCounts(quint64 compare) const { return compare == _compareGeneration; }
 
   // The result view: the "Summary" card, whose column `summary` fills, and
   // the "Details" card holding `details`.
@@ -90,6 +99,8 @@ class CompareTab : public QWidget {
 
   // Each load is numbered: only the latest one clears the loading flag.
   quint64 _loadGeneration = 0;
+  // Each compare is numbered: a newer one supersedes it.
+  quint64 _compareGeneration = 0;
   std::shared_ptr<const void> _shownResult;  // held, so its address is never reused
   QueuedRebuild* _rebuilder = nullptr;
 };

@@ -10,6 +10,11 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QThreadPool>
+#include <atomic>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -338,6 +343,68 @@ class CompareScreenTests : public QObject {
     QVERIFY(s.result());
     QCOMPARE(s.result()->objectName, QStringLiteral("Account"));
     QCOMPARE(label(f, "compareSummaryOnlyInB"), QStringLiteral("Only in Beta: 1"));
+  }
+
+  void describeThatDoesNotParseFailsTheCompare_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no fields") << QByteArray("{\"name\":\"Account\"}") << "Bad state: Unexpected describe response.";
+    QTest::newRow("not JSON") << QByteArray("{\"fields\":[") << "Bad state: Unexpected describe response.";
+    QTest::newRow("name of another kind") << QByteArray("{\"fields\":[{\"name\":1}]}") << "\"name\"";
+  }
+  void describeThatDoesNotParseFailsTheCompare() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    Fixture f;
+    answerAccount(f);
+    f.orgB.setDescribeResponse(QStringLiteral("Account"), FakeResponse::text(body, 200, "application/json"));
+    f.show();
+    prepare(f);
+    runCompare(f);
+    QVERIFY(!f.screen->result());
+    QVERIFY2(errorLine(f).contains(error), qPrintable(errorLine(f)));
+    QVERIFY(f.find<QLabel>("comparePlaceholder")->isVisible());
+    QVERIFY(f.find<QToolButton>("compareRun")->isEnabled());
+  }
+
+  void newerCompareSupersedesOneStillComparing() {
+    // The first compare is held on the worker thread as it starts comparing.
+    QSemaphore gate;
+    std::atomic<int> entered = 0;
+    Fixture f;
+    answerAccount(f);
+    f.orgA.setDescribeFields("Contact", accountFields("Contact Name", "Baz__c"));
+    f.orgB.setDescribeFields("Contact", Json::array({FakeQueryOrg::field("Id", "id")}));
+    CompareScreen& s = f.show();
+    prepare(f);
+    s.setCompareHook([&] {
+      if (entered++ == 0) gate.acquire();
+    });
+    f.click("compareRun");
+    QVERIFY(spinUntil([&] { return entered == 1; }));
+
+    // A second compare, of Contact, waits for B's describe while the first
+    // finishes.
+    Fixture::choose(f.find<QComboBox>("compareItemPicker"), 1);
+    f.orgB.hold = true;
+    s.compareNow();
+    QVERIFY(spinUntil([&] { return f.orgB.heldCount() == 1; }));
+    QSignalSpy shown(f.find<QStackedWidget>("compareResults"), &QStackedWidget::currentChanged);
+    gate.release();
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QVERIFY(s.comparing());
+    f.orgB.releaseHeld();
+    QVERIFY(spinUntil([&] { return !s.comparing(); }));
+    f.settle();
+
+    QCOMPARE(entered.load(), 2);
+    QCOMPARE(shown.count(), 1);  // the first's cards never showed
+    QCOMPARE(s.result()->objectName, QStringLiteral("Contact"));
+    QCOMPARE(label(f, "compareSummaryObject"), QStringLiteral("Object: Contact"));
+    QCOMPARE(label(f, "compareSummaryOnlyInA"), QStringLiteral("Only in Alpha: 2"));
+    QCOMPARE(label(f, "compareSummaryOnlyInB"), QStringLiteral("Only in Beta: 0"));
+    QCOMPARE(rowTexts(s, "Name"), (QStringList{"Baz__c", "Name"}));
+    QVERIFY(f.find<QToolButton>("compareRun")->isEnabled());
   }
 
   void toolbarLineWrapsBelow520() {
