@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,7 +34,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtDebug>
@@ -50,6 +54,32 @@ QFont monospaceFont() {
                     QStringLiteral("Courier New"), QStringLiteral("Courier"), QStringLiteral("monospace")});
   font.setStyleHint(QFont::Monospace);
   return font;
+}
+
+// The height of the first `maxRows` rows as the document laid them out. A row
+// with glyphs from a fallback font (Japanese beside Latin text) stands taller
+// than the editor font's spacing, so rows are measured, not counted.
+qreal laidOutRowsHeight(const QPlainTextEdit& editor, int maxRows) {
+  const QTextDocument* document = editor.document();
+  const QAbstractTextDocumentLayout* layout = document->documentLayout();
+  qreal height = 0;
+  int rows = 0;
+  for (QTextBlock block = document->begin(); block.isValid() && rows < maxRows; block = block.next()) {
+    if (!block.isVisible()) continue;
+    // Asking for the block's rectangle lays the block out if it is not yet.
+    const qreal blockHeight = layout->blockBoundingRect(block).height();
+    const QTextLayout* lines = block.layout();
+    const int count = lines->lineCount();
+    if (rows + count <= maxRows) {
+      height += blockHeight;
+      rows += count;
+    } else {
+      const QTextLine last = lines->lineAt(maxRows - rows - 1);
+      height += last.y() + last.height();
+      rows = maxRows;
+    }
+  }
+  return rows > 0 ? height : QFontMetricsF(editor.font()).lineSpacing();
 }
 
 }  // namespace
@@ -256,11 +286,9 @@ void WorkspaceScreen::_updateTextDependent() {
 }
 
 void WorkspaceScreen::_updateEditorHeight() {
-  // The plain-text layout counts visual lines (wrapped ones included).
-  const qreal lines = _editor->document()->documentLayout()->documentSize().height();
-  const int shown = std::clamp(static_cast<int>(std::ceil(lines)), 1, kEditorMaxLines);
-  const int lineHeight = _editor->fontMetrics().lineSpacing();
-  const int height = shown * lineHeight + 4;
+  // Wrapped rows count as lines; the slack keeps the editor from scrolling
+  // by a rounding.
+  const int height = static_cast<int>(std::ceil(laidOutRowsHeight(*_editor, kEditorMaxLines))) + 4;
   if (_editor->height() != height || _editor->minimumHeight() != height) _editor->setFixedHeight(height);
 }
 

@@ -9,9 +9,11 @@
 #include "widgets/theme.h"
 #include "support/test_main.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,8 +21,13 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -178,6 +185,70 @@ class SoslScreenTests : public QObject {
     editor(f)->undo();
     QCOMPARE(editor(f)->toPlainText(), text);
     QCOMPARE(f.search().sosl(), text);
+  }
+
+  // The editor grows with the rows the text wraps into, measured as laid out:
+  // a row drawn partly in a Japanese fallback font is taller than the
+  // editor font's spacing. Up to six rows all show; beyond, it scrolls.
+  // %1 stands for Japanese half a row wide, %2 for Latin a row wide.
+  void editorShowsEveryWrappedRowUpToSix_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("rows");
+    const QString six = QStringLiteral(
+        "FIND {%1%1%1} IN ALL FIELDS\nRETURNING Account(Id, Name WHERE Name = '%1'),\n"
+        "Contact(Id, Name WHERE Name = '%1')\nWITH SNIPPET\nLIMIT 20");
+    QTest::newRow("Japanese beside Latin, wrapped") << QStringLiteral("FIND {%1} IN ALL FIELDS RETURNING %2") << 2;
+    QTest::newRow("Japanese on both rows") << QStringLiteral("FIND {%1%1%1} IN ALL FIELDS") << 2;
+    QTest::newRow("six rows") << six << 6;
+    QTest::newRow("nine rows, six shown") << six + QStringLiteral("\n%1\n%1\n%1") << 9;
+  }
+  void editorShowsEveryWrappedRowUpToSix() {
+    QFETCH(QString, text);
+    QFETCH(int, rows);
+    SoslScreenFixture f;
+    f.show();
+    QPlainTextEdit* e = editor(f);
+    const auto filling = [&](const QString& unit, double rowWidths) {
+      const QFontMetricsF metrics(e->font());
+      QString fill;
+      while (metrics.horizontalAdvance(fill) < rowWidths * e->viewport()->width()) fill += unit;
+      return fill;
+    };
+    const QString japanese = filling(QStringLiteral("株式会社テスト商事"), 0.5);
+    const QString latin = filling(QStringLiteral("Contact(Id, Name), "), 1.0);
+    text.replace(QStringLiteral("%1"), japanese).replace(QStringLiteral("%2"), latin);
+    QApplication::clipboard()->setText(text);
+    click(f.screen->_pasteButton);
+    f.settle();
+    const bool scrolls = rows > SoslScreen::kEditorMaxLines;
+    QScrollBar* bar = e->verticalScrollBar();
+    QVERIFY(spinUntil([&] { return (bar->maximum() > 0) == scrolls; }));
+
+    // Where each row starts, as the document wrapped the text.
+    QList<int> rowStarts;
+    for (QTextBlock block = e->document()->begin(); block.isValid(); block = block.next()) {
+      e->document()->documentLayout()->blockBoundingRect(block);
+      for (int i = 0; i < block.layout()->lineCount(); ++i)
+        rowStarts << block.position() + block.layout()->lineAt(i).textStart();
+    }
+    QCOMPARE(rowStarts.size(), rows);
+    QVERIFY2(e->document()->begin().layout()->lineAt(0).height() > e->fontMetrics().lineSpacing(),
+             "Japanese text stands no taller than Latin text here: no Japanese font is installed "
+             "(scripts/setup installs one)");
+
+    bar->setValue(0);
+    const auto rowBottom = [&](int row) {
+      QTextCursor at(e->document());
+      at.setPosition(rowStarts[row]);
+      const QRect caret = e->cursorRect(at);
+      return caret.y() + caret.height();
+    };
+    const int viewport = e->viewport()->height();
+    const int shown = std::min(rows, int(SoslScreen::kEditorMaxLines));
+    QVERIFY2(rowBottom(shown - 1) <= viewport, qPrintable(QStringLiteral("row %1 ends at %2, the editor shows %3")
+                                                              .arg(shown).arg(rowBottom(shown - 1)).arg(viewport)));
+    if (scrolls) QVERIFY(rowBottom(shown) > viewport);  // the seventh row is beyond the box
+    else QVERIFY(viewport - rowBottom(rows - 1) < e->fontMetrics().lineSpacing());  // and no more than fits
   }
 
   // ---- row height ---------------------------------------------------------
