@@ -2,6 +2,7 @@
 #include "core/json_writer.h"
 
 #include "core/json_document_builder.h"
+#include "core/json_events.h"
 
 #include <algorithm>
 #include <charconv>
@@ -68,13 +69,13 @@ bool JsonDocumentBuilder::put(Json value) {
 
 Json parseJson(const QByteArray& bytes) {
   JsonDocumentBuilder builder(true);
-  Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &builder);
+  parseJsonEvents(bytes.constBegin(), bytes.constEnd(), &builder);
   return builder.take();
 }
 
 Json parseJsonOrDiscarded(const QByteArray& bytes) {
   JsonDocumentBuilder builder(false);
-  if (!Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &builder)) return Json(Json::value_t::discarded);
+  if (!parseJsonEvents(bytes.constBegin(), bytes.constEnd(), &builder)) return Json(Json::value_t::discarded);
   return builder.take();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/case_blind.h"
 #include "core/freed_memory.h"
+#include "core/json_events.h"
 
 #include <QSet>
 
@@ -639,7 +640,7 @@ std::shared_ptr<const JsonDocumentIndex> JsonDocumentIndex::fromText(const QStri
     TextReader reader(builder);
     {
       const QByteArray bytes = text.toUtf8();
-      if (!Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &reader)) return nullptr;
+      if (!parseJsonEvents(bytes.constBegin(), bytes.constEnd(), &reader)) return nullptr;
     }
     if (reader.rootIsNull()) return nullptr;
     reader.write();

@@ -240,11 +240,13 @@ class RecordReader {
           _rows.addJson(_path, jsonOf(value));
           return;
         }
+        // Under an empty path (a record's key "") the inner keys stand
+        // alone, as they do under the record itself.
         const size_t at = _path.size();
         for (const dom::key_value_pair field : object) {
           if (field.key == "attributes") continue;
           _path.resize(at);
-          _path += '.';
+          if (at != 0) _path += '.';
           _path += field.key;
           addEntry(field.value);
         }
@@ -354,9 +356,12 @@ QueryPageContents readQueryPage(QByteArray& bytes, RowBuilder& rows) {
   rows.startPage();
   {
     ParserInUse parser;
-    // Its depth counts one level more: deeper pages go to the reference
-    // reader, which refuses them.
-    const size_t depth = size_t(kMaxJsonDepth) + 1;
+    // This parser counts no level for an empty container, so at one level
+    // more it would take 201 levels whose innermost is empty. At the limit
+    // itself it takes nothing deeper than the limit; what it refuses (the
+    // limit's depth around a value) goes to the reference reader, which
+    // draws the line.
+    const size_t depth = size_t(kMaxJsonDepth);
     const size_t size = size_t(bytes.size());
     const bool ready = (parser->capacity() >= size && parser->max_depth() == depth) ||
                        parser->allocate(size, depth) == simdjson::SUCCESS;

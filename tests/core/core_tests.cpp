@@ -100,6 +100,8 @@ class CoreTests : public QObject {
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("cut") << QByteArray("{\"a\":[1,");
     QTest::newRow("trailing") << QByteArray("{} x");
+    QTest::newRow("NUL then text") << QByteArray("[1]\0garbage", 11);
+    QTest::newRow("number then NUL") << QByteArray("123\0", 4);
     QTest::newRow("bad token") << QByteArray("<html>");
     QTest::newRow("number out of range") << QByteArray("{\"a\":1e400}");
   }

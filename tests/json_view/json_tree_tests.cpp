@@ -322,6 +322,8 @@ class JsonTreeTests : public QObject {
     QTest::newRow("null") << QByteArray("null");
     QTest::newRow("truncated") << QByteArray("{\"a\":");
     QTest::newRow("trailing garbage") << QByteArray("{} x");
+    QTest::newRow("NUL and a second value") << QByteArray("{}\0{\"x\":", 8);
+    QTest::newRow("NUL at the end") << QByteArray("[1]\0", 4);
     QTest::newRow("number past a double") << QByteArray("[1e400]");
     QTest::newRow("too deep") << QByteArray(201, '[') + QByteArray(201, ']');
   }

@@ -1,11 +1,14 @@
 #include "core/errors.h"
+#include "import/bulk_ingest_service.h"
 #include "results/record_flattening.h"
 #include "soql/query_service.h"
 #include "support/await.h"
 #include "support/fake_org.h"
+#include "support/fake_org_bulk.h"
 #include "support/fake_org_query.h"
 #include "support/test_main.h"
 
+#include <QFloat16>  // QCOMPARE of two JSON values weighs QtTest's qfloat16 overload, which needs the type whole
 #include <QTest>
 #include <QtConcurrent/QtConcurrentMap>
 #include <limits>
@@ -24,6 +27,13 @@ QByteArray nested(int depth, bool objects) {
   for (int i = 0; i < depth; ++i) out += objects ? "{\"a\":" : "[";
   out += '1';
   for (int i = 0; i < depth; ++i) out += objects ? '}' : ']';
+  return out;
+}
+
+// `depth` nested lists or objects, the innermost empty.
+QByteArray nestedEmpty(int depth, bool objects) {
+  QByteArray out = nested(depth - 1, objects);
+  out.replace('1', objects ? "{}" : "[]");
   return out;
 }
 
@@ -61,6 +71,8 @@ QString describeRows(const Rows& rows) {
   }
   return out;
 }
+
+QByteArray bytes(const Json& value) { return QByteArray::fromStdString(dumpJson(value)); }
 
 Json oneAccountPage() {
   return FakeQueryOrg::page(Json::array({FakeQueryOrg::record("Account", "001000000000001AAA", {{"Name", "Acme"}})}));
@@ -200,6 +212,49 @@ class QueryServiceTests : public QObject {
     QCOMPARE(org.requests.size(), 1);
   }
 
+  // An answer is one JSON value: a NUL and whatever follows it, or text
+  // after the value, make it one that does not parse, never a shorter one.
+  void answerIsOneJsonValue_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QByteArray>("tail");  // after a well-formed answer
+    QTest::addColumn<QString>("expected");
+    const QByteArray nulThenValue("\0{\"x\":", 6);
+    const QByteArray nulAtTheEnd("\0", 1);
+    const QString page = QStringLiteral("Bad state: Unexpected query response.");
+    const QString describe = QStringLiteral("Bad state: Unexpected describe response.");
+    const QString job = QStringLiteral("Bad state: Unexpected bulk job response.");
+    const std::pair<const char*, QString> operations[] = {{"query", page}, {"describe", describe}, {"job", job}};
+    for (const auto& [operation, unexpected] : operations) {
+      QTest::addRow("%s, NUL and a second value", operation) << operation << nulThenValue << unexpected;
+      QTest::addRow("%s, NUL at the end", operation) << operation << nulAtTheEnd << unexpected;
+      QTest::addRow("%s, a second value", operation) << operation << QByteArray(" {}") << unexpected;
+      QTest::addRow("%s, white space", operation) << operation << QByteArray(" \r\n\t") << QStringLiteral("<no failure>");
+    }
+  }
+  void answerIsOneJsonValue() {
+    QFETCH(QString, operation);
+    QFETCH(QByteArray, tail);
+    QFETCH(QString, expected);
+    FakeOrg org;
+    HttpClient client;
+    const auto answer = [&](const Json& value) { return FakeResponse::text(bytes(value) + tail, 200, "application/json"); };
+    QString text;
+    if (operation == "job") {
+      FakeBulkOrg fake(org);
+      fake.polls = {answer(fake.job("InProgress"))};
+      text = failureOf(SalesforceBulkIngestService::getJob("60.0", client, fake.jobId, fake.tokens()));
+    } else {
+      FakeQueryOrg fake(org);
+      const QString soql = QStringLiteral("SELECT Id FROM Account");
+      fake.setQuery(soql, answer(oneAccountPage()));
+      fake.setDescribe("Account", answer(FakeQueryOrg::describeBody("Account", Json::array())));
+      text = operation == "query"
+                 ? failureOf(SalesforceQueryService::query("60.0", client, soql, fake.tokens()))
+                 : failureOf(SalesforceQueryService::describe("60.0", client, "Account", fake.tokens()));
+    }
+    QCOMPARE(text, expected);
+  }
+
   void pagesAndPlans() {
     // Missing totalSize counts the kept records; missing done is true;
     // non-object records are skipped; a real totalSize is truncated.
@@ -259,12 +314,51 @@ class QueryServiceTests : public QObject {
     QTest::newRow("repeated records") << QByteArray("{\"records\":[{\"a\":1}],\"done\":true,\"records\":[{\"b\":2}]}");
     QTest::newRow("byte-order mark") << "\xef\xbb\xbf" + page("{\"a\":1}");
     QTest::newRow("200 levels") << pageWithField(nested(kMaxJsonDepth - 3, true));
+    QTest::newRow("empty keys") << page(
+        "{\"\":{\"Name\":\"Acme\",\"\":{\"x\":1}},\"A\":{\"\":{\"B\":2}},\"C\":{\"\":5}},{\"\":\"v\"}");
   }
   void readerMatchesTheDocument() {
     QFETCH(QByteArray, body);
     RowBuilder builder;
     const SoqlQueryPage page = SoqlQueryPage::read(body, builder);
     QCOMPARE(describeRows(page.rows), describeRows(referenceRows(body)));
+  }
+
+  // The page reader and the document reader take and refuse the same
+  // nesting, an empty innermost container included. The page, its records
+  // and the record are three levels of it.
+  void readersTakeTheSameNesting_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("taken");
+    for (const bool objects : {false, true}) {
+      const char* kind = objects ? "objects" : "lists";
+      for (const int levels : {kMaxJsonDepth, kMaxJsonDepth + 1}) {
+        const bool taken = levels <= kMaxJsonDepth;
+        QTest::addRow("%d levels of %s around a value", levels, kind)
+            << pageWithField(nested(levels - 3, objects)) << taken;
+        QTest::addRow("%d levels of %s, the innermost empty", levels, kind)
+            << pageWithField(nestedEmpty(levels - 3, objects)) << taken;
+      }
+    }
+  }
+  void readersTakeTheSameNesting() {
+    QFETCH(QByteArray, body);
+    QFETCH(bool, taken);
+    RowBuilder builder;
+    std::optional<Rows> page;
+    try {
+      page = SoqlQueryPage::read(body, builder).rows;
+    } catch (const StateError& error) {
+      QCOMPARE(error.message(), QStringLiteral("Unexpected query response: nested too deeply."));
+    }
+    std::optional<Rows> document;
+    try {
+      document = referenceRows(body);
+    } catch (const JsonTooDeep&) {
+    }
+    QCOMPARE(page.has_value(), taken);
+    QCOMPARE(document.has_value(), taken);
+    if (taken) QCOMPARE(describeRows(*page), describeRows(*document));
   }
 
   // The SIMD reader may read a little past a page's last byte, so a page
