@@ -186,9 +186,12 @@ class ImportScreenTests : public QObject {
     QWidget* row = t.f.find<QWidget>("importPickerRow");
     QWidget* box = t.f.find<QWidget>("importSObjectBox");
     auto* label = t.f.find<QLabel>("importCsvPath");
+    QWidget* reload = t.f.find<QWidget>("importReloadCsv");
+    // The row settles over several layout passes once the path shows.
+    QVERIFY(spinUntil([&] { return label->width() == std::min(520, row->width() - reload->width() - 4); }));
     QCOMPARE(row->width() < 280, windowWidth < 400);
     QCOMPARE(box->width(), std::min(280, row->width()));
-    QCOMPARE(label->width(), std::min(520, row->width() - t.f.find<QWidget>("importReloadCsv")->width() - 4));
+    QCOMPARE(label->width(), std::min(520, row->width() - reload->width() - 4));
     QVERIFY(t.f.find<QWidget>("importPathBox")->geometry().right() < row->width());
     QVERIFY(label->text().endsWith(QChar(0x2026)));
     QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
