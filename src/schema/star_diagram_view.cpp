@@ -7,12 +7,14 @@
 #include "schema/star_paint.h"
 #include "widgets/alert.h"
 #include "widgets/dialog_host.h"
+#include "widgets/icons.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 #include "widgets/toolbar_icon.h"
 
 #include <QApplication>
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QGestureEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -28,6 +30,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +41,16 @@ namespace tavrel {
 namespace {
 
 constexpr qreal kWheelStep = 1.1;  // zoom per wheel notch
+// Boxes and edges a diagram may have to be painted on the spot: such a
+// diagram paints in a fraction of a frame, so it shows at its first paint.
+constexpr qsizetype kInlineItems = 64;
+
+// A painter path keeps what it derives for painting in data its copies
+// share: the copy for another thread gets data of its own.
+QPainterPath ownPath(QPainterPath path) {
+  if (path.elementCount() > 0) path.setElementPositionAt(0, path.elementAt(0).x, path.elementAt(0).y);
+  return path;
+}
 
 }  // namespace
 
@@ -63,6 +76,8 @@ void StarDiagramView::setDiagram(const QString& sobjectName, const SObjectDescri
   _userInteracted = false;
   _sobjectName = sobjectName;
   _graph = buildStarGraph(sobjectName, describe);
+  _layout.reset();
+  _measurer = std::make_unique<RememberingStarTextMeasurer>(_textMeasurer);
   _layoutDiagram();
 }
 
@@ -70,7 +85,16 @@ void StarDiagramView::_layoutDiagram() {
   if (!_graph) return;
   const QSizeF viewport = size();
   _viewportSize = viewport;
-  _layout = computeStarLayout(*_graph, viewport, QtStarTextMeasurer());
+  if (_layout && _layout->canvas == starCanvasSize(_layout->diagramSize, viewport)) {
+    _layout->viewport = viewport;
+  } else {
+    _layout = computeStarLayout(*_graph, viewport, *_measurer);
+    ++_layoutVersion;
+    _paintedExtent = starPaintedExtent(*_layout);
+    if (_pendingImage) _pendingImage->stop->store(true);
+    _pendingImage.reset();
+    _image.reset();
+  }
   const QString& centre = _layout->graph.centerName;
   // A hidden view is fitted once it is shown (showEvent lays it out again).
   const bool changed = _lastFitObject != centre || _lastFitViewport != viewport || _lastFitCanvas != _layout->canvas;
@@ -115,10 +139,97 @@ void StarDiagramView::fitToViewNow() {
 
 void StarDiagramView::paintEvent(QPaintEvent*) {
   if (!_layout) return;
+  const qreal dpr = devicePixelRatioF();
+  const qreal margin = _imageMargin();
+  if (_paintsInline()) {
+    if (!_image || !_imageHolds(_imageLayoutVersion, *_image, dpr, 0)) {
+      _image = paintStarDiagramImage(*_layout, _transform,
+                                     starImageArea(_paintedExtent, _transform, size(), margin, dpr), dpr);
+      _imageLayoutVersion = _layoutVersion;
+    }
+  } else {
+    // Asked again before the view reaches the image's edge, so a pan goes
+    // on over painted ground while the next image is made.
+    const bool imageLasts = _image && _imageHolds(_imageLayoutVersion, *_image, dpr, margin / 2);
+    const bool pendingLasts =
+        _pendingImage && _imageHolds(_pendingImage->layoutVersion, _pendingImage->geometry, dpr, margin / 2);
+    if (!imageLasts && !pendingLasts) _requestImage(dpr, margin);
+  }
   QPainter p(this);
-  p.setTransform(_transform);
-  paintStarDiagram(p, *_layout);
-  paintStarFieldsButtons(p, *_layout);
+  _drawImage(p);
+  if (_image && _imageHolds(_imageLayoutVersion, *_image, dpr, 0)) {
+    _shown = ShownState{_layoutVersion, _transform, size()};
+  } else {
+    _shown.reset();
+  }
+}
+
+bool StarDiagramView::diagramOnScreen() const {
+  return _layout && _shown && _shown->layoutVersion == _layoutVersion && _shown->transform == _transform &&
+         _shown->size == size();
+}
+
+bool StarDiagramView::_paintsInline() const { return _layout->boxes.size() + _layout->edges.size() <= kInlineItems; }
+
+qreal StarDiagramView::_imageMargin() const { return std::max(width(), height()) / 4.0; }
+
+bool StarDiagramView::_imageHolds(quint64 layoutVersion, const StarDiagramImage& image, qreal dpr,
+                                  qreal margin) const {
+  if (layoutVersion != _layoutVersion || image.devicePixelRatio != dpr) return false;
+  const std::optional<QRectF> at = image.exactArea(_transform);
+  if (!at) return false;
+  const QRectF needed =
+      QRectF(rect()).adjusted(-margin, -margin, margin, margin).intersected(_transform.mapRect(_paintedExtent));
+  return needed.isEmpty() || at->adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(needed);
+}
+
+void StarDiagramView::_requestImage(qreal dpr, qreal margin) {
+  if (_pendingImage) _pendingImage->stop->store(true);
+  icons::loadFont();  // registered here, before another thread paints with it
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  const QRect area = starImageArea(_paintedExtent, _transform, size(), margin, dpr);
+  const StarDiagramImage geometry{QImage(), _transform, area, dpr};
+  const quint64 request = ++_imageRequests;
+  _pendingImage = PendingImage{request, _layoutVersion, geometry, stop};
+  auto layout = std::make_shared<StarLayout>(*_layout);
+  if (layout->selfLoop) layout->selfLoop->path = ownPath(layout->selfLoop->path);
+
+  using Result = std::optional<StarDiagramImage>;
+  // A child of the view: gone with it, and the result with it.
+  auto* watcher = new QFutureWatcher<Result>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, request] {
+    watcher->deleteLater();
+    if (!_pendingImage || _pendingImage->request != request) return;
+    const quint64 layoutVersion = _pendingImage->layoutVersion;
+    _pendingImage.reset();
+    Result image = watcher->result();
+    if (!image) return;  // a failed paint: the next paint of the view asks again
+    _image = std::move(image);
+    _imageLayoutVersion = layoutVersion;
+    update();
+  });
+  watcher->setFuture(QtConcurrent::run([layout, geometry, stop]() -> Result {
+    try {
+      return paintStarDiagramImage(*layout, geometry.transform, geometry.deviceArea, geometry.devicePixelRatio,
+                                   [stop] { return stop->load(std::memory_order_relaxed); });
+    } catch (...) {
+      return std::nullopt;
+    }
+  }));
+}
+
+void StarDiagramView::_drawImage(QPainter& p) const {
+  if (!_image || _image->image.isNull() || _imageLayoutVersion != _layoutVersion) return;
+  if (const std::optional<QRectF> at = _image->exactArea(_transform)) {
+    p.drawImage(at->topLeft(), _image->image);
+    return;
+  }
+  // Another scale: the last image stands in, stretched (unsmoothed, which
+  // is fast), until the new one is painted.
+  p.save();
+  p.setTransform(_image->transform.inverted() * _transform);
+  p.drawImage(_image->area().topLeft(), _image->image);
+  p.restore();
 }
 
 void StarDiagramView::resizeEvent(QResizeEvent* event) {

@@ -9,14 +9,18 @@
 // and wires its toolbar to fitToViewNow, exportDiagram and
 // copyDiagramToClipboard, which it may start without awaiting.
 #include "schema/diagram_export.h"
+#include "schema/star_image.h"
 #include "schema/star_layout.h"
+#include "schema/star_text.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointF>
 #include <QTransform>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QGestureEvent;
@@ -62,6 +66,9 @@ class StarDiagramView : public QWidget {
   const QTransform& viewTransform() const { return _transform; }
   bool userInteracted() const { return _userInteracted; }
   const std::optional<StarLayout>& starLayout() const { return _layout; }
+  // True when the last paint showed the whole diagram as it now stands (its
+  // layout, transform and size), not a stand-in while its image is painted.
+  bool diagramOnScreen() const;
 
  protected:
   bool event(QEvent* event) override;
@@ -75,6 +82,14 @@ class StarDiagramView : public QWidget {
 
  private:
   void _layoutDiagram();
+  // The diagram is painted into an image (a small one on the spot, a large
+  // one on the thread pool, the newest request superseding older ones) and
+  // a paint of the view only draws that image.
+  bool _paintsInline() const;
+  qreal _imageMargin() const;
+  bool _imageHolds(quint64 layoutVersion, const StarDiagramImage& image, qreal dpr, qreal margin) const;
+  void _requestImage(qreal dpr, qreal margin);
+  void _drawImage(QPainter& painter) const;
   void _maybeFitToView();
   void _fitToView(const QRectF& bounds, const QSizeF& viewport);
   const StarFieldsButton* _buttonAt(const QPointF& viewPos) const;
@@ -94,6 +109,28 @@ class StarDiagramView : public QWidget {
   QString _sobjectName;
   std::optional<StarGraph> _graph;
   std::optional<StarLayout> _layout;
+  QtStarTextMeasurer _textMeasurer;
+  // The texts of the current describe, measured once.
+  std::unique_ptr<RememberingStarTextMeasurer> _measurer;
+  quint64 _layoutVersion = 0;  // one more for every new geometry
+  QRectF _paintedExtent;
+
+  struct PendingImage {
+    quint64 request = 0;
+    quint64 layoutVersion = 0;
+    StarDiagramImage geometry;  // without its image yet
+    std::shared_ptr<std::atomic<bool>> stop;
+  };
+  std::optional<StarDiagramImage> _image;
+  quint64 _imageLayoutVersion = 0;
+  std::optional<PendingImage> _pendingImage;
+  quint64 _imageRequests = 0;
+  struct ShownState {
+    quint64 layoutVersion = 0;
+    QTransform transform;
+    QSize size;
+  };
+  std::optional<ShownState> _shown;
 
   bool _userInteracted = false;
   QTransform _transform;

@@ -223,9 +223,9 @@ StarLayout computeStarLayout(const StarGraph& graph, const QSizeF& viewport, con
   layout.radius = std::max<qreal>(320 + 10 * d + 4 * n, layout.labelWidth + kBoxWidth + kBoxBaseHeight);
   layout.halfHeightReserve = std::max<qreal>((kBoxBaseHeight + kBoxLineHeight * d) / 2, 35);
   const qreal R = layout.radius;
-  layout.canvas =
-      QSizeF(std::max(2 * (120 + R + layout.labelWidth / 2 + kBoxWidth), viewport.width()),
-             std::max(2 * (layout.halfHeightReserve + R + layout.labelHeight / 2 + kBoxWidth), viewport.height()));
+  layout.diagramSize = QSizeF(2 * (120 + R + layout.labelWidth / 2 + kBoxWidth),
+                              2 * (layout.halfHeightReserve + R + layout.labelHeight / 2 + kBoxWidth));
+  layout.canvas = starCanvasSize(layout.diagramSize, viewport);
   layout.centre = QPointF(layout.canvas.width() / 2, layout.canvas.height() / 2);
 
   QHash<QString, qsizetype> boxIndex;
@@ -288,6 +288,10 @@ StarLayout computeStarLayout(const StarGraph& graph, const QSizeF& viewport, con
   if (layout.selfLoop) bounds = bounds.united(layout.selfLoop->pill.adjusted(-40, -40, 40, 40));
   layout.contentBounds = bounds;
   return layout;
+}
+
+QSizeF starCanvasSize(const QSizeF& diagramSize, const QSizeF& viewport) {
+  return {std::max(diagramSize.width(), viewport.width()), std::max(diagramSize.height(), viewport.height())};
 }
 
 std::optional<QTransform> fitTransform(const QRectF& bounds, const QSizeF& viewport) {

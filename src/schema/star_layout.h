@@ -111,7 +111,8 @@ struct StarLayout {
   qreal labelHeight = 0;        // Lh
   qreal radius = 0;             // R
   qreal halfHeightReserve = 0;  // g
-  QSizeF canvas;                // never smaller than the viewport
+  QSizeF diagramSize;           // what the diagram itself needs
+  QSizeF canvas;                // diagramSize, enlarged to the viewport
   QPointF centre;
   // Centre box first, then the ring nodes in the graph's order.
   QList<StarBox> boxes;
@@ -126,6 +127,11 @@ struct StarLayout {
 };
 
 StarLayout computeStarLayout(const StarGraph& graph, const QSizeF& viewport, const StarTextMeasurer& measurer);
+
+// The canvas of a diagram of `diagramSize` shown in `viewport`. Every
+// position follows from the canvas, so a new viewport that leaves it alone
+// leaves the whole layout as it is.
+QSizeF starCanvasSize(const QSizeF& diagramSize, const QSizeF& viewport);
 
 // The self loop on the right-bottom corner of `centreBox`, its pill placed
 // clear of `obstacles` beside it.

@@ -11,6 +11,32 @@ namespace tavrel {
 
 namespace {
 
+// How far ink reaches beyond an item's geometry: half the widest stroke and
+// the antialiased pixel beside it, with room to spare.
+constexpr qreal kInk = 4;
+
+QRectF edgeExtent(const StarEdgeGeometry& e) {
+  return QRectF(e.start, e.end).normalized().united(e.labelBox).united(e.arrow.boundingRect()).adjusted(-kInk, -kInk,
+                                                                                                         kInk, kInk);
+}
+
+QRectF loopExtent(const StarSelfLoop& loop) {
+  return loop.path.boundingRect()
+      .united(loop.arrow.boundingRect())
+      .united(QRectF(loop.leaderStart, loop.leaderEnd).normalized())
+      .united(loop.pill)
+      .adjusted(-kInk, -kInk, kInk, kInk);
+}
+
+QRectF inked(const QRectF& r) { return r.adjusted(-kInk, -kInk, kInk, kInk); }
+
+// True when the scope skips an item of this extent.
+bool outside(const StarPaintScope& scope, const QRectF& extent) {
+  return !scope.area.isNull() && !scope.area.intersects(extent);
+}
+
+bool stopped(const StarPaintScope& scope) { return scope.stopped && scope.stopped(); }
+
 QColor withOpacity(QColor c, qreal opacity) {
   c.setAlphaF(static_cast<float>(opacity));
   return c;
@@ -67,12 +93,14 @@ void drawNode(QPainter& p, const StarBox& box) {
 
 }  // namespace
 
-void paintStarDiagram(QPainter& p, const StarLayout& layout) {
+void paintStarDiagram(QPainter& p, const StarLayout& layout, const StarPaintScope& scope) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   const QColor edgeColor = withOpacity(theme::outline, 0.75);
 
   for (const StarEdgeGeometry& e : layout.edges) {
+    if (stopped(scope)) break;
+    if (outside(scope, edgeExtent(e))) continue;
     p.setPen(QPen(edgeColor, 1.25));
     p.setBrush(Qt::NoBrush);
     p.drawLine(e.start, e.end);
@@ -81,7 +109,7 @@ void paintStarDiagram(QPainter& p, const StarLayout& layout) {
     fillArrow(p, e.arrow, edgeColor);
   }
 
-  if (const auto& loop = layout.selfLoop) {
+  if (const auto& loop = layout.selfLoop; loop && !outside(scope, loopExtent(*loop))) {
     p.setPen(QPen(edgeColor, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     p.drawPath(loop->path);
@@ -92,25 +120,40 @@ void paintStarDiagram(QPainter& p, const StarLayout& layout) {
     drawText(p, loop->text, withOpacity(theme::onSurface, 0.75));
   }
 
-  for (const StarBox& box : layout.boxes) drawNode(p, box);
+  for (const StarBox& box : layout.boxes) {
+    if (stopped(scope)) break;
+    if (!outside(scope, inked(box.rect))) drawNode(p, box);
+  }
   p.restore();
 }
 
-void paintStarFieldsButtons(QPainter& p, const StarLayout& layout) {
+void paintStarFieldsButtons(QPainter& p, const StarLayout& layout, const StarPaintScope& scope) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   const QString glyph = icons::glyph(QStringLiteral("list"));
+  const QFont font = icons::font(16);
   for (const StarFieldsButton& button : layout.fieldsButtons) {
+    if (stopped(scope)) break;
+    if (outside(scope, inked(button.rect))) continue;
     const QRectF r = button.rect.adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(QPen(withOpacity(theme::outlineVariant, 0.4), 1));
     p.setBrush(withOpacity(theme::surface, 0.92));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-    p.setFont(icons::font(16));
+    p.setFont(font);
     p.setPen(theme::onSurfaceVariant);
     p.drawText(button.rect, Qt::AlignCenter, glyph);
   }
   p.restore();
+}
+
+QRectF starPaintedExtent(const StarLayout& layout) {
+  QRectF extent;
+  for (const StarEdgeGeometry& e : layout.edges) extent = extent.united(edgeExtent(e));
+  if (layout.selfLoop) extent = extent.united(loopExtent(*layout.selfLoop));
+  // The buttons lie within their boxes.
+  for (const StarBox& box : layout.boxes) extent = extent.united(inked(box.rect));
+  return extent;
 }
 
 }  // namespace tavrel

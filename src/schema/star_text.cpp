@@ -115,4 +115,14 @@ void QtStarTextMeasurer::draw(QPainter& painter, const QString& text, StarTextRo
   painter.restore();
 }
 
+QSizeF RememberingStarTextMeasurer::measure(const QString& text, StarTextRole role, qreal maxWidth,
+                                            int maxLines) const {
+  const Key key{text, role, maxWidth, maxLines};
+  const auto known = _sizes.constFind(key);
+  if (known != _sizes.constEnd()) return *known;
+  const QSizeF size = _measurer.measure(text, role, maxWidth, maxLines);
+  _sizes.insert(key, size);
+  return size;
+}
+
 }  // namespace tavrel

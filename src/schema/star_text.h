@@ -5,6 +5,7 @@
 // fixed-width measurer.
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,30 @@ class QtStarTextMeasurer : public StarTextMeasurer {
   // Draws the text with its top-left corner at `topLeft`, lines left-aligned.
   static void draw(QPainter& painter, const QString& text, StarTextRole role, qreal maxWidth, int maxLines,
                    const QPointF& topLeft, const QColor& color);
+};
+
+// Measures through another measurer once per distinct text and limits, so a
+// diagram laid out again for a new canvas does not measure its texts again.
+// For one thread.
+class RememberingStarTextMeasurer : public StarTextMeasurer {
+ public:
+  explicit RememberingStarTextMeasurer(const StarTextMeasurer& measurer) : _measurer(measurer) {}
+  QSizeF measure(const QString& text, StarTextRole role, qreal maxWidth, int maxLines) const override;
+
+ private:
+  struct Key {
+    QString text;
+    StarTextRole role;
+    qreal maxWidth;
+    int maxLines;
+    bool operator==(const Key&) const = default;
+  };
+  friend size_t qHash(const Key& key, size_t seed) {
+    return qHashMulti(seed, key.text, static_cast<int>(key.role), key.maxWidth, key.maxLines);
+  }
+
+  const StarTextMeasurer& _measurer;
+  mutable QHash<Key, QSizeF> _sizes;
 };
 
 }  // namespace tavrel

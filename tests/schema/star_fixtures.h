@@ -43,6 +43,23 @@ inline SObjectDescribe contactDescribe() {
                     });
 }
 
+// An object with `count` reference fields: most to an object of their own,
+// every 25th a polymorphic one of six targets, every 100th back to the
+// object itself.
+inline SObjectDescribe describeWithReferences(const QString& name, int count) {
+  QList<SObjectFieldDescribe> fields{field("Id", std::nullopt, {}, "id")};
+  for (int i = 0; i < count; ++i) {
+    const QString n = QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
+    QStringList targets{QStringLiteral("Target_%1__c").arg(n)};
+    if (i % 100 == 99) targets = {name};
+    if (i % 25 == 24) {
+      for (int t = 1; t < 6; ++t) targets.append(QStringLiteral("Other_%1_%2__c").arg(n).arg(t));
+    }
+    fields.append(field(QStringLiteral("Ref_%1__c").arg(n), QStringLiteral("Ref_%1__r").arg(n), targets));
+  }
+  return describeOf(name, fields);
+}
+
 // 7 px a character and 16 px a line, whatever the role; a paragraph wraps
 // into as many lines as its width needs.
 class FakeMeasurer : public StarTextMeasurer {

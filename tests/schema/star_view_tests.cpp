@@ -1,14 +1,18 @@
 // The star diagram view as a user drives it: the fit until the first
 // gesture, pan and zoom with their limits, Auto-fit, the Fields buttons
 // under any transform and the polymorphic picker.
+#include "schema/star_paint.h"
 #include "star_view_fixture.h"
 #include "widgets/dialog_host.h"
 #include "widgets/theme.h"
 #include "support/test_main.h"
 
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace tavrel;
@@ -136,6 +140,55 @@ class StarViewTests : public QObject {
     click(view.get(), buttonOnScreen(*view, "Contact"));
     QCOMPARE(opened, (QStringList{"Account", "Contact"}));
     QVERIFY(!DialogFrame::topDialog(view.get()));
+  }
+
+  void paintedFromItsImageAsPaintedDirectly_data() {
+    QTest::addColumn<bool>("zoomedAndPanned");
+    QTest::addColumn<int>("tolerance");
+    QTest::newRow("fitted, all of it in the view") << false << 0;
+    // Lines that run out of the view are clipped at the view's edge when
+    // painted directly and at the image's edge otherwise, so their
+    // antialiasing may differ by a few levels.
+    QTest::newRow("zoomed, then panned within the image") << true << 8;
+  }
+
+  // The view draws an image painted on the thread pool; it must show what
+  // painting the view directly shows.
+  void paintedFromItsImageAsPaintedDirectly() {
+    QFETCH(bool, zoomedAndPanned);
+    QFETCH(int, tolerance);
+    auto view = shownView(QSize(900, 700), "Hub__c", describeWithReferences("Hub__c", 120));
+    QVERIFY(test::spinUntil([&] { return view->diagramOnScreen(); }));
+    if (zoomedAndPanned) {
+      for (int i = 0; i < 12; ++i) wheel(view.get(), QPointF(500, 300), 120);
+      QVERIFY(test::spinUntil([&] { return view->diagramOnScreen(); }));
+      drag(view.get(), QPointF(400, 300), QPointF(330, 340));
+      QVERIFY(test::spinUntil([&] { return view->diagramOnScreen(); }));
+    }
+    QImage cached(view->size(), QImage::Format_ARGB32_Premultiplied);
+    cached.fill(Qt::transparent);
+    view->render(&cached, QPoint(), QRegion(), QWidget::DrawChildren);
+
+    QImage direct(view->size(), QImage::Format_ARGB32_Premultiplied);
+    direct.fill(Qt::transparent);
+    QPainter p(&direct);
+    p.setTransform(view->viewTransform());
+    paintStarDiagram(p, *view->starLayout());
+    paintStarFieldsButtons(p, *view->starLayout());
+    p.end();
+
+    // Glyphs cut by the view's edge aside.
+    const QRect inner = direct.rect().adjusted(4, 4, -4, -4);
+    int worst = 0;
+    for (int y = inner.top(); y <= inner.bottom(); ++y) {
+      for (int x = inner.left(); x <= inner.right(); ++x) {
+        const QRgb a = cached.pixel(x, y);
+        const QRgb b = direct.pixel(x, y);
+        worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                          std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+      }
+    }
+    QVERIFY2(worst <= tolerance, qPrintable(QStringLiteral("differs by %1").arg(worst)));
   }
 
   void pickerListsTheFirstTenTargets() {
