@@ -162,7 +162,7 @@ DialogFrame::DialogFrame(QWidget* window, QWidget* content, DialogOptions option
 
   window->installEventFilter(this);
   qApp->installEventFilter(this);
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+  _focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (_closed || !now || !_isTop() || now->window() != this->window() || isInside(now, this)) return;
     focusFirst(_card, this);
   });
@@ -176,6 +176,9 @@ DialogFrame::DialogFrame(QWidget* window, QWidget* content, DialogOptions option
 }
 
 DialogFrame::~DialogFrame() {
+  // The children go after this body, and a focused one moves the focus as
+  // it goes: the frame must no longer hear of it by then.
+  disconnect(_focusWatch);
   if (!_closed && _outcome) Q_EMIT _outcome->finished(false, QVariant());
 }
 

@@ -98,6 +98,7 @@ class DialogFrame : public QWidget {
   DialogOptions _options;
   QPointer<DialogOutcome> _outcome;
   QPointer<QWidget> _returnFocus;  // had the focus when the dialog opened
+  QMetaObject::Connection _focusWatch;
   bool _closed = false;
 };
 
