@@ -105,8 +105,9 @@ class WindowPrefsTests : public QObject {
     halfway.setSingleShot(true);
     halfway.setTimerType(Qt::PreciseTimer);
     connect(&halfway, &QTimer::timeout, &listener, [&] {
-      listener.onWindowResize();
+      // The clock starts first, so it spans at least the whole delay.
       sinceLast.start();
+      listener.onWindowResize();
     });
     halfway.start(WindowPrefsListener::kPersistDelayMs / 2);
     int writesWhenFirstDelayEnded = -1;
