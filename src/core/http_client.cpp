@@ -65,6 +65,17 @@ bool endedShort(const QNetworkReply& reply, int status) {
   return !fromStatus;
 }
 
+// Whether fewer bytes came than the answer's Content-Length. Qt finishes a
+// reply without an error when the connection closes after the last byte it
+// had read, even short of the length. A body Qt inflated no longer carries
+// the header, whose length was the compressed one's.
+bool shortOfItsLength(const QNetworkReply& reply, const QByteArray& method, int status, qint64 received) {
+  if (method == "HEAD" || status == 204 || status == 304 || status < 200) return false;
+  bool known = false;
+  const qint64 length = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+  return known && received < length;
+}
+
 }  // namespace
 
 QByteArray HttpResponse::header(QByteArrayView name) const {
@@ -148,6 +159,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     QIODevice* sink = nullptr;  // set once the status says the body goes there
     QString writeFailure;
     bool queued = false;  // a turn is asked for to take the next piece
+    qint64 received = 0;  // body bytes taken, into the buffer or the sink
   };
   const auto taken = std::make_shared<Taken>();
   // One piece a turn: an answer that came in whole (a fast link, or while
@@ -163,6 +175,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     }
     if (taken->sink) {
       const QByteArray piece = raw->read(available);
+      taken->received += piece.size();
       if (taken->sink->write(piece) != piece.size()) {
         taken->writeFailure = taken->sink->errorString();
         raw->abort();
@@ -181,6 +194,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     body->resize(at + qsizetype(available));
     const qint64 read = raw->read(body->data() + at, available);
     body->resize(at + qsizetype(std::max<qint64>(read, 0)));
+    taken->received += std::max<qint64>(read, 0);
     return read > 0 && raw->bytesAvailable() > 0;
   };
   const auto drain = std::make_shared<std::function<void()>>();
@@ -215,7 +229,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   if (!status.isValid()) throw PlatformError(reply->errorString());
   // A part of an answer is not the answer: a cut result file would be kept
   // and shown as the job's results.
-  if (endedShort(*reply, status.toInt()))
+  if (endedShort(*reply, status.toInt()) || shortOfItsLength(*reply, request.method, status.toInt(), taken->received))
     throw PlatformError(
         QStringLiteral("%1 failed: the connection closed before the whole answer arrived.").arg(request.operation));
 

@@ -242,6 +242,13 @@ class HttpClientTests : public QObject {
     for (qsizetype i = 0; i < large.size(); ++i) large[i] = char(i * 7 + i / 4096);
     // Short of the size at which Qt starts to check the ratio.
     const QByteArray gzipped = zlibStream(large.left(4 << 20));
+    // Bytes that do not compress: inflated, they are fewer than the length
+    // the server gave, which was the compressed body's.
+    QByteArray noise(1000, Qt::Uninitialized);
+    quint32 state = 1;
+    for (char& c : noise) c = char((state = state * 1664525u + 1013904223u) >> 24);
+    const QByteArray grown = zlibStream(noise);
+    QVERIFY(grown.size() > noise.size());
     const QList<QPair<QByteArray, QByteArray>> cases = {
         {"Content-Length: 5\r\n\r\nhello", "hello"},
         {"Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", "hello world"},
@@ -250,6 +257,7 @@ class HttpClientTests : public QObject {
         {"Content-Length: 0\r\n\r\n", ""},
         {"Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(gzipped.size()) + "\r\n\r\n" + gzipped,
          large.left(4 << 20)},
+        {"Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(grown.size()) + "\r\n\r\n" + grown, noise},
     };
     for (const auto& [answer, expected] : cases) {
       QTcpServer server;
