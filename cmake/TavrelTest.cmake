@@ -1,9 +1,10 @@
 # In tests/<area>/tests.cmake:
-# tavrel_add_test(<name> SOURCES ... [LABELS ...] [ENVIRONMENT ...] [LIBS ...] [RUN_SERIAL])
-# One QtTest executable per area, linked with the library and the shared test
-# support, run offscreen.
+# tavrel_add_test(<name> SOURCES ... [ENGINE] [LABELS ...] [ENVIRONMENT ...] [LIBS ...] [RUN_SERIAL])
+# One QtTest executable per area, run offscreen. An ENGINE test links the
+# engine library and its fixtures alone, without Qt Widgets; any other links
+# libapp.so and the widget fixtures too.
 function(tavrel_add_test name)
-  cmake_parse_arguments(T "RUN_SERIAL" "TIMEOUT" "SOURCES;LABELS;ENVIRONMENT;LIBS" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL;ENGINE" "TIMEOUT" "SOURCES;LABELS;ENVIRONMENT;LIBS" ${ARGN})
   # Sources are relative to the area's tests.cmake.
   set(sources "")
   foreach(src ${T_SOURCES})
@@ -15,8 +16,14 @@ function(tavrel_add_test name)
   endforeach()
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(${name} PRIVATE test_support app Qt6::Test ${T_LIBS})
-  tavrel_precompile(${name} REUSE_FROM test_support)
+  # The LIBS first: their fixtures take the engine from what follows.
+  if(T_ENGINE)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} engine_test_support tavrel_engine Qt6::Test)
+    tavrel_precompile(${name} REUSE_FROM engine_test_support)
+  else()
+    target_link_libraries(${name} PRIVATE ${T_LIBS} test_support app Qt6::Test)
+    tavrel_precompile(${name} REUSE_FROM test_support)
+  endif()
   # Test data is found from here, not from __FILE__, which a compiler cache may
   # have made relative to the build folder.
   target_compile_definitions(${name} PRIVATE TAVREL_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}")

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Compiles every header under src/ on its own, with the library's flags and
-no precompiled header, so that none leans on what another file included.
+"""Compiles every header under src/ on its own, with the flags of the library
+its folder belongs to (an engine header without Qt Widgets) and no
+precompiled header, so that none leans on what another file included.
    tools/check_headers.py BUILD_DIR [-j N]
 BUILD_DIR is a configured build (its compile_commands.json gives the flags)."""
 import argparse, concurrent.futures, json, os, re, shlex, subprocess, sys, tempfile
@@ -12,20 +13,30 @@ args = parser.parse_args()
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 src = os.path.join(root, "src")
 commands = json.load(open(os.path.join(args.build, "compile_commands.json")))
-library = next(c for c in commands if c["file"].startswith(src + "/") and "/app_autogen/" not in c["file"])
-flags = shlex.split(library["command"])
-compiler = [f for f in flags if not f.endswith("ccache")][0]
-keep, skip = [], False
-for f in flags[1:]:
-    if skip:
-        skip = False
-        continue
-    if f in ("-o", "-c", "-MF", "-MT", "-include"):
-        skip = True
-        continue
-    if f.endswith("ccache") or f == compiler or f in ("-MD", "-Winvalid-pch") or f.startswith("-g"):
-        continue
-    keep.append(f)
+sources = [c for c in commands if c["file"].startswith(src + "/") and "_autogen/" not in c["file"]]
+
+def flags_of(command):
+    flags = shlex.split(command["command"])
+    compiler = [f for f in flags if not f.endswith("ccache")][0]
+    keep, skip = [], False
+    for f in flags[1:]:
+        if skip:
+            skip = False
+            continue
+        if f in ("-o", "-c", "-MF", "-MT", "-include"):
+            skip = True
+            continue
+        if f.endswith("ccache") or f == compiler or f in ("-MD", "-Winvalid-pch") or f.startswith("-g"):
+            continue
+        keep.append(f)
+    return [compiler, *keep], command["directory"]
+
+# A folder's headers take the flags of its sources; src/ itself and a folder
+# of headers alone take those of the library the program loads.
+by_folder = {}
+for c in sources:
+    by_folder.setdefault(os.path.dirname(c["file"]), flags_of(c))
+fallback = flags_of(next(c for c in sources if os.path.dirname(c["file"]) == src))
 headers = sorted(os.path.join(d, n) for d, _, names in os.walk(src) for n in names
                  if n.endswith(".h") and n != "pch.h")
 
@@ -33,8 +44,8 @@ def check(header):
     with tempfile.NamedTemporaryFile("w", suffix=".cpp", delete=False) as tu:
         tu.write('#include "%s"\n' % header)
     try:
-        run = subprocess.run([compiler, *keep, "-fsyntax-only", tu.name], cwd=library["directory"],
-                             capture_output=True, text=True)
+        flags, directory = by_folder.get(os.path.dirname(header), fallback)
+        run = subprocess.run([*flags, "-fsyntax-only", tu.name], cwd=directory, capture_output=True, text=True)
         return header, run.returncode, run.stderr
     finally:
         os.unlink(tu.name)

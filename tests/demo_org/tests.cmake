@@ -9,12 +9,13 @@ add_library(demo_org_support STATIC
   ${DEMO_ORG_SOURCE_DIR}/demo_soql.cpp ${DEMO_ORG_SOURCE_DIR}/demo_soql.h
   ${DEMO_ORG_SOURCE_DIR}/demo_search.cpp ${DEMO_ORG_SOURCE_DIR}/demo_search.h
   ${DEMO_ORG_SOURCE_DIR}/demo_org.cpp ${DEMO_ORG_SOURCE_DIR}/demo_org.h)
-target_link_libraries(demo_org_support PUBLIC test_support)
-tavrel_precompile(demo_org_support REUSE_FROM test_support)
+target_link_libraries(demo_org_support PUBLIC engine_test_support)
+tavrel_precompile(demo_org_support REUSE_FROM engine_test_support)
 
 add_executable(tavrel_demo_org ${DEMO_ORG_SOURCE_DIR}/main.cpp)
-target_link_libraries(tavrel_demo_org PRIVATE demo_org_support)
-tavrel_precompile(tavrel_demo_org REUSE_FROM test_support)
+# The fixtures take the engine from what follows them.
+target_link_libraries(tavrel_demo_org PRIVATE demo_org_support engine_test_support tavrel_engine)
+tavrel_precompile(tavrel_demo_org REUSE_FROM engine_test_support)
 set_target_properties(tavrel_demo_org PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 tavrel_add_test(demo_org_tests SOURCES demo_org_tests.cpp LIBS demo_org_support)

@@ -1,0 +1,4 @@
+set(sources
+  service_factories.cpp
+  services.cpp services.h
+  tavrel_app.cpp tavrel_app.h)

@@ -1,0 +1,2 @@
+set(sources
+  salesforce_connection.cpp salesforce_connection.h)

@@ -1,0 +1,17 @@
+set(sources
+  background.h
+  case_blind.cpp case_blind.h
+  errors.cpp errors.h
+  form_encoding.cpp form_encoding.h
+  freed_memory.cpp freed_memory.h
+  http_client.cpp http_client.h
+  json.cpp json.h
+  json_document_builder.h
+  json_events.h
+  json_member.h
+  json_writer.h
+  leftover_files.cpp leftover_files.h
+  received_file.cpp received_file.h
+  rest_error.cpp rest_error.h
+  text_cut.cpp text_cut.h
+  url_helpers.cpp url_helpers.h)
