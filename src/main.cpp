@@ -3,12 +3,12 @@
 #include "app/tavrel_app.h"
 #include "core/errors.h"
 #include "core/received_file.h"
+#include "look/icons.h"
 #include "platform/plugin_registry.h"
 #include "platform/preferences_store.h"
 #include "platform/secret_store.h"
 #include "platform/window_manager.h"
 #include "state/window_prefs.h"
-#include "widgets/icons.h"
 #include "widgets/theme.h"
 
 #include <QApplication>

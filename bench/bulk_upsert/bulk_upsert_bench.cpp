@@ -23,7 +23,7 @@
 #include "auth/token_store.h"
 #include "core/errors.h"
 #include "core/http_client.h"
-#include "grid/results_grid.h"
+#include "grid_view/results_grid.h"
 #include "import/bulk_ingest_service.h"
 #include "import/import_model.h"
 #include "import/import_run.h"

@@ -14,7 +14,7 @@
 // prints the UI thread's longest gap meanwhile (also run after the pairs).
 #include "platform/file_dialogs.h"
 #include "results/exporters.h"
-#include "results/results_toolbar.h"
+#include "results_view/results_toolbar.h"
 
 #include "machine_load.h"
 #include "peak_memory.h"

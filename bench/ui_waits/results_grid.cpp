@@ -4,8 +4,8 @@
 // fitting every column again, and the paints while scrolling top to bottom.
 #include "ui_waits.h"
 
-#include "grid/results_grid.h"
 #include "grid_engine/grid_bench_rows.h"
+#include "grid_view/results_grid.h"
 #include "widgets/theme.h"
 
 #include <QApplication>

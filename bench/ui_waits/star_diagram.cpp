@@ -5,8 +5,8 @@
 // diagram as it then stands.
 #include "ui_waits.h"
 
-#include "schema/star_diagram_view.h"
 #include "schema/star_view_fixture.h"
+#include "schema_view/star_diagram_view.h"
 #include "widgets/theme.h"
 
 #include <QApplication>

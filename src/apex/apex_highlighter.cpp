@@ -1,6 +1,6 @@
 #include "apex/apex_highlighter.h"
 
-#include "widgets/theme.h"
+#include "look/colors.h"
 
 #include <QFont>
 #include <QSet>

@@ -1,7 +1,7 @@
 #pragma once
 // Colouring of the Apex tab's code editor: comments, string literals,
 // annotations, numbers, keywords and capitalised names.
-#include "widgets/document_highlighter.h"
+#include "look/document_highlighter.h"
 
 #include <QGuiApplication>
 #include <QList>

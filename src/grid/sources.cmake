@@ -1,6 +1,3 @@
 set(sources
   cell_format.cpp cell_format.h
-  grid_engine.cpp grid_engine.h
-  record_details_dialog.cpp record_details_dialog.h
-  results_grid.cpp results_grid.h
-  results_grid_paint.cpp results_grid_paint.h)
+  grid_engine.cpp grid_engine.h)

@@ -6,5 +6,4 @@ set(sources
   import_model.cpp import_model.h
   import_run.cpp import_run.h
   outbound_payload.cpp outbound_payload.h
-  saved_field_mappings.cpp saved_field_mappings.h
-  saved_mapping_dialogs.cpp saved_mapping_dialogs.h)
+  saved_field_mappings.cpp saved_field_mappings.h)

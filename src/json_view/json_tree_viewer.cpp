@@ -5,7 +5,7 @@
 #include "core/case_blind.h"
 #include "core/freed_memory.h"
 
-#include "widgets/icons.h"
+#include "look/icons.h"
 #include "widgets/theme.h"
 
 #include <QApplication>

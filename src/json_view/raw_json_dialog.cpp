@@ -1,7 +1,7 @@
 #include "json_view/raw_json_dialog.h"
 
+#include "look/icons.h"
 #include "widgets/dialog_host.h"
-#include "widgets/icons.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 

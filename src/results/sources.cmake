@@ -1,10 +1,8 @@
 set(sources
   exporters.cpp exporters.h
   raw_responses.cpp raw_responses.h
-  record_deletion.cpp record_deletion.h
   record_flattening.cpp record_flattening.h
   record_links.cpp record_links.h
   result_row.cpp result_row.h
   results_origin.cpp results_origin.h
-  results_toolbar.cpp results_toolbar.h
   save_file.cpp save_file.h)

@@ -1,7 +1,7 @@
 #include "schema/star_paint.h"
 
-#include "widgets/icons.h"
-#include "widgets/theme.h"
+#include "look/colors.h"
+#include "look/icons.h"
 
 #include <QPainter>
 

@@ -4,7 +4,7 @@
 #include "core/background.h"
 #include "core/errors.h"
 #include "core/url_helpers.h"
-#include "grid/results_grid.h"
+#include "grid_view/results_grid.h"
 #include "state/auth_controller.h"
 #include "state/connections_controller.h"
 #include "widgets/theme.h"

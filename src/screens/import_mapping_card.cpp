@@ -1,15 +1,15 @@
 #include "screens/import_mapping_card.h"
 
 #include "app/services.h"
-#include "app/tavrel_app.h"
 #include "import/csv_reader.h"
 #include "import/saved_field_mappings.h"
-#include "import/saved_mapping_dialogs.h"
 #include "screens/import_pieces.h"
+#include "screens/saved_mapping_dialogs.h"
 #include "screens/workspace_controls.h"
 #include "state/connections_controller.h"
 #include "widgets/elided_label.h"
 #include "widgets/page_pieces.h"
+#include "widgets/spinner.h"
 #include "widgets/theme.h"
 #include "widgets/toolbar_icon.h"
 

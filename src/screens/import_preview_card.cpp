@@ -1,6 +1,6 @@
 #include "screens/import_preview_card.h"
 
-#include "grid/results_grid.h"
+#include "grid_view/results_grid.h"
 #include "import/import_model.h"
 #include "screens/import_pieces.h"
 

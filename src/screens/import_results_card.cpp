@@ -1,15 +1,15 @@
 #include "screens/import_results_card.h"
 
 #include "core/errors.h"
-#include "grid/results_grid.h"
+#include "grid_view/results_grid.h"
 #include "import/bulk_ingest_service.h"
 #include "import/csv_reader.h"
 #include "import/import_run.h"
+#include "look/icons.h"
 #include "platform/file_dialogs.h"
 #include "results/save_file.h"
 #include "widgets/alert.h"
 #include "widgets/flow_layout.h"
-#include "widgets/icons.h"
 #include "widgets/queued_rebuild.h"
 #include "widgets/theme.h"
 

@@ -3,7 +3,7 @@
 #include "app/services.h"
 #include "core/errors.h"
 #include "core/form_encoding.h"
-#include "grid/results_grid.h"
+#include "grid_view/results_grid.h"
 #include "state/auth_controller.h"
 #include "state/connections_controller.h"
 

@@ -1,7 +1,7 @@
 #include "screens/root_shell.h"
 
+#include "look/icons.h"
 #include "widgets/error_view.h"
-#include "widgets/icons.h"
 #include "widgets/theme.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 // object's references, with fit, copy and image export. The diagram's
 // Fields dialogs read their describes through the tab, once per object and
 // connection choice. Nothing of it is persisted.
-#include "schema/fields_dialog.h"
+#include "schema_view/fields_dialog.h"
 #include "soql/query_service.h"
 
 #include <QCoro/QCoroTask>

@@ -2,9 +2,9 @@
 
 #include "app/services.h"
 #include "core/errors.h"
+#include "look/icons.h"
 #include "platform/plugin_registry.h"
 #include "platform/url_launcher.h"
-#include "widgets/icons.h"
 #include "widgets/screen_title.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"

@@ -1,9 +1,9 @@
 #include "screens/sosl_screen.h"
 
 #include "app/services.h"
-#include "grid/results_grid.h"
+#include "grid_view/results_grid.h"
 #include "json_view/raw_json_dialog.h"
-#include "sosl/saved_search_dialogs.h"
+#include "screens/saved_search_dialogs.h"
 #include "sosl/saved_sosl_controller.h"
 #include "sosl/sosl_controller.h"
 #include "sosl/sosl_formatter.h"

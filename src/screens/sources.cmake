@@ -14,6 +14,9 @@ set(sources
   permission_set_compare_screen.cpp permission_set_compare_screen.h
   query_screen.cpp query_screen.h
   root_shell.cpp root_shell.h
+  saved_mapping_dialogs.cpp saved_mapping_dialogs.h
+  saved_query_dialogs.cpp saved_query_dialogs.h
+  saved_search_dialogs.cpp saved_search_dialogs.h
   schema_screen.cpp schema_screen.h
   settings_screen.cpp settings_screen.h
   sosl_screen.cpp sosl_screen.h

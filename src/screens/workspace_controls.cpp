@@ -1,10 +1,10 @@
 #include "screens/workspace_controls.h"
 
 #include "core/errors.h"
+#include "look/icons.h"
 #include "state/auth_controller.h"
 #include "state/connections_controller.h"
 #include "widgets/connection_picker.h"
-#include "widgets/icons.h"
 #include "widgets/screen_title.h"
 #include "widgets/theme.h"
 

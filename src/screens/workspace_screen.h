@@ -9,7 +9,7 @@
 // its results widget and keeps its controller's state in step through the
 // hooks below.
 #include "results/result_row.h"
-#include "results/results_toolbar.h"
+#include "results_view/results_toolbar.h"
 #include "screens/workspace_controls.h"
 
 #include <QCoro/QCoroTask>

@@ -1,7 +1,7 @@
 #include "soql/soql_highlighter.h"
 
+#include "look/colors.h"
 #include "soql/soql_formatter.h"
-#include "widgets/theme.h"
 
 #include <QFont>
 

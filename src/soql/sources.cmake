@@ -3,6 +3,5 @@ set(sources
   query_page_reader.cpp query_page_reader.h
   query_service.cpp query_service.h
   saved_queries_controller.cpp saved_queries_controller.h
-  saved_query_dialogs.cpp saved_query_dialogs.h
   soql_formatter.cpp soql_formatter.h
   soql_highlighter.cpp soql_highlighter.h)

@@ -1,6 +1,6 @@
 #pragma once
 // Keyword and literal colouring of the Search tab's SOSL editor.
-#include "widgets/document_highlighter.h"
+#include "look/document_highlighter.h"
 
 #include <QList>
 #include <QString>

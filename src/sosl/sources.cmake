@@ -1,5 +1,4 @@
 set(sources
-  saved_search_dialogs.cpp saved_search_dialogs.h
   saved_sosl_controller.cpp saved_sosl_controller.h
   sosl_controller.cpp sosl_controller.h
   sosl_formatter.cpp sosl_formatter.h

@@ -1,11 +1,11 @@
 #include "widgets/connection_picker.h"
 
 #include "core/errors.h"
+#include "look/icons.h"
 #include "state/auth_controller.h"
 #include "state/connection_health_controller.h"
 #include "state/connections_controller.h"
 #include "widgets/connection_status_icon.h"
-#include "widgets/icons.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "widgets/connection_status_icon.h"
 
-#include "widgets/icons.h"
+#include "look/icons.h"
 #include "widgets/theme.h"
 
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "widgets/expandable_section.h"
 
+#include "look/icons.h"
 #include "widgets/elided_label.h"
-#include "widgets/icons.h"
 #include "widgets/theme.h"
 
 #include <QApplication>

@@ -1,13 +1,13 @@
 #include "widgets/saved_item_dialogs.h"
 
 #include "core/errors.h"
+#include "look/icons.h"
 #include "platform/preferences_store.h"
 #include "state/connections_controller.h"
 #include "widgets/alert.h"
 #include "widgets/dialog_host.h"
 #include "widgets/elided_label.h"
 #include "widgets/expandable_section.h"
-#include "widgets/icons.h"
 #include "widgets/page_pieces.h"
 #include "widgets/theme.h"
 

@@ -4,7 +4,7 @@
 #include "core/errors.h"
 #include "core/http_client.h"
 #include "core/url_helpers.h"
-#include "widgets/icons.h"
+#include "look/icons.h"
 #include "widgets/plain_tooltip.h"
 #include "widgets/theme.h"
 

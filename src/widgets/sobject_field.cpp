@@ -1,6 +1,6 @@
 #include "widgets/sobject_field.h"
 
-#include "app/tavrel_app.h"
+#include "widgets/spinner.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>

@@ -4,13 +4,11 @@ set(sources
   connection_picker.cpp connection_picker.h
   connection_status_icon.cpp connection_status_icon.h
   dialog_host.cpp dialog_host.h
-  document_highlighter.cpp document_highlighter.h
   editor_clipboard.cpp editor_clipboard.h
   elided_label.cpp elided_label.h
   error_view.cpp error_view.h
   expandable_section.cpp expandable_section.h
   flow_layout.cpp flow_layout.h
-  icons.cpp icons.h
   page_pieces.cpp page_pieces.h
   plain_tooltip.cpp plain_tooltip.h
   queued_rebuild.cpp queued_rebuild.h
@@ -19,5 +17,6 @@ set(sources
   session_status_line.cpp session_status_line.h
   snack_bar.cpp snack_bar.h
   sobject_field.cpp sobject_field.h
+  spinner.cpp spinner.h
   theme.cpp theme.h
   toolbar_icon.cpp toolbar_icon.h)

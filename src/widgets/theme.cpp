@@ -1,6 +1,6 @@
 #include "widgets/theme.h"
 
-#include "widgets/icons.h"
+#include "look/icons.h"
 
 #include <QApplication>
 

@@ -1,8 +1,8 @@
 #include "widgets/toolbar_icon.h"
 
-#include "app/tavrel_app.h"
+#include "look/icons.h"
 #include "widgets/flow_layout.h"
-#include "widgets/icons.h"
+#include "widgets/spinner.h"
 #include "widgets/theme.h"
 
 #include <QHBoxLayout>

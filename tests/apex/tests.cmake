@@ -1,2 +1,2 @@
-tavrel_add_test(apex_service_tests SOURCES apex_service_tests.cpp)
-tavrel_add_test(apex_controller_tests SOURCES apex_controller_tests.cpp)
+tavrel_add_test(apex_service_tests ENGINE SOURCES apex_service_tests.cpp)
+tavrel_add_test(apex_controller_tests ENGINE SOURCES apex_controller_tests.cpp)

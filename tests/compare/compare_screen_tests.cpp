@@ -1,8 +1,8 @@
 // The Object Compare tab against two fake orgs: the object list, the
 // compare and its results area, validation, sign-in and late answers.
 #include "compare_fixture.h"
-#include "grid/results_grid.h"
-#include "grid/results_grid_paint.h"
+#include "grid_view/results_grid.h"
+#include "grid_view/results_grid_paint.h"
 #include "screens/compare_screen.h"
 #include "widgets/connection_picker.h"
 #include "widgets/expandable_section.h"

@@ -2,7 +2,7 @@
 // requests in order with their exact SOQL, warnings, paging, validation
 // and the result view.
 #include "compare_fixture.h"
-#include "grid/results_grid.h"
+#include "grid_view/results_grid.h"
 #include "screens/permission_set_compare_screen.h"
 #include "widgets/connection_picker.h"
 #include "widgets/expandable_section.h"

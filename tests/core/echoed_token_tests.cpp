@@ -5,7 +5,7 @@
 #include "compare/compare_common.h"
 #include "core/errors.h"
 #include "import/bulk_ingest_service.h"
-#include "results/record_deletion.h"
+#include "results_view/record_deletion.h"
 #include "soql/query_service.h"
 #include "sosl/sosl_service.h"
 #include "state/org_access.h"

@@ -4,8 +4,8 @@
 // pool, scrolling to the last row, and the screenshots.
 #include "grid_widget_fixtures.h"
 #include "grid/cell_format.h"
-#include "grid/results_grid.h"
-#include "grid/results_grid_paint.h"
+#include "grid_view/results_grid.h"
+#include "grid_view/results_grid_paint.h"
 #include "support/await.h"
 #include "widgets/dialog_host.h"
 #include "widgets/snack_bar.h"

@@ -2,8 +2,8 @@
 // values, the copied text, subquery tiles with their grids, and a nested
 // dialog from a child row.
 #include "record_details_fixtures.h"
-#include "grid/record_details_dialog.h"
-#include "grid/results_grid.h"
+#include "grid_view/record_details_dialog.h"
+#include "grid_view/results_grid.h"
 #include "support/await.h"
 #include "widgets/dialog_host.h"
 #include "widgets/snack_bar.h"

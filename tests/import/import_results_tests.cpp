@@ -1,4 +1,4 @@
-#include "grid/results_grid.h"
+#include "grid_view/results_grid.h"
 #include "run_fixture.h"
 #include "support/cut_answers.h"
 #include "support/received_files.h"

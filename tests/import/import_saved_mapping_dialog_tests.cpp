@@ -3,7 +3,7 @@
 // of the load dialog, the tiles' actions, and the dialog closing for good
 // once no candidate is left.
 #include "import/saved_field_mappings.h"
-#include "import/saved_mapping_dialogs.h"
+#include "screens/saved_mapping_dialogs.h"
 #include "support/saved_item_dialog_probe.h"
 
 #include "import_fixture.h"

@@ -2,7 +2,7 @@
 // connection it works on, the object list and field, the file preview, the
 // mapping card with its toolbar, the disabled reasons, late answers and the
 // two layouts of the cards.
-#include "grid/results_grid.h"
+#include "grid_view/results_grid.h"
 #include "import/saved_field_mappings.h"
 #include "widgets/snack_bar.h"
 

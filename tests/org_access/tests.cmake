@@ -1,1 +1,1 @@
-tavrel_add_test(org_access_tests SOURCES org_access_tests.cpp)
+tavrel_add_test(org_access_tests ENGINE SOURCES org_access_tests.cpp)

@@ -1,1 +1,1 @@
-tavrel_add_test(query_controller_tests SOURCES query_controller_tests.cpp)
+tavrel_add_test(query_controller_tests ENGINE SOURCES query_controller_tests.cpp)

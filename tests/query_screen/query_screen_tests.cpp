@@ -1,9 +1,9 @@
 #include "query_screen_fixture.h"
 
 #include "json_view/json_tree_viewer.h"
-#include "results/record_deletion.h"
+#include "results_view/record_deletion.h"
 #include "results/record_links.h"
-#include "grid/results_grid.h"
+#include "grid_view/results_grid.h"
 #include "soql/soql_formatter.h"
 #include "widgets/queued_rebuild.h"
 #include "widgets/saved_item_dialogs.h"

@@ -1,1 +1,1 @@
-tavrel_add_test(query_service_tests SOURCES query_service_tests.cpp)
+tavrel_add_test(query_service_tests ENGINE SOURCES query_service_tests.cpp)

@@ -1,3 +1,3 @@
-tavrel_add_test(export_tests SOURCES export_tests.cpp export_fixture.h)
-tavrel_add_test(record_flattening_tests SOURCES record_flattening_tests.cpp)
-tavrel_add_test(result_row_tests SOURCES result_row_tests.cpp result_row_fixture.h)
+tavrel_add_test(export_tests ENGINE SOURCES export_tests.cpp export_fixture.h)
+tavrel_add_test(record_flattening_tests ENGINE SOURCES record_flattening_tests.cpp)
+tavrel_add_test(result_row_tests ENGINE SOURCES result_row_tests.cpp result_row_fixture.h)

@@ -1,5 +1,5 @@
 #include "auth/token_store.h"
-#include "soql/saved_query_dialogs.h"
+#include "screens/saved_query_dialogs.h"
 #include "state/app_settings.h"
 #include "state/connections_controller.h"
 #include "support/await.h"

@@ -1,7 +1,7 @@
 // The Fields dialog on its own: the spinner while the loader runs, the
 // table of fields in name order, the loader's failure, a blank name.
 #include "core/errors.h"
-#include "schema/fields_dialog.h"
+#include "schema_view/fields_dialog.h"
 #include "star_fixtures.h"
 #include "support/await.h"
 #include "widgets/dialog_host.h"

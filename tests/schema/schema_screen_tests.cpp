@@ -1,7 +1,7 @@
 // The Star Schema tab against two fake orgs on different instances: the
 // connection it adopts and keeps, the object field, the diagram and its
 // toolbar, the Fields dialog's describes, failures and late answers.
-#include "schema/star_diagram_view.h"
+#include "schema_view/star_diagram_view.h"
 #include "screens/schema_screen.h"
 #include "star_view_fixture.h"
 #include "support/demo_org/demo_data.h"

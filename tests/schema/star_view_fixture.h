@@ -1,6 +1,6 @@
 #pragma once
 // A shown star diagram view and the input a user gives it.
-#include "schema/star_diagram_view.h"
+#include "schema_view/star_diagram_view.h"
 #include "star_fixtures.h"
 #include "support/await.h"
 

@@ -1,2 +1,2 @@
-tavrel_add_test(sosl_service_tests SOURCES sosl_service_tests.cpp)
+tavrel_add_test(sosl_service_tests ENGINE SOURCES sosl_service_tests.cpp)
 tavrel_add_test(sosl_controller_tests SOURCES sosl_controller_tests.cpp)

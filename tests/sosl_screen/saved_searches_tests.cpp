@@ -1,6 +1,6 @@
 #include "sosl_screen_fixture.h"
 
-#include "sosl/saved_search_dialogs.h"
+#include "screens/saved_search_dialogs.h"
 #include "support/saved_item_dialog_probe.h"
 #include "widgets/expandable_section.h"
 #include "widgets/saved_item_dialogs.h"

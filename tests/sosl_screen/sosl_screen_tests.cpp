@@ -1,9 +1,9 @@
 #include "sosl_screen_fixture.h"
 
-#include "grid/results_grid.h"
+#include "grid_view/results_grid.h"
 #include "json_view/json_tree_viewer.h"
 #include "json_view/raw_json_dialog.h"
-#include "results/record_deletion.h"
+#include "results_view/record_deletion.h"
 #include "sosl/sosl_formatter.h"
 #include "widgets/queued_rebuild.h"
 #include "widgets/theme.h"

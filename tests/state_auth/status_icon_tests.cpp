@@ -1,7 +1,7 @@
 #include "state_auth/auth_fixture.h"
 #include "widgets/connection_picker.h"
 #include "widgets/connection_status_icon.h"
-#include "widgets/icons.h"
+#include "look/icons.h"
 #include "widgets/theme.h"
 #include "support/test_main.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // Text notations of editor colouring, for table tests of the highlighters.
-#include "widgets/document_highlighter.h"
+#include "look/document_highlighter.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "grid/results_grid.h"
+#include "grid_view/results_grid.h"
 
 #include "core/background.h"
-#include "grid/results_grid_paint.h"
+#include "grid_view/results_grid_paint.h"
 #include "widgets/dialog_host.h"
 #include "widgets/plain_tooltip.h"
 #include "widgets/snack_bar.h"

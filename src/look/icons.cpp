@@ -1,4 +1,4 @@
-#include "widgets/icons.h"
+#include "look/icons.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "schema/fields_dialog.h"
+#include "schema_view/fields_dialog.h"
 
-#include "app/tavrel_app.h"
 #include "core/errors.h"
 #include "widgets/dialog_host.h"
 #include "widgets/page_pieces.h"
+#include "widgets/spinner.h"
 #include "widgets/theme.h"
 
 #include <QGridLayout>

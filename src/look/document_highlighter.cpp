@@ -1,4 +1,4 @@
-#include "widgets/document_highlighter.h"
+#include "look/document_highlighter.h"
 
 #include <QTextBlock>
 #include <QTextDocument>

@@ -1,4 +1,4 @@
-#include "import/saved_mapping_dialogs.h"
+#include "screens/saved_mapping_dialogs.h"
 
 #include "import/csv_reader.h"
 

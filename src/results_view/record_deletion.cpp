@@ -1,4 +1,4 @@
-#include "results/record_deletion.h"
+#include "results_view/record_deletion.h"
 
 #include "core/errors.h"
 #include "core/http_client.h"

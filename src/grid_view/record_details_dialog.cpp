@@ -1,10 +1,10 @@
-#include "grid/record_details_dialog.h"
+#include "grid_view/record_details_dialog.h"
 
 #include "grid/cell_format.h"
 #include "grid/grid_engine.h"
-#include "grid/results_grid.h"
+#include "grid_view/results_grid.h"
+#include "look/icons.h"
 #include "widgets/dialog_host.h"
-#include "widgets/icons.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 

@@ -1,12 +1,12 @@
-#include "results/results_toolbar.h"
+#include "results_view/results_toolbar.h"
 
 #include "core/background.h"
 #include "core/errors.h"
+#include "look/icons.h"
 #include "platform/file_dialogs.h"
 #include "results/exporters.h"
 #include "results/save_file.h"
 #include "widgets/alert.h"
-#include "widgets/icons.h"
 #include "widgets/theme.h"
 #include "widgets/toolbar_icon.h"
 

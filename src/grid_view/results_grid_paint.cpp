@@ -1,6 +1,6 @@
-#include "grid/results_grid_paint.h"
+#include "grid_view/results_grid_paint.h"
 
-#include "widgets/icons.h"
+#include "look/icons.h"
 #include "widgets/theme.h"
 
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "sosl/saved_search_dialogs.h"
+#include "screens/saved_search_dialogs.h"
 
 namespace tavrel {
 

@@ -1,4 +1,4 @@
-#include "soql/saved_query_dialogs.h"
+#include "screens/saved_query_dialogs.h"
 
 namespace tavrel {
 

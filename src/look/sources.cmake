@@ -1,0 +1,4 @@
+set(sources
+  colors.h
+  document_highlighter.cpp document_highlighter.h
+  icons.cpp icons.h)
