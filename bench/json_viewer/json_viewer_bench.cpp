@@ -11,6 +11,7 @@
 // the longest the window could not answer. Each step runs on a fresh dialog
 // per run; the median and the worst run are printed with the load, then the
 // peak memory of each dialog beside the document's size.
+#include "json_view/json_line_list.h"
 #include "json_view/json_tree_viewer.h"
 #include "json_view/raw_json_dialog.h"
 

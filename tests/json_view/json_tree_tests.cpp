@@ -2,7 +2,8 @@
 // for them, without widgets.
 #include "fixtures.h"
 #include "core/case_blind.h"
-#include "json_view/json_tree_viewer.h"
+#include "json_tree/json_document_index.h"
+#include "json_tree/json_open_paths.h"
 #include "support/test_main.h"
 
 #include <QTest>

@@ -2,6 +2,8 @@
 // wrap-around, the Keys/Values switches, taps on lines, the raw-text form
 // and the far-match scroll. A large document logs its first-show time.
 #include "fixtures.h"
+#include "json_tree/json_open_paths.h"
+#include "json_view/json_line_list.h"
 #include "json_view/json_tree_viewer.h"
 #include "widgets/theme.h"
 #include "support/await.h"

@@ -2,7 +2,7 @@
 // Makes a document index node by node, in the order of its lines: the walk
 // over a decoded value and the reader of JSON text both build through it,
 // so that a node's label and preview read the same whichever made them.
-#include "json_view/json_tree_viewer.h"
+#include "json_tree/json_document_index.h"
 
 #include <string>
 #include <string_view>

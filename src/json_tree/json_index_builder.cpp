@@ -1,4 +1,4 @@
-#include "json_view/json_index_builder.h"
+#include "json_tree/json_index_builder.h"
 
 #include "core/case_blind.h"
 #include "core/freed_memory.h"
