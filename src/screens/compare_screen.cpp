@@ -142,14 +142,14 @@ QCoro::Task<QStringList> CompareScreen::_fetchSObjects(CompareServices services,
   co_return names;
 }
 
-QCoro::Task<SObjectDescribe> CompareScreen::_fetchDescribe(CompareServices services, QString connectionId,
-                                                          QString objectName) {
+QCoro::Task<ComparedDescribe> CompareScreen::_fetchDescribe(CompareServices services, QString connectionId,
+                                                           QString objectName) {
   const compare::CompareTarget target = co_await compare::_openConnection(services, connectionId);
   const QByteArray path = "/sobjects/" + encodePathSegment(objectName) + "/describe";
   const QByteArray body =
       co_await compare::_getBody(services.client, target, path, QByteArray(), QStringLiteral("Describe"));
   // A describe of thousands of fields takes longer than a frame to parse.
-  auto parse = [body] { return SObjectDescribe::fromBody(body); };
+  auto parse = [body] { return ComparedDescribe::fromBody(body); };
   co_return co_await runInBackground(std::move(parse));
 }
 
@@ -203,9 +203,9 @@ QCoro::Task<> CompareScreen::_compare() {
   try {
     // B is asked for only once A's describe has parsed: a failure of A ends
     // the compare.
-    SObjectDescribe a = co_await _fetchDescribe(_services, aId, objectName);
+    ComparedDescribe a = co_await _fetchDescribe(_services, aId, objectName);
     if (!self || !_compareCounts(run)) co_return;
-    SObjectDescribe b = co_await _fetchDescribe(_services, bId, objectName);
+    ComparedDescribe b = co_await _fetchDescribe(_services, bId, objectName);
     if (!self || !_compareCounts(run)) co_return;
     // Thousands of fields take longer than a frame to compare and to
     // describe in texts. The job owns the describes, so that they are

@@ -19,7 +19,7 @@
 #include "widgets/page_pieces.h"
 #include "widgets/queued_rebuild.h"
 #include "widgets/screen_title.h"
-#include "widgets/sobject_field.h"
+#include "widgets/sobject_name_field.h"
 #include "widgets/theme.h"
 #include "widgets/toolbar_icon.h"
 
@@ -87,14 +87,14 @@ SchemaScreen::SchemaScreen(Services& services, QWidget* parent)
     if (!id.isEmpty()) _chooseConnection(id);
   });
 
-  _objectField = new SObjectField;
+  _objectField = new SObjectNameField;
   auto* objectBox = new LabelledField(QStringLiteral("sObject"), _objectField);
   objectBox->setObjectName(QStringLiteral("schemaObjectField"));
   objectBox->setMaximumWidth(kObjectFieldMaxWidth);
   objectBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  connect(_objectField, &SObjectField::edited, this, &SchemaScreen::_typed);
-  connect(_objectField, &SObjectField::tapped, this, &SchemaScreen::_tapped);
-  connect(_objectField, &SObjectField::chosen, this, &SchemaScreen::_chooseObject);
+  connect(_objectField, &SObjectNameField::edited, this, &SchemaScreen::_typed);
+  connect(_objectField, &SObjectNameField::tapped, this, &SchemaScreen::_tapped);
+  connect(_objectField, &SObjectNameField::chosen, this, &SchemaScreen::_chooseObject);
   _objectLine = new BreakpointLine(objectBox, 1, _buildToolbarBand(), 0, kObjectLineBreakpoint);
   _objectLine->setObjectName(QStringLiteral("schemaObjectLine"));
   column->addWidget(_objectLine);
