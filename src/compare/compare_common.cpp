@@ -9,6 +9,7 @@
 #include "state/auth_controller.h"
 #include "state/connection_health_controller.h"
 #include "state/connections_controller.h"
+#include "state/org_access.h"
 #include "widgets/connection_picker.h"
 #include "widgets/screen_title.h"
 #include "widgets/theme.h"
@@ -30,13 +31,6 @@ CompareServices CompareServices::from(Services& services) {
   return CompareServices{services.get<ConnectionsController>(), services.get<AuthController>(),
                          services.get<TokenStore>(), services.get<HttpClient>(),
                          services.get<ConnectionHealthController>()};
-}
-
-QCoro::Task<SalesforceTokens> _requireTokens(AuthController& auth, QString connectionId, TokenStore& tokenStore) {
-  if (auto stored = co_await tokenStore.readTokensForConnection(connectionId)) co_return *stored;
-  co_await auth.loginForConnectionId(connectionId);
-  if (auto stored = co_await tokenStore.readTokensForConnection(connectionId)) co_return *stored;
-  throw StateError(kNotAuthenticated);
 }
 
 std::optional<QString> _connectionName(const QList<SalesforceConnection>& connections,
@@ -104,14 +98,10 @@ QStringList visibleCompareColumns(const QStringList& columns) {
   return visible;
 }
 
-QString _formatSalesforceApiError(const HttpResponse& response, const QString& operation) {
-  return restErrorLine(operation, response);
-}
-
 QCoro::Task<CompareTarget> _openConnection(CompareServices services, QString connectionId) {
   const std::optional<SalesforceConnection> connection = services.connections.connectionById(connectionId);
   if (!connection) throw StateError("Connection not found.");
-  SalesforceTokens tokens = co_await _requireTokens(services.auth, connectionId, services.tokenStore);
+  SalesforceTokens tokens = co_await _requireTokens(services.auth, connectionId, services.tokenStore, kNotAuthenticated);
   co_return CompareTarget{*connection, std::move(tokens)};
 }
 

@@ -59,10 +59,6 @@ struct CompareServices {
   static CompareServices from(Services& services);
 };
 
-// The connection's stored tokens; without any, an interactive sign-in
-// first (its failure passes through), then the store is read again.
-QCoro::Task<SalesforceTokens> _requireTokens(AuthController& auth, QString connectionId, TokenStore& tokenStore);
-
 // The display name of the connection with that id; null for a null or
 // empty id and for an id no connection has.
 std::optional<QString> _connectionName(const QList<SalesforceConnection>& connections,
@@ -90,15 +86,13 @@ void sortCompareRows(Rows& rows);
 // The grid's columns: every key except "Category".
 QStringList visibleCompareColumns(const QStringList& columns);
 
-// The REST error line of a failed response under the operation's name.
-QString _formatSalesforceApiError(const HttpResponse& response, const QString& operation);
-
 // A connection looked up by id, with the tokens to call it with.
 struct CompareTarget {
   SalesforceConnection connection;
   SalesforceTokens tokens;
 };
-// Fails with "Connection not found." before any sign-in.
+// Fails with "Connection not found." before any sign-in, and with
+// "Not authenticated for the selected connection." without tokens after it.
 QCoro::Task<CompareTarget> _openConnection(CompareServices services, QString connectionId);
 // A GET of "/services/data/v<version>" + `resourcePath` (already encoded)
 // on the target's instance, giving the answer's body. A status outside

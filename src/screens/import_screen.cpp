@@ -432,7 +432,8 @@ QCoro::Task<> ImportScreen::_loadSObjects() {
   std::optional<QStringList> names;
   QString failure;
   try {
-    names = co_await _fetchSObjects(_org.auth, connectionId, _org.connections, _org.client, _org.tokenStore);
+    names = co_await _fetchSObjects(_org.auth, connectionId, _org.connections, _org.client, _org.tokenStore,
+                                    ObjectListTexts::listSObjects());
   } catch (...) {
     failure = currentErrorText();
   }
@@ -484,7 +485,7 @@ QCoro::Task<> ImportScreen::_loadDescribe() {
     return load == _describeLoad && _model->connectionId() == connectionId && _model->selectedSObject() == objectName;
   };
   try {
-    const SalesforceTokens tokens = co_await _requireTokens(_org.auth, connectionId, _org.tokenStore);
+    const SalesforceTokens tokens = co_await _requireTokens(_org.auth, connectionId, _org.tokenStore, kLoginRequired);
     if (!self) co_return;
     SObjectDescribe describe =
         co_await SalesforceQueryService::describe(connection->apiVersion, _org.client, objectName, tokens);

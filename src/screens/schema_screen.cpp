@@ -281,7 +281,8 @@ QCoro::Task<> SchemaScreen::_loadSObjects() {
   std::optional<QStringList> names;
   QString failure;
   try {
-    names = co_await tavrel::_fetchSObjects(_auth, connectionId, _connections, _client, _tokenStore);
+    names = co_await tavrel::_fetchSObjects(_auth, connectionId, _connections, _client, _tokenStore,
+                                            ObjectListTexts::listSObjects());
   } catch (...) {
     failure = currentErrorText();
   }
@@ -348,7 +349,7 @@ QCoro::Task<> SchemaScreen::_loadDescribe() {
   std::optional<SObjectDescribe> describe;
   QString failure;
   try {
-    const SalesforceTokens tokens = co_await _requireTokens(_auth, connectionId, _tokenStore);
+    const SalesforceTokens tokens = co_await _requireTokens(_auth, connectionId, _tokenStore, kLoginRequired);
     describe = co_await SalesforceQueryService::describe(connection->apiVersion, _client, objectName, tokens);
   } catch (...) {
     failure = currentErrorText();
@@ -378,7 +379,7 @@ QCoro::Task<SObjectDescribe> SchemaScreen::_loadDescribeForObject(QString name) 
   const std::optional<SalesforceConnection> connection = _connectionById(_connections, _connectionId);
   if (!connection) throw StateError(QString::fromLatin1(kConnectionNotFound));
   const quint64 choice = _choiceGeneration;
-  const SalesforceTokens tokens = co_await _requireTokens(_auth, connection->id, _tokenStore);
+  const SalesforceTokens tokens = co_await _requireTokens(_auth, connection->id, _tokenStore, kLoginRequired);
   SObjectDescribe describe =
       co_await SalesforceQueryService::describe(connection->apiVersion, _client, trimmed, tokens);
   // Only describes of the connection still chosen are kept.
