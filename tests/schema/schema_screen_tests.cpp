@@ -10,7 +10,7 @@
 #include "widgets/breakpoint_line.h"
 #include "widgets/connection_picker.h"
 #include "widgets/dialog_host.h"
-#include "widgets/sobject_field.h"
+#include "widgets/sobject_name_field.h"
 #include "support/test_main.h"
 
 #include <QAbstractItemView>
