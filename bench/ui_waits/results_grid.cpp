@@ -1,7 +1,9 @@
 // The results grid widget on 100,000 rows x 20 columns: results arriving
 // (with auto-fit), a click on a text column's header until the sorted rows
 // are painted, a second click (descending), a filter on a currency column,
-// fitting every column again, and the paints while scrolling top to bottom.
+// fitting every column again, a double tap on one column's resize handle,
+// new rows of the same columns (their scan for subquery columns, no fit),
+// and the paints while scrolling top to bottom.
 #include "ui_waits.h"
 
 #include "grid/results_grid.h"
@@ -66,6 +68,19 @@ void click(QWidget* grid, QPoint pos) {
     const QPointF local = target->mapFrom(grid, pos);
     const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
     QMouseEvent e(type, local, target->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &e);
+  }
+}
+
+void doubleClick(QWidget* grid, QPoint pos) {
+  QWidget* target = grid->childAt(pos);
+  const QPointF local = target->mapFrom(grid, pos);
+  const QPointF global = target->mapToGlobal(local);
+  for (auto [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
+                               std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)},
+                               std::pair{QEvent::MouseButtonDblClick, Qt::MouseButtons(Qt::LeftButton)},
+                               std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)}}) {
+    QMouseEvent e(type, local, global, Qt::LeftButton, buttons, Qt::NoModifier);
     QApplication::sendEvent(target, &e);
   }
 }
@@ -137,6 +152,25 @@ std::vector<ui_waits::Span> run() {
   for (const QString& c : gridbench::kColumns) engine.dragColumn(c, -4000);
   step(QStringLiteral("fit all columns"), [&] { grid.setParams(paramsOf(rows, 2)); },
        [&] { return engine.columnWidths() == fitted; });
+
+  // As wide as fitting all gave it.
+  const QString narrowed = QStringLiteral("Name");
+  engine.dragColumn(narrowed, -4000);
+  grid.setParams(grid.params());
+  QCoreApplication::processEvents();
+  step(QStringLiteral("double tap fits one column"),
+       [&] { doubleClick(&grid, grid.resizeHandleRect(engine.columnIndex(narrowed)).center()); },
+       [&] { return engine.columnWidths().value(narrowed) == fitted.value(narrowed); });
+
+  // Other rows: scanned for subquery columns; no sort, filter or fit.
+  static const Rows reversed(rows.rbegin(), rows.rend());
+  step(QStringLiteral("new rows, subquery scan"),
+       [&] {
+         ResultsGridParams p = paramsOf(reversed, 3);
+         p.autoFitOnNewResults = false;
+         grid.setParams(std::move(p));
+       },
+       [&] { return firstShown() == reversed.front(); });
 
   // Scrolling top to bottom in jumps of 37 pages: each step paints at once.
   QScrollBar* bar = grid.body()->verticalScrollBar();
