@@ -1,5 +1,6 @@
 #include "schema/star_diagram_view.h"
 
+#include "core/background.h"
 #include "core/errors.h"
 #include "platform/image_clipboard.h"
 #include "platform/plugin_registry.h"
@@ -531,7 +532,15 @@ QCoro::Task<> StarDiagramView::exportDiagram(DiagramExportBackground background,
   if (!_layout) co_return;
   std::optional<QString> failure;
   try {
-    DiagramFile file = diagramExportFile(captureStarDiagram(*_layout), background, format, objectName);
+    icons::loadFont();  // registered here, before another thread paints with it
+    auto paint = [layout = _layoutForAnotherThread(), background, format, objectName] {
+      QImage capture = captureStarDiagram(*layout);
+      DiagramFile file = diagramExportFile(capture, background, format, objectName);
+      releaseImagePages(capture);
+      return file;
+    };
+    DiagramFile file = co_await runInBackground(std::move(paint));
+    if (!self) co_return;
     if (!_fileDialogs) throw MissingPluginError(FileDialogs::pluginName);
     co_await saveBytesToUserSelectedFile(*_fileDialogs, std::move(file.groups), std::move(file.bytes),
                                          std::move(file.mimeType), std::move(file.suggestedName));
@@ -542,10 +551,20 @@ QCoro::Task<> StarDiagramView::exportDiagram(DiagramExportBackground background,
 }
 
 QCoro::Task<> StarDiagramView::copyDiagramToClipboard() {
+  QPointer<StarDiagramView> self(this);
   if (!_layout || !_clipboard) co_return;
   bool copied = false;
   try {
-    copied = _clipboard->setPng(encodeTransparentPng(captureStarDiagram(*_layout)));
+    icons::loadFont();
+    auto paint = [layout = _layoutForAnotherThread()] {
+      QImage capture = captureStarDiagram(*layout);
+      QByteArray png = encodeTransparentPng(capture);
+      releaseImagePages(capture);
+      return png;
+    };
+    const QByteArray png = co_await runInBackground(std::move(paint));
+    if (!self) co_return;
+    copied = _clipboard->setPng(png);
   } catch (...) {
     copied = false;  // no message, as for a refused clipboard
   }

@@ -59,10 +59,12 @@ class StarDiagramView : public QWidget {
   void fitToViewNow();
   // Saves the diagram as a PNG or JPEG where the user chooses ("<object>.png"
   // or ".jpg" suggested). A cancelled dialog ends it quietly; a failure shows
-  // "Export failed". Never throws.
+  // "Export failed". Never throws. The whole canvas is painted and encoded
+  // on the thread pool before the dialog opens.
   QCoro::Task<> exportDiagram(DiagramExportBackground background, DiagramExportFormat format, QString objectName);
-  // Puts the transparent PNG on the clipboard, then "Copied diagram to
-  // clipboard". A failure ends it without a message. Never throws.
+  // Puts the transparent PNG, made on the thread pool, on the clipboard,
+  // then "Copied diagram to clipboard". A failure ends it without a message.
+  // Never throws.
   QCoro::Task<> copyDiagramToClipboard();
 
   const QTransform& viewTransform() const { return _transform; }
