@@ -7,6 +7,7 @@
 #include "ui_waits.h"
 
 #include "grid/results_grid.h"
+#include "grid/results_grid_paint.h"
 #include "grid_engine/grid_bench_rows.h"
 #include "widgets/theme.h"
 
@@ -171,6 +172,23 @@ std::vector<ui_waits::Span> run() {
          grid.setParams(std::move(p));
        },
        [&] { return firstShown() == reversed.front(); });
+
+  // The engine's part of the last two, on this thread alone.
+  {
+    GridEngine alone;
+    alone.setFormatOptions(gridbench::formatOptions());
+    Rows given = rows;  // copying 100,000 rows is the caller's part
+    QElapsedTimer clock;
+    clock.start();
+    alone.setResults(gridbench::kColumns, std::move(given), qint64(rows.size()), 1);
+    const double scan = double(clock.nsecsElapsed()) / 1e6;
+    spans.push_back({QStringLiteral("engine: new rows, subquery scan"), scan, scan, 16});
+    const MeasureText measure = fontMeasurer(gridpaint::headerFont(grid.font()), grid.font());
+    clock.restart();
+    alone.autoSizeColumn(narrowed, measure);
+    const double fit = double(clock.nsecsElapsed()) / 1e6;
+    spans.push_back({QStringLiteral("engine: fit one column"), fit, fit, 16});
+  }
 
   // Scrolling top to bottom in jumps of 37 pages: each step paints at once.
   QScrollBar* bar = grid.body()->verticalScrollBar();
