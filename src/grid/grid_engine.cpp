@@ -637,7 +637,7 @@ void GridEngine::autoSizeColumn(const QString& column, const MeasureText& measur
 QHash<QString, double> GridFitJob::_widths(const std::vector<std::vector<QString>>& texts,
                                            const MeasureText& measure) const {
   QHash<QString, double> fitted;
-  for (size_t c = 0; c < _prepared.size(); ++c) {
+  for (const size_t c : _fitted) {
     const QString& column = _columns[qsizetype(c)];
     if (const auto w = fittedWidth(*_formatter, column, _columns, texts[c], _openRows, measure))
       fitted.insert(column, *w);
@@ -652,26 +652,32 @@ std::optional<QHash<QString, double>> GridFitJob::run(const MeasurerFactory& mea
   // engines of its own under the font database's lock, which the UI thread
   // needs too.
   std::vector<std::vector<QString>> texts(_prepared.size());
-  std::vector<size_t> columns(_prepared.size());
-  std::iota(columns.begin(), columns.end(), size_t(0));
-  QtConcurrent::blockingMap(columns, [&](size_t c) {
+  QtConcurrent::blockingMap(_fitted, [&](size_t c) {
     if (!cancelled(cancel)) texts[c] = fitTexts(*_formatter, _prepared[c], _view);
   });
   if (cancelled(cancel)) return std::nullopt;
   return _widths(texts, memoized(measurers()));
 }
 
-GridFitJob GridEngine::_fitJobNow() const {
+GridFitJob GridEngine::_fitJobNow(const std::optional<QString>& column) const {
   GridFitJob job;
   job._view = viewRows();
   job._columns = _columns;
   job._prepared = _prepared;
   job._formatter = _formatter;
   job._openRows = _openViewRows();
+  if (column) {
+    if (const int at = columnIndex(*column); at >= 0) job._fitted.push_back(size_t(at));
+  } else {
+    job._fitted.resize(_prepared.size());
+    std::iota(job._fitted.begin(), job._fitted.end(), size_t(0));
+  }
   return job;
 }
 
-std::shared_ptr<const GridFitJob> GridEngine::fitJob() const { return std::make_shared<GridFitJob>(_fitJobNow()); }
+std::shared_ptr<const GridFitJob> GridEngine::fitJob(const std::optional<QString>& column) const {
+  return std::make_shared<GridFitJob>(_fitJobNow(column));
+}
 
 bool GridEngine::fitInBackground() const {
   const size_t cells = std::min(viewRows().size(), size_t(kMeasuredRowLimit)) * size_t(_columns.size());

@@ -167,11 +167,11 @@ class GridViewJob {
   std::function<void()> _gate;  // set only for background jobs
 };
 
-// Fitting every column over a view, with copies of its inputs.
+// Fitting every column (or one) over a view, with copies of its inputs.
 class GridFitJob {
  public:
-  // The fitted width of every column that has one, measured on the calling
-  // thread with one measurer made there; none when `cancel` was set.
+  // The fitted width of every fitted column that has one, measured on the
+  // calling thread with one measurer made there; none when `cancel` was set.
   std::optional<QHash<QString, double>> run(const MeasurerFactory& measurers,
                                             const std::atomic_bool* cancel = nullptr) const;
 
@@ -184,6 +184,7 @@ class GridFitJob {
   std::vector<CellFormatter::Column> _prepared;
   std::shared_ptr<const CellFormatter> _formatter;
   Rows _openRows;  // the open rows of the view
+  std::vector<size_t> _fitted;  // the columns to fit, by index
 };
 
 // ---- the engine ------------------------------------------------------------
@@ -250,9 +251,12 @@ class GridEngine {
   bool isCurrent(const GridViewJob& job) const { return _viewRecordsKey() == job.key(); }
   // Installs the job's view; false, changing nothing, when it is no longer current.
   bool applyView(const GridViewJob& job, Rows view);
+  // A fit of every column would measure at least `amount` cells: a fit of
+  // them all, or of one of them, is then left to a GridFitJob on the pool.
   bool fitInBackground() const;
-  // Fitting every column over the view as it is now.
-  std::shared_ptr<const GridFitJob> fitJob() const;
+  // Fitting every column, or only `column` (one of columns()), over the view
+  // as it is now.
+  std::shared_ptr<const GridFitJob> fitJob(const std::optional<QString>& column = std::nullopt) const;
   void applyFit(const QHash<QString, double>& widths);
   // Test hook: runs on the worker thread as each background view starts.
   void setViewJobGate(std::function<void()> gate) { _viewJobGate = std::move(gate); }
@@ -327,7 +331,7 @@ class GridEngine {
  private:
   GridViewKey _viewRecordsKey() const;
   GridViewJob _viewJobNow() const;
-  GridFitJob _fitJobNow() const;
+  GridFitJob _fitJobNow(const std::optional<QString>& column = std::nullopt) const;
   void _installView(GridViewKey key, Rows view) const;
   void _prepareColumns();
   void _findSubqueryColumns();

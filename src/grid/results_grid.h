@@ -143,6 +143,10 @@ class ResizableResultsGrid : public QWidget {
   void _afterFrame();
   void _requestView();
   void _startFit();
+  // A double tap on a column's resize handle; a later one on that column, a
+  // drag of it or a fit of all columns supersedes a fit still on the pool.
+  void _fitColumn(const QString& column);
+  void _cancelColumnFit(const QString& column);
   void _openFilterDialog(QString column);
   void _runCellMenuAction(const CellMenuEntry& entry, const CellMenu& menu, const Row& row);
   MeasureText _measurer() const;
@@ -167,6 +171,7 @@ class ResizableResultsGrid : public QWidget {
   std::shared_ptr<const GridViewJob> _viewJob;
   std::shared_ptr<std::atomic_bool> _viewCancel;
   std::shared_ptr<std::atomic_bool> _fitCancel;
+  QHash<QString, std::shared_ptr<std::atomic_bool>> _columnFitCancels;
   // Child grids of open subquery cells, by row identity and column, so a
   // re-sort or filter of this grid never hands one row's child state to another.
   std::map<std::pair<RowKey, QString>, QPointer<ResizableResultsGrid>> _children;
