@@ -145,11 +145,15 @@ ChildGrid childGridFor(const SubqueryTable& result) {
 GridEngine::GridEngine() : _formatter(std::make_shared<CellFormatter>()) {}
 GridEngine::~GridEngine() = default;
 
-void GridEngine::setResults(QStringList columns, Rows rows, qint64 totalSize, qint64 resultsVersion) {
+bool GridEngine::rowsDifferFrom(const Rows& rows) const {
+  return rows.size() != _rows.size() ||
+         !std::equal(rows.begin(), rows.end(), _rows.begin(), [](const Row& a, const Row& b) { return a == b; });
+}
+
+void GridEngine::setResults(QStringList columns, Rows rows, qint64 totalSize, qint64 resultsVersion,
+                            std::optional<SubqueryScan> scanned) {
   const bool columnsChanged = columns != _columns;
-  const bool rowsChanged =
-      rows.size() != _rows.size() ||
-      !std::equal(rows.begin(), rows.end(), _rows.begin(), [](const Row& a, const Row& b) { return a == b; });
+  const bool rowsChanged = rowsDifferFrom(rows);
   if (!columnsChanged && !rowsChanged && totalSize == _totalSize && resultsVersion == _resultsVersion) return;
 
   if (rowsChanged) {
@@ -168,7 +172,11 @@ void GridEngine::setResults(QStringList columns, Rows rows, qint64 totalSize, qi
   _totalSize = totalSize;
   _resultsVersion = resultsVersion;
   if (columnsChanged) _prepareColumns();
-  if (columnsChanged || rowsChanged) _findSubqueryColumns();
+  if (columnsChanged || rowsChanged) {
+    SubqueryScan scan = scanned ? std::move(*scanned) : scanForSubqueries(_columns, _rows);
+    _subqueryColumns = std::move(scan.columns);
+    _anyRowHasSubquery = scan.anyRow;
+  }
 }
 
 void GridEngine::setFormatOptions(CellFormatOptions options) {
@@ -184,20 +192,19 @@ void GridEngine::_prepareColumns() {
   for (const QString& c : _columns) _prepared.push_back(_formatter->column(c));
 }
 
-void GridEngine::_findSubqueryColumns() {
-  _subqueryColumns.clear();
-  _anyRowHasSubquery = false;
+SubqueryScan scanForSubqueries(const QStringList& columns, const Rows& rows) {
+  SubqueryScan scan;
   std::unordered_set<std::string> keys;
-  for (const auto& c : _prepared) keys.insert(c.keyUtf8);
+  for (const QString& c : columns) keys.insert(ss(c));
   // Scanning each row's own entries is far cheaper than looking every column
-  // up in every row; slices of rows are scanned on the pool.
+  // up in every row.
   std::mutex found;
   std::atomic<bool> any = false;
-  forSlices(_rows.size(), [&](size_t begin, size_t end) {
+  forSlices(rows.size(), [&](size_t begin, size_t end) {
     std::unordered_set<std::string> mine;
     bool sawSubquery = false;
     for (size_t r = begin; r < end; ++r) {
-      const Row& row = _rows[r];
+      const Row& row = rows[r];
       if (!row) continue;
       for (size_t i = 0; i < row->size(); ++i) {
         if (!row->cell(i).isSubquery()) continue;
@@ -209,9 +216,10 @@ void GridEngine::_findSubqueryColumns() {
     if (sawSubquery) any = true;
     if (mine.empty()) return;
     const std::lock_guard lock(found);
-    for (const std::string& key : mine) _subqueryColumns.insert(qs(key));
+    for (const std::string& key : mine) scan.columns.insert(qs(key));
   });
-  _anyRowHasSubquery = any;
+  scan.anyRow = any;
+  return scan;
 }
 
 int GridEngine::columnIndex(const QString& key) const { return int(_columns.indexOf(key)); }

@@ -187,6 +187,15 @@ class GridFitJob {
   std::vector<size_t> _fitted;  // the columns to fit, by index
 };
 
+// Which of `columns` hold a subquery result in some row, and whether any
+// entry of any row is one; slices of rows are scanned on the pool. On any
+// thread.
+struct SubqueryScan {
+  QSet<QString> columns;
+  bool anyRow = false;
+};
+SubqueryScan scanForSubqueries(const QStringList& columns, const Rows& rows);
+
 // ---- the engine ------------------------------------------------------------
 
 class GridEngine {
@@ -206,8 +215,12 @@ class GridEngine {
 
   // -- the caller's parameters (set on every rebuild; unchanged values cost
   //    nothing and keep the cached view) --
-  // `resultsVersion` must change whenever rows or columns change.
-  void setResults(QStringList columns, Rows rows, qint64 totalSize, qint64 resultsVersion);
+  // `resultsVersion` must change whenever rows or columns change. `scanned`,
+  // when given, is scanForSubqueries of these columns and rows, made before.
+  void setResults(QStringList columns, Rows rows, qint64 totalSize, qint64 resultsVersion,
+                  std::optional<SubqueryScan> scanned = std::nullopt);
+  // Setting these rows would scan them anew: they are not the rows set now.
+  bool rowsDifferFrom(const Rows& rows) const;
   void setFormatOptions(CellFormatOptions options);
   void setAutoFitOnNewResults(bool on) { _autoFitOnNewResults = on; }
   // True when the caller asks for inline Id links and can open a record by Id.
@@ -244,6 +257,7 @@ class GridEngine {
   // applyView() installs the new one. Fits that measure at least `amount`
   // cells are for a GridFitJob too. Off by default: all is computed when asked.
   void setBackgroundFrom(size_t amount) { _backgroundFrom = amount; }
+  size_t backgroundFrom() const { return _backgroundFrom; }
   // The current view is being waited for from the background.
   bool viewInBackground() const;
   std::shared_ptr<const GridViewJob> viewJob() const;
@@ -334,7 +348,6 @@ class GridEngine {
   GridFitJob _fitJobNow(const std::optional<QString>& column = std::nullopt) const;
   void _installView(GridViewKey key, Rows view) const;
   void _prepareColumns();
-  void _findSubqueryColumns();
   Rows _openViewRows() const;
 
   QStringList _columns;

@@ -767,8 +767,12 @@ void ResizableResultsGrid::setTrailing(QWidget* trailing) {
 }
 
 void ResizableResultsGrid::_apply() {
+  if (_waitsForScan()) return;
+  std::optional<SubqueryScan> scanned;
+  if (_scan) scanned = std::move(_scan->scan);
+  _scan.reset();
   _engine.setFormatOptions(_params.format);
-  _engine.setResults(_params.columns, _params.rows, _params.totalSize, _params.resultsVersion);
+  _engine.setResults(_params.columns, _params.rows, _params.totalSize, _params.resultsVersion, std::move(scanned));
   _engine.setAutoFitOnNewResults(_params.autoFitOnNewResults);
   const auto& cb = _params.callbacks;
   _engine.setInlineIdLinks(_params.inlineIdLinks && bool(cb.onOpenRecordId));
@@ -777,6 +781,27 @@ void ResizableResultsGrid::_apply() {
   if (!_params.rowHeight || !std::isfinite(_params.rowHeight) || _params.rowHeight < 1) _params.rowHeight = 36;
   _syncChildGrids();
   _rebuild();
+}
+
+bool ResizableResultsGrid::_waitsForScan() {
+  if (_scan && _scan->columns == _params.columns && _scan->rows == _params.rows) return !_scan->scan;
+  _scan.reset();  // for other rows: its result is dropped
+  if (_params.rows.size() < _engine.backgroundFrom() || _engine.rows().empty() ||
+      !_engine.rowsDifferFrom(_params.rows))
+    return false;
+  const quint64 request = ++_scanRequests;
+  _scan = PendingScan{request, _params.columns, _params.rows, std::nullopt};
+  inBackground<SubqueryScan>(
+      this,
+      [columns = _params.columns, rows = _params.rows]() -> std::optional<SubqueryScan> {
+        return scanForSubqueries(columns, rows);
+      },
+      [this, request](SubqueryScan scan) {
+        if (!_scan || _scan->request != request) return;
+        _scan->scan = std::move(scan);
+        _apply();
+      });
+  return true;
 }
 
 void ResizableResultsGrid::_rebuild(bool rowsChanged) {

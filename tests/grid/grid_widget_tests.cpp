@@ -560,6 +560,32 @@ class GridWidgetTests : public QObject {
     QCOMPARE(grid.engine().widthFor("Name"), minimum + 30);
   }
 
+  // New rows replacing rows on screen are scanned for subquery columns on
+  // the pool: the rows on screen stay until the newest are applied whole.
+  void newRowsAreScannedOnThePoolTheNewestApplied() {
+    ResizableResultsGrid grid(paramsOf(namedRows({"b", "c", "a"}), {"Id", "Name"}));
+    grid.engine().setBackgroundFrom(1);
+    grid.resize(800, 400);
+    grid.show();
+    QList<QStringList> shown;
+    connect(&grid, &ResizableResultsGrid::rebuilt, this, [&] { shown << namesInView(grid); });
+
+    grid.setParams(paramsOf(namedRows({"superseded"}), {"Id", "Name"}, 0, 2));
+    QCOMPARE(namesInView(grid), QStringList({"b", "c", "a"}));
+    grid.setParams(paramsOf(accountsWithChildren(), {"Id", "Name", "Contacts"}, 0, 3));
+    QCOMPARE(namesInView(grid), QStringList({"b", "c", "a"}));
+    QVERIFY(test::spinUntil([&] { return grid.engine().resultsVersion() == 3; }));
+    QCOMPARE(namesInView(grid), QStringList({"Acme", "Globex", "Initech"}));
+    QVERIFY(grid.engine().isSubqueryColumn("Contacts"));
+    QVERIFY(grid.filterButtonRect(2).isNull());
+    QVERIFY(grid.engine().hasLeadingColumn());
+
+    QThreadPool::globalInstance()->waitForDone();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    QCOMPARE(grid.engine().resultsVersion(), 3);
+    QVERIFY(!shown.contains(QStringList{"superseded"}));
+  }
+
   void scrollsTopToBottom() {
     ResultsGridParams p = paramsOf(mixedRows(10000), mixedColumns(), 10000);
     ResizableResultsGrid grid(p);
