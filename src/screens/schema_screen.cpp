@@ -350,6 +350,7 @@ QCoro::Task<> SchemaScreen::_loadDescribe() {
   QString failure;
   try {
     const SalesforceTokens tokens = co_await _requireTokens(_auth, connectionId, _tokenStore, kLoginRequired);
+    if (!self) co_return;
     describe = co_await SalesforceQueryService::describe(connection->apiVersion, _client, objectName, tokens);
   } catch (...) {
     failure = currentErrorText();
@@ -380,6 +381,7 @@ QCoro::Task<SObjectDescribe> SchemaScreen::_loadDescribeForObject(QString name) 
   if (!connection) throw StateError(QString::fromLatin1(kConnectionNotFound));
   const quint64 choice = _choiceGeneration;
   const SalesforceTokens tokens = co_await _requireTokens(_auth, connection->id, _tokenStore, kLoginRequired);
+  if (!self) throw StateError(QStringLiteral("The Schema tab was closed."));
   SObjectDescribe describe =
       co_await SalesforceQueryService::describe(connection->apiVersion, _client, trimmed, tokens);
   // Only describes of the connection still chosen are kept.

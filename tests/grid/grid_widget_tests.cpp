@@ -250,7 +250,7 @@ class GridWidgetTests : public QObject {
 
     grid.engine().dragColumn("Name", -100);
     grid.setParams(p);  // same resultsVersion: the dragged width stays
-    QTest::qWait(20);
+    test::drainQueuedAndPool();
     QCOMPARE(grid.engine().widthFor("Name"), fitted - 100);
     p.resultsVersion = 2;
     grid.setParams(p);

@@ -364,7 +364,7 @@ class QueryScreenTests : public QObject {
     } else {
       QVERIFY(spinUntil([&] { return !DialogFrame::topDialog(f.screen.get()); }));
     }
-    QTest::qWait(50);
+    QVERIFY(settleRequests(f.services->get<HttpClient>()));
     QVERIFY(f.org.requests.isEmpty());
     QVERIFY(f.launcher->opened.isEmpty());
     QCOMPARE(int(f.query().rows().size()), 2);
@@ -481,7 +481,7 @@ class QueryScreenTests : public QObject {
       QCOMPARE(QueryScreenFixture::dialogText(alert, "dialogTitle"), QStringLiteral("Export failed"));
       QVERIFY(!QueryScreenFixture::dialogText(alert, "alertText").isEmpty());
     } else {
-      QTest::qWait(20);
+      drainQueuedAndPool();
       QVERIFY(!DialogFrame::topDialog(f.screen.get()));
     }
   }

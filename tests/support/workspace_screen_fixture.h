@@ -99,7 +99,7 @@ struct WorkspaceScreenFixture {
   // Lets queued rebuilds, relayouts and the fold animation finish.
   void settle() {
     spinUntil([&] { return !screen->isFoldAnimating(); });
-    QTest::qWait(1);
+    drainQueued();
     screen->rebuildNow();
     QCoreApplication::processEvents();
   }
