@@ -140,8 +140,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
       [](QNetworkReply* r) { r->deleteLater(); });
   const auto flight = std::make_shared<InFlight>();
   _inFlight.push_back(flight.get());
-  // A request the client ended is out of its list already, and the client
-  // may be gone by the time this frame ends.
+  // A request the client ended is out of its list already.
   const auto leave = qScopeGuard([this, ended = &flight->ended, listed = flight.get()] {
     if (!*ended) std::erase(_inFlight, listed);
   });
