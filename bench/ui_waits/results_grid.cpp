@@ -1,11 +1,14 @@
 // The results grid widget on 100,000 rows x 20 columns: results arriving
 // (with auto-fit), a click on a text column's header until the sorted rows
 // are painted, a second click (descending), a filter on a currency column,
-// fitting every column again, and the paints while scrolling top to bottom.
+// fitting every column again, a double tap on one column's resize handle,
+// new rows of the same columns (their scan for subquery columns, no fit),
+// and the paints while scrolling top to bottom.
 #include "ui_waits.h"
 
 #include "grid_engine/grid_bench_rows.h"
 #include "grid_view/results_grid.h"
+#include "grid_view/results_grid_paint.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
@@ -66,6 +69,19 @@ void click(QWidget* grid, QPoint pos) {
     const QPointF local = target->mapFrom(grid, pos);
     const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
     QMouseEvent e(type, local, target->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &e);
+  }
+}
+
+void doubleClick(QWidget* grid, QPoint pos) {
+  QWidget* target = grid->childAt(pos);
+  const QPointF local = target->mapFrom(grid, pos);
+  const QPointF global = target->mapToGlobal(local);
+  for (auto [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
+                               std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)},
+                               std::pair{QEvent::MouseButtonDblClick, Qt::MouseButtons(Qt::LeftButton)},
+                               std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)}}) {
+    QMouseEvent e(type, local, global, Qt::LeftButton, buttons, Qt::NoModifier);
     QApplication::sendEvent(target, &e);
   }
 }
@@ -137,6 +153,42 @@ std::vector<ui_waits::Span> run() {
   for (const QString& c : gridbench::kColumns) engine.dragColumn(c, -4000);
   step(QStringLiteral("fit all columns"), [&] { grid.setParams(paramsOf(rows, 2)); },
        [&] { return engine.columnWidths() == fitted; });
+
+  // As wide as fitting all gave it.
+  const QString narrowed = QStringLiteral("Name");
+  engine.dragColumn(narrowed, -4000);
+  grid.setParams(grid.params());
+  QCoreApplication::processEvents();
+  step(QStringLiteral("double tap fits one column"),
+       [&] { doubleClick(&grid, grid.resizeHandleRect(engine.columnIndex(narrowed)).center()); },
+       [&] { return engine.columnWidths().value(narrowed) == fitted.value(narrowed); });
+
+  // Other rows: scanned for subquery columns; no sort, filter or fit.
+  static const Rows reversed(rows.rbegin(), rows.rend());
+  step(QStringLiteral("new rows, subquery scan"),
+       [&] {
+         ResultsGridParams p = paramsOf(reversed, 3);
+         p.autoFitOnNewResults = false;
+         grid.setParams(std::move(p));
+       },
+       [&] { return firstShown() == reversed.front(); });
+
+  // The engine's part of the last two, on this thread alone.
+  {
+    GridEngine alone;
+    alone.setFormatOptions(gridbench::formatOptions());
+    Rows given = rows;  // copying 100,000 rows is the caller's part
+    QElapsedTimer clock;
+    clock.start();
+    alone.setResults(gridbench::kColumns, std::move(given), qint64(rows.size()), 1);
+    const double scan = double(clock.nsecsElapsed()) / 1e6;
+    spans.push_back({QStringLiteral("engine: new rows, subquery scan"), scan, scan, 16});
+    const MeasureText measure = fontMeasurer(gridpaint::headerFont(grid.font()), grid.font());
+    clock.restart();
+    alone.autoSizeColumn(narrowed, measure);
+    const double fit = double(clock.nsecsElapsed()) / 1e6;
+    spans.push_back({QStringLiteral("engine: fit one column"), fit, fit, 16});
+  }
 
   // Scrolling top to bottom in jumps of 37 pages: each step paints at once.
   QScrollBar* bar = grid.body()->verticalScrollBar();

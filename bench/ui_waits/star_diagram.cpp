@@ -1,19 +1,29 @@
 // The star diagram of an object with 800 reference fields in the real view,
 // shown offscreen: set until painted, a resize, repaints while panning the
-// fitted diagram, a zoom by eight wheel notches, and repaints while panning
-// at that zoom. A span is on screen once the view has painted the whole
-// diagram as it then stands.
+// fitted diagram, a zoom by eight wheel notches, repaints while panning at
+// that zoom, then the exports of the whole canvas and its copy to the
+// clipboard. A span is on screen once the view has painted the whole diagram
+// as it then stands, or once the file is written or the copy made.
 #include "ui_waits.h"
 
 #include "schema/star_view_fixture.h"
 #include "schema_view/star_diagram_view.h"
+#include "support/fake_plugins.h"
+#include "widgets/dialog_host.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QLabel>
 #include <QObject>
 
+#include <QCoro/QCoroTask>
+
+#include <functional>
 #include <memory>
+#include <optional>
 
 using namespace tavrel;
 
@@ -58,6 +68,28 @@ ui_waits::Span pan(const QString& name, StarDiagramView& view, PaintCounter& cou
       16);
 }
 
+QCoro::Task<> flagWhenDone(QCoro::Task<> task, std::shared_ptr<bool> done) {
+  co_await task;
+  *done = true;
+}
+
+// Runs an export or copy of the view until its task ends; a failure's
+// alert is closed and its text noted beside the span.
+ui_waits::Span whole(const QString& name, QWidget& view, const std::function<QCoro::Task<>()>& start) {
+  auto done = std::make_shared<bool>(false);
+  auto task = std::make_shared<std::optional<QCoro::Task<>>>();
+  const auto alert = [&view] { return view.findChild<QLabel*>(QStringLiteral("alertText")); };
+  ui_waits::Span span = ui_waits::measure(
+      name, [&start, done, task] { task->emplace(flagWhenDone(start(), done)); },
+      [done, alert] { return *done || alert(); });
+  if (QLabel* text = alert()) {
+    span.name += QStringLiteral(" FAILED: ") + text->text();
+    closeDialog(text, true);
+    while (!*done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return span;
+}
+
 std::vector<ui_waits::Span> run() {
   theme::apply(*qApp);
   const SObjectDescribe describe = starfix::describeWithReferences(QStringLiteral("Bench_Object__c"), kReferences);
@@ -86,6 +118,24 @@ std::vector<ui_waits::Span> run() {
       [&] { starfix::wheel(view.get(), QPointF(500, 350), 120 * 8); },
       paintedSince(before)));
   spans.push_back(pan(QStringLiteral("repaints panning, zoomed"), *view, counter));
+
+  test::FakeFileDialogs dialogs;
+  test::FakeImageClipboard clipboard;
+  view->setPlugins(&dialogs, &clipboard);
+  const QString file = QDir::temp().filePath(QStringLiteral("ui_waits_star_export"));
+  dialogs.savePath = file;
+  const auto exported = [&](const QString& name, DiagramExportBackground background, DiagramExportFormat format) {
+    QFile::remove(file);
+    spans.push_back(whole(name, *view, [&view, background, format] {
+      return view->exportDiagram(background, format, QStringLiteral("Bench_Object__c"));
+    }));
+    if (QFile(file).size() == 0) spans.back().name += QStringLiteral(" (NOT WRITTEN)");
+  };
+  exported(QStringLiteral("export PNG, transparent"), DiagramExportBackground::transparent, DiagramExportFormat::png);
+  exported(QStringLiteral("export JPEG, white"), DiagramExportBackground::white, DiagramExportFormat::jpg);
+  QFile::remove(file);
+  spans.push_back(whole(QStringLiteral("copy to the clipboard"), *view, [&view] { return view->copyDiagramToClipboard(); }));
+  if (clipboard.last.isEmpty()) spans.back().name += QStringLiteral(" (NOT COPIED)");
   return spans;
 }
 

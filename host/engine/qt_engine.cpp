@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <string>
 
 namespace tavrel::engine {
 
@@ -16,15 +17,17 @@ void writeError(const QString& text) {
   std::fflush(stderr);
 }
 
-// The library is never unloaded: its statics and Qt metatypes outlive the engine.
-QLibrary* loadLibraryForGood(const QString& path) {
-  auto* library = new QLibrary(path);
-  if (!library->load()) {
-    writeError(library->errorString());
-    delete library;
+// The library is never unloaded: its statics and Qt metatypes outlive the
+// engine. A QLibrary that goes leaves what it loaded loaded, and the hint keeps
+// Qt's own clean-up at exit from closing it too.
+EntryPointFunction loadEntryPointForGood(const QString& path, const std::string& symbol) {
+  QLibrary library(path);
+  library.setLoadHints(QLibrary::PreventUnloadHint);
+  if (!library.load()) {
+    writeError(library.errorString());
     return nullptr;
   }
-  return library;
+  return reinterpret_cast<EntryPointFunction>(library.resolve(symbol.c_str()));
 }
 
 }  // namespace
@@ -156,9 +159,7 @@ std::unique_ptr<ViewController> createQtViewController(int width, int height, co
   const QString libraryPath = QString::fromStdString(resolveBesideProgram(project.libraryPath).string());
   const std::string symbol =
       std::string(kEntryPointPrefix) + (project.entryPoint.empty() ? std::string("main") : project.entryPoint);
-  EntryPointFunction entry = nullptr;
-  if (QLibrary* library = loadLibraryForGood(libraryPath))
-    entry = reinterpret_cast<EntryPointFunction>(library->resolve(symbol.c_str()));
+  const EntryPointFunction entry = loadEntryPointForGood(libraryPath, symbol);
   if (!entry) {
     writeError(QStringLiteral("Failed to create view controller."));
     return std::make_unique<QtViewController>(nullptr, nullptr);

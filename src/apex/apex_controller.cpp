@@ -5,6 +5,8 @@
 #include "state/connections_controller.h"
 #include "state/run_guards.h"
 
+#include <QPointer>
+
 namespace tavrel {
 
 ApexController::ApexController(AuthController& auth, ConnectionsController& connections, HttpClient& client,
@@ -34,6 +36,7 @@ QCoro::Task<> ApexController::run() {
   const SalesforceTokens tokens = *_auth.tokens;
   const QString apiVersion = active->apiVersion.trimmed();
   const quint64 generation = ++_generation;
+  QPointer<ApexController> self(this);
 
   _status = ApexStatus::running;
   _error.reset();
@@ -42,10 +45,10 @@ QCoro::Task<> ApexController::run() {
 
   try {
     ApexExecuteResult result = co_await SalesforceApexService::executeAnonymous(apex, apiVersion, _client, tokens);
-    if (generation != _generation) co_return;
+    if (!self || generation != _generation) co_return;
     _result = std::move(result);
   } catch (...) {
-    if (generation != _generation) co_return;
+    if (!self || generation != _generation) co_return;
     _fail(currentErrorText());
     co_return;
   }

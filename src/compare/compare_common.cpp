@@ -1,43 +1,16 @@
 #include "compare/compare_common.h"
 
-#include "app/services.h"
-#include "app/tavrel_app.h"
 #include "auth/token_store.h"
 #include "core/errors.h"
 #include "core/rest_error.h"
 #include "core/url_helpers.h"
-#include "state/auth_controller.h"
-#include "state/connection_health_controller.h"
 #include "state/connections_controller.h"
-#include "widgets/connection_picker.h"
-#include "widgets/screen_title.h"
-#include "widgets/theme.h"
-#include "widgets/toolbar_icon.h"
+#include "state/org_access.h"
 
-#include <QBoxLayout>
-#include <QComboBox>
-#include <QLabel>
-#include <QResizeEvent>
-#include <QScrollArea>
-#include <QStackedWidget>
-#include <QToolButton>
 #include <algorithm>
 #include <chrono>
 
 namespace tavrel::compare {
-
-CompareServices CompareServices::from(Services& services) {
-  return CompareServices{services.get<ConnectionsController>(), services.get<AuthController>(),
-                         services.get<TokenStore>(), services.get<HttpClient>(),
-                         services.get<ConnectionHealthController>()};
-}
-
-QCoro::Task<SalesforceTokens> _requireTokens(AuthController& auth, QString connectionId, TokenStore& tokenStore) {
-  if (auto stored = co_await tokenStore.readTokensForConnection(connectionId)) co_return *stored;
-  co_await auth.loginForConnectionId(connectionId);
-  if (auto stored = co_await tokenStore.readTokensForConnection(connectionId)) co_return *stored;
-  throw StateError(kNotAuthenticated);
-}
 
 std::optional<QString> _connectionName(const QList<SalesforceConnection>& connections,
                                        const std::optional<QString>& id) {
@@ -104,14 +77,11 @@ QStringList visibleCompareColumns(const QStringList& columns) {
   return visible;
 }
 
-QString _formatSalesforceApiError(const HttpResponse& response, const QString& operation) {
-  return restErrorLine(operation, response);
-}
-
 QCoro::Task<CompareTarget> _openConnection(CompareServices services, QString connectionId) {
   const std::optional<SalesforceConnection> connection = services.connections.connectionById(connectionId);
   if (!connection) throw StateError("Connection not found.");
-  SalesforceTokens tokens = co_await _requireTokens(services.auth, connectionId, services.tokenStore);
+  SalesforceTokens tokens =
+      co_await _requireTokens(services.auth, connectionId, services.tokenStore, kNotAuthenticated);
   co_return CompareTarget{*connection, std::move(tokens)};
 }
 
@@ -155,144 +125,6 @@ QCoro::Task<Json> _getJsonAtOrgPath(HttpClient& client, CompareTarget target, QS
                                     QString operation) {
   const QUrl url = urlOnInstanceFromOrgPath(target.tokens.instanceUrl, pathAndQuery);
   co_return co_await getDecoded(client, url, target.tokens.accessToken, std::move(operation));
-}
-
-QFrame* toolbarContainer(const QList<QWidget*>& children) { return toolbarStrip(children); }
-
-// ---- layout pieces -----------------------------------------------------------
-
-namespace {
-
-ConnectionPicker* comparePicker(const CompareServices& s, const char* objectName) {
-  auto* picker = new ConnectionPicker(s.connections, s.auth, s.health, ConnectionPicker::Mode::explicitChoice);
-  picker->setObjectName(QString::fromLatin1(objectName));
-  QComboBox* combo = picker->comboBox();
-  combo->setPlaceholderText(QStringLiteral("Select a connection"));
-  combo->setFrame(false);
-  // Long names are cut with an ellipsis instead of widening the picker.
-  combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  combo->setMinimumContentsLength(8);
-  combo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  return picker;
-}
-
-QString pickerLabel(const char* side, const std::optional<QString>& name) {
-  const QString base = QStringLiteral("Connection ") + QLatin1String(side);
-  if (!name || name->isEmpty()) return base;
-  return base + QStringLiteral(" (") + *name + QLatin1Char(')');
-}
-
-}  // namespace
-
-ComparePickers::ComparePickers(CompareServices services, QWidget* parent) : QWidget(parent), _services(services) {
-  setObjectName(QStringLiteral("comparePickers"));
-  _a = comparePicker(_services, "connectionPickerA");
-  _b = comparePicker(_services, "connectionPickerB");
-  _fieldA = new LabelledField(pickerLabel("A", std::nullopt), _a);
-  _fieldA->setObjectName(QStringLiteral("connectionFieldA"));
-  _fieldB = new LabelledField(pickerLabel("B", std::nullopt), _b);
-  _fieldB->setObjectName(QStringLiteral("connectionFieldB"));
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(12);
-  row->addWidget(_fieldA, 1);
-  row->addWidget(_fieldB, 1);
-
-  // Every pick counts, also of the connection already chosen.
-  connect(_a->comboBox(), &QComboBox::activated, this, [this](int index) {
-    const QString id = _a->comboBox()->itemData(index).toString();
-    if (!id.isEmpty()) Q_EMIT pickedA(id);
-  });
-  connect(_b->comboBox(), &QComboBox::activated, this, [this](int index) {
-    const QString id = _b->comboBox()->itemData(index).toString();
-    if (!id.isEmpty()) Q_EMIT pickedB(id);
-  });
-}
-
-void ComparePickers::showChoices(const std::optional<QString>& aId, const std::optional<QString>& bId) {
-  const QList<SalesforceConnection> list = _services.connections.connections();
-  _fieldA->setLabel(pickerLabel("A", _connectionName(list, aId)));
-  _fieldB->setLabel(pickerLabel("B", _connectionName(list, bId)));
-  if (aId && _a->selectedId() != aId) _a->setSelectedId(*aId);
-  if (bId && _b->selectedId() != bId) _b->setSelectedId(*bId);
-}
-
-// ---- the tab's frame ------------------------------------------------------------
-
-CompareTabView::CompareTabView(QWidget* screen, CompareServices services, const CompareTabTexts& texts,
-                               std::function<void()> onLoad, std::function<void()> onCompare) {
-  auto* column = new QVBoxLayout(screen);
-  column->setContentsMargins(16, 16, 16, 16);
-  column->setSpacing(12);
-  column->addWidget(new ScreenTitle(texts.title));
-
-  pickers = new ComparePickers(services);
-  column->addWidget(pickers);
-
-  loadButton = toolbarIcon(QStringLiteral("list"), std::move(onLoad), texts.loadTooltip);
-  loadButton->setObjectName(QStringLiteral("compareLoad"));
-  compareButton = toolbarIcon(QStringLiteral("compare_arrows"), std::move(onCompare), QStringLiteral("Compare"));
-  compareButton->setObjectName(QStringLiteral("compareRun"));
-  QFrame* panel = toolbarContainer({loadButton, compareButton});
-
-  itemPicker = new QComboBox;
-  itemPicker->setObjectName(QStringLiteral("compareItemPicker"));
-  itemPicker->setFrame(false);
-  // Long entries are cut with an ellipsis instead of widening the line.
-  itemPicker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  itemPicker->setMinimumContentsLength(8);
-  itemPicker->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  auto* itemField = new LabelledField(texts.itemLabel, itemPicker);
-  itemField->setObjectName(QStringLiteral("compareItemField"));
-  auto* line = new BreakpointLine(panel, 0, itemField, 1, kToolbarLineBreakpoint);
-  line->setObjectName(QStringLiteral("compareToolbarLine"));
-  column->addWidget(line);
-
-  errorLabel = errorLine(QStringLiteral("compareError"));
-  column->addWidget(errorLabel);
-
-  _results = new QStackedWidget;
-  _results->setObjectName(QStringLiteral("compareResults"));
-  auto* placeholder = new QLabel(texts.placeholder);
-  placeholder->setObjectName(QStringLiteral("comparePlaceholder"));
-  placeholder->setAlignment(Qt::AlignCenter);
-  _placeholder = placeholder;
-  _results->addWidget(_placeholder);
-  column->addWidget(_results, 1);
-}
-
-void CompareTabView::showState(const std::optional<QString>& aId, const std::optional<QString>& bId, bool loading,
-                               bool comparing, const std::optional<QString>& error) {
-  pickers->showChoices(aId, bId);
-  setToolbarIconBusy(loadButton, loading);
-  setToolbarIconBusy(compareButton, comparing);
-  errorLabel->setVisible(error.has_value());
-  errorLabel->setText(error.value_or(QString()));
-}
-
-void CompareTabView::showResults(QWidget* view) {
-  if (_view) {
-    _results->removeWidget(_view);
-    _view->deleteLater();
-  }
-  _view = view;
-  if (view) _results->addWidget(view);
-  _results->setCurrentWidget(view ? view : _placeholder);
-}
-
-QWidget* resultCards(const QList<QWidget*>& cards) {
-  auto* content = new QWidget;
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
-  for (QWidget* c : cards) column->addWidget(cardFrame(c));
-  column->addStretch(1);
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("compareResultsScroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidget(content);
-  return scroll;
 }
 
 qint64 nowMicros() {

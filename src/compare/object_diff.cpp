@@ -197,9 +197,9 @@ SObjectField SObjectField::fromJson(const Json& object) {
   return f;
 }
 
-SObjectDescribe SObjectDescribe::fromJson(const Json& object) {
+ComparedDescribe ComparedDescribe::fromJson(const Json& object) {
   textMember(object, "name", "describe");
-  SObjectDescribe d;
+  ComparedDescribe d;
   if (const Json* fields = member(object, "fields"); fields && fields->is_array()) {
     for (const Json& entry : *fields)
       if (entry.is_object()) d.fields << SObjectField::fromJson(entry);
@@ -207,7 +207,7 @@ SObjectDescribe SObjectDescribe::fromJson(const Json& object) {
   return d;
 }
 
-SObjectDescribe SObjectDescribe::fromBody(const QByteArray& body) {
+ComparedDescribe ComparedDescribe::fromBody(const QByteArray& body) {
   const Json decoded = parseJsonOrDiscarded(body);
   const auto fields = decoded.is_object() ? decoded.find("fields") : decoded.end();
   if (!decoded.is_object() || fields == decoded.end() || !fields->is_array())
@@ -249,7 +249,7 @@ namespace {
 struct FieldIndex {
   QStringList names;
   QHash<QString, SObjectField> byName;
-  explicit FieldIndex(const SObjectDescribe& describe) {
+  explicit FieldIndex(const ComparedDescribe& describe) {
     for (const SObjectField& f : describe.fields) {
       if (!byName.contains(f.name)) names << f.name;
       byName.insert(f.name, f);
@@ -260,7 +260,7 @@ struct FieldIndex {
 }  // namespace
 
 CompareResult compareDescribes(const QString& objectName, const QString& aName, const QString& bName,
-                               const SObjectDescribe& a, const SObjectDescribe& b, qint64 createdAtMicros) {
+                               const ComparedDescribe& a, const ComparedDescribe& b, qint64 createdAtMicros) {
   const FieldIndex sideA(a);
   const FieldIndex sideB(b);
   CompareResult r;

@@ -51,16 +51,18 @@ struct SObjectField {
   static SObjectField fromJson(const Json& object);
 };
 
-struct SObjectDescribe {
+// The fields of one object as the compare reads its describe (the query
+// workspace's SObjectDescribe is a record of its own).
+struct ComparedDescribe {
   QList<SObjectField> fields;  // in the describe's order
 
   // Entries of "fields" that are not objects are skipped; a non-text "name"
   // is a type error.
-  static SObjectDescribe fromJson(const Json& object);
+  static ComparedDescribe fromJson(const Json& object);
   // The body of the describe resource's answer. One that is not a JSON
   // object with a "fields" array fails with "Unexpected describe response.":
   // no list of fields is no describe, not an object without fields.
-  static SObjectDescribe fromBody(const QByteArray& body);
+  static ComparedDescribe fromBody(const QByteArray& body);
 };
 
 struct ChangedField {
@@ -101,6 +103,6 @@ QString _fieldSummary(const SObjectField& field, const std::optional<QStringList
 // earlier one in its place), the fields of one side only, the changed
 // fields, and one row per reported field in "Category", "Name" order.
 CompareResult compareDescribes(const QString& objectName, const QString& aName, const QString& bName,
-                               const SObjectDescribe& a, const SObjectDescribe& b, qint64 createdAtMicros);
+                               const ComparedDescribe& a, const ComparedDescribe& b, qint64 createdAtMicros);
 
 }  // namespace tavrel::object_compare

@@ -3,17 +3,18 @@
 #include "core/errors.h"
 
 #include <algorithm>
+#include <coroutine>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QTimer>
-#include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroTimer>
 
 namespace tavrel {
 
@@ -23,7 +24,10 @@ namespace {
 constexpr qint64 kMaxReservedBodyBytes = 1LL << 30;
 constexpr qint64 kReadAheadBytes = 4LL << 20;
 constexpr qint64 kPieceBytes = 256LL << 10;
-constexpr std::chrono::milliseconds kNextTurn{0};
+
+QString closedText(const QString& operation) {
+  return QStringLiteral("%1 failed: the client closed before the answer came.").arg(operation);
+}
 
 // Keeps no cookies: every request stands on its own headers.
 class NoCookieJar : public QNetworkCookieJar {
@@ -84,14 +88,44 @@ QByteArray HttpResponse::header(QByteArrayView name) const {
   return {};
 }
 
+// A request from its start to its end. Its coroutine waits only through
+// `Wait`, so that the client can resume it when it goes: the manager then
+// deletes the reply, and with it any signal that was to resume the request.
+struct HttpClient::InFlight {
+  std::coroutine_handle<> waiting;
+  bool ended = false;  // by the client going; it is no longer in the client's list
+
+  void resume() {
+    if (const std::coroutine_handle<> next = std::exchange(waiting, nullptr)) next.resume();
+  }
+  // Resumed by whatever `resume` is tied to, or by the client going.
+  struct Wait {
+    InFlight& flight;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { flight.waiting = handle; }
+    void await_resume() const noexcept {}
+  };
+};
+
 HttpClient::HttpClient(QObject* parent) : QObject(parent), _manager(new QNetworkAccessManager(this)) {
   _manager->setCookieJar(new NoCookieJar(_manager));
   _manager->setAutoDeleteReplies(false);
 }
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient() {
+  // Each waiting coroutine goes on now, while its reply is still there, and
+  // its caller meets the error; one that sends again is refused.
+  _closing = true;
+  while (!_inFlight.empty()) {
+    InFlight* flight = _inFlight.back();
+    _inFlight.pop_back();
+    flight->ended = true;
+    flight->resume();
+  }
+}
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+  if (_closing) throw PlatformError(closedText(request.operation));
   QNetworkRequest req(request.url);
   req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                    request.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
@@ -104,6 +138,18 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
       _manager->sendCustomRequest(req, request.method, request.body),
       [](QNetworkReply* r) { r->deleteLater(); });
+  const auto flight = std::make_shared<InFlight>();
+  _inFlight.push_back(flight.get());
+  // A request the client ended is out of its list already.
+  const auto leave = qScopeGuard([this, ended = &flight->ended, listed = flight.get()] {
+    if (!*ended) std::erase(_inFlight, listed);
+  });
+  InFlight::Wait wait{*flight};
+  // Resumes the request on a turn of its own, never inside the reply's
+  // signal, whatever its caller does next.
+  const auto resumeLater = [weak = std::weak_ptr<InFlight>(flight)] {
+    if (const auto alive = weak.lock()) alive->resume();
+  };
 
   // A server that accepts and then stays silent, or trickles a byte now and
   // then, must not keep the caller waiting for ever. The timers belong to
@@ -215,9 +261,17 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   // again once the headers are in.
   raw->setReadBufferSize(kReadAheadBytes);
   connect(raw, &QNetworkReply::metaDataChanged, raw, [raw] { raw->setReadBufferSize(kReadAheadBytes); });
-  co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
+  if (!raw->isFinished()) {
+    connect(raw, &QNetworkReply::finished, raw, resumeLater, Qt::QueuedConnection);
+    co_await wait;
+    if (flight->ended) throw PlatformError(closedText(request.operation));
+  }
   for (QTimer* timer : timers) timer->stop();
-  while (take()) co_await QCoro::sleepFor(kNextTurn);
+  while (take()) {
+    QTimer::singleShot(0, raw, resumeLater);
+    co_await wait;
+    if (flight->ended) throw PlatformError(closedText(request.operation));
+  }
   if (!taken->writeFailure.isEmpty())
     throw PlatformError(
         QStringLiteral("%1 failed: could not write the download: %2").arg(request.operation, taken->writeFailure));

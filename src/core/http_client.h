@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <chrono>
+#include <vector>
 #include <QCoro/QCoroTask>
 
 namespace tavrel {
@@ -60,6 +61,9 @@ struct HttpResponse {
 // arrived.", whatever its status.
 // A request that runs past a time limit is aborted and raises StateError
 // "<operation> failed: no answer from the server in <n> s." (n that limit).
+// A request still going when the client is destroyed ends then, before its
+// reply goes with the client, with PlatformError "<operation> failed: the
+// client closed before the answer came."; so does one sent while it closes.
 // No retry, no cookies kept.
 class HttpClient : public QObject {
   Q_OBJECT
@@ -75,6 +79,7 @@ class HttpClient : public QObject {
   };
 
   explicit HttpClient(QObject* parent = nullptr);
+  // Ends every request still going, each resumed at once with its error.
   ~HttpClient() override;
 
   // Tests shorten them.
@@ -90,10 +95,17 @@ class HttpClient : public QObject {
   QCoro::Task<HttpResponse> deleteResource(QUrl url, HttpHeaders headers = {});
 
   QNetworkAccessManager& manager() { return *_manager; }
+  // Requests sent and not ended yet: none once every answer has been taken
+  // and handed to its caller.
+  int requestsGoing() const { return int(_inFlight.size()); }
 
  private:
+  struct InFlight;
+
   QNetworkAccessManager* _manager;
   TimeLimits _limits;
+  std::vector<InFlight*> _inFlight;
+  bool _closing = false;
 };
 
 // The two headers of every REST call.

@@ -145,11 +145,15 @@ ChildGrid childGridFor(const SubqueryTable& result) {
 GridEngine::GridEngine() : _formatter(std::make_shared<CellFormatter>()) {}
 GridEngine::~GridEngine() = default;
 
-void GridEngine::setResults(QStringList columns, Rows rows, qint64 totalSize, qint64 resultsVersion) {
+bool GridEngine::rowsDifferFrom(const Rows& rows) const {
+  return rows.size() != _rows.size() ||
+         !std::equal(rows.begin(), rows.end(), _rows.begin(), [](const Row& a, const Row& b) { return a == b; });
+}
+
+void GridEngine::setResults(QStringList columns, Rows rows, qint64 totalSize, qint64 resultsVersion,
+                            std::optional<SubqueryScan> scanned) {
   const bool columnsChanged = columns != _columns;
-  const bool rowsChanged =
-      rows.size() != _rows.size() ||
-      !std::equal(rows.begin(), rows.end(), _rows.begin(), [](const Row& a, const Row& b) { return a == b; });
+  const bool rowsChanged = rowsDifferFrom(rows);
   if (!columnsChanged && !rowsChanged && totalSize == _totalSize && resultsVersion == _resultsVersion) return;
 
   if (rowsChanged) {
@@ -168,7 +172,11 @@ void GridEngine::setResults(QStringList columns, Rows rows, qint64 totalSize, qi
   _totalSize = totalSize;
   _resultsVersion = resultsVersion;
   if (columnsChanged) _prepareColumns();
-  if (columnsChanged || rowsChanged) _findSubqueryColumns();
+  if (columnsChanged || rowsChanged) {
+    SubqueryScan scan = scanned ? std::move(*scanned) : scanForSubqueries(_columns, _rows);
+    _subqueryColumns = std::move(scan.columns);
+    _anyRowHasSubquery = scan.anyRow;
+  }
 }
 
 void GridEngine::setFormatOptions(CellFormatOptions options) {
@@ -184,20 +192,19 @@ void GridEngine::_prepareColumns() {
   for (const QString& c : _columns) _prepared.push_back(_formatter->column(c));
 }
 
-void GridEngine::_findSubqueryColumns() {
-  _subqueryColumns.clear();
-  _anyRowHasSubquery = false;
+SubqueryScan scanForSubqueries(const QStringList& columns, const Rows& rows) {
+  SubqueryScan scan;
   std::unordered_set<std::string> keys;
-  for (const auto& c : _prepared) keys.insert(c.keyUtf8);
+  for (const QString& c : columns) keys.insert(ss(c));
   // Scanning each row's own entries is far cheaper than looking every column
-  // up in every row; slices of rows are scanned on the pool.
+  // up in every row.
   std::mutex found;
   std::atomic<bool> any = false;
-  forSlices(_rows.size(), [&](size_t begin, size_t end) {
+  forSlices(rows.size(), [&](size_t begin, size_t end) {
     std::unordered_set<std::string> mine;
     bool sawSubquery = false;
     for (size_t r = begin; r < end; ++r) {
-      const Row& row = _rows[r];
+      const Row& row = rows[r];
       if (!row) continue;
       for (size_t i = 0; i < row->size(); ++i) {
         if (!row->cell(i).isSubquery()) continue;
@@ -209,9 +216,10 @@ void GridEngine::_findSubqueryColumns() {
     if (sawSubquery) any = true;
     if (mine.empty()) return;
     const std::lock_guard lock(found);
-    for (const std::string& key : mine) _subqueryColumns.insert(qs(key));
+    for (const std::string& key : mine) scan.columns.insert(qs(key));
   });
-  _anyRowHasSubquery = any;
+  scan.anyRow = any;
+  return scan;
 }
 
 int GridEngine::columnIndex(const QString& key) const { return int(_columns.indexOf(key)); }
@@ -637,7 +645,7 @@ void GridEngine::autoSizeColumn(const QString& column, const MeasureText& measur
 QHash<QString, double> GridFitJob::_widths(const std::vector<std::vector<QString>>& texts,
                                            const MeasureText& measure) const {
   QHash<QString, double> fitted;
-  for (size_t c = 0; c < _prepared.size(); ++c) {
+  for (const size_t c : _fitted) {
     const QString& column = _columns[qsizetype(c)];
     if (const auto w = fittedWidth(*_formatter, column, _columns, texts[c], _openRows, measure))
       fitted.insert(column, *w);
@@ -652,26 +660,32 @@ std::optional<QHash<QString, double>> GridFitJob::run(const MeasurerFactory& mea
   // engines of its own under the font database's lock, which the UI thread
   // needs too.
   std::vector<std::vector<QString>> texts(_prepared.size());
-  std::vector<size_t> columns(_prepared.size());
-  std::iota(columns.begin(), columns.end(), size_t(0));
-  QtConcurrent::blockingMap(columns, [&](size_t c) {
+  QtConcurrent::blockingMap(_fitted, [&](size_t c) {
     if (!cancelled(cancel)) texts[c] = fitTexts(*_formatter, _prepared[c], _view);
   });
   if (cancelled(cancel)) return std::nullopt;
   return _widths(texts, memoized(measurers()));
 }
 
-GridFitJob GridEngine::_fitJobNow() const {
+GridFitJob GridEngine::_fitJobNow(const std::optional<QString>& column) const {
   GridFitJob job;
   job._view = viewRows();
   job._columns = _columns;
   job._prepared = _prepared;
   job._formatter = _formatter;
   job._openRows = _openViewRows();
+  if (column) {
+    if (const int at = columnIndex(*column); at >= 0) job._fitted.push_back(size_t(at));
+  } else {
+    job._fitted.resize(_prepared.size());
+    std::iota(job._fitted.begin(), job._fitted.end(), size_t(0));
+  }
   return job;
 }
 
-std::shared_ptr<const GridFitJob> GridEngine::fitJob() const { return std::make_shared<GridFitJob>(_fitJobNow()); }
+std::shared_ptr<const GridFitJob> GridEngine::fitJob(const std::optional<QString>& column) const {
+  return std::make_shared<GridFitJob>(_fitJobNow(column));
+}
 
 bool GridEngine::fitInBackground() const {
   const size_t cells = std::min(viewRows().size(), size_t(kMeasuredRowLimit)) * size_t(_columns.size());

@@ -167,11 +167,11 @@ class GridViewJob {
   std::function<void()> _gate;  // set only for background jobs
 };
 
-// Fitting every column over a view, with copies of its inputs.
+// Fitting every column (or one) over a view, with copies of its inputs.
 class GridFitJob {
  public:
-  // The fitted width of every column that has one, measured on the calling
-  // thread with one measurer made there; none when `cancel` was set.
+  // The fitted width of every fitted column that has one, measured on the
+  // calling thread with one measurer made there; none when `cancel` was set.
   std::optional<QHash<QString, double>> run(const MeasurerFactory& measurers,
                                             const std::atomic_bool* cancel = nullptr) const;
 
@@ -184,7 +184,17 @@ class GridFitJob {
   std::vector<CellFormatter::Column> _prepared;
   std::shared_ptr<const CellFormatter> _formatter;
   Rows _openRows;  // the open rows of the view
+  std::vector<size_t> _fitted;  // the columns to fit, by index
 };
+
+// Which of `columns` hold a subquery result in some row, and whether any
+// entry of any row is one; slices of rows are scanned on the pool. On any
+// thread.
+struct SubqueryScan {
+  QSet<QString> columns;
+  bool anyRow = false;
+};
+SubqueryScan scanForSubqueries(const QStringList& columns, const Rows& rows);
 
 // ---- the engine ------------------------------------------------------------
 
@@ -205,8 +215,12 @@ class GridEngine {
 
   // -- the caller's parameters (set on every rebuild; unchanged values cost
   //    nothing and keep the cached view) --
-  // `resultsVersion` must change whenever rows or columns change.
-  void setResults(QStringList columns, Rows rows, qint64 totalSize, qint64 resultsVersion);
+  // `resultsVersion` must change whenever rows or columns change. `scanned`,
+  // when given, is scanForSubqueries of these columns and rows, made before.
+  void setResults(QStringList columns, Rows rows, qint64 totalSize, qint64 resultsVersion,
+                  std::optional<SubqueryScan> scanned = std::nullopt);
+  // Setting these rows would scan them anew: they are not the rows set now.
+  bool rowsDifferFrom(const Rows& rows) const;
   void setFormatOptions(CellFormatOptions options);
   void setAutoFitOnNewResults(bool on) { _autoFitOnNewResults = on; }
   // True when the caller asks for inline Id links and can open a record by Id.
@@ -243,6 +257,7 @@ class GridEngine {
   // applyView() installs the new one. Fits that measure at least `amount`
   // cells are for a GridFitJob too. Off by default: all is computed when asked.
   void setBackgroundFrom(size_t amount) { _backgroundFrom = amount; }
+  size_t backgroundFrom() const { return _backgroundFrom; }
   // The current view is being waited for from the background.
   bool viewInBackground() const;
   std::shared_ptr<const GridViewJob> viewJob() const;
@@ -250,9 +265,12 @@ class GridEngine {
   bool isCurrent(const GridViewJob& job) const { return _viewRecordsKey() == job.key(); }
   // Installs the job's view; false, changing nothing, when it is no longer current.
   bool applyView(const GridViewJob& job, Rows view);
+  // A fit of every column would measure at least `amount` cells: a fit of
+  // them all, or of one of them, is then left to a GridFitJob on the pool.
   bool fitInBackground() const;
-  // Fitting every column over the view as it is now.
-  std::shared_ptr<const GridFitJob> fitJob() const;
+  // Fitting every column, or only `column` (one of columns()), over the view
+  // as it is now.
+  std::shared_ptr<const GridFitJob> fitJob(const std::optional<QString>& column = std::nullopt) const;
   void applyFit(const QHash<QString, double>& widths);
   // Test hook: runs on the worker thread as each background view starts.
   void setViewJobGate(std::function<void()> gate) { _viewJobGate = std::move(gate); }
@@ -327,10 +345,9 @@ class GridEngine {
  private:
   GridViewKey _viewRecordsKey() const;
   GridViewJob _viewJobNow() const;
-  GridFitJob _fitJobNow() const;
+  GridFitJob _fitJobNow(const std::optional<QString>& column = std::nullopt) const;
   void _installView(GridViewKey key, Rows view) const;
   void _prepareColumns();
-  void _findSubqueryColumns();
   Rows _openViewRows() const;
 
   QStringList _columns;

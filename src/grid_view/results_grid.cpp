@@ -342,6 +342,7 @@ void ResultsGridHeader::mouseMoveEvent(QMouseEvent* e) {
     const double dx = e->position().x() - _dragX;
     _dragX = e->position().x();
     if (dx != 0 && _dragColumn < _grid->_engine.columns().size()) {
+      _grid->_cancelColumnFit(_grid->_engine.columns()[_dragColumn]);
       _grid->_engine.dragColumn(_grid->_engine.columns()[_dragColumn], dx);
       _grid->_rebuild(false);
     }
@@ -378,8 +379,7 @@ void ResultsGridHeader::mouseDoubleClickEvent(QMouseEvent* e) {
     return;
   }
   _dragColumn = -1;
-  _grid->_engine.autoSizeColumn(_grid->_engine.columns()[c], _grid->_measurer());
-  _grid->_rebuild(false);
+  _grid->_fitColumn(_grid->_engine.columns()[c]);
 }
 
 bool ResultsGridHeader::event(QEvent* e) {
@@ -725,6 +725,7 @@ ResizableResultsGrid::~ResizableResultsGrid() {
   if (_menu) _menu->deleteLater();
   if (_viewCancel) *_viewCancel = true;
   if (_fitCancel) *_fitCancel = true;
+  for (const auto& cancel : std::as_const(_columnFitCancels)) *cancel = true;
 }
 
 void ResizableResultsGrid::setParams(ResultsGridParams params) {
@@ -766,8 +767,12 @@ void ResizableResultsGrid::setTrailing(QWidget* trailing) {
 }
 
 void ResizableResultsGrid::_apply() {
+  if (_waitsForScan()) return;
+  std::optional<SubqueryScan> scanned;
+  if (_scan) scanned = std::move(_scan->scan);
+  _scan.reset();
   _engine.setFormatOptions(_params.format);
-  _engine.setResults(_params.columns, _params.rows, _params.totalSize, _params.resultsVersion);
+  _engine.setResults(_params.columns, _params.rows, _params.totalSize, _params.resultsVersion, std::move(scanned));
   _engine.setAutoFitOnNewResults(_params.autoFitOnNewResults);
   const auto& cb = _params.callbacks;
   _engine.setInlineIdLinks(_params.inlineIdLinks && bool(cb.onOpenRecordId));
@@ -776,6 +781,27 @@ void ResizableResultsGrid::_apply() {
   if (!_params.rowHeight || !std::isfinite(_params.rowHeight) || _params.rowHeight < 1) _params.rowHeight = 36;
   _syncChildGrids();
   _rebuild();
+}
+
+bool ResizableResultsGrid::_waitsForScan() {
+  if (_scan && _scan->columns == _params.columns && _scan->rows == _params.rows) return !_scan->scan;
+  _scan.reset();  // for other rows: its result is dropped
+  if (_params.rows.size() < _engine.backgroundFrom() || _engine.rows().empty() ||
+      !_engine.rowsDifferFrom(_params.rows))
+    return false;
+  const quint64 request = ++_scanRequests;
+  _scan = PendingScan{request, _params.columns, _params.rows, std::nullopt};
+  inBackground<SubqueryScan>(
+      this,
+      [columns = _params.columns, rows = _params.rows]() -> std::optional<SubqueryScan> {
+        return scanForSubqueries(columns, rows);
+      },
+      [this, request](SubqueryScan scan) {
+        if (!_scan || _scan->request != request) return;
+        _scan->scan = std::move(scan);
+        _apply();
+      });
+  return true;
 }
 
 void ResizableResultsGrid::_rebuild(bool rowsChanged) {
@@ -841,6 +867,7 @@ void ResizableResultsGrid::_requestView() {
 
 void ResizableResultsGrid::_startFit() {
   if (_fitCancel) *_fitCancel = true;
+  for (const QString& column : _columnFitCancels.keys()) _cancelColumnFit(column);
   auto cancel = std::make_shared<std::atomic_bool>(false);
   _fitCancel = cancel;
   auto job = _engine.fitJob();
@@ -853,6 +880,31 @@ void ResizableResultsGrid::_startFit() {
         _engine.applyFit(widths);
         _rebuild();
       });
+}
+
+void ResizableResultsGrid::_fitColumn(const QString& column) {
+  if (!_engine.fitInBackground()) {
+    _engine.autoSizeColumn(column, _measurer());
+    _rebuild(false);
+    return;
+  }
+  _cancelColumnFit(column);
+  auto cancel = std::make_shared<std::atomic_bool>(false);
+  _columnFitCancels.insert(column, cancel);
+  auto job = _engine.fitJob(column);
+  MeasurerFactory measurers = fontMeasurers(gridpaint::headerFont(font()), font());
+  inBackground<QHash<QString, double>>(
+      this, [job, cancel, measurers] { return job->run(measurers, cancel.get()); },
+      [this, column, cancel](QHash<QString, double> widths) {
+        if (_columnFitCancels.value(column) != cancel) return;  // superseded
+        _columnFitCancels.remove(column);
+        _engine.applyFit(widths);
+        _rebuild(false);
+      });
+}
+
+void ResizableResultsGrid::_cancelColumnFit(const QString& column) {
+  if (const auto cancel = _columnFitCancels.take(column)) *cancel = true;
 }
 
 MeasureText ResizableResultsGrid::_measurer() const { return fontMeasurer(gridpaint::headerFont(font()), font()); }

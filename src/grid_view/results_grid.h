@@ -10,9 +10,10 @@
 // they change (setParams / setResults). The grid keeps only view state
 // (widths, sort, filters, open rows, scroll) and keeps it across new
 // results. It paints only what is visible, so 100,000 rows scroll smoothly.
-// Sorting, filtering and fitting large row sets run on the thread pool: the
-// rows on screen stay as they were until the new view or widths are applied
-// in one step, and a newer request supersedes an older one.
+// Sorting, filtering and fitting large row sets, and scanning new ones that
+// replace rows on screen, run on the thread pool: the rows on screen stay as
+// they were until the new rows, view or widths are applied in one step, and
+// a newer request supersedes an older one.
 //
 //   auto* grid = new ResizableResultsGrid(this);
 //   ResultsGridParams p;
@@ -138,11 +139,19 @@ class ResizableResultsGrid : public QWidget {
   friend class ResultsGridBody;
   friend class ResultsGridHeader;
   void _apply();
+  // New rows of a large result replacing rows on screen are scanned for
+  // subquery columns on the pool first: until then the rows on screen stay,
+  // and the newest parameters are applied in one step once the scan is back.
+  bool _waitsForScan();
   void _rebuild(bool rowsChanged = true);
   void _scheduleAfterFrame();
   void _afterFrame();
   void _requestView();
   void _startFit();
+  // A double tap on a column's resize handle; a later one on that column, a
+  // drag of it or a fit of all columns supersedes a fit still on the pool.
+  void _fitColumn(const QString& column);
+  void _cancelColumnFit(const QString& column);
   void _openFilterDialog(QString column);
   void _runCellMenuAction(const CellMenuEntry& entry, const CellMenu& menu, const Row& row);
   MeasureText _measurer() const;
@@ -167,6 +176,15 @@ class ResizableResultsGrid : public QWidget {
   std::shared_ptr<const GridViewJob> _viewJob;
   std::shared_ptr<std::atomic_bool> _viewCancel;
   std::shared_ptr<std::atomic_bool> _fitCancel;
+  QHash<QString, std::shared_ptr<std::atomic_bool>> _columnFitCancels;
+  struct PendingScan {
+    quint64 request = 0;
+    QStringList columns;
+    Rows rows;
+    std::optional<SubqueryScan> scan;  // once it is back
+  };
+  std::optional<PendingScan> _scan;
+  quint64 _scanRequests = 0;
   // Child grids of open subquery cells, by row identity and column, so a
   // re-sort or filter of this grid never hands one row's child state to another.
   std::map<std::pair<RowKey, QString>, QPointer<ResizableResultsGrid>> _children;

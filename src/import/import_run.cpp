@@ -123,7 +123,7 @@ QCoro::Task<> ImportRun::_runImport() {
   SalesforceTokens tokens;
   QByteArray payload;
   try {
-    tokens = co_await _requireTokens(*_services.auth, inputs->connectionId, *_services.tokenStore);
+    tokens = co_await _requireTokens(*_services.auth, inputs->connectionId, *_services.tokenStore, kLoginRequired);
     if (gone()) co_return;
     auto build = [inputs] { return buildPayload(*inputs); };
     payload = co_await runInBackground(std::move(build));

@@ -7,6 +7,7 @@
 #include <QImageWriter>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -14,6 +15,11 @@
 #include <cstring>
 
 #include <jpeglib.h>
+
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace tavrel {
 
@@ -77,6 +83,23 @@ bool compressJpeg(const uchar* pixels, int width, int height, qsizetype stride, 
 
 }  // namespace
 
+void releaseImagePages(QImage& image) {
+#if defined(Q_OS_LINUX)
+  constexpr qsizetype kLarge = 32 << 20;
+  constexpr uintptr_t kSlice = 8 << 20;
+  if (image.sizeInBytes() < kLarge || !image.isDetached()) return;
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto bits = reinterpret_cast<uintptr_t>(image.bits());
+  // Whole pages inside the pixels only: the allocator keeps its own data
+  // in front of them.
+  const uintptr_t end = (bits + static_cast<uintptr_t>(image.sizeInBytes())) & ~(page - 1);
+  for (uintptr_t at = (bits + page - 1) & ~(page - 1); at < end; at += kSlice)
+    madvise(reinterpret_cast<void*>(at), std::min(kSlice, end - at), MADV_DONTNEED);
+#else
+  Q_UNUSED(image);
+#endif
+}
+
 QImage captureStarDiagram(const StarLayout& layout) {
   const QSize size(static_cast<int>(std::ceil(layout.canvas.width())),
                    static_cast<int>(std::ceil(layout.canvas.height())));
@@ -90,7 +113,10 @@ QImage captureStarDiagram(const StarLayout& layout) {
 }
 
 QByteArray encodeTransparentPng(const QImage& capture) {
-  return encodePng(capture.convertToFormat(QImage::Format_ARGB32));
+  QImage straight = capture.convertToFormat(QImage::Format_ARGB32);
+  QByteArray bytes = encodePng(straight);
+  releaseImagePages(straight);
+  return bytes;
 }
 
 QImage composeOverWhite(const QImage& capture) {
@@ -100,7 +126,9 @@ QImage composeOverWhite(const QImage& capture) {
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter.drawImage(0, 0, capture.convertToFormat(QImage::Format_ARGB32_Premultiplied));
   painter.end();
-  return white.convertToFormat(QImage::Format_RGB888);
+  QImage rgb = white.convertToFormat(QImage::Format_RGB888);
+  releaseImagePages(white);
+  return rgb;
 }
 
 QByteArray encodeJpeg(const QImage& image, int quality) {
@@ -124,14 +152,21 @@ DiagramFile diagramExportFile(const QImage& capture, DiagramExportBackground bac
     file.groups = {FileTypeGroup{QStringLiteral("JPEG"), {QStringLiteral("jpg"), QStringLiteral("jpeg")}}};
     file.mimeType = QStringLiteral("image/jpeg");
     file.suggestedName = objectName + QStringLiteral(".jpg");
-    file.bytes = encodeJpeg(composeOverWhite(capture), 92);
+    QImage white = composeOverWhite(capture);
+    file.bytes = encodeJpeg(white, 92);
+    releaseImagePages(white);
     return file;
   }
   file.groups = {FileTypeGroup{QStringLiteral("PNG"), {QStringLiteral("png")}}};
   file.mimeType = QStringLiteral("image/png");
   file.suggestedName = objectName + QStringLiteral(".png");
-  file.bytes = background == DiagramExportBackground::transparent ? encodeTransparentPng(capture)
-                                                                  : encodePng(composeOverWhite(capture));
+  if (background == DiagramExportBackground::transparent) {
+    file.bytes = encodeTransparentPng(capture);
+  } else {
+    QImage white = composeOverWhite(capture);
+    file.bytes = encodePng(white);
+    releaseImagePages(white);
+  }
   return file;
 }
 

@@ -19,6 +19,12 @@ enum class DiagramExportBackground { transparent, white };
 // canvas size rounded up; premultiplied, transparent where nothing is drawn.
 QImage captureStarDiagram(const StarLayout& layout);
 
+// Hands the pages of a large image nobody else holds back to the system in
+// slices, leaving it blank, ahead of its free: freeing hundreds of megabytes
+// at once holds the process's memory map for tens of milliseconds, and every
+// thread that touches new memory meanwhile (the UI thread too) waits.
+void releaseImagePages(QImage& image);
+
 // 8-bit RGBA PNG.
 QByteArray encodeTransparentPng(const QImage& capture);
 // The capture drawn over white with premultiplied source-over: each pixel

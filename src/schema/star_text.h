@@ -47,13 +47,8 @@ class QtStarTextMeasurer : public StarTextMeasurer {
 
 // Measures through another measurer once per distinct text and limits, so a
 // diagram laid out again for a new canvas does not measure its texts again.
-// For one thread.
+// For one thread; what it measured may go on in another thread's measurer.
 class RememberingStarTextMeasurer : public StarTextMeasurer {
- public:
-  explicit RememberingStarTextMeasurer(const StarTextMeasurer& measurer) : _measurer(measurer) {}
-  QSizeF measure(const QString& text, StarTextRole role, qreal maxWidth, int maxLines) const override;
-
- private:
   struct Key {
     QString text;
     StarTextRole role;
@@ -65,8 +60,17 @@ class RememberingStarTextMeasurer : public StarTextMeasurer {
     return qHashMulti(seed, key.text, static_cast<int>(key.role), key.maxWidth, key.maxLines);
   }
 
+ public:
+  using Sizes = QHash<Key, QSizeF>;
+
+  explicit RememberingStarTextMeasurer(const StarTextMeasurer& measurer, Sizes known = {})
+      : _measurer(measurer), _sizes(std::move(known)) {}
+  QSizeF measure(const QString& text, StarTextRole role, qreal maxWidth, int maxLines) const override;
+  const Sizes& sizes() const { return _sizes; }
+
+ private:
   const StarTextMeasurer& _measurer;
-  mutable QHash<Key, QSizeF> _sizes;
+  mutable Sizes _sizes;
 };
 
 }  // namespace tavrel

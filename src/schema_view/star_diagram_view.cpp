@@ -1,5 +1,6 @@
 #include "schema_view/star_diagram_view.h"
 
+#include "core/background.h"
 #include "core/errors.h"
 #include "look/icons.h"
 #include "platform/image_clipboard.h"
@@ -52,6 +53,40 @@ QPainterPath ownPath(QPainterPath path) {
   return path;
 }
 
+// Runs `work` on the pool and hands its result to `done` on `owner`'s
+// thread, unless `owner` is gone by then.
+template <class R>
+void runOnPool(QObject* owner, std::function<R()> work, std::function<void(R)> done) {
+  auto* watcher = new QFutureWatcher<R>(owner);
+  QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, done = std::move(done)] {
+    watcher->deleteLater();
+    done(watcher->result());
+  });
+  watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
+
+// Measures until told to stop, then throws StoppedLayout out of the layout.
+struct StoppedLayout {};
+class StoppableMeasurer : public StarTextMeasurer {
+ public:
+  StoppableMeasurer(const StarTextMeasurer& measurer, const std::atomic<bool>& stop)
+      : _measurer(measurer), _stop(stop) {}
+  QSizeF measure(const QString& text, StarTextRole role, qreal maxWidth, int maxLines) const override {
+    if (_stop.load(std::memory_order_relaxed)) throw StoppedLayout();
+    return _measurer.measure(text, role, maxWidth, maxLines);
+  }
+
+ private:
+  const StarTextMeasurer& _measurer;
+  const std::atomic<bool>& _stop;
+};
+
+struct LaidOut {
+  StarLayout layout;
+  QRectF paintedExtent;
+  RememberingStarTextMeasurer::Sizes sizes;
+};
+
 }  // namespace
 
 StarDiagramView::StarDiagramView(QWidget* parent) : QWidget(parent) {
@@ -77,23 +112,45 @@ void StarDiagramView::setDiagram(const QString& sobjectName, const SObjectDescri
   _sobjectName = sobjectName;
   _graph = buildStarGraph(sobjectName, describe);
   _layout.reset();
+  _dropImage();
+  if (_pendingLayout) _pendingLayout->stop->store(true);
+  _pendingLayout.reset();
   _measurer = std::make_unique<RememberingStarTextMeasurer>(_textMeasurer);
   _layoutDiagram();
+}
+
+bool StarDiagramView::_laysOutInline() const {
+  return 1 + _graph->nodes.size() + _graph->edges.size() <= kInlineItems;
+}
+
+void StarDiagramView::_setLayout(StarLayout layout, const QRectF& paintedExtent) {
+  _layout = std::move(layout);
+  ++_layoutVersion;
+  _paintedExtent = paintedExtent;
+  _dropImage();
+}
+
+void StarDiagramView::_dropImage() {
+  if (_pendingImage) _pendingImage->stop->store(true);
+  _pendingImage.reset();
+  _image.reset();
 }
 
 void StarDiagramView::_layoutDiagram() {
   if (!_graph) return;
   const QSizeF viewport = size();
   _viewportSize = viewport;
+  if (_pendingLayout) return;  // laid out for the size the view has when it arrives
   if (_layout && _layout->canvas == starCanvasSize(_layout->diagramSize, viewport)) {
     _layout->viewport = viewport;
+  } else if (_measurer->sizes().isEmpty() && !_laysOutInline()) {
+    _requestLayout();
+    return;
   } else {
-    _layout = computeStarLayout(*_graph, viewport, *_measurer);
-    ++_layoutVersion;
-    _paintedExtent = starPaintedExtent(*_layout);
-    if (_pendingImage) _pendingImage->stop->store(true);
-    _pendingImage.reset();
-    _image.reset();
+    // A new canvas of a laid-out diagram: its texts are measured already.
+    StarLayout layout = computeStarLayout(*_graph, viewport, *_measurer);
+    const QRectF extent = starPaintedExtent(layout);
+    _setLayout(std::move(layout), extent);
   }
   const QString& centre = _layout->graph.centerName;
   // A hidden view is fitted once it is shown (showEvent lays it out again).
@@ -109,6 +166,42 @@ void StarDiagramView::_layoutDiagram() {
     _maybeFitToView();
   }
   update();
+}
+
+void StarDiagramView::_requestLayout() {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  const quint64 request = ++_layoutRequests;
+  _pendingLayout = PendingLayout{request, stop};
+  std::function<std::optional<LaidOut>()> work = [graph = *_graph, viewport = QSizeF(size()),
+                                                  known = _measurer->sizes(), stop, gate = _layoutGate] {
+    if (gate) gate();
+    const QtStarTextMeasurer text;
+    const StoppableMeasurer stoppable(text, *stop);
+    const RememberingStarTextMeasurer measurer(stoppable, known);
+    try {
+      StarLayout layout = computeStarLayout(graph, viewport, measurer);
+      const QRectF extent = starPaintedExtent(layout);
+      return std::optional<LaidOut>(LaidOut{std::move(layout), extent, measurer.sizes()});
+    } catch (...) {
+      return std::optional<LaidOut>();  // stopped (or failed): nothing to show
+    }
+  };
+  runOnPool<std::optional<LaidOut>>(this, std::move(work), [this, request](std::optional<LaidOut> laidOut) {
+    if (!_pendingLayout || _pendingLayout->request != request) return;  // superseded
+    _pendingLayout.reset();
+    if (!laidOut) return;  // the view stays empty
+    _measurer = std::make_unique<RememberingStarTextMeasurer>(_textMeasurer, std::move(laidOut->sizes));
+    // The view took another size meanwhile: laid out again from the sizes now known.
+    if (laidOut->layout.canvas == starCanvasSize(laidOut->layout.diagramSize, size()))
+      _setLayout(std::move(laidOut->layout), laidOut->paintedExtent);
+    _layoutDiagram();
+  });
+}
+
+std::shared_ptr<const StarLayout> StarDiagramView::_layoutForAnotherThread() const {
+  auto layout = std::make_shared<StarLayout>(*_layout);
+  if (layout->selfLoop) layout->selfLoop->path = ownPath(layout->selfLoop->path);
+  return layout;
 }
 
 void StarDiagramView::_maybeFitToView() {
@@ -131,7 +224,7 @@ void StarDiagramView::_fitToView(const QRectF& bounds, const QSizeF& viewport) {
 }
 
 void StarDiagramView::fitToViewNow() {
-  if (!_viewportSize || !_contentBounds) return;
+  if (!_layout || !_viewportSize || !_contentBounds) return;
   const QRectF bounds = *_contentBounds;
   const QSizeF viewport = *_viewportSize;
   QTimer::singleShot(0, this, [this, bounds, viewport] { _fitToView(bounds, viewport); });
@@ -191,31 +284,25 @@ void StarDiagramView::_requestImage(qreal dpr, qreal margin) {
   const StarDiagramImage geometry{QImage(), _transform, area, dpr};
   const quint64 request = ++_imageRequests;
   _pendingImage = PendingImage{request, _layoutVersion, geometry, stop};
-  auto layout = std::make_shared<StarLayout>(*_layout);
-  if (layout->selfLoop) layout->selfLoop->path = ownPath(layout->selfLoop->path);
 
   using Result = std::optional<StarDiagramImage>;
-  // A child of the view: gone with it, and the result with it.
-  auto* watcher = new QFutureWatcher<Result>(this);
-  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, request] {
-    watcher->deleteLater();
-    if (!_pendingImage || _pendingImage->request != request) return;
-    const quint64 layoutVersion = _pendingImage->layoutVersion;
-    _pendingImage.reset();
-    Result image = watcher->result();
-    if (!image) return;  // a failed paint: the next paint of the view asks again
-    _image = std::move(image);
-    _imageLayoutVersion = layoutVersion;
-    update();
-  });
-  watcher->setFuture(QtConcurrent::run([layout, geometry, stop]() -> Result {
+  std::function<Result()> work = [layout = _layoutForAnotherThread(), geometry, stop]() -> Result {
     try {
       return paintStarDiagramImage(*layout, geometry.transform, geometry.deviceArea, geometry.devicePixelRatio,
                                    [stop] { return stop->load(std::memory_order_relaxed); });
     } catch (...) {
       return std::nullopt;
     }
-  }));
+  };
+  runOnPool<Result>(this, std::move(work), [this, request](Result image) {
+    if (!_pendingImage || _pendingImage->request != request) return;
+    const quint64 layoutVersion = _pendingImage->layoutVersion;
+    _pendingImage.reset();
+    if (!image) return;  // a failed paint: the next paint of the view asks again
+    _image = std::move(image);
+    _imageLayoutVersion = layoutVersion;
+    update();
+  });
 }
 
 void StarDiagramView::_drawImage(QPainter& p) const {
@@ -257,7 +344,7 @@ bool StarDiagramView::event(QEvent* event) {
       return _gestureEvent(static_cast<QGestureEvent*>(event));
     case QEvent::NativeGesture: {
       auto* gesture = static_cast<QNativeGestureEvent*>(event);
-      if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+      if (gesture->gestureType() == Qt::ZoomNativeGesture && _layout) {
         _userInteracted = true;
         _zoomAbout(gesture->position(), 1 + gesture->value());
         return true;
@@ -273,7 +360,7 @@ bool StarDiagramView::event(QEvent* event) {
 bool StarDiagramView::_gestureEvent(QGestureEvent* event) {
   auto* pinch = static_cast<QPinchGesture*>(event->gesture(Qt::PinchGesture));
   if (!pinch) return false;
-  if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged) {
+  if ((pinch->changeFlags() & QPinchGesture::ScaleFactorChanged) && _layout) {
     _userInteracted = true;
     _zoomAbout(mapFromGlobal(pinch->centerPoint()), pinch->scaleFactor());
   }
@@ -282,14 +369,14 @@ bool StarDiagramView::_gestureEvent(QGestureEvent* event) {
 }
 
 void StarDiagramView::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  if (event->button() != Qt::LeftButton || !_layout) return QWidget::mousePressEvent(event);
   _pressPos = event->position();
   _lastDragPos = event->position();
   _panning = false;
 }
 
 void StarDiagramView::mouseMoveEvent(QMouseEvent* event) {
-  if (!_pressPos || !(event->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(event);
+  if (!_pressPos || !(event->buttons() & Qt::LeftButton) || !_layout) return QWidget::mouseMoveEvent(event);
   // A small move belongs to a click (a Fields button), not to a pan.
   if (!_panning && (event->position() - *_pressPos).manhattanLength() < QApplication::startDragDistance()) return;
   if (!_panning) {
@@ -310,6 +397,10 @@ void StarDiagramView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void StarDiagramView::wheelEvent(QWheelEvent* event) {
+  if (!_layout) {
+    event->accept();  // nothing to move yet
+    return;
+  }
   const bool zoomKey = event->modifiers() & Qt::ControlModifier;
   const bool trackpad = !event->pixelDelta().isNull() || event->phase() != Qt::NoScrollPhase;
   _userInteracted = true;
@@ -441,7 +532,15 @@ QCoro::Task<> StarDiagramView::exportDiagram(DiagramExportBackground background,
   if (!_layout) co_return;
   std::optional<QString> failure;
   try {
-    DiagramFile file = diagramExportFile(captureStarDiagram(*_layout), background, format, objectName);
+    icons::loadFont();  // registered here, before another thread paints with it
+    auto paint = [layout = _layoutForAnotherThread(), background, format, objectName] {
+      QImage capture = captureStarDiagram(*layout);
+      DiagramFile file = diagramExportFile(capture, background, format, objectName);
+      releaseImagePages(capture);
+      return file;
+    };
+    DiagramFile file = co_await runInBackground(std::move(paint));
+    if (!self) co_return;
     if (!_fileDialogs) throw MissingPluginError(FileDialogs::pluginName);
     co_await saveBytesToUserSelectedFile(*_fileDialogs, std::move(file.groups), std::move(file.bytes),
                                          std::move(file.mimeType), std::move(file.suggestedName));
@@ -452,10 +551,20 @@ QCoro::Task<> StarDiagramView::exportDiagram(DiagramExportBackground background,
 }
 
 QCoro::Task<> StarDiagramView::copyDiagramToClipboard() {
+  QPointer<StarDiagramView> self(this);
   if (!_layout || !_clipboard) co_return;
   bool copied = false;
   try {
-    copied = _clipboard->setPng(encodeTransparentPng(captureStarDiagram(*_layout)));
+    icons::loadFont();
+    auto paint = [layout = _layoutForAnotherThread()] {
+      QImage capture = captureStarDiagram(*layout);
+      QByteArray png = encodeTransparentPng(capture);
+      releaseImagePages(capture);
+      return png;
+    };
+    const QByteArray png = co_await runInBackground(std::move(paint));
+    if (!self) co_return;
+    copied = _clipboard->setPng(png);
   } catch (...) {
     copied = false;  // no message, as for a refused clipboard
   }

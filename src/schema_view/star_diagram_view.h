@@ -49,7 +49,9 @@ class StarDiagramView : public QWidget {
 
   // Shows the diagram of `describe` centred on `sobjectName`. Each call
   // forgets the last fit and the user's pan and zoom, so the new diagram is
-  // fitted into the view.
+  // fitted into the view. A large diagram is laid out on the thread pool and
+  // applied in one step: until then the view is blank (starLayout() is
+  // empty, gestures do nothing), and a newer describe supersedes it.
   void setDiagram(const QString& sobjectName, const SObjectDescribe& describe);
 
   // Fits the whole diagram into the view after the current event, whatever
@@ -57,10 +59,12 @@ class StarDiagramView : public QWidget {
   void fitToViewNow();
   // Saves the diagram as a PNG or JPEG where the user chooses ("<object>.png"
   // or ".jpg" suggested). A cancelled dialog ends it quietly; a failure shows
-  // "Export failed". Never throws.
+  // "Export failed". Never throws. The whole canvas is painted and encoded
+  // on the thread pool before the dialog opens.
   QCoro::Task<> exportDiagram(DiagramExportBackground background, DiagramExportFormat format, QString objectName);
-  // Puts the transparent PNG on the clipboard, then "Copied diagram to
-  // clipboard". A failure ends it without a message. Never throws.
+  // Puts the transparent PNG, made on the thread pool, on the clipboard,
+  // then "Copied diagram to clipboard". A failure ends it without a message.
+  // Never throws.
   QCoro::Task<> copyDiagramToClipboard();
 
   const QTransform& viewTransform() const { return _transform; }
@@ -69,6 +73,8 @@ class StarDiagramView : public QWidget {
   // True when the last paint showed the whole diagram as it now stands (its
   // layout, transform and size), not a stand-in while its image is painted.
   bool diagramOnScreen() const;
+  // Test hook: runs on the worker thread as each layout on the pool starts.
+  void setLayoutGate(std::function<void()> gate) { _layoutGate = std::move(gate); }
 
  protected:
   bool event(QEvent* event) override;
@@ -82,10 +88,18 @@ class StarDiagramView : public QWidget {
 
  private:
   void _layoutDiagram();
+  // The first layout of a large diagram measures every text of it: that
+  // runs on the thread pool, the newest describe's layout applied.
+  bool _laysOutInline() const;
+  void _requestLayout();
+  void _setLayout(StarLayout layout, const QRectF& paintedExtent);
+  // The layout as a value another thread may read while this one reads its own.
+  std::shared_ptr<const StarLayout> _layoutForAnotherThread() const;
   // The diagram is painted into an image (a small one on the spot, a large
   // one on the thread pool, the newest request superseding older ones) and
   // a paint of the view only draws that image.
   bool _paintsInline() const;
+  void _dropImage();
   qreal _imageMargin() const;
   bool _imageHolds(quint64 layoutVersion, const StarDiagramImage& image, qreal dpr, qreal margin) const;
   void _requestImage(qreal dpr, qreal margin);
@@ -114,6 +128,13 @@ class StarDiagramView : public QWidget {
   std::unique_ptr<RememberingStarTextMeasurer> _measurer;
   quint64 _layoutVersion = 0;  // one more for every new geometry
   QRectF _paintedExtent;
+  struct PendingLayout {
+    quint64 request = 0;
+    std::shared_ptr<std::atomic<bool>> stop;
+  };
+  std::optional<PendingLayout> _pendingLayout;
+  quint64 _layoutRequests = 0;
+  std::function<void()> _layoutGate;
 
   struct PendingImage {
     quint64 request = 0;

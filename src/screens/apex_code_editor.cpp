@@ -1,12 +1,12 @@
 #include "screens/apex_code_editor.h"
 
+#include "screens/workspace_controls.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPalette>
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -91,18 +91,10 @@ ApexCodeEditor::ApexCodeEditor(QWidget* parent) : QPlainTextEdit(parent), _gutte
   QFont hint = QApplication::font();
   hint.setPixelSize(kFontPixelSize);
   viewport()->setFont(hint);
-  setFrameShape(QFrame::NoFrame);
-  setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
-  setPlaceholderText(QStringLiteral("System.debug('Hello');"));
-  setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setTabChangesFocus(false);
+  styleWorkspaceEditor(this, QStringLiteral("System.debug('Hello');"));
   // The spacing scrolls with the text, so the first number and the first row
   // stand the same distance below the box's top.
   document()->setDocumentMargin(kInnerSpacing);
-  QPalette p = palette();
-  p.setColor(QPalette::PlaceholderText, withAlpha(theme::onSurface, 0.38));
-  setPalette(p);
 
   _gutter = new GutterArea(this);
   connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { _updateGutterWidth(); });
@@ -130,11 +122,6 @@ int ApexCodeEditor::gutterWidth() const {
 int ApexCodeEditor::linePitch() { return qRound(kLineHeightFactor * kFontPixelSize); }
 
 int ApexCodeEditor::boxHeight() const { return kVisibleLines * linePitch() + 2 * kInnerSpacing; }
-
-void ApexCodeEditor::replaceText(const QString& text) {
-  setPlainText(text);
-  moveCursor(QTextCursor::End);
-}
 
 // ---- gutter -----------------------------------------------------------------
 

@@ -41,10 +41,6 @@ class ApexCodeEditor : public QPlainTextEdit {
   // The fixed height: kVisibleLines rows and the spacing above and below.
   int boxHeight() const;
 
-  // Replaces the whole text and puts the caret at its end, where the next
-  // Paste or Tab then adds to it.
-  void replaceText(const QString& text);
-
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

@@ -4,34 +4,20 @@
 // answer of the last run. The script text and the run's outcome live in the
 // shared ApexController, so they survive tab switches; the tab keeps only
 // its view state.
-#include <QCoro/QCoroTask>
+#include "screens/workspace_tab.h"
+
 #include <QFrame>
 #include <QString>
-#include <QWidget>
 #include <optional>
 
-class QLabel;
 class QPlainTextEdit;
-class QPushButton;
-class QScrollArea;
-class QToolButton;
-class QVBoxLayout;
 class ApexScreenTests;
 class SavedScriptsTests;
 
 namespace tavrel {
 
-class ApexCodeEditor;
 class ApexController;
-class AuthController;
-class ConnectionHealthController;
-class ConnectionPicker;
-class ConnectionsController;
-class ControlsFold;
-class QueuedRebuild;
 class SavedApexController;
-class Services;
-struct SavedItemTexts;
 
 // The texts of the Apex tab's saved-script dialogs.
 SavedItemTexts savedScriptTexts();
@@ -57,87 +43,35 @@ class ApexOutputPanel : public QFrame {
   QPlainTextEdit* _view;
 };
 
-class ApexScreen : public QWidget {
+class ApexScreen : public WorkspaceTab {
   Q_OBJECT
  public:
-  static constexpr int kNarrowWidth = 600;
-  static constexpr int kCappedHeight = 520;
-  static constexpr int kTightHeight = 420;
   static constexpr double kTopShare = 0.65;
-  static constexpr int kFoldMs = 150;
   static constexpr int kMinOutputHeight = 120;
 
   explicit ApexScreen(Services& services, QWidget* parent = nullptr);
   ~ApexScreen() override;
 
   // View state, for tests.
-  bool editorExpanded() const { return _editorExpanded; }
-  bool isNarrow() const { return _isNarrow; }
-  const std::optional<QString>& loadedScriptId() const { return _loadedScriptId; }
-  bool isFoldAnimating() const;
-  // Runs a pending rebuild now.
-  void rebuildNow();
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  const std::optional<QString>& loadedScriptId() const { return _loadedId; }
 
  private:
   friend class ::ApexScreenTests;
   friend class ::SavedScriptsTests;
 
-  void _buildUi();
   QWidget* _buildToolbar();
-  void _rebuild();
-  void _relayout();
-  void _updateTextDependent();
-  void _setEditorExpanded(bool expanded);
-  void _applyFold(bool animate);
+  void _rebuild() override;
+  void _storeText(const QString& text) override;
+  void _run() override;
+  SavedItemsController& _savedItems() const override;
+  SavedItemTexts _savedItemTexts() const override;
+  // A script of a connection makes that connection the active one.
+  QCoro::Task<> _itemLoaded(SavedItem script) override;
 
-  void _onEditorTextChanged();
-  void _copySelectionOrAll();
-  void _cutSelectionOrAll();
-  void _pasteAtSelection();
-  void _run();
-
-  QCoro::Task<> _loadDialog();
-  QCoro::Task<> _saveAsDialog();
-  QCoro::Task<> _saveExisting();
-  QCoro::Task<> _makeActive(QString connectionId);
-
-  Services& _services;
-  ConnectionsController& _connections;
-  AuthController& _auth;
   ApexController& _apex;
   SavedApexController& _savedScripts;
-  ConnectionHealthController& _health;
-  QueuedRebuild* _rebuilder = nullptr;
-
-  // View state.
-  std::optional<QString> _loadedScriptId;
-  bool _editorExpanded = true;
-  bool _isNarrow = false;
 
   // Widgets.
-  QVBoxLayout* _outer = nullptr;
-  QScrollArea* _topScroll = nullptr;
-  QWidget* _topContent = nullptr;
-  QWidget* _editScriptRow = nullptr;
-  QPushButton* _editScriptButton = nullptr;
-  QWidget* _controlsBlock = nullptr;
-  ControlsFold* _fold = nullptr;
-  ConnectionPicker* _picker = nullptr;
-  QLabel* _statusLine = nullptr;
-  QFrame* _editorBox = nullptr;
-  ApexCodeEditor* _editor = nullptr;
-  QToolButton* _runButton = nullptr;
-  QToolButton* _copyButton = nullptr;
-  QToolButton* _cutButton = nullptr;
-  QToolButton* _pasteButton = nullptr;
-  QToolButton* _saveButton = nullptr;
-  QToolButton* _saveAsButton = nullptr;
-  QToolButton* _loadScriptButton = nullptr;
-  QWidget* _hideEditorRow = nullptr;
   ApexOutputPanel* _output = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include "grid_view/results_grid.h"
 #include "state/auth_controller.h"
 #include "state/connections_controller.h"
+#include "state/org_access.h"
 #include "widgets/theme.h"
 
 #include <QComboBox>
@@ -120,36 +121,24 @@ void CompareScreen::_pickObject(const QString& name) {
 // ---- requests -----------------------------------------------------------------
 
 QCoro::Task<QStringList> CompareScreen::_fetchSObjects(CompareServices services, QString connectionId) {
-  const compare::CompareTarget target = co_await compare::_openConnection(services, connectionId);
-  const Json body = co_await compare::_getJson(services.client, target, "/sobjects", QByteArray(), QStringLiteral("Load objects"));
-  if (!body.is_object()) throw StateError("Unexpected /sobjects response.");
-  const auto list = body.find("sobjects");
-  if (list == body.end() || !list->is_array()) throw StateError("Unexpected /sobjects response (missing sobjects).");
-  QStringList names;
-  for (const Json& entry : *list) {
-    if (!entry.is_object()) continue;
-    const auto name = entry.find("name");
-    const auto queryable = entry.find("queryable");
-    if (name != entry.end() && !name->is_null() && !name->is_string())
-      throw Json::type_error::create(302, "sobjects entry \"name\" is not text", nullptr);
-    if (queryable != entry.end() && !queryable->is_null() && !queryable->is_boolean())
-      throw Json::type_error::create(302, "sobjects entry \"queryable\" is not a boolean", nullptr);
-    if (name == entry.end() || !name->is_string() || name->get_ref<const std::string&>().empty()) continue;
-    if (queryable != entry.end() && queryable->is_boolean() && !queryable->get<bool>()) continue;
-    names << qs(name->get<std::string>());
-  }
-  std::sort(names.begin(), names.end());
-  co_return names;
+  ObjectListTexts texts;
+  texts.operation = QStringLiteral("Load objects");
+  texts.unexpected = QStringLiteral("Unexpected /sobjects response.");
+  texts.noList = QStringLiteral("Unexpected /sobjects response (missing sobjects).");
+  texts.entry = "sobjects entry";
+  texts.refusal = QString::fromLatin1(compare::kNotAuthenticated);
+  co_return co_await tavrel::_fetchSObjects(services.auth, std::move(connectionId), services.connections,
+                                            services.client, services.tokenStore, std::move(texts));
 }
 
-QCoro::Task<SObjectDescribe> CompareScreen::_fetchDescribe(CompareServices services, QString connectionId,
-                                                          QString objectName) {
+QCoro::Task<ComparedDescribe> CompareScreen::_fetchDescribe(CompareServices services, QString connectionId,
+                                                           QString objectName) {
   const compare::CompareTarget target = co_await compare::_openConnection(services, connectionId);
   const QByteArray path = "/sobjects/" + encodePathSegment(objectName) + "/describe";
   const QByteArray body =
       co_await compare::_getBody(services.client, target, path, QByteArray(), QStringLiteral("Describe"));
   // A describe of thousands of fields takes longer than a frame to parse.
-  auto parse = [body] { return SObjectDescribe::fromBody(body); };
+  auto parse = [body] { return ComparedDescribe::fromBody(body); };
   co_return co_await runInBackground(std::move(parse));
 }
 
@@ -203,9 +192,9 @@ QCoro::Task<> CompareScreen::_compare() {
   try {
     // B is asked for only once A's describe has parsed: a failure of A ends
     // the compare.
-    SObjectDescribe a = co_await _fetchDescribe(_services, aId, objectName);
+    ComparedDescribe a = co_await _fetchDescribe(_services, aId, objectName);
     if (!self || !_compareCounts(run)) co_return;
-    SObjectDescribe b = co_await _fetchDescribe(_services, bId, objectName);
+    ComparedDescribe b = co_await _fetchDescribe(_services, bId, objectName);
     if (!self || !_compareCounts(run)) co_return;
     // Thousands of fields take longer than a frame to compare and to
     // describe in texts. The job owns the describes, so that they are

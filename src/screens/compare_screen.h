@@ -39,8 +39,8 @@ class CompareScreen : public CompareTab {
 
  private:
   static QCoro::Task<QStringList> _fetchSObjects(compare::CompareServices services, QString connectionId);
-  static QCoro::Task<object_compare::SObjectDescribe> _fetchDescribe(compare::CompareServices services,
-                                                                      QString connectionId, QString objectName);
+  static QCoro::Task<object_compare::ComparedDescribe> _fetchDescribe(compare::CompareServices services,
+                                                                       QString connectionId, QString objectName);
   QCoro::Task<> _load() override;
   QCoro::Task<> _compare() override;
   void _rebuildItems() override;

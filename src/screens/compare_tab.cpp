@@ -1,6 +1,10 @@
 #include "screens/compare_tab.h"
 
+#include "app/services.h"
+#include "auth/token_store.h"
+#include "core/http_client.h"
 #include "state/auth_controller.h"
+#include "state/connection_health_controller.h"
 #include "state/connections_controller.h"
 #include "widgets/expandable_section.h"
 #include "widgets/queued_rebuild.h"
@@ -10,8 +14,14 @@
 
 namespace tavrel {
 
+compare::CompareServices compare::compareServices(Services& services) {
+  return CompareServices{services.get<ConnectionsController>(), services.get<AuthController>(),
+                         services.get<TokenStore>(), services.get<HttpClient>(),
+                         services.get<ConnectionHealthController>()};
+}
+
 CompareTab::CompareTab(Services& services, const compare::CompareTabTexts& texts, QWidget* parent)
-    : QWidget(parent), _services(compare::CompareServices::from(services)) {
+    : QWidget(parent), _services(compare::compareServices(services)) {
   _view = std::make_unique<compare::CompareTabView>(this, _services, texts, [this] { _load(); },
                                                     [this] { _compare(); });
   connect(_view->pickers, &compare::ComparePickers::pickedA, this, &CompareTab::_pickConnectionA);

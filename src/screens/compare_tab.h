@@ -5,6 +5,7 @@
 // compare run, the error line, and a result view of a "Summary" and a
 // "Details" card.
 #include "compare/compare_common.h"
+#include "screens/compare_tab_view.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -19,6 +20,11 @@ namespace tavrel {
 
 class QueuedRebuild;
 class Services;
+
+namespace compare {
+// The shared services a compare tab works with.
+CompareServices compareServices(Services& services);
+}  // namespace compare
 
 class CompareTab : public QWidget {
   Q_OBJECT

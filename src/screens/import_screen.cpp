@@ -28,7 +28,7 @@
 #include "widgets/queued_rebuild.h"
 #include "widgets/screen_title.h"
 #include "widgets/snack_bar.h"
-#include "widgets/sobject_field.h"
+#include "widgets/sobject_name_field.h"
 #include "widgets/theme.h"
 #include "widgets/toolbar_icon.h"
 
@@ -180,14 +180,14 @@ QWidget* ImportScreen::_buildPickerRow() {
   auto* flow = new FlowLayout(row, 10, 10);
   flow->setContentsMargins(0, 0, 0, 0);
 
-  _sObjectField = new SObjectField;
+  _sObjectField = new SObjectNameField;
   _sObjectField->lineEdit()->setObjectName(QStringLiteral("importSObjectField"));
   _sObjectField->completer()->setObjectName(QStringLiteral("importSObjectCompleter"));
   // As wide as the row allows, up to the most an object name needs.
   _sObjectField->setPreferredWidth(kSObjectFieldWidth);
-  connect(_sObjectField, &SObjectField::edited, this, &ImportScreen::_onSObjectTextEdited);
-  connect(_sObjectField, &SObjectField::tapped, this, &ImportScreen::_onSObjectFieldTapped);
-  connect(_sObjectField, &SObjectField::chosen, this, &ImportScreen::_onSObjectChosen);
+  connect(_sObjectField, &SObjectNameField::edited, this, &ImportScreen::_onSObjectTextEdited);
+  connect(_sObjectField, &SObjectNameField::tapped, this, &ImportScreen::_onSObjectFieldTapped);
+  connect(_sObjectField, &SObjectNameField::chosen, this, &ImportScreen::_onSObjectChosen);
   auto* sObjectBox = new LabelledField(QStringLiteral("Target sObject"), _sObjectField);
   sObjectBox->setObjectName(QStringLiteral("importSObjectBox"));
   sObjectBox->setMaximumWidth(kSObjectFieldWidth);
@@ -432,7 +432,8 @@ QCoro::Task<> ImportScreen::_loadSObjects() {
   std::optional<QStringList> names;
   QString failure;
   try {
-    names = co_await _fetchSObjects(_org.auth, connectionId, _org.connections, _org.client, _org.tokenStore);
+    names = co_await _fetchSObjects(_org.auth, connectionId, _org.connections, _org.client, _org.tokenStore,
+                                    ObjectListTexts::listSObjects());
   } catch (...) {
     failure = currentErrorText();
   }
@@ -484,7 +485,7 @@ QCoro::Task<> ImportScreen::_loadDescribe() {
     return load == _describeLoad && _model->connectionId() == connectionId && _model->selectedSObject() == objectName;
   };
   try {
-    const SalesforceTokens tokens = co_await _requireTokens(_org.auth, connectionId, _org.tokenStore);
+    const SalesforceTokens tokens = co_await _requireTokens(_org.auth, connectionId, _org.tokenStore, kLoginRequired);
     if (!self) co_return;
     SObjectDescribe describe =
         co_await SalesforceQueryService::describe(connection->apiVersion, _org.client, objectName, tokens);

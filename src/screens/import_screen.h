@@ -35,7 +35,7 @@ class ImportPreviewCard;
 class QueuedRebuild;
 class SavedFieldMappingsController;
 class Services;
-class SObjectField;
+class SObjectNameField;
 class TokenStore;
 
 class ImportScreen : public QWidget {
@@ -118,7 +118,7 @@ class ImportScreen : public QWidget {
 
   // Widgets.
   ConnectionPicker* _picker = nullptr;
-  SObjectField* _sObjectField = nullptr;
+  SObjectNameField* _sObjectField = nullptr;
   QPushButton* _selectCsv = nullptr;
   QWidget* _pathBox = nullptr;
   ElidedLabel* _pathLabel = nullptr;

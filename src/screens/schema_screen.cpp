@@ -18,7 +18,7 @@
 #include "widgets/page_pieces.h"
 #include "widgets/queued_rebuild.h"
 #include "widgets/screen_title.h"
-#include "widgets/sobject_field.h"
+#include "widgets/sobject_name_field.h"
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
 #include "widgets/toolbar_icon.h"
@@ -87,14 +87,14 @@ SchemaScreen::SchemaScreen(Services& services, QWidget* parent)
     if (!id.isEmpty()) _chooseConnection(id);
   });
 
-  _objectField = new SObjectField;
+  _objectField = new SObjectNameField;
   auto* objectBox = new LabelledField(QStringLiteral("sObject"), _objectField);
   objectBox->setObjectName(QStringLiteral("schemaObjectField"));
   objectBox->setMaximumWidth(kObjectFieldMaxWidth);
   objectBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  connect(_objectField, &SObjectField::edited, this, &SchemaScreen::_typed);
-  connect(_objectField, &SObjectField::tapped, this, &SchemaScreen::_tapped);
-  connect(_objectField, &SObjectField::chosen, this, &SchemaScreen::_chooseObject);
+  connect(_objectField, &SObjectNameField::edited, this, &SchemaScreen::_typed);
+  connect(_objectField, &SObjectNameField::tapped, this, &SchemaScreen::_tapped);
+  connect(_objectField, &SObjectNameField::chosen, this, &SchemaScreen::_chooseObject);
   _objectLine = new BreakpointLine(objectBox, 1, _buildToolbarBand(), 0, kObjectLineBreakpoint);
   _objectLine->setObjectName(QStringLiteral("schemaObjectLine"));
   column->addWidget(_objectLine);
@@ -281,7 +281,8 @@ QCoro::Task<> SchemaScreen::_loadSObjects() {
   std::optional<QStringList> names;
   QString failure;
   try {
-    names = co_await tavrel::_fetchSObjects(_auth, connectionId, _connections, _client, _tokenStore);
+    names = co_await tavrel::_fetchSObjects(_auth, connectionId, _connections, _client, _tokenStore,
+                                            ObjectListTexts::listSObjects());
   } catch (...) {
     failure = currentErrorText();
   }
@@ -348,7 +349,8 @@ QCoro::Task<> SchemaScreen::_loadDescribe() {
   std::optional<SObjectDescribe> describe;
   QString failure;
   try {
-    const SalesforceTokens tokens = co_await _requireTokens(_auth, connectionId, _tokenStore);
+    const SalesforceTokens tokens = co_await _requireTokens(_auth, connectionId, _tokenStore, kLoginRequired);
+    if (!self) co_return;
     describe = co_await SalesforceQueryService::describe(connection->apiVersion, _client, objectName, tokens);
   } catch (...) {
     failure = currentErrorText();
@@ -378,7 +380,8 @@ QCoro::Task<SObjectDescribe> SchemaScreen::_loadDescribeForObject(QString name) 
   const std::optional<SalesforceConnection> connection = _connectionById(_connections, _connectionId);
   if (!connection) throw StateError(QString::fromLatin1(kConnectionNotFound));
   const quint64 choice = _choiceGeneration;
-  const SalesforceTokens tokens = co_await _requireTokens(_auth, connection->id, _tokenStore);
+  const SalesforceTokens tokens = co_await _requireTokens(_auth, connection->id, _tokenStore, kLoginRequired);
+  if (!self) throw StateError(QStringLiteral("The Schema tab was closed."));
   SObjectDescribe describe =
       co_await SalesforceQueryService::describe(connection->apiVersion, _client, trimmed, tokens);
   // Only describes of the connection still chosen are kept.

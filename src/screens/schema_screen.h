@@ -26,7 +26,7 @@ class ConnectionPicker;
 class ConnectionsController;
 class HttpClient;
 class QueuedRebuild;
-class SObjectField;
+class SObjectNameField;
 class Services;
 class StarDiagramView;
 class TokenStore;
@@ -58,7 +58,7 @@ class SchemaScreen : public QWidget {
   const std::optional<SObjectDescribe>& describe() const { return _describe; }
   const std::optional<QString>& error() const { return _error; }
   StarDiagramView* diagram() const { return _diagram; }
-  SObjectField* sObjectField() const { return _objectField; }
+  SObjectNameField* sObjectField() const { return _objectField; }
   ConnectionPicker* picker() const { return _picker; }
   BreakpointLine* objectLine() const { return _objectLine; }
   QStringList dialogDescribeNames() const { return _dialogDescribes.keys(); }
@@ -102,7 +102,7 @@ class SchemaScreen : public QWidget {
   // Widgets.
   ConnectionPicker* _picker = nullptr;
   std::optional<QString> _pickerShows;
-  SObjectField* _objectField = nullptr;
+  SObjectNameField* _objectField = nullptr;
   BreakpointLine* _objectLine = nullptr;
   QToolButton* _autoFit = nullptr;
   QToolButton* _copy = nullptr;

@@ -3,6 +3,7 @@ set(sources
   apex_screen.cpp apex_screen.h
   compare_screen.cpp compare_screen.h
   compare_tab.cpp compare_tab.h
+  compare_tab_view.cpp compare_tab_view.h
   connection_editor_dialog.cpp connection_editor_dialog.h
   connection_groups.cpp connection_groups.h
   connections_screen.cpp connections_screen.h
@@ -22,4 +23,5 @@ set(sources
   sosl_screen.cpp sosl_screen.h
   tab_pages.cpp
   workspace_controls.cpp workspace_controls.h
-  workspace_screen.cpp workspace_screen.h)
+  workspace_screen.cpp workspace_screen.h
+  workspace_tab.cpp workspace_tab.h)

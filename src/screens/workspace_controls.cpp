@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -93,6 +94,20 @@ QFrame* editorFrame(const QString& objectName, int inset) {
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(inset, inset, inset, inset);
   return box;
+}
+
+void styleWorkspaceEditor(QPlainTextEdit* editor, const QString& hint) {
+  editor->setFrameShape(QFrame::NoFrame);
+  editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
+  editor->setPlaceholderText(hint);
+  editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  editor->setTabChangesFocus(false);
+  QPalette palette = editor->palette();
+  QColor faint = theme::onSurface;
+  faint.setAlphaF(0.38);
+  palette.setColor(QPalette::PlaceholderText, faint);
+  editor->setPalette(palette);
 }
 
 QFrame* connectionField(ConnectionPicker* picker) {

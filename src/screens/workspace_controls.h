@@ -9,6 +9,7 @@
 
 class QFrame;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -46,6 +47,11 @@ QLabel* statusLine(const QString& objectName);
 
 // The rounded box around a workspace editor, `inset` px around it.
 QFrame* editorFrame(const QString& objectName, int inset);
+
+// A workspace editor's look inside that box: no frame of its own, wrapping at
+// the width, `hint` in a faint colour while empty, Tab typed rather than
+// moving the focus.
+void styleWorkspaceEditor(QPlainTextEdit* editor, const QString& hint);
 
 // The picker in an outlined field labelled "Connection".
 QFrame* connectionField(ConnectionPicker* picker);

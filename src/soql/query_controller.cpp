@@ -6,6 +6,7 @@
 #include "state/run_guards.h"
 #include "state/connections_controller.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace tavrel {
@@ -215,8 +216,9 @@ QCoro::Task<std::optional<QString>> QueryController::rawJsonInBackground() {
   const int version = _resultsVersion;
   const quint64 generation = _generation;
   auto work = [pages] { return pages.indentedText(); };
+  QPointer<QueryController> self(this);
   QString text = co_await runInBackground(std::move(work));
-  if (version == _resultsVersion && generation == _generation && !_rawPages.empty()) _rawJsonText = text;
+  if (self && version == _resultsVersion && generation == _generation && !_rawPages.empty()) _rawJsonText = text;
   co_return text;
 }
 
@@ -245,6 +247,7 @@ QCoro::Task<> QueryController::run() {
   const bool explain = _returnQueryPlan;
   const bool tooling = _useToolingApi;
   const quint64 generation = ++_generation;
+  QPointer<QueryController> self(this);
 
   _clearResults();
   _status = QueryStatus::running;
@@ -274,7 +277,7 @@ QCoro::Task<> QueryController::run() {
   try {
     if (planTask) {
       Json plan = co_await *planTask;
-      if (!_superseded(generation)) {
+      if (self && !_superseded(generation)) {
         _rawPages.setPlan(std::move(plan));
         _rawJsonText.reset();
         _totalSize = 0;
@@ -284,21 +287,21 @@ QCoro::Task<> QueryController::run() {
     } else {
       SoqlQueryPage page = co_await *pageTask;
       RawResponses::Page raw = co_await RawResponses::packInBackground(std::move(page.body));
-      if (!_superseded(generation)) {
+      if (self && !_superseded(generation)) {
         _keepRawPage(std::move(raw));
         _applyPage(page);
         answered = true;
       }
     }
   } catch (...) {
-    if (!_superseded(generation)) _fail(currentErrorText());
+    if (self && !_superseded(generation)) _fail(currentErrorText());
   }
 
   // None of them fails: a failure leaves the value null.
   std::optional<QString> currency = co_await currencyTask;
   std::optional<QString> locale = co_await localeTask;
   co_await describesTask;
-  if (!answered || _superseded(generation)) co_return;
+  if (!self || !answered || _superseded(generation)) co_return;
   _defaultCurrencyIsoCode = std::move(currency);
   _currencyLocaleKey = std::move(locale);
 
@@ -310,7 +313,7 @@ QCoro::Task<> QueryController::run() {
     } catch (...) {
       types.clear();
     }
-    if (_superseded(generation)) co_return;
+    if (!self || _superseded(generation)) co_return;
     _columnTypes = std::move(types);
   }
 
@@ -331,6 +334,7 @@ QCoro::Task<> QueryController::loadMore() {
   const QString url = *_nextRecordsUrl;
   const quint64 generation = _generation;
   const quint64 turn = _pages.ask();
+  QPointer<QueryController> self(this);
   _status = QueryStatus::running;
   _error.reset();
   Q_EMIT changed();
@@ -345,6 +349,7 @@ QCoro::Task<> QueryController::loadMore() {
   } catch (...) {
     failure = currentErrorText();
   }
+  if (!self) co_return;
   _pages.done(turn, [this, generation, page, raw, failure] {
     if (_superseded(generation)) return;
     if (!page) {
@@ -416,7 +421,9 @@ QCoro::Task<QHash<QString, QString>> QueryController::_inferColumnTypes(QString 
   if (!split) co_return types;
   const QString base = soql_columns::parseBaseSObject(split->second);
   if (base.isEmpty()) co_return types;
+  QPointer<QueryController> self(this);
   const SObjectDescribe baseDescribe = co_await SalesforceQueryService::describe(apiVersion, _client, base, tokens);
+  if (!self) co_return types;
 
   const QStringList& columns = _columns.columns();
   const QSet<QString> columnSet(columns.cbegin(), columns.cend());
@@ -426,6 +433,7 @@ QCoro::Task<QHash<QString, QString>> QueryController::_inferColumnTypes(QString 
     const QString key = alias.isEmpty() ? expression : alias;
     if (key.isEmpty() || !columnSet.contains(key)) continue;
     const std::optional<QString> type = co_await _resolveFieldType(expression, baseDescribe, apiVersion, tokens);
+    if (!self) co_return types;
     if (type && !type->trimmed().isEmpty()) types.insert(key, *type);
   }
   co_return types;
@@ -436,6 +444,7 @@ QCoro::Task<std::optional<QString>> QueryController::_resolveFieldType(QString e
   const std::optional<QStringList> path = fieldPathOf(expression);
   if (!path) co_return std::nullopt;
   const QStringList& parts = *path;
+  QPointer<QueryController> self(this);
 
   SObjectDescribe current = std::move(base);
   for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
@@ -448,7 +457,7 @@ QCoro::Task<std::optional<QString>> QueryController::_resolveFieldType(QString e
     } catch (...) {
       next.reset();
     }
-    if (!next) co_return std::nullopt;
+    if (!self || !next) co_return std::nullopt;
     current = std::move(*next);
   }
   const SObjectFieldDescribe* field = current.fields.find(parts.last());

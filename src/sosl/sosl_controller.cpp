@@ -6,6 +6,8 @@
 #include "state/connections_controller.h"
 #include "state/run_guards.h"
 
+#include <QPointer>
+
 namespace tavrel {
 
 namespace {
@@ -51,6 +53,7 @@ QCoro::Task<> SoslController::run() {
   const QString apiVersion = active->apiVersion.trimmed();
   const QString sosl = _sosl;
   const quint64 generation = ++_generation;
+  QPointer<SoslController> self(this);
 
   _status = SoslStatus::running;
   _error.reset();
@@ -63,7 +66,7 @@ QCoro::Task<> SoslController::run() {
 
   try {
     const SoslSearchResult result = co_await SalesforceSoslService::search(apiVersion, _client, sosl, tokens);
-    if (generation != _generation) co_return;
+    if (!self || generation != _generation) co_return;
     _rawJson = qs(prettyJsonText(*result.raw));
     _rows.reserve(result.records.size());
     RowBuilder builder;
@@ -73,7 +76,7 @@ QCoro::Task<> SoslController::run() {
       _rows.push_back(std::move(row));
     }
   } catch (...) {
-    if (generation != _generation) co_return;
+    if (!self || generation != _generation) co_return;
     _rows.clear();
     _columns.clear();
     _rawJson.reset();

@@ -5,6 +5,8 @@
 #include "core/http_client.h"
 #include "state/connections_controller.h"
 
+#include <QPointer>
+
 namespace tavrel {
 
 AuthController::AuthController(ConnectionsController& connections, HttpClient& client, TokenStore& tokenStore,
@@ -19,6 +21,10 @@ void AuthController::bind() {
 void AuthController::_onActiveConnectionChanged() { startInit(); }
 
 namespace {
+// What a sign-in whose controller went meanwhile raises, so that no caller
+// goes on to the services that went with it.
+constexpr const char* kSignInEnded = "The sign-in ended as the application closed.";
+
 QCoro::Task<> initQuietly(QPointer<AuthController> controller) {
   try {
     co_await controller->init();
@@ -31,6 +37,7 @@ QCoro::Task<> initQuietly(QPointer<AuthController> controller) {
 void AuthController::startInit() { initQuietly(this); }
 
 QCoro::Task<> AuthController::init() {
+  QPointer<AuthController> self(this);
   lastError.reset();
   const quint64 generation = ++_generation;
   const std::optional<QString> activeId = _connections.activeId();
@@ -41,6 +48,7 @@ QCoro::Task<> AuthController::init() {
     co_return;
   }
   const std::optional<SalesforceTokens> stored = co_await _tokenStore.readTokensForConnection(*activeId);
+  if (!self) co_return;
   // A newer load or sign-in, or another active connection, makes this read stale.
   if (generation != _generation || _connections.activeId() != activeId) co_return;
   tokens = stored ? std::make_shared<const SalesforceTokens>(*stored) : nullptr;
@@ -49,6 +57,7 @@ QCoro::Task<> AuthController::init() {
 }
 
 QCoro::Task<> AuthController::loginForConnectionId(QString connectionId) {
+  QPointer<AuthController> self(this);
   lastError.reset();
   const bool wasActive = _connections.activeId() == connectionId;
   if (wasActive) {
@@ -60,9 +69,11 @@ QCoro::Task<> AuthController::loginForConnectionId(QString connectionId) {
     const std::optional<SalesforceConnection> connection = _connections.connectionById(connectionId);
     if (!connection) throw StateError(QStringLiteral("Connection not found."));
     const SalesforceTokens signedIn = co_await _oauth.login(*connection, _client);
+    if (!self) throw StateError(kSignInEnded);
     // The connection may have been deleted while the browser was open.
     if (!_connections.connectionById(connectionId)) throw StateError(QStringLiteral("Connection not found."));
     co_await _tokenStore.writeTokensForConnection(connectionId, signedIn);
+    if (!self) throw StateError(kSignInEnded);
     // Only a connection that is still active gets its record installed.
     if (_connections.activeId() == connectionId) {
       ++_generation;
@@ -71,6 +82,7 @@ QCoro::Task<> AuthController::loginForConnectionId(QString connectionId) {
     }
     Q_EMIT changed();
   } catch (...) {
+    if (!self) throw;
     lastError = currentErrorText();
     if (wasActive && _connections.activeId() == connectionId) {
       ++_generation;
@@ -82,7 +94,9 @@ QCoro::Task<> AuthController::loginForConnectionId(QString connectionId) {
 }
 
 QCoro::Task<> AuthController::logoutForConnectionId(QString connectionId) {
+  QPointer<AuthController> self(this);
   co_await _tokenStore.clearForConnection(connectionId);
+  if (!self) co_return;
   if (_connections.activeId() == connectionId) {
     ++_generation;
     tokens.reset();

@@ -5,6 +5,7 @@
 #include "core/url_helpers.h"
 
 #include <QDateTime>
+#include <QPointer>
 
 namespace tavrel {
 
@@ -49,12 +50,14 @@ void ConnectionHealthController::_finish(const QString& connectionId, Connection
 
 QCoro::Task<> ConnectionHealthController::_check(QString connectionId,
                                                  std::shared_ptr<const SalesforceTokens> tokens) {
+  QPointer<ConnectionHealthController> self(this);
   _statusById.insert(connectionId, ConnectionHealthStatus::checking);
   Q_EMIT changed();
   const int generation = _recordGenerationById.value(connectionId);
   try {
     if (!tokens) {
       const std::optional<SalesforceTokens> stored = co_await _tokenStore.readTokensForConnection(connectionId);
+      if (!self) co_return;
       if (!stored) {
         _finish(connectionId, ConnectionHealthStatus::notLoggedIn, generation);
         co_return;
@@ -72,6 +75,7 @@ QCoro::Task<> ConnectionHealthController::_check(QString connectionId,
     request.wait = HttpWait::answer;
     request.operation = QStringLiteral("Session check");
     const HttpResponse response = co_await _client.send(std::move(request));
+    if (!self) co_return;
     ConnectionHealthStatus status = ConnectionHealthStatus::unknown;
     if (response.status >= 200 && response.status <= 299)
       status = ConnectionHealthStatus::active;
@@ -82,7 +86,7 @@ QCoro::Task<> ConnectionHealthController::_check(QString connectionId,
   } catch (...) {
     // An unreachable org or an undecodable stored record: not known, and the
     // next check waits its turn instead of staying at "checking".
-    _finish(connectionId, ConnectionHealthStatus::unknown, generation);
+    if (self) _finish(connectionId, ConnectionHealthStatus::unknown, generation);
   }
 }
 

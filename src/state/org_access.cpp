@@ -19,34 +19,45 @@ std::optional<SalesforceConnection> _connectionById(const ConnectionsController&
   return connections.connectionById(*connectionId);
 }
 
-QCoro::Task<SalesforceTokens> _requireTokens(AuthController& auth, QString connectionId, TokenStore& tokenStore) {
+QCoro::Task<SalesforceTokens> _requireTokens(AuthController& auth, QString connectionId, TokenStore& tokenStore,
+                                             QString refusal) {
   std::optional<SalesforceTokens> stored = co_await tokenStore.readTokensForConnection(connectionId);
   if (stored) co_return std::move(*stored);
   co_await auth.loginForConnectionId(connectionId);
   stored = co_await tokenStore.readTokensForConnection(connectionId);
   if (stored) co_return std::move(*stored);
-  throw StateError(QStringLiteral("Login required to continue."));
+  throw StateError(refusal);
 }
 
-QString _formatSalesforceApiError(const HttpResponse& response) {
-  return restErrorLine(QStringLiteral("List sObjects"), response);
+QString _formatSalesforceApiError(const HttpResponse& response, const QString& operation) {
+  return restErrorLine(operation, response);
+}
+
+ObjectListTexts ObjectListTexts::listSObjects() {
+  ObjectListTexts t;
+  t.operation = QStringLiteral("List sObjects");
+  t.unexpected = QStringLiteral("Unexpected sObjects response.");
+  t.noList = t.unexpected;
+  t.entry = "sObjects entry";
+  t.refusal = QString::fromLatin1(kLoginRequired);
+  return t;
 }
 
 namespace {
 
 [[noreturn]] void throwTypeError(const std::string& what) { throw Json::type_error::create(302, what, nullptr); }
 
-QStringList queryableNames(const Json& answer) {
+QStringList queryableNames(const Json& answer, const ObjectListTexts& texts) {
   QStringList names;
   const Json* list = presentMember(answer, "sobjects");
   // No list is no answer, not an org without objects.
-  if (!list || !list->is_array()) throw StateError(QStringLiteral("Unexpected sObjects response."));
+  if (!list || !list->is_array()) throw StateError(texts.noList);
   for (const Json& entry : *list) {
     if (!entry.is_object()) continue;
     const Json* name = presentMember(entry, "name");
-    if (name && !name->is_string()) throwTypeError("sObjects entry \"name\" is not text");
+    if (name && !name->is_string()) throwTypeError(texts.entry + " \"name\" is not text");
     const Json* queryable = presentMember(entry, "queryable");
-    if (queryable && !queryable->is_boolean()) throwTypeError("sObjects entry \"queryable\" is not a boolean");
+    if (queryable && !queryable->is_boolean()) throwTypeError(texts.entry + " \"queryable\" is not a boolean");
     if (!name || name->get_ref<const std::string&>().empty()) continue;
     if (queryable && !queryable->get<bool>()) continue;
     names.append(qs(name->get_ref<const std::string&>()));
@@ -60,20 +71,20 @@ QStringList queryableNames(const Json& answer) {
 
 QCoro::Task<QStringList> _fetchSObjects(AuthController& auth, QString connectionId,
                                         ConnectionsController& connections, HttpClient& client,
-                                        TokenStore& tokenStore) {
+                                        TokenStore& tokenStore, ObjectListTexts texts) {
   const std::optional<SalesforceConnection> connection = _connectionById(connections, connectionId);
   if (!connection) throw StateError(QStringLiteral("Connection not found."));
-  const SalesforceTokens tokens = co_await _requireTokens(auth, connectionId, tokenStore);
+  const SalesforceTokens tokens = co_await _requireTokens(auth, connectionId, tokenStore, texts.refusal);
   QUrl url = urlOnInstance(tokens.instanceUrl, dataPathPrefix(connection->apiVersion) + "/sobjects");
   HttpRequest request;
   request.url = std::move(url);
   request.headers = bearerHeaders(tokens.accessToken);
-  request.operation = QStringLiteral("List sObjects");
+  request.operation = texts.operation;
   const HttpResponse response = co_await client.send(std::move(request));
-  if (!isSuccessStatus(response.status)) throw StateError(_formatSalesforceApiError(response));
+  if (!isSuccessStatus(response.status)) throw StateError(_formatSalesforceApiError(response, texts.operation));
   const Json answer = parseJsonOrDiscarded(response.body);
-  if (!answer.is_object()) throw StateError(QStringLiteral("Unexpected sObjects response."));
-  co_return queryableNames(answer);
+  if (!answer.is_object()) throw StateError(texts.unexpected);
+  co_return queryableNames(answer, texts);
 }
 
 }  // namespace tavrel

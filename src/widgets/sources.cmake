@@ -16,7 +16,7 @@ set(sources
   screen_title.cpp screen_title.h
   session_status_line.cpp session_status_line.h
   snack_bar.cpp snack_bar.h
-  sobject_field.cpp sobject_field.h
+  sobject_name_field.cpp sobject_name_field.h
   spinner.cpp spinner.h
   theme.cpp theme.h
   toolbar_icon.cpp toolbar_icon.h)

@@ -1,4 +1,5 @@
 #include "screens/apex_code_editor.h"
+#include "support/editor_text.h"
 #include "widgets/theme.h"
 #include "support/test_main.h"
 
@@ -30,13 +31,6 @@ int caretTopOfLine(const ApexCodeEditor& editor, int line) {
 
 class ApexEditorTests : public QObject {
   Q_OBJECT
-
-  static void select(ApexCodeEditor& editor, int anchor, int position) {
-    QTextCursor cursor = editor.textCursor();
-    cursor.setPosition(anchor);
-    cursor.setPosition(position, QTextCursor::KeepAnchor);
-    editor.setTextCursor(cursor);
-  }
 
  private Q_SLOTS:
   void initTestCase() { theme::apply(*qApp); }
@@ -115,8 +109,8 @@ class ApexEditorTests : public QObject {
     ApexCodeEditor editor;
     editor.show();
     editor.setFocus();
-    editor.replaceText(QStringLiteral("abcdef"));
-    select(editor, 1, 4);
+    test::replaceText(editor, QStringLiteral("abcdef"));
+    test::select(editor, 1, 4);
     QTest::keyClick(&editor, Qt::Key_Tab);
     QCOMPARE(editor.toPlainText(), QStringLiteral("a  ef"));
     QCOMPARE(editor.textCursor().position(), 3);
@@ -125,8 +119,8 @@ class ApexEditorTests : public QObject {
     QCOMPARE(editor.toPlainText(), QStringLiteral("abcdef"));
 
     const QString indented = QStringLiteral("  if (x) {\n    y();\n  }");
-    editor.replaceText(indented);
-    select(editor, static_cast<int>(indented.size()), 0);
+    test::replaceText(editor, indented);
+    test::select(editor, static_cast<int>(indented.size()), 0);
     QTest::keyClick(&editor, Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(editor.toPlainText(), QStringLiteral("if (x) {\n  y();\n}"));
     QCOMPARE(editor.textCursor().anchor(), 0);
@@ -134,7 +128,7 @@ class ApexEditorTests : public QObject {
     editor.undo();
     QCOMPARE(editor.toPlainText(), indented);
 
-    editor.replaceText(QStringLiteral("a"));
+    test::replaceText(editor, QStringLiteral("a"));
     QTest::keyClick(&editor, Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(&editor, QStringLiteral("b"));
     QCOMPARE(editor.toPlainText(), QStringLiteral("a\nb"));
@@ -156,7 +150,7 @@ class ApexEditorTests : public QObject {
     QCOMPARE(editor.boxHeight(), 14 * pitch + 24);
 
     const int perRow = editor.viewport()->width() / editor.fontMetrics().horizontalAdvance(QLatin1Char('x'));
-    editor.replaceText(QStringLiteral("a\n") + QString(perRow * 3 / 2, QLatin1Char('x')) + QStringLiteral("\n") +
+    test::replaceText(editor, QStringLiteral("a\n") + QString(perRow * 3 / 2, QLatin1Char('x')) + QStringLiteral("\n") +
                        numberedLines(30));
     editor.verticalScrollBar()->setValue(0);
     QCoreApplication::processEvents();
@@ -181,7 +175,7 @@ class ApexEditorTests : public QObject {
     QDir().mkpath(dir);
     editor.verticalScrollBar()->setValue(0);
     QVERIFY(editor.grab().save(dir + QStringLiteral("/apex_editor_rows.png")));
-    editor.replaceText(QString());
+    test::replaceText(editor, QString());
     QVERIFY(editor.grab().save(dir + QStringLiteral("/apex_editor_hint.png")));
   }
 
@@ -205,7 +199,7 @@ class ApexEditorTests : public QObject {
     editor.resize(400, editor.height());
     editor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor));
-    editor.replaceText(numberedLines(200));
+    test::replaceText(editor, numberedLines(200));
     QCoreApplication::processEvents();
     QCOMPARE(editor.gutter()->width(), 48);
     for (const int value : {0, 37, 100, editor.verticalScrollBar()->maximum()}) {
@@ -229,7 +223,7 @@ class ApexEditorTests : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&editor));
     // A line of two and a half rows, at the width the text gets.
     const int perRow = editor.viewport()->width() / editor.fontMetrics().horizontalAdvance(QLatin1Char('x'));
-    editor.replaceText(QStringLiteral("first\n") + QString(perRow * 5 / 2, QLatin1Char('x')) + QStringLiteral("\nlast"));
+    test::replaceText(editor, QStringLiteral("first\n") + QString(perRow * 5 / 2, QLatin1Char('x')) + QStringLiteral("\nlast"));
     QCoreApplication::processEvents();
     QCOMPARE(editor.document()->findBlockByNumber(1).layout()->lineCount(), 3);
 

@@ -6,6 +6,7 @@
 #include "apex/saved_apex_controller.h"
 #include "screens/apex_code_editor.h"
 #include "screens/apex_screen.h"
+#include "support/editor_text.h"
 #include "support/fake_org_sosl.h"
 #include "support/workspace_screen_fixture.h"
 

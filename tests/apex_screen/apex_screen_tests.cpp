@@ -32,9 +32,9 @@ const QByteArray kAnswer =
 class ApexScreenTests : public QObject {
   Q_OBJECT
 
-  static ApexCodeEditor* editor(ApexScreenFixture& f) { return f.screen->_editor; }
+  static ApexCodeEditor* editor(ApexScreenFixture& f) { return f.find<ApexCodeEditor>("apexEditor"); }
   static void setText(ApexScreenFixture& f, const QString& text) {
-    editor(f)->replaceText(text);
+    replaceText(*editor(f), text);
     f.settle();
   }
   static void run(ApexScreenFixture& f) {
@@ -89,7 +89,7 @@ class ApexScreenTests : public QObject {
       QVERIFY2(b->isEnabled() == textButtons, qPrintable(b->objectName()));
     QVERIFY(f.screen->_pasteButton->isEnabled());
     QVERIFY(!f.screen->_saveButton->isEnabled());        // nothing loaded
-    QVERIFY(!f.screen->_loadScriptButton->isEnabled());  // nothing saved
+    QVERIFY(!f.screen->_loadButton->isEnabled());  // nothing saved
     if (Org(org) == Org::none) QCOMPARE(f.screen->_picker->comboBox()->placeholderText(), QStringLiteral("Select a connection"));
     if (running) {
       answer(FakeResponse::json(FakeSoslOrg::apexSuccess()));
@@ -149,16 +149,8 @@ class ApexScreenTests : public QObject {
     f.show();
     setText(f, QStringLiteral("Integer i;\nSystem.debug(i);"));
     QApplication::clipboard()->setText(clipboard);
-    if (selStart >= 0) {
-      QTextCursor cursor = editor(f)->textCursor();
-      cursor.setPosition(selStart);
-      cursor.setPosition(selEnd, QTextCursor::KeepAnchor);
-      editor(f)->setTextCursor(cursor);
-    }
-    QToolButton* button = action == u"copy" ? f.screen->_copyButton
-                          : action == u"cut" ? f.screen->_cutButton
-                                             : f.screen->_pasteButton;
-    ApexScreenFixture::click(button);
+    if (selStart >= 0) select(*editor(f), selStart, selEnd);
+    ApexScreenFixture::click(f.clipboardButton(action));
     QCOMPARE(editor(f)->toPlainText(), expectedText);
     QCOMPARE(f.apex().apex(), expectedText);
     QCOMPARE(QApplication::clipboard()->text(), expectedClipboard);
@@ -230,31 +222,25 @@ class ApexScreenTests : public QObject {
     QVERIFY(f.screen->isNarrow());
     auto* hide = f.screen->findChild<QPushButton*>(QStringLiteral("hideEditorButton"));
     QVERIFY(!hide->isVisible());  // nothing to see yet
-    QVERIFY(!f.screen->_editScriptButton->isVisible());
+    QVERIFY(!f.screen->_editButton->isVisible());
     setText(f, QStringLiteral("System.debug(1);"));
     run(f);
     // A result does not fold by itself.
-    QVERIFY(f.screen->editorExpanded());
+    QVERIFY(f.screen->controlsExpanded());
     ApexScreenFixture::click(hide);
     QVERIFY(f.screen->isFoldAnimating());
     f.settle();
     QVERIFY(!f.screen->_controlsBlock->isVisible());
-    QVERIFY(f.screen->_editScriptButton->isVisible());
-    ApexScreenFixture::click(f.screen->_editScriptButton);
+    QVERIFY(f.screen->_editButton->isVisible());
+    ApexScreenFixture::click(f.screen->_editButton);
     f.settle();
     QVERIFY(f.screen->_controlsBlock->isVisible());
     ApexScreenFixture::click(hide);
     f.settle();
-    QVERIFY(!f.screen->editorExpanded());
+    QVERIFY(!f.screen->controlsExpanded());
 
     // Widening unfolds for good.
-    f.screen->resize(800, 800);
-    f.settle();
-    QVERIFY(!f.screen->isNarrow());
-    QVERIFY(f.screen->editorExpanded());
-    QVERIFY(f.screen->_controlsBlock->isVisible());
-    QVERIFY(!f.screen->_editScriptButton->isVisible());
-    QVERIFY(!hide->isVisible());
+    f.widenShowsControls({800, 800}, f.screen->_controlsBlock, f.screen->_editButton, hide);
     f.screen->resize(500, 400);
     f.settle();
     QVERIFY(f.screen->_controlsBlock->isVisible());
@@ -277,7 +263,7 @@ class ApexScreenTests : public QObject {
     QFETCH(bool, tight);
     ApexScreenFixture f;
     f.show({1000, height});
-    const QRect top = f.screen->_topScroll->geometry();
+    const QRect top = f.screen->_controlsScroll->geometry();
     const QRect panel = f.screen->_output->geometry();
     const int side = tight ? 12 : 16;
     const int vertical = tight ? 8 : 16;
@@ -285,12 +271,12 @@ class ApexScreenTests : public QObject {
     QCOMPARE(top.top(), vertical);
     QCOMPARE(panel.top() - top.bottom() - 1, tight ? 4 : 8);
     QCOMPARE(height - 1 - panel.bottom(), vertical);
-    QScrollBar* scroll = f.screen->_topScroll->verticalScrollBar();
+    QScrollBar* scroll = f.screen->_controlsScroll->verticalScrollBar();
     if (capped) {
       QVERIFY(top.height() <= int(height * ApexScreen::kTopShare));
       QVERIFY(scroll->maximum() > 0);
     } else {
-      const int wanted = f.screen->_topContent->layout()->totalHeightForWidth(top.width());
+      const int wanted = f.screen->_controlsContent->layout()->totalHeightForWidth(top.width());
       QVERIFY(qAbs(top.height() - wanted) <= 1);
       QCOMPARE(scroll->maximum(), 0);
     }

@@ -44,10 +44,10 @@ QString subtitleOf(SavedItemTile* tile) {
 class SavedScriptsTests : public QObject {
   Q_OBJECT
 
-  static ApexCodeEditor* editor(ApexScreenFixture& f) { return f.screen->_editor; }
+  static ApexCodeEditor* editor(ApexScreenFixture& f) { return f.find<ApexCodeEditor>("apexEditor"); }
 
   static DialogFrame* openLoad(ApexScreenFixture& f) {
-    ApexScreenFixture::click(f.screen->_loadScriptButton);
+    ApexScreenFixture::click(f.screen->_loadButton);
     return f.waitForDialog(QStringLiteral("savedItemsLoadDialog"));
   }
   static void pick(ApexScreenFixture& f, const QString& name) {
@@ -142,7 +142,7 @@ class SavedScriptsTests : public QObject {
       await(std::move(task));
       f.settle();
       QCOMPARE(f.connections().activeId(), std::optional(QStringLiteral("B")));
-      QVERIFY(!f.screen->editorExpanded());
+      QVERIFY(!f.screen->controlsExpanded());
     }
     QCOMPARE(f.apex().apex(), QStringLiteral("delete x;"));
     QCOMPARE(f.screen->loadedScriptId(), std::optional(QStringLiteral("15")));
@@ -164,7 +164,7 @@ class SavedScriptsTests : public QObject {
     QCOMPARE(f.screen->loadedScriptId(), std::optional(copy.id));
 
     // Save overwrites the new one's text only, in place.
-    editor(f)->replaceText(QStringLiteral("System.debug('changed');"));
+    replaceText(*editor(f), QStringLiteral("System.debug('changed');"));
     ApexScreenFixture::click(f.screen->_saveButton);
     QVERIFY(spinUntil([&] { return f.saved().scripts().front().text == QStringLiteral("System.debug('changed');"); }));
     QCOMPARE(f.saved().scripts().front().name, QStringLiteral("Alpha copy"));
@@ -202,7 +202,7 @@ class SavedScriptsTests : public QObject {
     pick(f, QStringLiteral("Loose"));
     const QString stored = *f.prefs->getString(kKey);
     f.prefs->fail = true;
-    editor(f)->replaceText(QStringLiteral("changed"));
+    replaceText(*editor(f), QStringLiteral("changed"));
     ApexScreenFixture::click(f.screen->_saveButton);
     DialogFrame* alert = f.waitForDialog(QStringLiteral("alert"));
     QVERIFY(alert);

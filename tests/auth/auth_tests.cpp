@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -386,7 +387,13 @@ class AuthTests : public QObject {
       if (i >= 40) socket->write("GET /oauthredirect?code=slow");  // 16 slow ones, never done
       crowd.push_back(std::move(socket));
     }
-    QTest::qWait(100);
+    // Once the listener has taken all of them, it has dropped the oldest 40
+    // to keep 16, the slow ones, which fill every slot.
+    QVERIFY(spinUntil([&] {
+      return std::count_if(crowd.cbegin(), crowd.cend(), [](const std::unique_ptr<QTcpSocket>& socket) {
+               return socket->state() == QAbstractSocket::UnconnectedState;
+             }) >= 40;
+    }));
     s.browser.release();
     QCOMPARE(await(std::move(login)).accessToken, QString::fromLatin1(FakeOAuth::kAccessToken));
     QCOMPARE(s.browser.redirectStatus, 200);

@@ -15,7 +15,7 @@ SObjectField field(const Json& j) { return SObjectField::fromJson(j); }
 
 QString typeErrorOf(const Json& describe) {
   try {
-    SObjectDescribe::fromJson(describe);
+    ComparedDescribe::fromJson(describe);
   } catch (const Json::type_error& e) {
     return QString::fromUtf8(e.what());
   }
@@ -64,9 +64,9 @@ class ObjectDiffTests : public QObject {
   }
 
   void toleratedShapes() {
-    QVERIFY(SObjectDescribe::fromJson(Json::object()).fields.isEmpty());
-    QVERIFY(SObjectDescribe::fromJson({{"fields", "no"}}).fields.isEmpty());
-    QCOMPARE(SObjectDescribe::fromJson(Json::parse(R"({"name": null, "fields": [1, {"name": "A"}, [], {"name": "B"}]})"))
+    QVERIFY(ComparedDescribe::fromJson(Json::object()).fields.isEmpty());
+    QVERIFY(ComparedDescribe::fromJson({{"fields", "no"}}).fields.isEmpty());
+    QCOMPARE(ComparedDescribe::fromJson(Json::parse(R"({"name": null, "fields": [1, {"name": "A"}, [], {"name": "B"}]})"))
                  .fields.size(),
              2);
     const SObjectField f = field(Json::parse(R"({"referenceTo": "Account", "picklistValues": {"value": "x"}})"));
@@ -184,11 +184,11 @@ class ObjectDiffTests : public QObject {
   }
 
   void compareOutcome() {
-    const SObjectDescribe a = SObjectDescribe::fromJson(Json::parse(R"({"fields": [
+    const ComparedDescribe a = ComparedDescribe::fromJson(Json::parse(R"({"fields": [
       {"name": "Name", "type": "string", "label": "Old"}, {"name": "Foo__c", "type": "string"},
       {"name": "Id", "type": "id"}, {"name": "Name", "type": "string", "label": "Account Name"},
       {"name": "Zed__c", "type": "string"}]})"));
-    const SObjectDescribe b = SObjectDescribe::fromJson(Json::parse(R"({"fields": [
+    const ComparedDescribe b = ComparedDescribe::fromJson(Json::parse(R"({"fields": [
       {"name": "Zed__c", "type": "text"}, {"name": "Id", "type": "id"}, {"name": "Bar__c", "type": "string"},
       {"name": "Name", "type": "string", "label": "Name"}]})"));
     const CompareResult r = compareDescribes("Account", "Alpha", "Beta", a, b, 42);

@@ -141,7 +141,7 @@ class ConnectionEditorTests : public QObject {
       auto* save = frame->findChild<QPushButton*>(QStringLiteral("saveButton"));
       frame->findChild<ConnectionEditorForm*>()->nameEdit()->setText(QStringLiteral("  "));
       save->click();
-      QTest::qWait(20);
+      drainQueued();
       QVERIFY(!frame->isClosed());
       QPushButton* cancel = nullptr;
       for (auto* b : frame->findChildren<QPushButton*>())

@@ -247,7 +247,7 @@ class ConnectionsScreenTests : public QObject {
       QCOMPARE(f.alertText(), alert);
     } else {
       QVERIFY(spinUntil([&] { return !f.launcher.opened.isEmpty(); }));
-      QTest::qWait(20);
+      drainQueued();
       QVERIFY(!DialogFrame::topDialog(&f.window));
     }
     QCOMPARE(f.launcher.opened.isEmpty() ? QString() : f.launcher.opened.front().toString(), opened);
@@ -325,7 +325,7 @@ class ConnectionsScreenTests : public QObject {
     const auto before = f.org.requests.size();
     f.screen->findChild<QPushButton*>(QStringLiteral("refreshStatusesButton"))->click();
     QVERIFY(spinUntil([&] { return f.org.requests.size() > before; }));
-    QTest::qWait(50);
+    QVERIFY(settleRequests(f.client));
     QCOMPARE(f.org.requests.size(), before + 1);
     QCOMPARE(f.org.requests.last().path, f.oauth.identityPath());
   }
@@ -373,7 +373,8 @@ class ConnectionsScreenTests : public QObject {
     QCOMPARE(int(f.card(QStringLiteral("2"))->statusLine()->state()), int(State::invalid));
     QCOMPARE(int(f.card(QStringLiteral("3"))->statusLine()->state()), int(State::notLoggedIn));
     QCOMPARE(f.sectionNames(), (QStringList{QStringLiteral("Ungrouped"), QStringLiteral("Sandboxes")}));
-    QTest::qWait(50);
+    QVERIFY(settleAnimations(&f.window));
+    drainQueued();
     const QString dir = qEnvironmentVariable("TAVREL_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
     QVERIFY(QDir().mkpath(dir));
     QVERIFY(f.window.grab().save(dir + QStringLiteral("/connections_tab.png")));

@@ -51,7 +51,8 @@ QList<Named> surfaces() {
          return failureOf(SalesforceApexService::executeAnonymous(QStringLiteral("x;"), version, ws.client, t));
        }},
       {"sObject list", [](WorkspaceOrg& ws, const SalesforceTokens&) {
-         return failureOf(_fetchSObjects(ws.auth, QStringLiteral("A"), ws.connections, ws.client, ws.tokenStore));
+         return failureOf(_fetchSObjects(ws.auth, QStringLiteral("A"), ws.connections, ws.client, ws.tokenStore,
+                                         ObjectListTexts::listSObjects()));
        }},
       {"compare", [=](WorkspaceOrg& ws, const SalesforceTokens& t) {
          return failureOf(compare::_getJson(ws.client, target(ws, t), "/sobjects", {}, QStringLiteral("Describe")));

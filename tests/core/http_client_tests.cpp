@@ -20,6 +20,24 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(tavrel::test::FakeResponse)
 
+namespace {
+
+// A server that accepts every connection and never answers.
+struct SilentServer {
+  QTcpServer server;
+  QList<QTcpSocket*> accepted;
+
+  SilentServer() {
+    server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+      while (QTcpSocket* socket = server.nextPendingConnection()) accepted.append(socket);
+    });
+  }
+  QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())); }
+};
+
+}  // namespace
+
 class HttpClientTests : public QObject {
   Q_OBJECT
  private Q_SLOTS:
@@ -170,15 +188,11 @@ class HttpClientTests : public QObject {
   // A server that accepts and then says nothing: each kind of request ends at
   // its own limit with the time-out message, and its connection is dropped.
   void silentServerEndsEachRequestAtItsLimit() {
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    QList<QTcpSocket*> accepted;
-    connect(&server, &QTcpServer::newConnection, &server, [&] {
-      while (QTcpSocket* socket = server.nextPendingConnection()) accepted.append(socket);
-    });
+    SilentServer server;
+    QVERIFY(server.server.isListening());
     HttpClient client;
     client.setTimeLimits({200ms, 300ms});
-    const QUrl url(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort()));
+    const QUrl url = server.url();
     HttpRequest check{"GET", url, {}, {}};
     check.wait = HttpWait::answer;
     check.operation = QStringLiteral("Session check");
@@ -187,11 +201,48 @@ class HttpClientTests : public QObject {
     HttpRequest data{"GET", url, {}, {}};
     data.operation = QStringLiteral("Query");
     QCOMPARE(failureOf(client.send(data)), QStringLiteral("Bad state: Query failed: no answer from the server in 0.3 s."));
+    const QList<QTcpSocket*>& accepted = server.accepted;
     QVERIFY(spinUntil([&] {
       return accepted.size() == 2 && std::all_of(accepted.cbegin(), accepted.cend(), [](QTcpSocket* socket) {
                return socket->state() == QAbstractSocket::UnconnectedState;
              });
     }));
+  }
+
+  // A client that goes while a request waits on a server that never answers
+  // ends the request then: the awaiting coroutine finishes with the error
+  // instead of staying suspended, and the client refuses what it is sent
+  // while it closes.
+  void aClientThatGoesEndsItsRequests() {
+    SilentServer server;
+    QVERIFY(server.server.isListening());
+    auto client = std::make_unique<HttpClient>();
+    // A unique_ptr reads null while it deletes: the caller holds the client itself.
+    HttpClient* http = client.get();
+    HttpRequest check{"GET", server.url(), {}, {}};
+    check.wait = HttpWait::answer;
+    check.operation = QStringLiteral("Session check");
+    QStringList failures;
+    const auto caller = [&]() -> QCoro::Task<> {
+      try {
+        co_await http->send(check);
+      } catch (const PlatformError& e) {
+        failures << QString::fromUtf8(e.what());
+      }
+      // As a caller whose request failed might: it tries again.
+      try {
+        co_await http->send(check);
+      } catch (const PlatformError& e) {
+        failures << QString::fromUtf8(e.what());
+      }
+    };
+    QCoro::Task<> waiting = caller();
+    QVERIFY(spinUntil([&] { return !server.accepted.isEmpty() && client->requestsGoing() == 1; }));
+    QVERIFY(!waiting.isReady());
+    client.reset();
+    QVERIFY(waiting.isReady());
+    const QString closed = QStringLiteral("Session check failed: the client closed before the answer came.");
+    QCOMPARE(failures, (QStringList{closed, closed}));
   }
 
   // Eight body bytes 200 ms apart: a data request lives while bytes come,

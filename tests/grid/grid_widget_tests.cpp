@@ -250,7 +250,7 @@ class GridWidgetTests : public QObject {
 
     grid.engine().dragColumn("Name", -100);
     grid.setParams(p);  // same resultsVersion: the dragged width stays
-    QTest::qWait(20);
+    test::drainQueuedAndPool();
     QCOMPARE(grid.engine().widthFor("Name"), fitted - 100);
     p.resultsVersion = 2;
     grid.setParams(p);
@@ -518,6 +518,72 @@ class GridWidgetTests : public QObject {
     QCOMPARE(namesInView(grid), QStringList({"c", "b", "a"}));
     QVERIFY(!shown.contains(QStringList({"a", "b", "c"})));
     QCOMPARE(started.load(), 2);
+  }
+
+  // A fit of one column left to the pool gives the width a fit on this
+  // thread gives, once it is back; a drag meanwhile has the last word.
+  void aColumnFitFromThePoolIsAppliedInOneStep() {
+    ResizableResultsGrid grid(
+        paramsOf(namedRows({"A rather long account name that needs room", "b", "c"}), {"Id", "Name"}));
+    grid.resize(900, 300);
+    grid.show();
+    const int c = grid.engine().columnIndex("Name");
+    const auto narrow = [&] {
+      grid.engine().dragColumn("Name", -4000);
+      grid.setParams(grid.params());
+    };
+    const auto doubleTap = [&] {
+      const QPoint handle = grid.resizeHandleRect(c).center();
+      QWidget* target = grid.childAt(handle);
+      QTest::mouseDClick(target, Qt::LeftButton, {}, target->mapFrom(&grid, handle));
+    };
+    narrow();
+    const double minimum = grid.engine().widthFor("Name");
+    doubleTap();
+    const double fitted = grid.engine().widthFor("Name");
+    QVERIFY(fitted > minimum);
+
+    grid.engine().setBackgroundFrom(1);
+    narrow();
+    doubleTap();
+    QCOMPARE(grid.engine().widthFor("Name"), minimum);
+    QVERIFY(test::spinUntil([&] { return grid.engine().widthFor("Name") == fitted; }));
+
+    narrow();
+    doubleTap();
+    const QPoint handle = grid.resizeHandleRect(c).center();
+    mouse(&grid, QEvent::MouseButtonPress, handle);
+    mouse(&grid, QEvent::MouseMove, handle + QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
+    mouse(&grid, QEvent::MouseButtonRelease, handle + QPoint(30, 0), Qt::LeftButton, Qt::NoButton);
+    QThreadPool::globalInstance()->waitForDone();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    QCOMPARE(grid.engine().widthFor("Name"), minimum + 30);
+  }
+
+  // New rows replacing rows on screen are scanned for subquery columns on
+  // the pool: the rows on screen stay until the newest are applied whole.
+  void newRowsAreScannedOnThePoolTheNewestApplied() {
+    ResizableResultsGrid grid(paramsOf(namedRows({"b", "c", "a"}), {"Id", "Name"}));
+    grid.engine().setBackgroundFrom(1);
+    grid.resize(800, 400);
+    grid.show();
+    QList<QStringList> shown;
+    connect(&grid, &ResizableResultsGrid::rebuilt, this, [&] { shown << namesInView(grid); });
+
+    grid.setParams(paramsOf(namedRows({"superseded"}), {"Id", "Name"}, 0, 2));
+    QCOMPARE(namesInView(grid), QStringList({"b", "c", "a"}));
+    grid.setParams(paramsOf(accountsWithChildren(), {"Id", "Name", "Contacts"}, 0, 3));
+    QCOMPARE(namesInView(grid), QStringList({"b", "c", "a"}));
+    QVERIFY(test::spinUntil([&] { return grid.engine().resultsVersion() == 3; }));
+    QCOMPARE(namesInView(grid), QStringList({"Acme", "Globex", "Initech"}));
+    QVERIFY(grid.engine().isSubqueryColumn("Contacts"));
+    QVERIFY(grid.filterButtonRect(2).isNull());
+    QVERIFY(grid.engine().hasLeadingColumn());
+
+    QThreadPool::globalInstance()->waitForDone();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    QCOMPARE(grid.engine().resultsVersion(), 3);
+    QVERIFY(!shown.contains(QStringList{"superseded"}));
   }
 
   void scrollsTopToBottom() {

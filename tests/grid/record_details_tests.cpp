@@ -189,7 +189,8 @@ class RecordDetailsTests : public QObject {
     RecordDetailsContent* content = contentOf(waitForDialogs(&window, 1));
     QVERIFY(content);
     qobject_cast<SubqueryTile*>(content->valueWidget("Contacts"))->setExpanded(true);
-    QTest::qWait(100);
+    QVERIFY(test::settleAnimations(&window));
+    test::drainQueued();
     const QString dir = qEnvironmentVariable("TAVREL_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
     QVERIFY(QDir().mkpath(dir));
     QVERIFY(window.grab().save(dir + QStringLiteral("/record_details_dialog.png")));

@@ -176,8 +176,8 @@ class HostTests : public QObject {
     HostWindow window(project, &engine::createQtViewController, plugins::kPlugins);
     QVERIFY(window.CreateTopLevel(QStringLiteral("Tavrel"), QPoint(10, 10), QSize(1280, 720)));
     QVERIFY(QTest::qWaitFor([&] { return window.window()->findChild<QLabel*>(QStringLiteral("fakeRoot")) != nullptr; }));
-    QTest::qWait(50);
-    QVERIFY(window.window()->isVisible());
+    // Shown with the first frame.
+    QVERIFY(QTest::qWaitFor([&] { return window.window()->isVisible(); }, 30000));
     QVERIFY(window.window()->isMaximized());
   }
 
@@ -196,7 +196,7 @@ class HostTests : public QObject {
     } recorder;
     wm.addListener(&recorder);
     wm.setBounds(Bounds{30, 40, 1000, 600});
-    QTest::qWait(20);
+    QVERIFY(QTest::qWaitFor([&] { return recorder.seen.contains("move") && recorder.seen.contains("resize"); }, 30000));
     QCOMPARE(wm.bounds(), (Bounds{30, 40, 1000, 600}));
     QVERIFY(recorder.seen.contains("move"));
     QVERIFY(recorder.seen.contains("resize"));
@@ -207,9 +207,20 @@ class HostTests : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return recorder.seen.contains("unmaximize"); }, 2000));
     wm.removeListener(&recorder);
     recorder.seen.clear();
+    // The window is told of the move in the same event the manager reads.
+    struct Moves : QObject {
+      int count = 0;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Move) ++count;
+        return false;
+      }
+    } moves;
+    window.window()->installEventFilter(&moves);
     window.window()->move(50, 50);
-    QTest::qWait(20);
+    QVERIFY(QTest::qWaitFor([&] { return moves.count > 0; }, 30000));
+    QCoreApplication::processEvents();
     QVERIFY(recorder.seen.isEmpty());
+    window.window()->removeEventFilter(&moves);
   }
 
   // The first dialog opens in the home folder, the next where the last choice was.

@@ -400,7 +400,8 @@ class ImportResultsTests : public QObject {
     QCOMPARE(card.resultGrid(1)->grid()->params().columns,
              (QStringList{"sf__Id", "sf__Error", "External_Id__c", "Name"}));
     QVERIFY(card.resultGrid(2)->showsNoData());
-    QTest::qWait(50);
+    QVERIFY(settleAnimations(&card));
+    drainQueued();
     QVERIFY(card.grab().save(screenshotDir() + QStringLiteral("/import_results_complete.png")));
   }
 };

@@ -237,7 +237,7 @@ class ImportRunTests : public QObject {
     QVERIFY(spinUntil([&] { return !f.fake.log.isEmpty(); }));
     delete run;
     await(std::move(task));
-    QTest::qWait(50);
+    QVERIFY(settleRequests(f.ws.client));
     QCOMPARE(f.requests(), QStringList{"POST /"});
     QCOMPARE(f.model.phase(), ImportPhase::creatingJob);
   }

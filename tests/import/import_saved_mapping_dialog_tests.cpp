@@ -340,7 +340,7 @@ class ImportSavedMappingDialogTests : public QObject {
     QVERIFY(dialog);
     MappingTab::trigger(MappingTab::tile(dialog, QStringLiteral("Orphan")), QStringLiteral("delete"));
     QVERIFY(t.noDialog());
-    QTest::qWait(50);  // no dialog comes back
+    drainQueuedAndPool();  // no dialog comes back
     QVERIFY(!t.top());
     QVERIFY(!t.model().activeSavedMappingId());
     QVERIFY(!t.button("importSaveMapping")->isEnabled());

@@ -355,7 +355,7 @@ class ImportScreenTests : public QObject {
     QVERIFY(!t.model().loadingSObjects());
     t.f.orgA.releaseHeld();
     QVERIFY(spinUntil([&] { return t.f.orgA.heldCount() == 0; }));
-    QTest::qWait(50);
+    QVERIFY(settleRequests(t.f.services->get<HttpClient>()));
     QCOMPARE(t.model().sObjectNames(), (QStringList{"Account", "Contact"}));
     QVERIFY(!t.model().error());
 
@@ -368,7 +368,7 @@ class ImportScreenTests : public QObject {
     t.f.orgB.hold = false;
     t.f.orgB.releaseHeld();
     QVERIFY(spinUntil([&] { return !t.model().loadingDescribe(); }));
-    QTest::qWait(50);
+    QVERIFY(settleRequests(t.f.services->get<HttpClient>()));
     QVERIFY(t.model().describe());
     QCOMPARE(t.model().describe()->name, QStringLiteral("Contact"));
     QCOMPARE(t.model().selectedSObject().value_or(QString()), QStringLiteral("Contact"));
@@ -388,7 +388,8 @@ class ImportScreenTests : public QObject {
     t.chooseObject(QStringLiteral("Account"));
     QCOMPARE(t.reason(), QString());
     QVERIFY(t.f.screen->wideLayout());
-    QTest::qWait(50);
+    QVERIFY(settleAnimations(t.f.screen.get()));
+    drainQueued();
     QVERIFY(t.f.screen->grab().save(Fixture::screenshotPath(QStringLiteral("import_tab_wide"))));
 
     // The cards' area is the screen less its 16 px margins.
@@ -405,7 +406,8 @@ class ImportScreenTests : public QObject {
     t.f.screen->resize(900, 800);
     t.f.settle();
     t.f.find<QScrollArea>("importCardsStacked")->verticalScrollBar()->setValue(0);
-    QTest::qWait(50);
+    QVERIFY(settleAnimations(t.f.screen.get()));
+    drainQueued();
     QVERIFY(t.f.screen->grab().save(Fixture::screenshotPath(QStringLiteral("import_tab_stacked"))));
   }
 

@@ -328,7 +328,7 @@ class JsonViewerWidgetTests : public QObject {
     v.setSearchValuesSwitch(false);
     v.setSearchText("name");
     v.previousMatch();
-    QTest::qWait(20);
+    test::drainQueued();
     QCOMPARE(v.currentMatchPath(), QStringLiteral("root.records[4].Name"));
   }
 
@@ -400,7 +400,8 @@ class JsonViewerWidgetTests : public QObject {
     QCOMPARE(v.findChild<QLabel*>("jsonMatchCount")->text(), QStringLiteral("50000 matches"));
     QVERIFY(v.expandedPaths().contains("root.records[49999]"));
     QVERIFY(!v.expandedPaths().contains("root.records[0].Account"));  // no Email below it
-    QTest::qWait(400);
+    // The first search and whatever the jump opened have ended by then.
+    test::drainQueuedAndPool();
     QCOMPARE(applied.size(), 1);
   }
 
@@ -413,7 +414,10 @@ class JsonViewerWidgetTests : public QObject {
     v.setSearchText("name");
     QTRY_VERIFY(!v.currentMatchPath().isEmpty());
     v.toggleLine(lineIndex(v, "root.records[0].attributes"));
-    QTest::qWait(300);
+    auto* list = v.findChild<JsonLineList*>();
+    QVERIFY(test::spinUntil([&] { return !list->isAnimating(); }));
+    QVERIFY(test::settleAnimations(&v));
+    test::drainQueued();
     const QString dir = qEnvironmentVariable("TAVREL_BUILD_DIR") + "/screenshots";
     QVERIFY(QDir().mkpath(dir));
     QVERIFY(v.grab().save(dir + "/json_tree_viewer.png"));

@@ -181,7 +181,8 @@ class RawJsonDialogTests : public QObject {
     content.show();
     QVERIFY(QTest::qWaitForWindowExposed(&content));
     content.viewer()->expandAll();
-    QTest::qWait(50);
+    QVERIFY(test::settleAnimations(&content));
+    test::drainQueued();
     const QString dir = qEnvironmentVariable("TAVREL_BUILD_DIR") + "/screenshots";
     QVERIFY(QDir().mkpath(dir));
     QVERIFY(content.grab().save(dir + "/raw_json_dialog.png"));

@@ -20,7 +20,7 @@ struct ObjectListFixture : AuthFixture {
     store(QStringLiteral("A"), bulk.tokens());
   }
   QCoro::Task<QStringList> fetch(QString id = QStringLiteral("A")) {
-    return _fetchSObjects(auth, std::move(id), connections, client, tokenStore);
+    return _fetchSObjects(auth, std::move(id), connections, client, tokenStore, ObjectListTexts::listSObjects());
   }
 };
 
@@ -128,7 +128,7 @@ class OrgAccessTests : public QObject {
 
   void storedTokensNeedNoSignIn() {
     ObjectListFixture f;
-    const SalesforceTokens tokens = await(_requireTokens(f.auth, QStringLiteral("A"), f.tokenStore));
+    const SalesforceTokens tokens = await(_requireTokens(f.auth, QStringLiteral("A"), f.tokenStore, kLoginRequired));
     QCOMPARE(tokens.accessToken, f.bulk.accessToken);
     QVERIFY(f.browser.opened.isEmpty());
   }
@@ -155,7 +155,7 @@ class OrgAccessTests : public QObject {
     ObjectListFixture f;
     await(f.tokenStore.clearForConnection(QStringLiteral("A")));
     f.browser.refuse = true;
-    QCOMPARE(failureOf(_requireTokens(f.auth, QStringLiteral("A"), f.tokenStore)),
+    QCOMPARE(failureOf(_requireTokens(f.auth, QStringLiteral("A"), f.tokenStore, kLoginRequired)),
              QStringLiteral("Bad state: Unable to open system browser for login."));
   }
 };

@@ -9,6 +9,7 @@
 #include "widgets/saved_item_dialogs.h"
 #include "widgets/theme.h"
 #include "widgets/toolbar_icon.h"
+#include "support/editor_text.h"
 #include "support/test_main.h"
 
 #include <QApplication>
@@ -363,7 +364,7 @@ class QueryScreenTests : public QObject {
     } else {
       QVERIFY(spinUntil([&] { return !DialogFrame::topDialog(f.screen.get()); }));
     }
-    QTest::qWait(50);
+    QVERIFY(settleRequests(f.services->get<HttpClient>()));
     QVERIFY(f.org.requests.isEmpty());
     QVERIFY(f.launcher->opened.isEmpty());
     QCOMPARE(int(f.query().rows().size()), 2);
@@ -480,7 +481,7 @@ class QueryScreenTests : public QObject {
       QCOMPARE(QueryScreenFixture::dialogText(alert, "dialogTitle"), QStringLiteral("Export failed"));
       QVERIFY(!QueryScreenFixture::dialogText(alert, "alertText").isEmpty());
     } else {
-      QTest::qWait(20);
+      drainQueuedAndPool();
       QVERIFY(!DialogFrame::topDialog(f.screen.get()));
     }
   }
@@ -619,15 +620,9 @@ class QueryScreenTests : public QObject {
     QApplication::clipboard()->setText(QStringLiteral("X"));
     if (selStart >= 0) {
       editor(f)->setFocus();
-      QTextCursor cursor = editor(f)->textCursor();
-      cursor.setPosition(selStart);
-      cursor.setPosition(selEnd, QTextCursor::KeepAnchor);
-      editor(f)->setTextCursor(cursor);
+      select(*editor(f), selStart, selEnd);
     }
-    QToolButton* button = action == u"copy" ? f.screen->_copyButton
-                          : action == u"cut" ? f.screen->_cutButton
-                                             : f.screen->_pasteButton;
-    click(button);
+    click(f.clipboardButton(action));
     QCOMPARE(editor(f)->toPlainText(), expectedText);
     QCOMPARE(f.query().soql(), expectedText);
     QCOMPARE(QApplication::clipboard()->text(), expectedClipboard);
@@ -763,13 +758,7 @@ class QueryScreenTests : public QObject {
     QVERIFY(!f.screen->_controlsBlock->isVisible());
 
     // A wide window always shows them.
-    f.screen->resize(1280, 900);
-    f.settle();
-    QVERIFY(!f.screen->isNarrow());
-    QVERIFY(f.screen->controlsExpanded());
-    QVERIFY(f.screen->_controlsBlock->isVisible());
-    QVERIFY(!f.screen->_editButton->isVisible());
-    QVERIFY(!hide->isVisible());
+    f.widenShowsControls({1280, 900}, f.screen->_controlsBlock, f.screen->_editButton, hide);
   }
 
   void layoutAtWindowSizes_data() {

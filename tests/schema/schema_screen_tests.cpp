@@ -10,7 +10,7 @@
 #include "widgets/breakpoint_line.h"
 #include "widgets/connection_picker.h"
 #include "widgets/dialog_host.h"
-#include "widgets/sobject_field.h"
+#include "widgets/sobject_name_field.h"
 #include "support/test_main.h"
 
 #include <QAbstractItemView>
@@ -82,11 +82,14 @@ void pickConnection(Fixture& f, const QString& id) {
   Fixture::choose(combo, combo->findData(id));
 }
 
-// Waits until the org has sent `count` answers and they have come in.
-void waitForAnswers(const FakeCompareOrg& org, int count) {
+// Waits until the org has sent `count` answers and the tab has taken them.
+void waitForAnswers(Fixture& f, const FakeCompareOrg& org, int count) {
   QVERIFY(spinUntil([&] { return org.org.answersSent >= count; }));
-  QTest::qWait(100);
+  QVERIFY(settleRequests(f.services->get<HttpClient>()));
 }
+
+// Until whatever the tab could still send has been answered.
+void waitUntilAnswered(Fixture& f) { QVERIFY(settleRequests(f.services->get<HttpClient>())); }
 
 }  // namespace
 
@@ -102,7 +105,7 @@ class SchemaScreenTests : public QObject {
     QCOMPARE(combo->placeholderText(), QStringLiteral("Select a connection"));
     QCOMPARE(shown(f, "schemaHint"), QStringLiteral("Select a connection to start."));
     QCOMPARE(card(f), QStringLiteral("Select an sObject to view its schema."));
-    QTest::qWait(50);
+    waitUntilAnswered(f);
     QVERIFY(f.allRequests().isEmpty());
     QVERIFY(!s.connectionId());
 
@@ -120,7 +123,7 @@ class SchemaScreenTests : public QObject {
     await(f.connections().setActive(QStringLiteral("B")));
     QVERIFY(spinUntil([&] { return f.auth().status == AuthStatus::authenticated; }));
     f.settle();
-    QTest::qWait(50);
+    waitUntilAnswered(f);
     QCOMPARE(s.connectionId(), QStringLiteral("A"));
     QCOMPARE(combo->currentData().toString(), QStringLiteral("A"));
     QCOMPARE(f.orgA.comparePaths(), QStringList{"/sobjects"});
@@ -353,7 +356,7 @@ class SchemaScreenTests : public QObject {
     waitForDescribe(f);
     QCOMPARE(s.describe()->name, QStringLiteral("Contact"));
     f.orgA.releaseHeld();
-    waitForAnswers(f.orgA, sent + 2);
+    waitForAnswers(f, f.orgA, sent + 2);
     f.settle();
     QCOMPARE(s.describe()->name, QStringLiteral("Contact"));
     QCOMPARE(s.diagram()->starLayout()->graph.centerName, QStringLiteral("Contact"));
@@ -370,7 +373,7 @@ class SchemaScreenTests : public QObject {
     const int sentBefore = f.orgA.org.answersSent;
     f.orgA.hold = false;
     f.orgA.releaseHeld();
-    waitForAnswers(f.orgA, sentBefore + 1);
+    waitForAnswers(f, f.orgA, sentBefore + 1);
     f.settle();
     QCOMPARE(s.sObjectNames(), QStringList{"Bravo__c"});
     QVERIFY(!s.loadingSObjects());
@@ -400,7 +403,7 @@ class SchemaScreenTests : public QObject {
     QCOMPARE(entries, (QStringList{"PNG (.png) - Transparent", "PNG (.png) - White background",
                                    "JPEG (.jpg) - White background"}));
     s.exportAs(QStringLiteral("png_white"));  // no object: nothing
-    QTest::qWait(20);
+    drainQueued();
     QCOMPARE(dialogs->lastSuggestedName, QString());
 
     chooseObject(f, QStringLiteral("acct"));
@@ -453,7 +456,8 @@ class SchemaScreenTests : public QObject {
       DialogFrame* frame = DialogFrame::topDialog(&s);
       return frame && frame->findChild<QWidget*>("fieldsTable");
     }));
-    QTest::qWait(50);
+    QVERIFY(settleAnimations(&s));
+    drainQueued();
     QVERIFY(s.grab().save(Fixture::screenshotPath(QStringLiteral("fields_dialog"))));
   }
 };

@@ -154,6 +154,41 @@ class StarExportTests : public QObject {
     test::await(std::move(task));
   }
 
+  void largeDiagramExportsAsMadeHere_data() {
+    QTest::addColumn<int>("background");
+    QTest::addColumn<int>("format");
+    QTest::newRow("transparent PNG") << int(DiagramExportBackground::transparent) << int(DiagramExportFormat::png);
+    QTest::newRow("white PNG") << int(DiagramExportBackground::white) << int(DiagramExportFormat::png);
+    QTest::newRow("JPEG") << int(DiagramExportBackground::white) << int(DiagramExportFormat::jpg);
+  }
+
+  // Painted and encoded on the thread pool, an export writes the bytes that
+  // painting and encoding on this thread give; the dialog opens once they
+  // are made.
+  void largeDiagramExportsAsMadeHere() {
+    QFETCH(int, background);
+    QFETCH(int, format);
+    auto view = shownView(QSize(900, 700), "Hub__c", describeWithReferences("Hub__c", 120));
+    view->setPlugins(&_dialogs, &_clipboard);
+    QVERIFY(test::spinUntil([&] { return view->starLayout().has_value(); }));
+    const DiagramFile here =
+        diagramExportFile(captureStarDiagram(*view->starLayout()), DiagramExportBackground(background),
+                          DiagramExportFormat(format), QStringLiteral("Hub__c"));
+    const QString path = screenshotPath(QStringLiteral("star_export_large"));
+    QFile::remove(path);
+    _dialogs.savePath = path;
+    auto task = view->exportDiagram(DiagramExportBackground(background), DiagramExportFormat(format), "Hub__c");
+    QCOMPARE(_dialogs.lastSuggestedName, QString());
+    test::await(std::move(task));
+    QCOMPARE(_dialogs.lastSuggestedName, here.suggestedName);
+    QVERIFY(readAll(path) == here.bytes);
+
+    if (DiagramExportBackground(background) == DiagramExportBackground::transparent) {
+      test::await(view->copyDiagramToClipboard());
+      QVERIFY(_clipboard.last == here.bytes);
+    }
+  }
+
   void copyPutsTheTransparentPngOnTheClipboard() {
     const QByteArray png = exported(DiagramExportBackground::transparent, DiagramExportFormat::png, "Contact",
                                     "star_export_transparent.png");

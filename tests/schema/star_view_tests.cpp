@@ -1,6 +1,7 @@
 // The star diagram view as a user drives it: the fit until the first
 // gesture, pan and zoom with their limits, Auto-fit, the Fields buttons
 // under any transform and the polymorphic picker.
+#include "schema/diagram_export.h"
 #include "schema/star_paint.h"
 #include "star_view_fixture.h"
 #include "widgets/dialog_host.h"
@@ -10,9 +11,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 using namespace tavrel;
@@ -189,6 +194,68 @@ class StarViewTests : public QObject {
       }
     }
     QVERIFY2(worst <= tolerance, qPrintable(QStringLiteral("differs by %1").arg(worst)));
+  }
+
+  void aLargeDiagramFromThePoolIsTheOneLaidOutHere_data() {
+    QTest::addColumn<QSize>("resizedTo");
+    QTest::newRow("at the size it was asked at") << QSize(900, 700);
+    // Larger than the diagram: another canvas, laid out again once it is back.
+    QTest::newRow("resized to another canvas meanwhile") << QSize(3200, 3000);
+  }
+
+  // A diagram of 120 references is laid out on the thread pool; once it is
+  // applied, the view shows what laying it out on this thread gives.
+  void aLargeDiagramFromThePoolIsTheOneLaidOutHere() {
+    QFETCH(QSize, resizedTo);
+    const SObjectDescribe describe = describeWithReferences("Hub__c", 120);
+    StarDiagramView view;
+    view.resize(900, 700);
+    view.show();
+    view.setDiagram("Hub__c", describe);
+    QVERIFY(!view.starLayout());
+    view.resize(resizedTo);
+    QVERIFY(test::spinUntil([&] { return view.diagramOnScreen(); }));
+
+    const StarLayout here = computeStarLayout(buildStarGraph("Hub__c", describe), QSizeF(resizedTo), QtStarTextMeasurer());
+    QCOMPARE(view.starLayout()->canvas, here.canvas);
+    QCOMPARE(view.starLayout()->contentBounds, here.contentBounds);
+    QCOMPARE(view.viewTransform(), *fitTransform(here.contentBounds, QSizeF(resizedTo)));
+    QVERIFY(captureStarDiagram(*view.starLayout()) == captureStarDiagram(here));
+  }
+
+  void aNewerDescribeSupersedesOneStillBeingLaidOut() {
+    if (QThreadPool::globalInstance()->maxThreadCount() < 2) QThreadPool::globalInstance()->setMaxThreadCount(2);
+    QSemaphore firstHeld;
+    std::atomic_int started = 0;
+    bool released = false;
+    const auto release = qScopeGuard([&] {
+      if (!released) firstHeld.release();
+      QThreadPool::globalInstance()->waitForDone();
+    });
+    StarDiagramView view;
+    view.resize(900, 700);
+    view.show();
+    // The first layout is held as it starts; the second one runs freely.
+    view.setLayoutGate([&] {
+      ++started;
+      firstHeld.acquire();
+    });
+    view.setDiagram("First__c", describeWithReferences("First__c", 100));
+    QVERIFY(test::spinUntil([&] { return started == 1; }));
+    view.setLayoutGate({});
+    view.setDiagram("Second__c", describeWithReferences("Second__c", 80));
+    QVERIFY(test::spinUntil([&] { return view.diagramOnScreen(); }));
+    QCOMPARE(view.starLayout()->graph.centerName, QStringLiteral("Second__c"));
+    const QTransform shown = view.viewTransform();
+
+    // The first one, finishing last, changes nothing.
+    firstHeld.release();
+    released = true;
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+    QCOMPARE(view.starLayout()->graph.centerName, QStringLiteral("Second__c"));
+    QCOMPARE(view.viewTransform(), shown);
+    QVERIFY(view.diagramOnScreen());
   }
 
   void pickerListsTheFirstTenTargets() {

@@ -60,7 +60,8 @@ class ShellTests : public QObject {
     auto shell = std::make_unique<RootShell>(*_services, std::move(options));
     shell->resize(size);
     shell->show();
-    QTest::qWait(1);
+    if (!QTest::qWaitForWindowExposed(shell.get())) qWarning("window not exposed");
+    test::drainQueued();
     return shell;
   }
 
@@ -131,7 +132,10 @@ class ShellTests : public QObject {
     QCOMPARE(RootShell::wideFor(size), wide);
     auto shell = makeShell({1280, 800});
     shell->resize(size);
-    QTest::qWait(1);
+    // The window takes the size once its resize arrives, no smaller than its minimum.
+    const QSize taken = size.expandedTo(shell->minimumSize()).boundedTo(shell->maximumSize());
+    QVERIFY(test::spinUntil([&] { return shell->size() == taken; }));
+    test::drainQueued();
     QCOMPARE(shell->isWide(), wide);
     QCOMPARE(shell->findChild<QWidget*>(QStringLiteral("navigationRail"))->isVisible(), wide);
     QCOMPARE(shell->findChild<QWidget*>(QStringLiteral("bottomBar"))->isVisible(), !wide);
@@ -241,11 +245,13 @@ class ShellTests : public QObject {
     for (const QSize size : {QSize(1280, 800), QSize(560, 900)}) {
       auto shell = makeShell(size);
       QVERIFY(test::spinUntil([&] { return shell->version().has_value(); }));
-      QTest::qWait(20);
+      QVERIFY(test::settleAnimations(shell.get()));
+      test::drainQueued();
       const QString name = QStringLiteral("%1/shell_%2x%3.png").arg(dir).arg(size.width()).arg(size.height());
       QVERIFY(shell->grab().save(name));
       shell->onSelectTab(8);
-      QTest::qWait(20);
+      QVERIFY(test::settleAnimations(shell.get()));
+      test::drainQueued();
       const QString settings =
           QStringLiteral("%1/shell_settings_%2x%3.png").arg(dir).arg(size.width()).arg(size.height());
       QVERIFY(shell->grab().save(settings));

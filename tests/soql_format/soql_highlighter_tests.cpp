@@ -2,6 +2,7 @@
 #include "soql/soql_highlighter.h"
 #include "widgets/theme.h"
 
+#include "support/await.h"
 #include "support/highlight_rendering.h"
 #include "support/test_main.h"
 
@@ -52,7 +53,7 @@ class SoqlHighlighterTests : public QObject {
     QPlainTextEdit editor;
     editor.setPlainText("select Name\nfrom Account where Name = 'a\nb and x");
     const auto* highlighter = new SoqlHighlightController(editor.document());
-    QTest::qWait(0);  // the first colouring is queued by the base class
+    test::drainQueued();  // the first colouring is queued by the base class
     QTextDocument* doc = editor.document();
     QCOMPARE(renderBlock(doc->findBlockByNumber(0), *highlighter), QString("<k:select> Name"));
     QCOMPARE(renderBlock(doc->findBlockByNumber(1), *highlighter), QString("<k:from> Account <k:where> Name = 'a"));

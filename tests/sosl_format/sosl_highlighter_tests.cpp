@@ -2,6 +2,7 @@
 #include "sosl/sosl_highlighter.h"
 #include "widgets/theme.h"
 
+#include "support/await.h"
 #include "support/highlight_rendering.h"
 #include "support/test_main.h"
 
@@ -47,7 +48,7 @@ class SoslHighlighterTests : public QObject {
     QPlainTextEdit editor;
     editor.setPlainText(original);
     const auto* highlighter = new SoslHighlightController(editor.document());
-    QTest::qWait(0);  // the first colouring is queued by the base class
+    test::drainQueued();  // the first colouring is queued by the base class
     QTextDocument* doc = editor.document();
     QCOMPARE(renderBlock(doc->findBlockByNumber(0), *highlighter), QString("<k:find> {x} <k:returning> 'acme"));
     QCOMPARE(renderBlock(doc->findBlockByNumber(1), *highlighter), QString("<k:in> <k:all>"));

@@ -180,7 +180,7 @@ class SavedSearchesScreenTests : public QObject {
       QTest::mouseClick(saveAs->findChild<QPushButton*>(QStringLiteral("savedItemSave")), Qt::LeftButton);
     }
     QVERIFY(f.waitForNoDialog());
-    QTest::qWait(20);
+    drainQueuedAndPool();
     QVERIFY(f.saved().searches().isEmpty());
     QVERIFY(!f.prefs->getString(kSearchesKey).has_value());
     QVERIFY(!f.screen->loadedSearchId());

@@ -390,7 +390,7 @@ class SoslScreenTests : public QObject {
     } else if (asks) {
       QVERIFY(spinUntil([&] { return f.lastSnack() == QStringLiteral("Record deleted"); }));
     } else {
-      QTest::qWait(50);
+      QVERIFY(settleRequests(f.services->get<HttpClient>()));
       QVERIFY(!DialogFrame::topDialog(f.screen.get()));
     }
     if (!asks) QVERIFY(f.deletes().isEmpty());

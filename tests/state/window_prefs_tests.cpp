@@ -137,9 +137,18 @@ class WindowPrefsTests : public QObject {
     test::FakeWindowManager wm;
     WindowPrefsListener listener(wm, *_prefs);
     listener.onWindowMove();
+    // Started after the save's timer with the same delay, it fires after the
+    // save would have, however slowly the machine runs.
+    QTimer after;
+    after.setSingleShot(true);
+    after.setTimerType(Qt::PreciseTimer);
+    bool passed = false;
+    connect(&after, &QTimer::timeout, &listener, [&] { passed = true; });
+    after.start(WindowPrefsListener::kPersistDelayMs);
     QVERIFY(listener.isPending());
     listener.onWindowClose();
-    QTest::qWait(WindowPrefsListener::kPersistDelayMs + 200);
+    QVERIFY(test::spinUntil([&] { return passed; }));
+    test::drainQueued();
     QCOMPARE(_prefs->writes, 0);
     QVERIFY(!listener.isPending());
   }

@@ -96,11 +96,11 @@ class StatusIconTests : public QObject {
     ConnectionStatusIcon a(f.health, QStringLiteral("A"), tokens);
     ConnectionStatusIcon b(f.health, QStringLiteral("A"), tokens);
     QVERIFY(spinUntil([&] { return f.health.statusFor(QStringLiteral("A")) == Status::active; }));
-    QTest::qWait(50);
+    QVERIFY(settleRequests(f.client));
     QCOMPARE(f.identityRequests(), 1);
     // A new record within 20 s asks again, but the pause still holds.
     a.setConnection(QStringLiteral("A"), std::make_shared<const SalesforceTokens>(*tokens));
-    QTest::qWait(50);
+    QVERIFY(settleRequests(f.client));
     QCOMPARE(f.identityRequests(), 1);
   }
 

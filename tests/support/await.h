@@ -3,11 +3,14 @@
 // when the task throws, so the task is awaited inside a coroutine that keeps
 // the outcome, and a local loop spins until it is there.
 #include "core/errors.h"
+#include "core/http_client.h"
 
 #include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QThreadPool>
+#include <QTimer>
 #include <QCoro/QCoroTask>
 #include <algorithm>
 #include <exception>
@@ -90,6 +93,44 @@ inline bool settleAnimations(QObject* root, int timeoutMs = 30000) {
                             [](QAbstractAnimation* a) { return a->state() == QAbstractAnimation::Running; });
       },
       timeoutMs);
+}
+
+// Runs what is queued on this thread by now (posted events, queued calls,
+// zero timers) and what those queue in turn, `depth` generations deep. It
+// waits for no time to pass: for what is queued here, "nothing more
+// happened" holds alike on a slow machine and a fast one.
+inline void drainQueued(int depth = 8) {
+  for (int i = 0; i < depth; ++i) {
+    // A zero timer started now fires after every zero timer started before
+    // it and after the events posted before it.
+    QTimer sentinel;
+    sentinel.setSingleShot(true);
+    bool reached = false;
+    QObject::connect(&sentinel, &QTimer::timeout, [&reached] { reached = true; });
+    sentinel.start(0);
+    spinUntil([&] { return reached; });
+  }
+}
+
+// drainQueued, with every job on Qt's thread pool run to its end and what its
+// end queued here, until neither has anything left.
+inline void drainQueuedAndPool() {
+  do {
+    QThreadPool::globalInstance()->waitForDone();
+    drainQueued();
+  } while (QThreadPool::globalInstance()->activeThreadCount() > 0);
+}
+
+// drainQueued, then until the client has no request going: whatever a step
+// could still send has been sent, answered and handed to its caller.
+inline bool settleRequests(const HttpClient& client, int timeoutMs = 30000) {
+  QDeadlineTimer deadline(timeoutMs);
+  for (;;) {
+    drainQueued();
+    if (client.requestsGoing() == 0) return true;
+    if (!spinUntil([&] { return client.requestsGoing() == 0; }, int(std::max<qint64>(deadline.remainingTime(), 0))))
+      return false;
+  }
 }
 
 }  // namespace tavrel::test

@@ -26,11 +26,12 @@ class FakeFileDialogs : public FileDialogs {
   QCoro::Task<std::optional<QString>> getSavePath(QString suggestedName, QList<FileTypeGroup> groups) override {
     lastSuggestedName = suggestedName;
     lastGroups = groups;
-    co_return savePath;
+    // Copies: QCoro's co_return moves from a member named as it is.
+    co_return std::optional<QString>(savePath);
   }
   QCoro::Task<std::optional<QString>> getOpenPath(QList<FileTypeGroup> groups) override {
     lastGroups = groups;
-    co_return openPath;
+    co_return std::optional<QString>(openPath);
   }
   std::optional<QString> savePath, openPath;  // nullopt = the user cancels
   QString lastSuggestedName;

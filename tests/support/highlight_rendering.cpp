@@ -1,5 +1,7 @@
 #include "highlight_rendering.h"
 
+#include "await.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
@@ -103,7 +105,7 @@ std::unique_ptr<QPlainTextEdit> screenshotEditor(const QString& objectName, int 
 QImage showAndGrab(QWidget& widget) {
   widget.show();
   if (!QTest::qWaitForWindowExposed(&widget)) return {};
-  QTest::qWait(0);
+  drainQueued();
   return widget.grab().toImage();
 }
 

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <memory>
 
 namespace tavrel::test {
@@ -98,7 +99,7 @@ struct WorkspaceScreenFixture {
   // Lets queued rebuilds, relayouts and the fold animation finish.
   void settle() {
     spinUntil([&] { return !screen->isFoldAnimating(); });
-    QTest::qWait(1);
+    drainQueued();
     screen->rebuildNow();
     QCoreApplication::processEvents();
   }
@@ -106,6 +107,22 @@ struct WorkspaceScreenFixture {
   template <class T = QWidget>
   T* find(const char* name) const {
     return screen->template findChild<T*>(QString::fromLatin1(name));
+  }
+  // The toolbar's Copy, Cut or Paste button, by its action: "copy", "cut", "paste".
+  QToolButton* clipboardButton(const QString& action) const {
+    return screen->template findChild<QToolButton*>(action + QStringLiteral("Button"));
+  }
+
+  // Widens the window to `size`: the controls `block` shows for good, and
+  // neither "Edit …" nor the `hide` button is offered.
+  void widenShowsControls(QSize size, const QWidget* block, const QWidget* edit, const QWidget* hide) {
+    screen->resize(size);
+    settle();
+    QVERIFY(!screen->isNarrow());
+    QVERIFY(screen->controlsExpanded());
+    QVERIFY(block->isVisible());
+    QVERIFY(!edit->isVisible());
+    QVERIFY(!hide->isVisible());
   }
 
   // Makes B active and waits until its tokens are the signed-in ones.

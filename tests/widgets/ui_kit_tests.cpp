@@ -95,7 +95,7 @@ class UiKitTests : public QObject {
     QTest::keyClicks(field, QStringLiteral("Mine"));
     // Enter in the field must not close the dialog.
     QTest::keyClick(field, Qt::Key_Return);
-    QTest::qWait(20);
+    test::drainQueued();
     QVERIFY(!out.done);
     QTest::mouseClick(frame->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
     QVERIFY(test::spinUntil([&] { return out.done; }));
@@ -118,7 +118,7 @@ class UiKitTests : public QObject {
     DialogFrame* frame = DialogFrame::topDialog(_window.get());
     // A tap on the card itself changes nothing.
     QTest::mouseClick(frame, Qt::LeftButton, {}, frame->findChild<QWidget*>(QStringLiteral("dialogCard"))->geometry().center());
-    QTest::qWait(20);
+    test::drainQueued();
     QVERIFY(!out.done);
     if (how == "escape") QTest::keyClick(field, Qt::Key_Escape);
     else if (how == "outside") QTest::mouseClick(frame, Qt::LeftButton, {}, QPoint(3, 3));
@@ -234,7 +234,7 @@ class UiKitTests : public QObject {
     QVERIFY(button);
     delete screen;
     Q_EMIT notifier.changed();
-    QTest::qWait(10);
+    test::drainQueued();
     QCOMPARE(builds, 2);
   }
 };

@@ -20,10 +20,10 @@ class Spinner;
 // with the trimmed, lower-cased text, in list order; every name when blank.
 QStringList sObjectOptions(const QStringList& names, const QString& text);
 
-class SObjectField : public QWidget {
+class SObjectNameField : public QWidget {
   Q_OBJECT
  public:
-  explicit SObjectField(QWidget* parent = nullptr);
+  explicit SObjectNameField(QWidget* parent = nullptr);
 
   // The names to offer; an open list of options follows them, and a list
   // that arrives while the field has the focus opens.

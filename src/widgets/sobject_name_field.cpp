@@ -1,4 +1,4 @@
-#include "widgets/sobject_field.h"
+#include "widgets/sobject_name_field.h"
 
 #include "widgets/spinner.h"
 
@@ -25,7 +25,7 @@ QStringList sObjectOptions(const QStringList& names, const QString& text) {
   return options;
 }
 
-SObjectField::SObjectField(QWidget* parent) : QWidget(parent) {
+SObjectNameField::SObjectNameField(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("sObjectField"));
   _edit = new QLineEdit(this);
   _edit->setObjectName(QStringLiteral("sObjectFieldEdit"));
@@ -58,13 +58,13 @@ SObjectField::SObjectField(QWidget* parent) : QWidget(parent) {
           [this](const QString& name) { Q_EMIT chosen(name); });
 }
 
-void SObjectField::setNames(const QStringList& names) {
+void SObjectNameField::setNames(const QStringList& names) {
   if (names == _names) return;
   _names = names;
   _offer(true);
 }
 
-void SObjectField::setLoading(bool loading) {
+void SObjectNameField::setLoading(bool loading) {
   if (loading == isLoading()) return;
   if (loading) {
     // The spinner animates on a timer: it exists only while the list loads.
@@ -78,25 +78,25 @@ void SObjectField::setLoading(bool loading) {
   }
 }
 
-void SObjectField::showText(const QString& text) {
+void SObjectNameField::showText(const QString& text) {
   if (_edit->text() == text) return;
   _edit->setText(text);
   _offer(false);
 }
 
-void SObjectField::setPreferredWidth(int width) {
+void SObjectNameField::setPreferredWidth(int width) {
   _preferredWidth = width;
   updateGeometry();
 }
 
-QSize SObjectField::sizeHint() const {
+QSize SObjectNameField::sizeHint() const {
   const QSize hint = QWidget::sizeHint();
   return _preferredWidth > 0 ? QSize(_preferredWidth, hint.height()) : hint;
 }
 
-QStringList SObjectField::options() const { return _model->stringList(); }
+QStringList SObjectNameField::options() const { return _model->stringList(); }
 
-void SObjectField::_offer(bool open) {
+void SObjectNameField::_offer(bool open) {
   const QStringList options = sObjectOptions(_names, _edit->text());
   if (_model->stringList() != options) _model->setStringList(options);
   QAbstractItemView* popup = _completer->popup();
@@ -107,7 +107,7 @@ void SObjectField::_offer(bool open) {
   }
 }
 
-bool SObjectField::_takeHighlightedOrFirst() {
+bool SObjectNameField::_takeHighlightedOrFirst() {
   const QStringList options = _model->stringList();
   if (options.isEmpty()) return false;
   QAbstractItemView* popup = _completer->popup();
@@ -118,7 +118,7 @@ bool SObjectField::_takeHighlightedOrFirst() {
   return true;
 }
 
-bool SObjectField::eventFilter(QObject* watched, QEvent* event) {
+bool SObjectNameField::eventFilter(QObject* watched, QEvent* event) {
   if (watched == _edit && event->type() == QEvent::MouseButtonPress) {
     Q_EMIT tapped();
     _edit->setFocus(Qt::MouseFocusReason);
