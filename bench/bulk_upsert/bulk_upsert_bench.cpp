@@ -352,7 +352,7 @@ int runClient(const QStringList& args) {
   std::printf("mapped=%d external_id=%s\n", model.mappedCount(), qPrintable(model.externalIdField().value_or("-")));
   phases.enteredNs.clear();
   const qint64 tPress = clock.nsecsElapsed();
-  finish(run._runImport());
+  finish(run.runImport());
   const qint64 tRunEnd = clock.nsecsElapsed();
   card.flush();
   // A large result file is read off the UI thread: shown once the read is applied.
@@ -410,7 +410,7 @@ int runClient(const QStringList& args) {
   if (!oversize.isEmpty()) {
     const int before = seen.value("requests", 0);
     finish(model.openCsvFile(oversize));
-    finish(run._runImport());
+    finish(run.runImport());
     const int after = stats(client, baseUrl).value("requests", 0);
     std::printf("oversize_file_mib=%.1f\n", double(QFileInfo(oversize).size()) / (1024.0 * 1024.0));
     std::printf("oversize_error=%s\n", qPrintable(model.error().value_or("(none)")));

@@ -10,7 +10,7 @@ namespace {
 constexpr auto kBase64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
 }
 
-QString _randomUrlSafeString(int byteCount) {
+QString randomUrlSafeString(int byteCount) {
   QByteArray bytes(byteCount, Qt::Uninitialized);
   QRandomGenerator* random = QRandomGenerator::system();
   for (char& b : bytes) b = static_cast<char>(random->bounded(256));
@@ -24,7 +24,7 @@ QString pkceChallengeFor(const QString& codeVerifier) {
 
 PkcePair generatePkcePair() {
   PkcePair pair;
-  pair.codeVerifier = _randomUrlSafeString(64);
+  pair.codeVerifier = randomUrlSafeString(64);
   pair.codeChallenge = pkceChallengeFor(pair.codeVerifier);
   return pair;
 }

@@ -14,6 +14,6 @@ PkcePair generatePkcePair();
 QString pkceChallengeFor(const QString& codeVerifier);
 // `byteCount` bytes from the operating system's secure random source, as
 // base64url without "=" (64 bytes give 86 characters).
-QString _randomUrlSafeString(int byteCount = 64);
+QString randomUrlSafeString(int byteCount = 64);
 
 }  // namespace tavrel

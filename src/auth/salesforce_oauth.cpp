@@ -124,7 +124,7 @@ QCoro::Task<SalesforceTokens> SalesforceOauth::login(SalesforceConnection connec
   if (!isSecureOrLoopback(QUrl(loginBaseUrl))) throw StateError(QStringLiteral("Login host must use https."));
 
   const PkcePair pkce = generatePkcePair();
-  const QString state = _randomUrlSafeString(32);
+  const QString state = randomUrlSafeString(32);
 
   QByteArray rawQuery;
   QString redirectUri;

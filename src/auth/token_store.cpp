@@ -2,7 +2,7 @@
 
 namespace tavrel {
 
-QString TokenStore::_keyForConnection(const QString& connectionId) {
+QString TokenStore::keyForConnection(const QString& connectionId) {
   return QStringLiteral("salesforce.tokens.v1.") + connectionId;
 }
 
@@ -15,16 +15,16 @@ QCoro::Task<std::optional<SalesforceTokens>> TokenStore::_readRecord(QString key
 }
 
 QCoro::Task<std::optional<SalesforceTokens>> TokenStore::readTokensForConnection(QString connectionId) {
-  co_return co_await _readRecord(_keyForConnection(connectionId));
+  co_return co_await _readRecord(keyForConnection(connectionId));
 }
 
 QCoro::Task<> TokenStore::writeTokensForConnection(QString connectionId, SalesforceTokens tokens) {
-  co_await _storage.write(_keyForConnection(connectionId), qs(dumpJson(tokens.toJson())));
+  co_await _storage.write(keyForConnection(connectionId), qs(dumpJson(tokens.toJson())));
   Q_EMIT recordChanged(connectionId);
 }
 
 QCoro::Task<> TokenStore::clearForConnection(QString connectionId) {
-  co_await _storage.remove(_keyForConnection(connectionId));
+  co_await _storage.remove(keyForConnection(connectionId));
   Q_EMIT recordChanged(connectionId);
 }
 

@@ -24,7 +24,7 @@ class TokenStore : public QObject {
   QCoro::Task<> migrateLegacyTokensToConnection(QString connectionId);
   QCoro::Task<> clearLegacyTokens();
 
-  static QString _keyForConnection(const QString& connectionId);
+  static QString keyForConnection(const QString& connectionId);
   static constexpr const char* kLegacyKey = "salesforce.tokens.v1";
 
  Q_SIGNALS:

@@ -12,8 +12,8 @@
 
 namespace tavrel::compare {
 
-std::optional<QString> _connectionName(const QList<SalesforceConnection>& connections,
-                                       const std::optional<QString>& id) {
+std::optional<QString> connectionName(const QList<SalesforceConnection>& connections,
+                                      const std::optional<QString>& id) {
   if (!id || id->isEmpty()) return std::nullopt;
   for (const SalesforceConnection& c : connections)
     if (c.id == *id) return c.displayName();
@@ -77,11 +77,11 @@ QStringList visibleCompareColumns(const QStringList& columns) {
   return visible;
 }
 
-QCoro::Task<CompareTarget> _openConnection(CompareServices services, QString connectionId) {
+QCoro::Task<CompareTarget> openConnection(CompareServices services, QString connectionId) {
   const std::optional<SalesforceConnection> connection = services.connections.connectionById(connectionId);
   if (!connection) throw StateError("Connection not found.");
   SalesforceTokens tokens =
-      co_await _requireTokens(services.auth, connectionId, services.tokenStore, kNotAuthenticated);
+      co_await requireTokens(services.auth, connectionId, services.tokenStore, kNotAuthenticated);
   co_return CompareTarget{*connection, std::move(tokens)};
 }
 
@@ -91,7 +91,7 @@ QCoro::Task<QByteArray> getBody(HttpClient& client, QUrl url, QString accessToke
   HttpRequest request{"GET", std::move(url), bearerHeaders(accessToken), {}};
   request.operation = operation;
   HttpResponse response = co_await client.send(std::move(request));
-  if (!isSuccessStatus(response.status)) throw StateError(_formatSalesforceApiError(response, operation));
+  if (!isSuccessStatus(response.status)) throw StateError(formatSalesforceApiError(response, operation));
   co_return std::move(response.body);
 }
 
@@ -109,20 +109,20 @@ QUrl resourceUrl(const CompareTarget& target, const QByteArray& resourcePath, co
 
 }  // namespace
 
-QCoro::Task<QByteArray> _getBody(HttpClient& client, CompareTarget target, QByteArray resourcePath,
-                                 QByteArray rawQuery, QString operation) {
+QCoro::Task<QByteArray> getBody(HttpClient& client, CompareTarget target, QByteArray resourcePath,
+                                QByteArray rawQuery, QString operation) {
   const QUrl url = resourceUrl(target, resourcePath, rawQuery);
   co_return co_await getBody(client, url, target.tokens.accessToken, std::move(operation));
 }
 
-QCoro::Task<Json> _getJson(HttpClient& client, CompareTarget target, QByteArray resourcePath, QByteArray rawQuery,
-                           QString operation) {
+QCoro::Task<Json> getJson(HttpClient& client, CompareTarget target, QByteArray resourcePath, QByteArray rawQuery,
+                          QString operation) {
   const QUrl url = resourceUrl(target, resourcePath, rawQuery);
   co_return co_await getDecoded(client, url, target.tokens.accessToken, std::move(operation));
 }
 
-QCoro::Task<Json> _getJsonAtOrgPath(HttpClient& client, CompareTarget target, QString pathAndQuery,
-                                    QString operation) {
+QCoro::Task<Json> getJsonAtOrgPath(HttpClient& client, CompareTarget target, QString pathAndQuery,
+                                   QString operation) {
   const QUrl url = urlOnInstanceFromOrgPath(target.tokens.instanceUrl, pathAndQuery);
   co_return co_await getDecoded(client, url, target.tokens.accessToken, std::move(operation));
 }

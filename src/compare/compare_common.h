@@ -40,8 +40,8 @@ struct CompareServices {
 
 // The display name of the connection with that id; null for a null or
 // empty id and for an id no connection has.
-std::optional<QString> _connectionName(const QList<SalesforceConnection>& connections,
-                                       const std::optional<QString>& id);
+std::optional<QString> connectionName(const QList<SalesforceConnection>& connections,
+                                      const std::optional<QString>& id);
 
 // The two sides' names for statuses, columns and rows: each trimmed name,
 // or "Connection A" / "Connection B" when blank. When the two are equal, or
@@ -72,19 +72,19 @@ struct CompareTarget {
 };
 // Fails with "Connection not found." before any sign-in, and with
 // "Not authenticated for the selected connection." without tokens after it.
-QCoro::Task<CompareTarget> _openConnection(CompareServices services, QString connectionId);
+QCoro::Task<CompareTarget> openConnection(CompareServices services, QString connectionId);
 // A GET of "/services/data/v<version>" + `resourcePath` (already encoded)
 // on the target's instance, giving the answer's body. A status outside
 // 200..299 fails with the REST error line under `operation`.
-QCoro::Task<QByteArray> _getBody(HttpClient& client, CompareTarget target, QByteArray resourcePath,
-                                 QByteArray rawQuery, QString operation);
+QCoro::Task<QByteArray> getBody(HttpClient& client, CompareTarget target, QByteArray resourcePath,
+                                QByteArray rawQuery, QString operation);
 // The same, decoded as JSON (a discarded value when the answer does not
 // parse).
-QCoro::Task<Json> _getJson(HttpClient& client, CompareTarget target, QByteArray resourcePath, QByteArray rawQuery,
-                           QString operation);
+QCoro::Task<Json> getJson(HttpClient& client, CompareTarget target, QByteArray resourcePath, QByteArray rawQuery,
+                          QString operation);
 // The same for a path and query the org returned (next pages).
-QCoro::Task<Json> _getJsonAtOrgPath(HttpClient& client, CompareTarget target, QString pathAndQuery,
-                                    QString operation);
+QCoro::Task<Json> getJsonAtOrgPath(HttpClient& client, CompareTarget target, QString pathAndQuery,
+                                   QString operation);
 
 // The microseconds since the epoch, the change key of a result's grids.
 qint64 nowMicros();

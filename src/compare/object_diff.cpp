@@ -133,7 +133,7 @@ bool attributeEqual(const SObjectField& a, const SObjectField& b, int index) {
     case 18: return a.inlineHelpText == b.inlineHelpText;
     case 19: return a.relationshipName == b.relationshipName;
     case 20: return a.restrictedPicklist == b.restrictedPicklist;
-    case 21: return _picklistSignature(a) == _picklistSignature(b);
+    case 21: return detail::picklistSignature(a) == detail::picklistSignature(b);
   }
   return true;
 }
@@ -215,7 +215,7 @@ ComparedDescribe ComparedDescribe::fromBody(const QByteArray& body) {
   return fromJson(decoded);
 }
 
-QString _picklistSignature(const SObjectField& field) {
+QString detail::picklistSignature(const SObjectField& field) {
   QStringList parts;
   parts.reserve(field.picklistValues.size());
   for (const PicklistValue& v : field.picklistValues)
@@ -224,7 +224,7 @@ QString _picklistSignature(const SObjectField& field) {
   return parts.join(QLatin1Char(','));
 }
 
-QStringList _diffFieldKeys(const SObjectField& a, const SObjectField& b) {
+QStringList detail::diffFieldKeys(const SObjectField& a, const SObjectField& b) {
   const QStringList& keys = fieldAttributeKeys();
   QStringList differing;
   for (int i = 0; i < keys.size(); ++i)
@@ -232,7 +232,7 @@ QStringList _diffFieldKeys(const SObjectField& a, const SObjectField& b) {
   return differing;
 }
 
-QString _fieldSummary(const SObjectField& field, const std::optional<QStringList>& onlyKeys) {
+QString detail::fieldSummary(const SObjectField& field, const std::optional<QStringList>& onlyKeys) {
   const QStringList& keys = fieldAttributeKeys();
   QStringList lines;
   for (int i = 0; i < keys.size(); ++i) {
@@ -275,7 +275,7 @@ CompareResult compareDescribes(const QString& objectName, const QString& aName, 
   for (const QString& name : common) {
     const SObjectField& fa = sideA.byName[name];
     const SObjectField& fb = sideB.byName[name];
-    if (!_diffFieldKeys(fa, fb).isEmpty()) r.changed << ChangedField{name, fa, fb};
+    if (!detail::diffFieldKeys(fa, fb).isEmpty()) r.changed << ChangedField{name, fa, fb};
   }
   std::sort(r.onlyInA.begin(), r.onlyInA.end());
   std::sort(r.onlyInB.begin(), r.onlyInB.end());
@@ -286,12 +286,13 @@ CompareResult compareDescribes(const QString& objectName, const QString& aName, 
     r.rows.push_back(compare::compareRow(builder, category, name, status, aName, aValue, bName, bValue));
   };
   for (const QString& name : r.onlyInA)
-    addRow(name, QStringLiteral("Only in ") + aName, _fieldSummary(sideA.byName[name]), QString());
+    addRow(name, QStringLiteral("Only in ") + aName, detail::fieldSummary(sideA.byName[name]), QString());
   for (const QString& name : r.onlyInB)
-    addRow(name, QStringLiteral("Only in ") + bName, QString(), _fieldSummary(sideB.byName[name]));
+    addRow(name, QStringLiteral("Only in ") + bName, QString(), detail::fieldSummary(sideB.byName[name]));
   for (const ChangedField& c : r.changed) {
-    const QStringList keys = _diffFieldKeys(c.fieldA, c.fieldB);
-    addRow(c.name, QStringLiteral("Different"), _fieldSummary(c.fieldA, keys), _fieldSummary(c.fieldB, keys));
+    const QStringList keys = detail::diffFieldKeys(c.fieldA, c.fieldB);
+    addRow(c.name, QStringLiteral("Different"), detail::fieldSummary(c.fieldA, keys),
+           detail::fieldSummary(c.fieldB, keys));
   }
   compare::sortCompareRows(r.rows);
   r.columns = QStringList{QStringLiteral("Category"), QStringLiteral("Name"), QStringLiteral("Status"), aName, bName};

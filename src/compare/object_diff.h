@@ -87,16 +87,20 @@ struct CompareResult {
 // always compared and shown.
 const QStringList& fieldAttributeKeys();
 
+namespace detail {
+
 // The picklist entries as "value|active|default" texts, sorted and joined
 // with ","; "" without entries. Ignores the order of the entries.
-QString _picklistSignature(const SObjectField& field);
+QString picklistSignature(const SObjectField& field);
 
 // Keys of the attributes whose values differ, in the attribute order.
-QStringList _diffFieldKeys(const SObjectField& a, const SObjectField& b);
+QStringList diffFieldKeys(const SObjectField& a, const SObjectField& b);
 
 // One "key: value" line per shown attribute (all of them, or those in
 // `onlyKeys`), joined with "\n"; "—" when no line is shown.
-QString _fieldSummary(const SObjectField& field, const std::optional<QStringList>& onlyKeys = std::nullopt);
+QString fieldSummary(const SObjectField& field, const std::optional<QStringList>& onlyKeys = std::nullopt);
+
+}  // namespace detail
 
 // The outcome of comparing the two describes of one object under the given
 // side names: fields indexed by name (a later field of a name replaces the

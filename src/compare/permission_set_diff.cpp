@@ -54,13 +54,13 @@ QString PermissionSetItem::displayText() const {
   return trimmed.isEmpty() ? name : trimmed;
 }
 
-bool _isValidSalesforceId(const std::optional<QString>& id) {
+bool isValidSalesforceId(const std::optional<QString>& id) {
   return id && SalesforceQueryService::isRecordIdShaped(id->trimmed());
 }
 
 QString soqlQuoted(const QString& value) { return SalesforceQueryService::soqlStringLiteral(value); }
 
-QList<QStringList> _chunks(const QStringList& values, int size) {
+QList<QStringList> chunks(const QStringList& values, int size) {
   QList<QStringList> out;
   for (qsizetype i = 0; i < values.size(); i += size) out << values.mid(i, size);
   return out;
@@ -85,7 +85,7 @@ QStringList permissionFieldNames(const Json& permissionSetA, const Json& permiss
   return names;
 }
 
-Signature _permSetSignature(const SideGrants& g, const QStringList& permissionFieldNames) {
+Signature permSetSignature(const SideGrants& g, const QStringList& permissionFieldNames) {
   Signature s;
   const auto put = [&s](const QString& key, const QString& value) { s.insert_or_assign(key, value); };
   for (const QString& name : permissionFieldNames)
@@ -128,7 +128,7 @@ Signature _permSetSignature(const SideGrants& g, const QStringList& permissionFi
   return s;
 }
 
-std::pair<QString, QString> _parseDiffKey(const QString& key) {
+std::pair<QString, QString> detail::parseDiffKey(const QString& key) {
   const qsizetype colon = key.indexOf(QLatin1Char(':'));
   if (colon <= 0) return {QStringLiteral("Other"), key};
   static const QHash<QString, QString> categories{
@@ -166,7 +166,7 @@ PermissionSetCompareResult diffSignatures(const QString& permissionSetName, cons
 
   RowBuilder builder;
   const auto addRow = [&](const QString& key, const QString& status, const QString& aValue, const QString& bValue) {
-    const auto [category, name] = _parseDiffKey(key);
+    const auto [category, name] = detail::parseDiffKey(key);
     r.rows.push_back(compare::compareRow(builder, category, name, status, aName, aValue, bName, bValue));
   };
   for (const QString& key : r.onlyInA) addRow(key, QStringLiteral("Only in ") + aName, a.at(key), QString());
@@ -194,7 +194,7 @@ QList<PermissionSetItem> permissionSetItems(const std::vector<Json>& records) {
     const std::optional<QString> id = text("Id");
     const std::optional<QString> name = text("Name");
     const std::optional<QString> label = text("Label");
-    if (!_isValidSalesforceId(id)) continue;
+    if (!isValidSalesforceId(id)) continue;
     items << PermissionSetItem{id->trimmed(), name.value_or(QString()), label.value_or(QString())};
   }
   std::stable_sort(items.begin(), items.end(),

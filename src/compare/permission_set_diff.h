@@ -57,11 +57,11 @@ struct SideGrants {
 };
 
 // A 15- or 18-character Id of letters and digits, after trimming.
-bool _isValidSalesforceId(const std::optional<QString>& id);
+bool isValidSalesforceId(const std::optional<QString>& id);
 // The value between single quotes with backslashes and quotes escaped.
 QString soqlQuoted(const QString& value);
 // Consecutive pieces of at most `size` elements, in order.
-QList<QStringList> _chunks(const QStringList& values, int size = 100);
+QList<QStringList> chunks(const QStringList& values, int size = 100);
 
 // The display name of the chosen set: its trimmed label, else its name.
 QString permissionSetName(const PermissionSetItem& item);
@@ -70,10 +70,14 @@ QString permissionSetName(const PermissionSetItem& item);
 // ones, sorted.
 QStringList permissionFieldNames(const Json& permissionSetA, const Json& permissionSetB);
 
-Signature _permSetSignature(const SideGrants& grants, const QStringList& permissionFieldNames);
+Signature permSetSignature(const SideGrants& grants, const QStringList& permissionFieldNames);
+
+namespace detail {
 
 // (category label, name) of a signature key.
-std::pair<QString, QString> _parseDiffKey(const QString& key);
+std::pair<QString, QString> parseDiffKey(const QString& key);
+
+}  // namespace detail
 
 // The outcome of comparing two signatures under the given side names.
 PermissionSetCompareResult diffSignatures(const QString& permissionSetName, const QString& aName, const QString& bName,

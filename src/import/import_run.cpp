@@ -53,7 +53,7 @@ QString payloadTooLargeMessage(qint64 bytes) {
       .arg(mib);
 }
 
-int _phaseIndex(ImportPhase phase) {
+int phaseIndex(ImportPhase phase) {
   switch (phase) {
     case ImportPhase::idle: return -1;
     case ImportPhase::creatingJob: return 0;
@@ -84,7 +84,7 @@ QString phaseStatusWord(ImportPhase phase) {
 ImportRun::ImportRun(ImportModel* model, ImportRunServices services, QObject* parent)
     : QObject(parent), _model(model), _services(services), _pollWait(timerWait()) {}
 
-QCoro::Task<> ImportRun::_runImport() {
+QCoro::Task<> ImportRun::runImport() {
   ImportModel* model = _model.data();
   if (!model || model->running() || model->loadingCsv()) co_return;
   if (!model->describe() || !model->selectedSObject() || !model->externalIdField()) co_return;
@@ -98,7 +98,7 @@ QCoro::Task<> ImportRun::_runImport() {
     model->setError(QStringLiteral("Select a connection first."));
     co_return;
   }
-  const std::optional<SalesforceConnection> connection = _connectionById(*_services.connections, connectionId);
+  const std::optional<SalesforceConnection> connection = connectionById(*_services.connections, connectionId);
   if (!connection) {
     model->setError(QStringLiteral("Connection not found."));
     co_return;
@@ -123,7 +123,7 @@ QCoro::Task<> ImportRun::_runImport() {
   SalesforceTokens tokens;
   QByteArray payload;
   try {
-    tokens = co_await _requireTokens(*_services.auth, inputs->connectionId, *_services.tokenStore, kLoginRequired);
+    tokens = co_await requireTokens(*_services.auth, inputs->connectionId, *_services.tokenStore, kLoginRequired);
     if (gone()) co_return;
     auto build = [inputs] { return buildPayload(*inputs); };
     payload = co_await runInBackground(std::move(build));

@@ -38,7 +38,7 @@ QString payloadTooLargeMessage(qint64 bytes);
 
 // The step of the progress path a phase stands at: -1 before the first,
 // 5 past the last; failed has none (-1).
-int _phaseIndex(ImportPhase phase);
+int phaseIndex(ImportPhase phase);
 // The word shown after "Status: ".
 QString phaseStatusWord(ImportPhase phase);
 
@@ -55,7 +55,7 @@ class ImportRun : public QObject {
   // of connection, object or mapping while the tokens are read or a sign-in
   // runs, can neither start a second job nor mix what this one sends. Never
   // throws, so it may be started without being awaited.
-  QCoro::Task<> _runImport();
+  QCoro::Task<> runImport();
 
  private:
   QPointer<ImportModel> _model;

@@ -107,7 +107,7 @@ bool onlyIndexLabelCharacters(QStringView text) {
 
 }  // namespace
 
-QString _jsonValueToShortString(const Json& value) {
+QString detail::jsonValueToShortString(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
       return QStringLiteral("null");
@@ -380,7 +380,7 @@ void JsonDocumentIndex::findContainers(const QSet<QString>& paths, std::vector<i
   // Only containers on the way to a wanted path are entered: every
   // container's path is a prefix of its descendants', cut at a "." or "[".
   QSet<QString> prefixes;
-  for (const QString& p : paths) prefixes.unite(_ancestorPathsForPath(p));
+  for (const QString& p : paths) prefixes.unite(detail::ancestorPathsForPath(p));
   QString path = kRoot;
   walkContainers(
       *this, 0, path, [&](const QString& p) { return prefixes.contains(p); },
@@ -391,7 +391,7 @@ void JsonDocumentIndex::findContainers(const QSet<QString>& paths, std::vector<i
       });
 }
 
-QSet<QString> _ancestorPathsForPath(const QString& path) {
+QSet<QString> detail::ancestorPathsForPath(const QString& path) {
   QSet<QString> out{kRoot};
   QString p = path;
   while (!p.isEmpty()) {

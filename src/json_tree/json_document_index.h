@@ -66,12 +66,16 @@ using NodeList = std::vector<int, UnsetAllocator<int>>;
 // Paths: "root"; an object's entry P + "." + key; an array element P + "[i]".
 // Keys are not escaped.
 
+namespace detail {
+
 // Preview of a value: "null", a quoted text with line feeds shown as "\n",
 // numbers and booleans as plain text, "{n}" / "[n]" for containers.
-QString _jsonValueToShortString(const Json& value);
+QString jsonValueToShortString(const Json& value);
 
 // The path itself and every prefix cut at its last "." or "[", plus "root".
-QSet<QString> _ancestorPathsForPath(const QString& path);
+QSet<QString> ancestorPathsForPath(const QString& path);
+
+}  // namespace detail
 
 // Where a lowered query occurs in one node: in its label, in its preview, or
 // anywhere in its line's text (label, ": ", preview; what is emphasised).

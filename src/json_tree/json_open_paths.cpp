@@ -58,7 +58,7 @@ void JsonOpenPaths::_openRoot() {
 
 bool JsonOpenPaths::openTo(int node) {
   const JsonDocumentIndex& index = *_index;
-  if (!index.pathsAreDistinct()) return _insert(_ancestorPathsForPath(index.path(node)));
+  if (!index.pathsAreDistinct()) return _insert(detail::ancestorPathsForPath(index.path(node)));
   // The prefixes are the paths of the node and its ancestors, and a leaf's
   // path is no container's.
   bool opened = false;
@@ -140,8 +140,8 @@ void JsonOpenPaths::visibleLines(NodeList& out) const {
   });
 }
 
-std::vector<JsonFlatNode> _flattenJson(const QSet<QString>& expandedPaths, const QString& query, const Json& data,
-                                       bool searchKeys, bool searchValues) {
+std::vector<JsonFlatNode> detail::flattenJson(const QSet<QString>& expandedPaths, const QString& query,
+                                              const Json& data, bool searchKeys, bool searchValues) {
   const auto shared = std::make_shared<const JsonDocumentIndex>(data);
   const JsonDocumentIndex& index = *shared;
   const QString q = query.trimmed().isEmpty() ? QString() : lowerKeepingPositions(query);
@@ -156,15 +156,15 @@ std::vector<JsonFlatNode> _flattenJson(const QSet<QString>& expandedPaths, const
   return out;
 }
 
-QStringList _collectJsonMatchPaths(const QString& query, const Json& data, bool searchKeys, bool searchValues) {
+QStringList detail::collectJsonMatchPaths(const QString& query, const Json& data, bool searchKeys, bool searchValues) {
   const QString q = lowerKeepingPositions(query.trimmed());
   if (q.isEmpty()) return {};
   const JsonDocumentIndex index(data);
   return index.paths(index.matchNodes(index.hits(q), searchKeys, searchValues));
 }
 
-QSet<QString> _expandedAncestorsForQuery(const QString& query, const Json& data, bool searchKeys,
-                                         bool searchValues) {
+QSet<QString> detail::expandedAncestorsForQuery(const QString& query, const Json& data, bool searchKeys,
+                                                bool searchValues) {
   const QString q = lowerKeepingPositions(query.trimmed());
   if (q.isEmpty()) return {};
   JsonOpenPaths open(QSet<QString>{});
@@ -173,7 +173,7 @@ QSet<QString> _expandedAncestorsForQuery(const QString& query, const Json& data,
   return open.paths();
 }
 
-QSet<QString> _allExpandablePaths(const Json& data) {
+QSet<QString> detail::allExpandablePaths(const Json& data) {
   JsonOpenPaths open(QSet<QString>{});
   open.setIndex(std::make_shared<const JsonDocumentIndex>(data));
   open.openAll();
@@ -182,7 +182,7 @@ QSet<QString> _allExpandablePaths(const Json& data) {
 
 QStringList matchPathsInOrder(const QString& query, const Json& data, bool searchKeys, bool searchValues,
                               JsonMatchOrder order) {
-  QStringList paths = _collectJsonMatchPaths(query, data, searchKeys, searchValues);
+  QStringList paths = detail::collectJsonMatchPaths(query, data, searchKeys, searchValues);
   sortForOrder(paths, order);
   return paths;
 }

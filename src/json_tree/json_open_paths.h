@@ -58,20 +58,24 @@ class JsonOpenPaths {
 // The walks over a decoded value by path text, built on the two: what the
 // viewer shows and finds, checked without widgets.
 
+namespace detail {
+
 // The visible lines in pre-order. `query` is used as given (callers trim it);
 // a blank query matches nothing.
-std::vector<JsonFlatNode> _flattenJson(const QSet<QString>& expandedPaths, const QString& query, const Json& data,
-                                       bool searchKeys, bool searchValues);
+std::vector<JsonFlatNode> flattenJson(const QSet<QString>& expandedPaths, const QString& query, const Json& data,
+                                      bool searchKeys, bool searchValues);
 
 // Paths of every matching node over the whole value, in the lines' order
 // with everything expanded. Trims the query itself.
-QStringList _collectJsonMatchPaths(const QString& query, const Json& data, bool searchKeys, bool searchValues);
+QStringList collectJsonMatchPaths(const QString& query, const Json& data, bool searchKeys, bool searchValues);
 
 // "root" and every container with a match below it; empty for a blank query.
-QSet<QString> _expandedAncestorsForQuery(const QString& query, const Json& data, bool searchKeys, bool searchValues);
+QSet<QString> expandedAncestorsForQuery(const QString& query, const Json& data, bool searchKeys, bool searchValues);
 
 // "root" and the path of every object and array.
-QSet<QString> _allExpandablePaths(const Json& data);
+QSet<QString> allExpandablePaths(const Json& data);
+
+}  // namespace detail
 
 // The match list in the given order.
 QStringList matchPathsInOrder(const QString& query, const Json& data, bool searchKeys, bool searchValues,

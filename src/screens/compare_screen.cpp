@@ -127,16 +127,16 @@ QCoro::Task<QStringList> CompareScreen::_fetchSObjects(CompareServices services,
   texts.noList = QStringLiteral("Unexpected /sobjects response (missing sobjects).");
   texts.entry = "sobjects entry";
   texts.refusal = QString::fromLatin1(compare::kNotAuthenticated);
-  co_return co_await tavrel::_fetchSObjects(services.auth, std::move(connectionId), services.connections,
-                                            services.client, services.tokenStore, std::move(texts));
+  co_return co_await tavrel::fetchSObjects(services.auth, std::move(connectionId), services.connections,
+                                           services.client, services.tokenStore, std::move(texts));
 }
 
 QCoro::Task<ComparedDescribe> CompareScreen::_fetchDescribe(CompareServices services, QString connectionId,
                                                            QString objectName) {
-  const compare::CompareTarget target = co_await compare::_openConnection(services, connectionId);
+  const compare::CompareTarget target = co_await compare::openConnection(services, connectionId);
   const QByteArray path = "/sobjects/" + encodePathSegment(objectName) + "/describe";
   const QByteArray body =
-      co_await compare::_getBody(services.client, target, path, QByteArray(), QStringLiteral("Describe"));
+      co_await compare::getBody(services.client, target, path, QByteArray(), QStringLiteral("Describe"));
   // A describe of thousands of fields takes longer than a frame to parse.
   auto parse = [body] { return ComparedDescribe::fromBody(body); };
   co_return co_await runInBackground(std::move(parse));
@@ -144,7 +144,7 @@ QCoro::Task<ComparedDescribe> CompareScreen::_fetchDescribe(CompareServices serv
 
 QCoro::Task<> CompareScreen::_load() {
   QPointer<CompareScreen> self(this);
-  const std::optional<QString> name = compare::_connectionName(_services.connections.connections(), _connectionAId);
+  const std::optional<QString> name = compare::connectionName(_services.connections.connections(), _connectionAId);
   const std::optional<quint64> load = _beginLoad();
   if (!load) co_return;
   const QString connectionId = *_connectionAId;
@@ -171,8 +171,8 @@ QCoro::Task<> CompareScreen::_load() {
 QCoro::Task<> CompareScreen::_compare() {
   QPointer<CompareScreen> self(this);
   const QList<SalesforceConnection> list = _services.connections.connections();
-  const std::optional<QString> aName = compare::_connectionName(list, _connectionAId);
-  const std::optional<QString> bName = compare::_connectionName(list, _connectionBId);
+  const std::optional<QString> aName = compare::connectionName(list, _connectionAId);
+  const std::optional<QString> bName = compare::connectionName(list, _connectionBId);
   const char* refusal = _beginCompare();
   if (!refusal && (!_selectedSObject || _selectedSObject->trimmed().isEmpty())) refusal = "Select a Salesforce object.";
   if (refusal) {

@@ -69,8 +69,8 @@ ComparePickers::ComparePickers(CompareServices services, QWidget* parent) : QWid
 
 void ComparePickers::showChoices(const std::optional<QString>& aId, const std::optional<QString>& bId) {
   const QList<SalesforceConnection> list = _services.connections.connections();
-  _fieldA->setLabel(pickerLabel("A", _connectionName(list, aId)));
-  _fieldB->setLabel(pickerLabel("B", _connectionName(list, bId)));
+  _fieldA->setLabel(pickerLabel("A", connectionName(list, aId)));
+  _fieldB->setLabel(pickerLabel("B", connectionName(list, bId)));
   if (aId && _a->selectedId() != aId) _a->setSelectedId(*aId);
   if (bId && _b->selectedId() != bId) _b->setSelectedId(*bId);
 }

@@ -100,10 +100,6 @@ class ConnectionsScreen : public QWidget {
   explicit ConnectionsScreen(Dependencies dependencies, QWidget* parent = nullptr);
   ~ConnectionsScreen() override;
 
-  // The "Refresh statuses" button: every status line holding a record
-  // checks again now.
-  static void _refreshAll();
-
   // The stored section layout has been read (or found missing or unusable).
   bool layoutLoaded() const { return _loaded; }
   const GroupLayout& groupLayout() const { return _groupExpanded; }
@@ -114,6 +110,16 @@ class ConnectionsScreen : public QWidget {
   ConnectionCard* cardFor(const QString& connectionId) const;
   QList<ExpandableSection*> sections() const;
 
+  const Dependencies& dependencies() const { return _deps; }
+  RefreshTick* refreshTick() const;
+
+ private:
+  friend class ConnectionCard;
+
+  // The "Refresh statuses" button: every status line holding a record
+  // checks again now.
+  static void _refreshAll();
+
   // The card menu's actions.
   QCoro::Task<> _setDefault(SalesforceConnection connection);
   QCoro::Task<> _openOrgInBrowser(std::shared_ptr<const SalesforceTokens> tokens, SalesforceConnection connection);
@@ -122,12 +128,6 @@ class ConnectionsScreen : public QWidget {
   QCoro::Task<> _delete(SalesforceConnection connection);
   QCoro::Task<> _showCallbackUrlsDialog();
   QCoro::Task<> _add();
-
-  const Dependencies& dependencies() const { return _deps; }
-  RefreshTick* refreshTick() const;
-
- private:
-  friend class ConnectionCard;
 
   void _loadGroupExpanded();
   void _persistGroupExpanded();

@@ -144,7 +144,7 @@ ImportPath::ImportPath(QWidget* parent) : QWidget(parent) {
 
 void ImportPath::setPhase(ImportPhase phase, bool running) {
   const bool failed = phase == ImportPhase::failed;
-  const int k = _phaseIndex(phase);
+  const int k = phaseIndex(phase);
   for (int i = 0; i < kImportSteps; ++i) {
     const QString own = QString::fromLatin1(kStepSpecs[i].icon);
     if (failed) {
@@ -412,7 +412,7 @@ QWidget* ImportResultsCard::_buildFilesPanel() {
     connect(button, &QToolButton::clicked, this, [this, i, kind] {
       if (!_shownResults) return;
       const std::optional<ReceivedFile>& file = fileOf(*_shownResults, i);
-      if (file) _downloadResult(*file, kind);
+      if (file) downloadResult(*file, kind);
     });
     _tabs->tabBar()->setTabButton(i, QTabBar::RightSide, button);
     _downloads[i] = button;
@@ -482,7 +482,7 @@ void ImportResultsCard::_arrange(int width) {
   }
 }
 
-QCoro::Task<> ImportResultsCard::_downloadResult(ReceivedFile file, QString kind) {
+QCoro::Task<> ImportResultsCard::downloadResult(ReceivedFile file, QString kind) {
   QPointer<QWidget> guard(this);
   std::optional<QString> failure;
   try {

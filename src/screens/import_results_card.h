@@ -143,7 +143,7 @@ class ImportResultsCard : public QWidget {
   // Saves one result file ("successful", "failed" or "unprocessed") where
   // the user chooses, byte for byte as the org sent it; a failure shows
   // "Export failed". Never throws.
-  QCoro::Task<> _downloadResult(ReceivedFile file, QString kind);
+  QCoro::Task<> downloadResult(ReceivedFile file, QString kind);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

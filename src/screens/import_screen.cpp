@@ -169,7 +169,7 @@ bool ImportScreen::runEnabled() const {
 QStringList ImportScreen::offeredSObjectNames() const { return _sObjectField->options(); }
 
 std::optional<SalesforceConnection> ImportScreen::_chosenConnection() const {
-  return _connectionById(_org.connections, _model->connectionId());
+  return connectionById(_org.connections, _model->connectionId());
 }
 
 // ---- building -----------------------------------------------------------------
@@ -432,8 +432,8 @@ QCoro::Task<> ImportScreen::_loadSObjects() {
   std::optional<QStringList> names;
   QString failure;
   try {
-    names = co_await _fetchSObjects(_org.auth, connectionId, _org.connections, _org.client, _org.tokenStore,
-                                    ObjectListTexts::listSObjects());
+    names = co_await fetchSObjects(_org.auth, connectionId, _org.connections, _org.client, _org.tokenStore,
+                                   ObjectListTexts::listSObjects());
   } catch (...) {
     failure = currentErrorText();
   }
@@ -485,7 +485,7 @@ QCoro::Task<> ImportScreen::_loadDescribe() {
     return load == _describeLoad && _model->connectionId() == connectionId && _model->selectedSObject() == objectName;
   };
   try {
-    const SalesforceTokens tokens = co_await _requireTokens(_org.auth, connectionId, _org.tokenStore, kLoginRequired);
+    const SalesforceTokens tokens = co_await requireTokens(_org.auth, connectionId, _org.tokenStore, kLoginRequired);
     if (!self) co_return;
     SObjectDescribe describe =
         co_await SalesforceQueryService::describe(connection->apiVersion, _org.client, objectName, tokens);
@@ -544,7 +544,7 @@ QCoro::Task<> ImportScreen::_reloadCsvFromDisk() {
 void ImportScreen::_onRunImportPressed() {
   // The import run starts here, and only here; it takes its inputs at the
   // press and never throws.
-  logFailures(_run->_runImport(), "Import failed:");
+  logFailures(_run->runImport(), "Import failed:");
 }
 
 }  // namespace tavrel

@@ -133,12 +133,12 @@ void PermissionSetCompareScreen::_pickPermissionSet(const QString& id) {
 
 // ---- requests -----------------------------------------------------------------
 
-QCoro::Task<std::vector<Json>> PermissionSetCompareScreen::_queryAll(CompareServices services, QString connectionId,
-                                                                     QString soql, bool tooling) {
-  const compare::CompareTarget target = co_await compare::_openConnection(services, connectionId);
+QCoro::Task<std::vector<Json>> PermissionSetCompareScreen::queryAll(CompareServices services, QString connectionId,
+                                                                    QString soql, bool tooling) {
+  const compare::CompareTarget target = co_await compare::openConnection(services, connectionId);
   const QString operation = QStringLiteral("Query");
   const QByteArray resource = tooling ? QByteArrayLiteral("/tooling/query") : QByteArrayLiteral("/query");
-  Json page = co_await compare::_getJson(services.client, target, resource, "q=" + formEncode(soql), operation);
+  Json page = co_await compare::getJson(services.client, target, resource, "q=" + formEncode(soql), operation);
   std::vector<Json> records;
   // An org that hands out a next page it gave before, or pages without end,
   // would keep this read growing until memory runs out.
@@ -159,7 +159,7 @@ QCoro::Task<std::vector<Json>> PermissionSetCompareScreen::_queryAll(CompareServ
     // Pages read so far: the first and every one followed.
     if (followed.size() + 1 >= kMaxQueryPages) throw StateError("Unexpected query response: more than 500 pages.");
     followed.insert(path);
-    page = co_await compare::_getJsonAtOrgPath(services.client, target, path, operation);
+    page = co_await compare::getJsonAtOrgPath(services.client, target, path, operation);
   }
   co_return records;
 }
@@ -170,7 +170,7 @@ QCoro::Task<std::vector<Json>> PermissionSetCompareScreen::_tryQueryAll(CompareS
                                                                         Warnings* warnings) {
   bool unsupported = false;
   try {
-    co_return co_await _queryAll(services, connectionId, soql, true);
+    co_return co_await queryAll(services, connectionId, soql, true);
   } catch (...) {
     const QString text = currentErrorText();
     if (!text.contains(QLatin1String("INVALID_TYPE")) && !text.contains(QLatin1String("sObject type"))) throw;
@@ -204,7 +204,7 @@ QCoro::Task<QStringList> PermissionSetCompareScreen::_fetchSetupEntityAccessName
   QStringList names;
   if (ids.isEmpty()) co_return names;
   const std::string field = ss(nameField);
-  for (const QStringList& chunk : _chunks(ids)) {
+  for (const QStringList& chunk : chunks(ids)) {
     const std::vector<Json> rows = co_await _tryQueryAll(services, connectionId, connectionName,
                                                          soql::namesByIds(entityType, nameField, chunk), label,
                                                          warnings);
@@ -227,7 +227,7 @@ QCoro::Task<QStringList> PermissionSetCompareScreen::_fetchCustomPermissionAssig
 
 QCoro::Task<Json> PermissionSetCompareScreen::_readPermissionSet(CompareServices services, QString connectionId,
                                                                  QString id, const char* missingText) {
-  std::vector<Json> records = co_await _queryAll(services, connectionId, soql::permissionSetById(id));
+  std::vector<Json> records = co_await queryAll(services, connectionId, soql::permissionSetById(id));
   if (records.empty()) throw StateError(missingText);
   Json first = std::move(records.front());
   co_return first;
@@ -243,7 +243,7 @@ QCoro::Task<> PermissionSetCompareScreen::_load() {
   QString failure;
   try {
     const std::vector<Json> records =
-        co_await _queryAll(_services, connectionId, QString::fromLatin1(soql::kPermissionSetList));
+        co_await queryAll(_services, connectionId, QString::fromLatin1(soql::kPermissionSetList));
     items = permissionSetItems(records);
   } catch (...) {
     failure = currentErrorText();
@@ -267,7 +267,7 @@ QCoro::Task<> PermissionSetCompareScreen::_compare() {
   if (!refusal) {
     if (!_selectedPermissionSetId || _selectedPermissionSetId->isEmpty()) {
       refusal = "Select a permission set.";
-    } else if (!_isValidSalesforceId(_selectedPermissionSetId)) {
+    } else if (!isValidSalesforceId(_selectedPermissionSetId)) {
       refusal = "Invalid permission set Id selected.";
     } else {
       for (const PermissionSetItem& item : _permissionSets)
@@ -292,7 +292,7 @@ QCoro::Task<> PermissionSetCompareScreen::_compare() {
     Warnings warnings;
     const QList<SalesforceConnection> list = _services.connections.connections();
     const std::pair<QString, QString> names =
-        compare::sideNames(compare::_connectionName(list, aId), compare::_connectionName(list, bId));
+        compare::sideNames(compare::connectionName(list, aId), compare::connectionName(list, bId));
     const QString aName = names.first;
     const QString bName = names.second;
     const CompareServices s = _services;
@@ -301,14 +301,14 @@ QCoro::Task<> PermissionSetCompareScreen::_compare() {
     SideGrants a;
     SideGrants b;
     a.permissionSet = co_await _readPermissionSet(s, aId, chosen->id, "Permission set record not found in Connection A.");
-    const std::vector<Json> lookup = co_await _queryAll(s, bId, soql::permissionSetByName(chosen->name));
+    const std::vector<Json> lookup = co_await queryAll(s, bId, soql::permissionSetByName(chosen->name));
     if (lookup.empty())
       throw StateError(QStringLiteral("Permission set not found in Connection B (by API Name: ") + chosen->name +
                        QStringLiteral(")."));
     const auto bIdField = lookup.front().find("Id");
     std::optional<QString> bRecordId;
     if (bIdField != lookup.front().end() && bIdField->is_string()) bRecordId = qs(bIdField->get<std::string>());
-    if (!_isValidSalesforceId(bRecordId)) throw StateError("Permission set not found in Connection B.");
+    if (!isValidSalesforceId(bRecordId)) throw StateError("Permission set not found in Connection B.");
     const QString bSetId = bRecordId->trimmed();
     b.permissionSet = co_await _readPermissionSet(s, bId, bSetId, "Permission set record not found in Connection B.");
 
@@ -321,9 +321,9 @@ QCoro::Task<> PermissionSetCompareScreen::_compare() {
     };
     const Side sides[] = {{aId, aName, chosen->id, &a}, {bId, bName, bSetId, &b}};
     for (const Side& side : sides)
-      side.grants->objectPermissions = co_await _queryAll(s, side.connectionId, soql::objectPermissions(side.setId));
+      side.grants->objectPermissions = co_await queryAll(s, side.connectionId, soql::objectPermissions(side.setId));
     for (const Side& side : sides)
-      side.grants->fieldPermissions = co_await _queryAll(s, side.connectionId, soql::fieldPermissions(side.setId));
+      side.grants->fieldPermissions = co_await queryAll(s, side.connectionId, soql::fieldPermissions(side.setId));
     for (const Side& side : sides)
       side.grants->apexClasses = co_await _fetchSetupEntityAccessNames(
           s, side.connectionId, side.name, QStringLiteral("Apex class access"), side.setId,
@@ -345,8 +345,8 @@ QCoro::Task<> PermissionSetCompareScreen::_compare() {
 
     const QStringList fields = permissionFieldNames(a.permissionSet, b.permissionSet);
     result = std::make_shared<const PermissionSetCompareResult>(
-        diffSignatures(permissionSetName(*chosen), aName, bName, _permSetSignature(a, fields),
-                       _permSetSignature(b, fields), warnings, compare::nowMicros()));
+        diffSignatures(permissionSetName(*chosen), aName, bName, permSetSignature(a, fields),
+                       permSetSignature(b, fields), warnings, compare::nowMicros()));
   } catch (...) {
     failure = currentErrorText();
   }

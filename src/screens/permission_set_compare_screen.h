@@ -29,8 +29,8 @@ class PermissionSetCompareScreen : public CompareTab {
   bool loadingPermissionSets() const { return _loading; }
 
   // All records of a query, following next pages on the instance.
-  static QCoro::Task<std::vector<Json>> _queryAll(compare::CompareServices services, QString connectionId,
-                                                  QString soql, bool tooling = false);
+  static QCoro::Task<std::vector<Json>> queryAll(compare::CompareServices services, QString connectionId,
+                                                 QString soql, bool tooling = false);
 
  private:
   using Warnings = QStringList;

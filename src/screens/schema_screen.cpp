@@ -218,7 +218,7 @@ void SchemaScreen::_rebuild() {
     delete spinner;
   }
   _describeSpinner->setVisible(_loadingDescribe);
-  _hint->setVisible(!_connectionById(_connections, _connectionId));
+  _hint->setVisible(!connectionById(_connections, _connectionId));
 
   _errorLabel->setVisible(_error.has_value());
   _errorLabel->setText(_error.value_or(QString()));
@@ -281,8 +281,8 @@ QCoro::Task<> SchemaScreen::_loadSObjects() {
   std::optional<QStringList> names;
   QString failure;
   try {
-    names = co_await tavrel::_fetchSObjects(_auth, connectionId, _connections, _client, _tokenStore,
-                                            ObjectListTexts::listSObjects());
+    names = co_await tavrel::fetchSObjects(_auth, connectionId, _connections, _client, _tokenStore,
+                                           ObjectListTexts::listSObjects());
   } catch (...) {
     failure = currentErrorText();
   }
@@ -332,7 +332,7 @@ QCoro::Task<> SchemaScreen::_loadDescribe() {
     _rebuild();
     co_return;
   }
-  const std::optional<SalesforceConnection> connection = _connectionById(_connections, _connectionId);
+  const std::optional<SalesforceConnection> connection = connectionById(_connections, _connectionId);
   if (!connection) {
     _error = QString::fromLatin1(kConnectionNotFound);
     _rebuild();
@@ -349,7 +349,7 @@ QCoro::Task<> SchemaScreen::_loadDescribe() {
   std::optional<SObjectDescribe> describe;
   QString failure;
   try {
-    const SalesforceTokens tokens = co_await _requireTokens(_auth, connectionId, _tokenStore, kLoginRequired);
+    const SalesforceTokens tokens = co_await requireTokens(_auth, connectionId, _tokenStore, kLoginRequired);
     if (!self) co_return;
     describe = co_await SalesforceQueryService::describe(connection->apiVersion, _client, objectName, tokens);
   } catch (...) {
@@ -370,17 +370,17 @@ QCoro::Task<> SchemaScreen::_loadDescribe() {
   _rebuild();
 }
 
-QCoro::Task<SObjectDescribe> SchemaScreen::_loadDescribeForObject(QString name) {
+QCoro::Task<SObjectDescribe> SchemaScreen::loadDescribeForObject(QString name) {
   QPointer<SchemaScreen> self(this);
   const QString trimmed = name.trimmed();
   if (trimmed.isEmpty()) throw StateError(QStringLiteral("sObject required."));
   if (const auto cached = _dialogDescribes.constFind(trimmed); cached != _dialogDescribes.constEnd())
     co_return *cached;
   if (isBlank(_connectionId)) throw StateError(QString::fromLatin1(kSelectConnectionFirst));
-  const std::optional<SalesforceConnection> connection = _connectionById(_connections, _connectionId);
+  const std::optional<SalesforceConnection> connection = connectionById(_connections, _connectionId);
   if (!connection) throw StateError(QString::fromLatin1(kConnectionNotFound));
   const quint64 choice = _choiceGeneration;
-  const SalesforceTokens tokens = co_await _requireTokens(_auth, connection->id, _tokenStore, kLoginRequired);
+  const SalesforceTokens tokens = co_await requireTokens(_auth, connection->id, _tokenStore, kLoginRequired);
   if (!self) throw StateError(QStringLiteral("The Schema tab was closed."));
   SObjectDescribe describe =
       co_await SalesforceQueryService::describe(connection->apiVersion, _client, trimmed, tokens);
@@ -390,7 +390,7 @@ QCoro::Task<SObjectDescribe> SchemaScreen::_loadDescribeForObject(QString name) 
 }
 
 void SchemaScreen::_openFieldsDialog(const QString& sobject) {
-  showFieldsDialog(this, sobject, [this](QString name) { return _loadDescribeForObject(std::move(name)); });
+  showFieldsDialog(this, sobject, [this](QString name) { return loadDescribeForObject(std::move(name)); });
 }
 
 void SchemaScreen::exportAs(const QString& value) {

@@ -45,7 +45,7 @@ class SchemaScreen : public QWidget {
   // name until another connection is chosen. Fails with "sObject required.",
   // "Select a connection first.", "Connection not found." or the sign-in's
   // and the describe's own failures.
-  QCoro::Task<SObjectDescribe> _loadDescribeForObject(QString name);
+  QCoro::Task<SObjectDescribe> loadDescribeForObject(QString name);
   // Runs an Export menu entry: "png_transparent", "png_white" or "jpg_white".
   void exportAs(const QString& value);
 

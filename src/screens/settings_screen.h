@@ -17,10 +17,9 @@ class SettingsScreen : public QWidget {
  public:
   explicit SettingsScreen(Services& services, QWidget* parent = nullptr);
 
+ private:
   static const QUrl& _termsOfServiceUri();
   static const QUrl& _privacyPolicyUri();
-
- private:
   void _openExternalLink(const QUrl& uri);
 
   Services& _services;

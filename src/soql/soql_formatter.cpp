@@ -182,7 +182,7 @@ QString _formatTopLevelClauses(const QString& text) {
 
   std::vector<ClauseKeyword> found;
   for (const QString& keyword : kClauses) {
-    const qsizetype pos = _indexOfTopLevelKeyword(t, keyword);
+    const qsizetype pos = indexOfTopLevelKeyword(t, keyword);
     if (pos < 0) continue;
     const bool taken = std::any_of(found.begin(), found.end(), [pos](const ClauseKeyword& k) { return k.position == pos; });
     if (!taken) found.push_back({pos, keyword});
@@ -279,7 +279,7 @@ const QStringList& soqlKeywords() {
 bool isWordChar(QChar c) { return isBoundaryWordChar(c) || c == u'.'; }
 
 
-QString _formatBeforeUnclosedLiteral(const QString& text, QString (*format)(const QString&)) {
+QString formatBeforeUnclosedLiteral(const QString& text, QString (*format)(const QString&)) {
   qsizetype open = -1;
   quotedMask(text, &open);
   if (open < 0) return format(text);
@@ -317,9 +317,9 @@ QString compactClosedSoql(const QString& text) {
 
 }  // namespace
 
-QString compactSoql(const QString& text) { return _formatBeforeUnclosedLiteral(text, compactClosedSoql); }
+QString compactSoql(const QString& text) { return formatBeforeUnclosedLiteral(text, compactClosedSoql); }
 
-QStringList _splitTopLevel(const QString& text) {
+QStringList splitTopLevel(const QString& text) {
   const QByteArray mask = quotedMask(text);
   QStringList pieces;
   QString current;
@@ -343,7 +343,7 @@ QStringList _splitTopLevel(const QString& text) {
   return pieces;
 }
 
-qsizetype _indexOfTopLevelKeyword(const QString& text, const QString& keyword) {
+qsizetype indexOfTopLevelKeyword(const QString& text, const QString& keyword) {
   const QString word = asciiUpper(keyword);
   if (word.isEmpty()) return -1;
   const QByteArray mask = quotedMask(text);
@@ -391,7 +391,7 @@ QString upperCaseKeywords(const QString& text, const QStringList& keywords) {
   return out;
 }
 
-QString prettifySoql(const QString& input) { return _formatBeforeUnclosedLiteral(input, prettifyClosedSoql); }
+QString prettifySoql(const QString& input) { return formatBeforeUnclosedLiteral(input, prettifyClosedSoql); }
 
 namespace {
 
@@ -402,7 +402,7 @@ QString prettifyClosedSoql(const QString& input) {
   text = upperCaseKeywords(text, soqlKeywords());
   text = normaliseSecurityEnforced(text);
 
-  const qsizetype fromPos = _indexOfTopLevelKeyword(text, QStringLiteral("FROM"));
+  const qsizetype fromPos = indexOfTopLevelKeyword(text, QStringLiteral("FROM"));
   if (fromPos > 0) {
     QString head = text.left(fromPos).trimmed();
     // Only a whole word: a head such as "Selected__c" keeps its name.
@@ -413,7 +413,7 @@ QString prettifyClosedSoql(const QString& input) {
     const QString rest = text.mid(fromPos).trimmed();
 
     QStringList items;
-    for (const QString& piece : _splitTopLevel(head)) {
+    for (const QString& piece : splitTopLevel(head)) {
       const QString item = piece.trimmed();
       if (item.isEmpty()) continue;
       if (_isSubqueryField(item)) {

@@ -8,7 +8,7 @@
 // literal). Quoted text is never changed by any step. Outside quoted text,
 // parentheses give the depth; depth zero is the top level.
 //
-// isWordChar, _splitTopLevel, _indexOfTopLevelKeyword and upperCaseKeywords
+// isWordChar, splitTopLevel, indexOfTopLevelKeyword and upperCaseKeywords
 // are shared with the SOSL formatter.
 #include <QChar>
 #include <QString>
@@ -34,18 +34,18 @@ bool isWordChar(QChar c);
 
 // Splits at commas at the top level. Pieces are not trimmed and empty ones
 // stay: "a,,b" gives "a", "", "b"; an empty text gives one empty piece.
-QStringList _splitTopLevel(const QString& text);
+QStringList splitTopLevel(const QString& text);
 
 // Position of the first top-level occurrence of keyword (compared in ASCII
 // upper case) whose neighbours are not word characters, or -1. Because "."
 // is a word character, "Account.From" holds no FROM.
-qsizetype _indexOfTopLevelKeyword(const QString& text, const QString& keyword);
+qsizetype indexOfTopLevelKeyword(const QString& text, const QString& keyword);
 
 // `format` applied to the text before a literal that is never closed, and
 // that literal, which runs to the end of the text, after it as typed (one
 // space between them when white space stood there); `format` of the whole
 // text when every literal closes.
-QString _formatBeforeUnclosedLiteral(const QString& text, QString (*format)(const QString&));
+QString formatBeforeUnclosedLiteral(const QString& text, QString (*format)(const QString&));
 
 // Upper-cases every whole-word occurrence of the keywords outside quoted
 // text. Word characters here are ASCII letters, digits and "_" (a dot is a

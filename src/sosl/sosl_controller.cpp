@@ -29,8 +29,8 @@ void SoslController::checkResultsConnection() const {
   if (!resultsBelongToActiveConnection()) throw StateError(kOtherConnection);
 }
 
-Json SoslController::_flattenRecord(const Json& record, const std::string& prefix) {
-  if (prefix.empty()) return flattenRecord(record, RowStyle::search);
+Json SoslController::flattenRecord(const Json& record, const std::string& prefix) {
+  if (prefix.empty()) return tavrel::flattenRecord(record, RowStyle::search);
   Json row = Json::object();
   flattenRecordInto(record, prefix, row, RowStyle::search);
   return row;
@@ -71,7 +71,7 @@ QCoro::Task<> SoslController::run() {
     _rows.reserve(result.records.size());
     RowBuilder builder;
     for (const Json* record : result.records) {
-      Row row = builder.fromObject(_flattenRecord(*record));
+      Row row = builder.fromObject(flattenRecord(*record));
       _columns.addKeysOf(*row);
       _rows.push_back(std::move(row));
     }

@@ -61,7 +61,7 @@ class SoslController : public QObject {
   QCoro::Task<> run();
 
   // The row of one record; `prefix` is the path of a nested object.
-  static Json _flattenRecord(const Json& record, const std::string& prefix = {});
+  static Json flattenRecord(const Json& record, const std::string& prefix = {});
 
  Q_SIGNALS:
   void changed();

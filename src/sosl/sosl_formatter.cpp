@@ -34,8 +34,8 @@ const QStringList& soslKeywords() {
 // SOSL collapses white space exactly as SOQL does.
 QString compactSosl(const QString& text) { return compactSoql(text); }
 
-qsizetype _indexOfTopLevelKeyword(const QString& text) {
-  return _indexOfTopLevelKeyword(text, kReturning.toString());
+qsizetype detail::indexOfReturning(const QString& text) {
+  return indexOfTopLevelKeyword(text, kReturning.toString());
 }
 
 namespace {
@@ -45,11 +45,11 @@ QString prettifyClosedSosl(const QString& input) {
   if (text.isEmpty()) return text;
   text = upperCaseKeywords(text, soslKeywords());
 
-  const qsizetype at = _indexOfTopLevelKeyword(text);
+  const qsizetype at = detail::indexOfReturning(text);
   if (at >= 0) {
     const QString head = rightTrimmed(text.left(at));
     QStringList items;
-    for (const QString& piece : _splitTopLevel(text.mid(at + kReturning.size()))) {
+    for (const QString& piece : splitTopLevel(text.mid(at + kReturning.size()))) {
       const QString item = piece.trimmed();
       if (!item.isEmpty()) items << QStringLiteral("  ") + item;
     }
@@ -60,6 +60,6 @@ QString prettifyClosedSosl(const QString& input) {
 
 }  // namespace
 
-QString prettifySosl(const QString& input) { return _formatBeforeUnclosedLiteral(input, prettifyClosedSosl); }
+QString prettifySosl(const QString& input) { return formatBeforeUnclosedLiteral(input, prettifyClosedSosl); }
 
 }  // namespace tavrel

@@ -23,9 +23,13 @@ QString prettifySosl(const QString& text);
 // The 26 words that Format upper-cases, in upper case.
 const QStringList& soslKeywords();
 
+namespace detail {
+
 // Position of the first top-level RETURNING (any letter case) whose
 // neighbours are not word characters, or -1. Braces are ordinary characters,
 // so a RETURNING inside the search term's braces counts.
-qsizetype _indexOfTopLevelKeyword(const QString& text);
+qsizetype indexOfReturning(const QString& text);
+
+}  // namespace detail
 
 }  // namespace tavrel

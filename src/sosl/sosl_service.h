@@ -24,6 +24,8 @@ struct SoslSearchResult {
   // object and with the reply's shape for anything else; the texts taken from
   // the reply go through messageTextFromBody with `sentTokens`.
   static SoslSearchResult fromJson(Json value, const QStringList& sentTokens = {});
+
+ private:
   // The object elements of a list; nothing for any other value.
   static std::vector<const Json*> _coerceRecords(const Json& value);
 };
@@ -35,6 +37,8 @@ class SalesforceSoslService {
   // finds itself are StateErrors; network failures pass through.
   static QCoro::Task<SoslSearchResult> search(QString apiVersion, HttpClient& client, QString sosl,
                                               SalesforceTokens tokens);
+
+ private:
   // The error line of a reply whose status is not a success.
   static QString _formatError(const HttpResponse& response);
 };

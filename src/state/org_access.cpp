@@ -13,14 +13,14 @@
 
 namespace tavrel {
 
-std::optional<SalesforceConnection> _connectionById(const ConnectionsController& connections,
-                                                    const std::optional<QString>& connectionId) {
+std::optional<SalesforceConnection> connectionById(const ConnectionsController& connections,
+                                                   const std::optional<QString>& connectionId) {
   if (!connectionId) return std::nullopt;
   return connections.connectionById(*connectionId);
 }
 
-QCoro::Task<SalesforceTokens> _requireTokens(AuthController& auth, QString connectionId, TokenStore& tokenStore,
-                                             QString refusal) {
+QCoro::Task<SalesforceTokens> requireTokens(AuthController& auth, QString connectionId, TokenStore& tokenStore,
+                                            QString refusal) {
   std::optional<SalesforceTokens> stored = co_await tokenStore.readTokensForConnection(connectionId);
   if (stored) co_return std::move(*stored);
   co_await auth.loginForConnectionId(connectionId);
@@ -29,7 +29,7 @@ QCoro::Task<SalesforceTokens> _requireTokens(AuthController& auth, QString conne
   throw StateError(refusal);
 }
 
-QString _formatSalesforceApiError(const HttpResponse& response, const QString& operation) {
+QString formatSalesforceApiError(const HttpResponse& response, const QString& operation) {
   return restErrorLine(operation, response);
 }
 
@@ -69,19 +69,19 @@ QStringList queryableNames(const Json& answer, const ObjectListTexts& texts) {
 
 }  // namespace
 
-QCoro::Task<QStringList> _fetchSObjects(AuthController& auth, QString connectionId,
-                                        ConnectionsController& connections, HttpClient& client,
-                                        TokenStore& tokenStore, ObjectListTexts texts) {
-  const std::optional<SalesforceConnection> connection = _connectionById(connections, connectionId);
+QCoro::Task<QStringList> fetchSObjects(AuthController& auth, QString connectionId,
+                                       ConnectionsController& connections, HttpClient& client,
+                                       TokenStore& tokenStore, ObjectListTexts texts) {
+  const std::optional<SalesforceConnection> connection = connectionById(connections, connectionId);
   if (!connection) throw StateError(QStringLiteral("Connection not found."));
-  const SalesforceTokens tokens = co_await _requireTokens(auth, connectionId, tokenStore, texts.refusal);
+  const SalesforceTokens tokens = co_await requireTokens(auth, connectionId, tokenStore, texts.refusal);
   QUrl url = urlOnInstance(tokens.instanceUrl, dataPathPrefix(connection->apiVersion) + "/sobjects");
   HttpRequest request;
   request.url = std::move(url);
   request.headers = bearerHeaders(tokens.accessToken);
   request.operation = texts.operation;
   const HttpResponse response = co_await client.send(std::move(request));
-  if (!isSuccessStatus(response.status)) throw StateError(_formatSalesforceApiError(response, texts.operation));
+  if (!isSuccessStatus(response.status)) throw StateError(formatSalesforceApiError(response, texts.operation));
   const Json answer = parseJsonOrDiscarded(response.body);
   if (!answer.is_object()) throw StateError(texts.unexpected);
   co_return queryableNames(answer, texts);

@@ -20,8 +20,8 @@ class ConnectionsController;
 class TokenStore;
 
 // The first connection with that id; none for a null id or an unknown one.
-std::optional<SalesforceConnection> _connectionById(const ConnectionsController& connections,
-                                                    const std::optional<QString>& connectionId);
+std::optional<SalesforceConnection> connectionById(const ConnectionsController& connections,
+                                                   const std::optional<QString>& connectionId);
 
 // The refusal of the Import and Star Schema tabs when a connection has no
 // tokens even after the sign-in.
@@ -30,11 +30,11 @@ inline constexpr const char* kLoginRequired = "Login required to continue.";
 // The stored tokens of the connection; without any, the browser sign-in runs
 // (its failure passes through) and the store is read again. Still none:
 // StateError with `refusal`.
-QCoro::Task<SalesforceTokens> _requireTokens(AuthController& auth, QString connectionId, TokenStore& tokenStore,
-                                             QString refusal);
+QCoro::Task<SalesforceTokens> requireTokens(AuthController& auth, QString connectionId, TokenStore& tokenStore,
+                                            QString refusal);
 
 // The REST error line of a failed answer under the request's operation name.
-QString _formatSalesforceApiError(const HttpResponse& response, const QString& operation);
+QString formatSalesforceApiError(const HttpResponse& response, const QString& operation);
 
 // The texts an object-list fetch fails with; each tab gives its own.
 struct ObjectListTexts {
@@ -52,8 +52,8 @@ struct ObjectListTexts {
 // error line) or an answer that is not an object with a list, and
 // Json::type_error for an entry whose "name" is not text or whose
 // "queryable" is not a boolean.
-QCoro::Task<QStringList> _fetchSObjects(AuthController& auth, QString connectionId,
-                                        ConnectionsController& connections, HttpClient& client,
-                                        TokenStore& tokenStore, ObjectListTexts texts);
+QCoro::Task<QStringList> fetchSObjects(AuthController& auth, QString connectionId,
+                                       ConnectionsController& connections, HttpClient& client,
+                                       TokenStore& tokenStore, ObjectListTexts texts);
 
 }  // namespace tavrel

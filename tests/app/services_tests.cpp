@@ -124,7 +124,7 @@ class ServicesTests : public QObject {
     QCOMPARE(int(services->get<AppSettings>().loginHostType), int(SalesforceLoginHostType::customDomain));
     QVERIFY(services->provides<HttpClient>());
     QCOMPARE(&services->get<HttpClient>(), &services->get<HttpClient>());
-    _secrets.values.insert(TokenStore::_keyForConnection(QStringLiteral("c1")), QString());
+    _secrets.values.insert(TokenStore::keyForConnection(QStringLiteral("c1")), QString());
     TokenStore& tokens = services->get<TokenStore>();
     QVERIFY(!test::await(tokens.readTokensForConnection(QStringLiteral("c1"))).has_value());
     QCOMPARE(_secrets.reads, 1);

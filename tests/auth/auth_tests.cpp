@@ -91,7 +91,7 @@ class AuthTests : public QObject {
       seen.insert(pair.codeVerifier);
     }
     QCOMPARE(seen.size(), 20);
-    QCOMPARE(_randomUrlSafeString(32).size(), 43);
+    QCOMPARE(randomUrlSafeString(32).size(), 43);
   }
 
   void authorizeUrlText() {

@@ -252,8 +252,8 @@ class BulkIngestTests : public QObject {
     ws.client.setTimeLimits({std::chrono::milliseconds(60'000), std::chrono::milliseconds(100)});
     const QString failure =
         operation < 0
-            ? failureOf(_fetchSObjects(ws.auth, QStringLiteral("A"), ws.connections, ws.client, ws.tokenStore,
-                                        ObjectListTexts::listSObjects()))
+            ? failureOf(fetchSObjects(ws.auth, QStringLiteral("A"), ws.connections, ws.client, ws.tokenStore,
+                                      ObjectListTexts::listSObjects()))
             : failureOf(run(Operation(operation), ws.client, fake, fake.tokens()));
     QCOMPARE(failure, "Bad state: " + name + " failed: no answer from the server in 0.1 s.");
   }

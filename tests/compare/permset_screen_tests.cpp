@@ -283,8 +283,8 @@ class PermsetScreenTests : public QObject {
     };
     f.orgA.query.setQuery(soql, page(next(1)));
     for (int n = 1; n <= 600; ++n) f.orgA.query.setNextPage(next(n), page(repeat ? next(1) : next(n + 1)));
-    QCOMPARE(failureOf(PermissionSetCompareScreen::_queryAll(compare::compareServices(*f.services),
-                                                             QStringLiteral("A"), soql, false)),
+    QCOMPARE(failureOf(PermissionSetCompareScreen::queryAll(compare::compareServices(*f.services),
+                                                            QStringLiteral("A"), soql, false)),
              failure);
     QCOMPARE(f.orgA.queryLog().size(), requests);
   }

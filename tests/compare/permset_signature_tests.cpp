@@ -34,8 +34,8 @@ class PermsetSignatureTests : public QObject {
   void idCheck() {
     QFETCH(QString, id);
     QFETCH(bool, valid);
-    QCOMPARE(_isValidSalesforceId(id), valid);
-    QVERIFY(!_isValidSalesforceId(std::nullopt));
+    QCOMPARE(isValidSalesforceId(id), valid);
+    QVERIFY(!isValidSalesforceId(std::nullopt));
   }
 
   void quotingAndChunks() {
@@ -49,13 +49,13 @@ class PermsetSignatureTests : public QObject {
 
     QStringList ids;
     for (int i = 0; i < 250; ++i) ids << QString::number(i);
-    const QList<QStringList> chunks = _chunks(ids);
+    const QList<QStringList> chunks = permset_compare::chunks(ids);
     QCOMPARE(chunks.size(), 3);
     QCOMPARE(chunks[0].size(), 100);
     QCOMPARE(chunks[1].first(), QStringLiteral("100"));
     QCOMPARE(chunks[2].size(), 50);
-    QCOMPARE(_chunks(ids.mid(0, 100)).size(), 1);
-    QVERIFY(_chunks({}).isEmpty());
+    QCOMPARE(permset_compare::chunks(ids.mid(0, 100)).size(), 1);
+    QVERIFY(permset_compare::chunks({}).isEmpty());
   }
 
   void parseDiffKey_data() {
@@ -78,7 +78,7 @@ class PermsetSignatureTests : public QObject {
     QFETCH(QString, key);
     QFETCH(QString, category);
     QFETCH(QString, name);
-    QCOMPARE(_parseDiffKey(key), std::make_pair(category, name));
+    QCOMPARE(detail::parseDiffKey(key), std::make_pair(category, name));
   }
 
   void signature() {
@@ -99,7 +99,7 @@ class PermsetSignatureTests : public QObject {
     g.customPermissions = {"Beta"};
     const QStringList fields{"PermissionsApiEnabled", "PermissionsOnlyOnB", "PermissionsRunReports",
                              "PermissionsViewSetup"};
-    const Signature s = _permSetSignature(g, fields);
+    const Signature s = permSetSignature(g, fields);
     const Signature expected{
         {"user:PermissionsApiEnabled", "true"},
         {"user:PermissionsOnlyOnB", "false"},

@@ -98,7 +98,7 @@ class SessionStatusLineTests : public QObject {
     QVERIFY(!none->hasTokens());
     QCOMPARE(none->toolTip(), QString());
 
-    await(f.secrets.write(TokenStore::_keyForConnection(QStringLiteral("B")), QStringLiteral("{not json")));
+    await(f.secrets.write(TokenStore::keyForConnection(QStringLiteral("B")), QStringLiteral("{not json")));
     auto broken = f.line(QStringLiteral("B"));
     QVERIFY(f.settled(*broken));
     QCOMPARE(int(broken->state()), int(State::unknown));

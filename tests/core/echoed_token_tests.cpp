@@ -51,16 +51,16 @@ QList<Named> surfaces() {
          return failureOf(SalesforceApexService::executeAnonymous(QStringLiteral("x;"), version, ws.client, t));
        }},
       {"sObject list", [](WorkspaceOrg& ws, const SalesforceTokens&) {
-         return failureOf(_fetchSObjects(ws.auth, QStringLiteral("A"), ws.connections, ws.client, ws.tokenStore,
-                                         ObjectListTexts::listSObjects()));
+         return failureOf(fetchSObjects(ws.auth, QStringLiteral("A"), ws.connections, ws.client, ws.tokenStore,
+                                        ObjectListTexts::listSObjects()));
        }},
       {"compare", [=](WorkspaceOrg& ws, const SalesforceTokens& t) {
-         return failureOf(compare::_getJson(ws.client, target(ws, t), "/sobjects", {}, QStringLiteral("Describe")));
+         return failureOf(compare::getJson(ws.client, target(ws, t), "/sobjects", {}, QStringLiteral("Describe")));
        }},
       {"compare next page", [=](WorkspaceOrg& ws, const SalesforceTokens& t) {
-         return failureOf(compare::_getJsonAtOrgPath(ws.client, target(ws, t),
-                                                     QStringLiteral("/services/data/v60.0/query/01g-2000"),
-                                                     QStringLiteral("Query")));
+         return failureOf(compare::getJsonAtOrgPath(ws.client, target(ws, t),
+                                                    QStringLiteral("/services/data/v60.0/query/01g-2000"),
+                                                    QStringLiteral("Query")));
        }},
       {"create job", [=](WorkspaceOrg& ws, const SalesforceTokens& t) {
          return failureOf(SalesforceBulkIngestService::createUpsertJob(version, QStringLiteral("Ext__c"), ws.client,

@@ -129,7 +129,7 @@ class DemoOrgTests : public QObject {
     const QString redirectUri = loopbackRedirectUri(40000);
     auto authorize = [&](const QString& redirect) {
       const QUrl url = SalesforceOauth::authorizeUrl(_org->baseUrl(), QString::fromLatin1(DemoOrg::kClientId), redirect,
-                                                     pkce.codeChallenge, _randomUrlSafeString(32));
+                                                     pkce.codeChallenge, randomUrlSafeString(32));
       return test::await(_client.get(url));
     };
     auto exchange = [&](const QString& code, const QString& verifier) {
@@ -392,7 +392,7 @@ class DemoOrgTests : public QObject {
       const QStringList fields = permissionFieldNames(a.permissionSet, b.permissionSet);
       QVERIFY(fields.contains("PermissionsExportReport"));
       const PermissionSetCompareResult result =
-          diffSignatures(name, "A", "B", _permSetSignature(a, fields), _permSetSignature(b, fields), {}, 0);
+          diffSignatures(name, "A", "B", permSetSignature(a, fields), permSetSignature(b, fields), {}, 0);
       QStringList changes = result.onlyInA + result.onlyInB;
       for (const ChangedPermission& c : result.changed) changes << c.key;
       changes.sort();

@@ -301,7 +301,7 @@ class ImportResultsTests : public QObject {
              QStringLiteral("sf__Id=|sf__Error=X|Name=Caf\uFFFD Olé"));
     // A cancelled dialog writes nothing and shows nothing.
     f.dialogs.savePath.reset();
-    await(f.card._downloadResult(receivedFile(bytes), QStringLiteral("successful")));
+    await(f.card.downloadResult(receivedFile(bytes), QStringLiteral("successful")));
     QCOMPARE(f.dialogs.lastSuggestedName, QStringLiteral("bulk_successful_results.csv"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.csv"});
     QVERIFY(!DialogFrame::topDialog(&f.card));
@@ -323,7 +323,7 @@ class ImportResultsTests : public QObject {
     QCOMPARE(QFileInfo(temporary).absolutePath(), QFileInfo(ReceivedFile::folder()).absoluteFilePath());
     const QString out = dir.filePath(QStringLiteral("out.csv"));
     dialogs.savePath = out;
-    await(card._downloadResult(*run.model.results()->successfulResultsCsv, QStringLiteral("successful")));
+    await(card.downloadResult(*run.model.results()->successfulResultsCsv, QStringLiteral("successful")));
     QFile written(out);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), bytes);
@@ -376,7 +376,7 @@ class ImportResultsTests : public QObject {
   void aFailedWriteShowsExportFailed() {
     CardFixture f;
     f.dialogs.savePath = QStringLiteral("/nonexistent-dir/x/bulk_unprocessed_results.csv");
-    auto task = f.card._downloadResult(receivedFile(QByteArray("Name\nA\n")), QStringLiteral("unprocessed"));
+    auto task = f.card.downloadResult(receivedFile(QByteArray("Name\nA\n")), QStringLiteral("unprocessed"));
     DialogFrame* alert = nullptr;
     QVERIFY(spinUntil([&] { return (alert = DialogFrame::topDialog(&f.card)) != nullptr; }));
     QCOMPARE(alert->findChild<QLabel*>("dialogTitle")->text(), QStringLiteral("Export failed"));

@@ -63,7 +63,7 @@ class ImportRunTests : public QObject {
     RunFixture f;
     f.run.setPollWait(timerWait());
     f.fake.polls = {f.fake.jobAnswer("InProgress"), f.fake.jobAnswer("JobComplete")};
-    await(f.run._runImport(), 10000);
+    await(f.run.runImport(), 10000);
     QList<qint64> polls;
     for (const BulkLogEntry& e : f.fake.log)
       if (e.request.method == "GET" && e.request.path.endsWith(kJob)) polls.append(e.startedNs);
@@ -212,10 +212,10 @@ class ImportRunTests : public QObject {
   void thePressTakesItsInputsAtOnce() {
     RunFixture f;
     const QByteArray payload = f.model.buildCsvPayload();
-    auto first = f.run._runImport();
+    auto first = f.run.runImport();
     QVERIFY(f.model.running());  // already while the tokens are read
     // A second press, and changes of every input, while the first starts.
-    auto second = f.run._runImport();
+    auto second = f.run.runImport();
     f.model.setConnectionId(QStringLiteral("B"));
     f.model.setSelectedSObject(QStringLiteral("Contact"));
     f.model.chooseField(QStringLiteral("Name"), QString());
@@ -233,7 +233,7 @@ class ImportRunTests : public QObject {
     RunFixture f;
     auto* run = new ImportRun(&f.model, ImportRunServices{&f.ws.auth, &f.ws.connections, &f.ws.tokenStore,
                                                           &f.ws.client});
-    auto task = run->_runImport();
+    auto task = run->runImport();
     QVERIFY(spinUntil([&] { return !f.fake.log.isEmpty(); }));
     delete run;
     await(std::move(task));

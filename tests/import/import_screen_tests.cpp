@@ -426,7 +426,7 @@ class ImportScreenTests : public QObject {
     t.f.find<QToolButton>("importReloadCsv")->click();
     QVERIFY(file->entered.tryAcquire(1, 5000));
     QCOMPARE(t.reason(), QStringLiteral("Reading CSV file…"));
-    await(t.f.screen->importRun()._runImport());
+    await(t.f.screen->importRun().runImport());
     QVERIFY(!t.model().running());
     QCOMPARE(t.model().phase(), ImportPhase::idle);
     file->release.release();

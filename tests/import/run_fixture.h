@@ -57,7 +57,7 @@ struct RunFixture {
     // unprocessedrecords: not set, so the fake answers 404
   }
 
-  void runToEnd() { await(run._runImport()); }
+  void runToEnd() { await(run.runImport()); }
 
   // "METHOD /rest-after-jobs" of every request the fake saw.
   QStringList requests() const {

@@ -66,13 +66,13 @@ class JsonTreeTests : public QObject {
   void preview() {
     QFETCH(QByteArray, json);
     QFETCH(QString, expected);
-    QCOMPARE(_jsonValueToShortString(parseJson(json)), expected);
+    QCOMPARE(detail::jsonValueToShortString(parseJson(json)), expected);
   }
 
   void flattenShowsExpandedPartInPreOrderWithCaseInsensitiveKeys() {
     const Json data = fixtures::smallResponse();
     QSet<QString> expanded{"root"};
-    auto lines = _flattenJson(expanded, "", data, true, true);
+    auto lines = detail::flattenJson(expanded, "", data, true, true);
     QCOMPARE(paths(lines), (QStringList{"root", "root.done", "root.records", "root.totalSize"}));
     QCOMPARE(lines[0].keyLabel, QStringLiteral("root"));
     QCOMPARE(lines[0].preview, QStringLiteral("{3}"));
@@ -82,7 +82,7 @@ class JsonTreeTests : public QObject {
     QCOMPARE(lineText(lines[2]), QStringLiteral("records: [2]"));
 
     expanded << "root.records" << "root.records[0]";
-    lines = _flattenJson(expanded, "", data, true, true);
+    lines = detail::flattenJson(expanded, "", data, true, true);
     // b, A, a2 are listed A, a2, b; "attributes" sorts among them.
     QCOMPARE(paths(lines), (QStringList{"root", "root.done", "root.records", "root.records[0]", "root.records[0].A",
                                         "root.records[0].a2", "root.records[0].attributes", "root.records[0].b",
@@ -96,11 +96,11 @@ class JsonTreeTests : public QObject {
   }
 
   void topLevelScalarAndEmptyObjectAreOneLine() {
-    auto lines = _flattenJson({"root"}, "", Json(7), true, true);
+    auto lines = detail::flattenJson({"root"}, "", Json(7), true, true);
     QCOMPARE(lines.size(), size_t(1));
     QCOMPARE(lineText(lines[0]), QStringLiteral("root: 7"));
     QCOMPARE(int(lines[0].kind), int(JsonNodeKind::leaf));
-    lines = _flattenJson({"root"}, "", Json::object(), true, true);
+    lines = detail::flattenJson({"root"}, "", Json::object(), true, true);
     QCOMPARE(lines.size(), size_t(1));
     QCOMPARE(lineText(lines[0]), QStringLiteral("root: {0}"));
     QCOMPARE(int(lines[0].kind), int(JsonNodeKind::object));
@@ -131,9 +131,9 @@ class JsonTreeTests : public QObject {
     QFETCH(bool, values);
     QFETCH(QStringList, expected);
     const Json data = fixtures::smallResponse();
-    QCOMPARE(_collectJsonMatchPaths(query, data, keys, values), expected);
+    QCOMPARE(detail::collectJsonMatchPaths(query, data, keys, values), expected);
     // The lines agree with the match list wherever they are shown.
-    const auto lines = _flattenJson(_allExpandablePaths(data), query.trimmed(), data, keys, values);
+    const auto lines = detail::flattenJson(detail::allExpandablePaths(data), query.trimmed(), data, keys, values);
     QStringList shown;
     for (const auto& l : lines)
       if (l.matches) shown << l.path;
@@ -142,11 +142,11 @@ class JsonTreeTests : public QObject {
 
   void searchFindsLettersWhoseCaseChangesLength() {
     const Json data = parseJson("{\"İd\": \"x\", \"Straße\": \"Großes\", \"k\": \"İİ\", \"plain\": \"i\"}");
-    QCOMPARE(_collectJsonMatchPaths(QStringLiteral("İ"), data, true, true),
+    QCOMPARE(detail::collectJsonMatchPaths(QStringLiteral("İ"), data, true, true),
              (QStringList{"root.İd", "root.k"}));
-    QCOMPARE(_collectJsonMatchPaths(QStringLiteral("ß"), data, true, false), QStringList{"root.Straße"});
-    QCOMPARE(_collectJsonMatchPaths(QStringLiteral("ROSS"), data, false, true), QStringList{});
-    QCOMPARE(_collectJsonMatchPaths(QStringLiteral("groß"), data, false, true), QStringList{"root.Straße"});
+    QCOMPARE(detail::collectJsonMatchPaths(QStringLiteral("ß"), data, true, false), QStringList{"root.Straße"});
+    QCOMPARE(detail::collectJsonMatchPaths(QStringLiteral("ROSS"), data, false, true), QStringList{});
+    QCOMPARE(detail::collectJsonMatchPaths(QStringLiteral("groß"), data, false, true), QStringList{"root.Straße"});
   }
 
   void pathOrderSortsByCodeUnits() {
@@ -167,13 +167,13 @@ class JsonTreeTests : public QObject {
 
   void ancestorsOfAllMatches() {
     const Json data = fixtures::smallResponse();
-    QCOMPARE(sorted(_expandedAncestorsForQuery("jo", data, true, true)),
+    QCOMPARE(sorted(detail::expandedAncestorsForQuery("jo", data, true, true)),
              (QStringList{"root", "root.records", "root.records[1]", "root.records[1].Owner"}));
     // A matching container whose descendants do not match is not opened.
-    QCOMPARE(sorted(_expandedAncestorsForQuery("{0}", data, false, true)),
+    QCOMPARE(sorted(detail::expandedAncestorsForQuery("{0}", data, false, true)),
              (QStringList{"root", "root.records", "root.records[0]"}));
-    QVERIFY(_expandedAncestorsForQuery(" ", data, true, true).isEmpty());
-    QCOMPARE(sorted(_allExpandablePaths(data)),
+    QVERIFY(detail::expandedAncestorsForQuery(" ", data, true, true).isEmpty());
+    QCOMPARE(sorted(detail::allExpandablePaths(data)),
              (QStringList{"root", "root.records", "root.records[0]", "root.records[0].A", "root.records[0].a2",
                           "root.records[0].attributes", "root.records[1]", "root.records[1].Owner",
                           "root.records[1].attributes"}));
@@ -191,7 +191,7 @@ class JsonTreeTests : public QObject {
   void ancestorsOfOnePath() {
     QFETCH(QString, path);
     QFETCH(QStringList, expected);
-    QCOMPARE(sorted(_ancestorPathsForPath(path)), expected);
+    QCOMPARE(sorted(detail::ancestorPathsForPath(path)), expected);
   }
 
   void keyWithDotStillReachesItsMatch() {
@@ -199,9 +199,9 @@ class JsonTreeTests : public QObject {
     // ancestors are opened and the match line is shown.
     const Json data = Json{{"a.b", {{"c", 1}}}};
     QSet<QString> expanded{"root"};
-    expanded.unite(_ancestorPathsForPath("root.a.b.c"));
+    expanded.unite(detail::ancestorPathsForPath("root.a.b.c"));
     QVERIFY(expanded.contains("root.a"));
-    const auto lines = _flattenJson(expanded, "c", data, true, false);
+    const auto lines = detail::flattenJson(expanded, "c", data, true, false);
     QCOMPARE(paths(lines), (QStringList{"root", "root.a.b", "root.a.b.c"}));
     QVERIFY(lines[2].matches);
   }
@@ -248,7 +248,7 @@ class JsonTreeTests : public QObject {
       expanded.insert(record);
       expected += 2 + (i % 11 == 0 ? 1 : 0);
     }
-    const auto lines = _flattenJson(expanded, "", data, true, true);
+    const auto lines = detail::flattenJson(expanded, "", data, true, true);
     QCOMPARE(int(lines.size()), expected);
     // Pre-order: each line is the next one after its predecessor, so a
     // closed record's line is followed by the next record's.
@@ -295,7 +295,7 @@ class JsonTreeTests : public QObject {
   void openPartFromTextEqualsTheOpenPartOfTheValue() {
     QFETCH(QByteArray, json);
     const Json value = parseJson(json);
-    const QSet<QString> all = _allExpandablePaths(value);
+    const QSet<QString> all = detail::allExpandablePaths(value);
     QSet<QString> top{QStringLiteral("root")};
     for (const QString& p : all)
       if (p.count(QLatin1Char('.')) + p.count(QLatin1Char('[')) == 1) top.insert(p);

@@ -20,7 +20,7 @@ struct ObjectListFixture : AuthFixture {
     store(QStringLiteral("A"), bulk.tokens());
   }
   QCoro::Task<QStringList> fetch(QString id = QStringLiteral("A")) {
-    return _fetchSObjects(auth, std::move(id), connections, client, tokenStore, ObjectListTexts::listSObjects());
+    return fetchSObjects(auth, std::move(id), connections, client, tokenStore, ObjectListTexts::listSObjects());
   }
 };
 
@@ -121,14 +121,14 @@ class OrgAccessTests : public QObject {
 
   void connectionById() {
     ObjectListFixture f;
-    QCOMPARE(_connectionById(f.connections, QStringLiteral("A"))->name, QStringLiteral("Alpha"));
-    QVERIFY(!_connectionById(f.connections, QStringLiteral("a")));
-    QVERIFY(!_connectionById(f.connections, std::nullopt));
+    QCOMPARE(tavrel::connectionById(f.connections, QStringLiteral("A"))->name, QStringLiteral("Alpha"));
+    QVERIFY(!tavrel::connectionById(f.connections, QStringLiteral("a")));
+    QVERIFY(!tavrel::connectionById(f.connections, std::nullopt));
   }
 
   void storedTokensNeedNoSignIn() {
     ObjectListFixture f;
-    const SalesforceTokens tokens = await(_requireTokens(f.auth, QStringLiteral("A"), f.tokenStore, kLoginRequired));
+    const SalesforceTokens tokens = await(requireTokens(f.auth, QStringLiteral("A"), f.tokenStore, kLoginRequired));
     QCOMPARE(tokens.accessToken, f.bulk.accessToken);
     QVERIFY(f.browser.opened.isEmpty());
   }
@@ -155,7 +155,7 @@ class OrgAccessTests : public QObject {
     ObjectListFixture f;
     await(f.tokenStore.clearForConnection(QStringLiteral("A")));
     f.browser.refuse = true;
-    QCOMPARE(failureOf(_requireTokens(f.auth, QStringLiteral("A"), f.tokenStore, kLoginRequired)),
+    QCOMPARE(failureOf(requireTokens(f.auth, QStringLiteral("A"), f.tokenStore, kLoginRequired)),
              QStringLiteral("Bad state: Unable to open system browser for login."));
   }
 };

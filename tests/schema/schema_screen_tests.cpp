@@ -337,7 +337,7 @@ class SchemaScreenTests : public QObject {
     QCOMPARE(describes(f.orgA, "Account"), 1);
 
     // The loader's own failures.
-    QCOMPARE(failureOf(s._loadDescribeForObject(QStringLiteral("  "))), QStringLiteral("Bad state: sObject required."));
+    QCOMPARE(failureOf(s.loadDescribeForObject(QStringLiteral("  "))), QStringLiteral("Bad state: sObject required."));
   }
 
   void lateAnswersAreDropped() {
@@ -381,7 +381,7 @@ class SchemaScreenTests : public QObject {
     // A Fields-dialog describe of the connection chosen before is not kept.
     f.orgB.setDescribeFields("Bravo__c", Json::array({FakeQueryOrg::field("Id", "id")}));
     f.orgB.hold = true;
-    QCoro::Task<SObjectDescribe> late = s._loadDescribeForObject(QStringLiteral("Bravo__c"));
+    QCoro::Task<SObjectDescribe> late = s.loadDescribeForObject(QStringLiteral("Bravo__c"));
     QVERIFY(spinUntil([&] { return f.orgB.heldCount() == 1; }));
     pickConnection(f, QStringLiteral("A"));
     f.orgB.releaseHeld();

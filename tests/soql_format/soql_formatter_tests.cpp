@@ -110,7 +110,7 @@ class SoqlFormatterTests : public QObject {
   void splitTopLevel() {
     QFETCH(QString, input);
     QFETCH(QStringList, expected);
-    QCOMPARE(_splitTopLevel(input), expected);
+    QCOMPARE(tavrel::splitTopLevel(input), expected);
   }
 
   void indexOfTopLevelKeyword_data() {
@@ -133,7 +133,7 @@ class SoqlFormatterTests : public QObject {
     QFETCH(QString, text);
     QFETCH(QString, keyword);
     QFETCH(qsizetype, expected);
-    QCOMPARE(_indexOfTopLevelKeyword(text, keyword), expected);
+    QCOMPARE(tavrel::indexOfTopLevelKeyword(text, keyword), expected);
   }
 
   void isWordChar_data() {

@@ -96,11 +96,11 @@ class SoslControllerTests : public QObject {
                          {"Account", {{"attributes", {{"type", "Account"}}},
                                       {"Owner", {{"attributes", {{"type", "User"}}}, {"Name", "Bo"}}}}},
                          {"Cases", {{"totalSize", 1}, {"done", true}, {"records", Json::array()}}}};
-    const Json row = SoslController::_flattenRecord(record);
+    const Json row = SoslController::flattenRecord(record);
     QCOMPARE(keysOf(row), QStringList({"__sfUrl", "Id", "Account.Owner.Name", "Cases.totalSize", "Cases.done",
                                        "Cases.records"}));
-    QCOMPARE(keysOf(SoslController::_flattenRecord({{"Id", "1"}, {"B", {{"C", 2}}}})), QStringList({"Id", "B.C"}));
-    QCOMPARE(SoslController::_flattenRecord({{"Name", "n"}, {"attributes", {{"type", "T"}}}}, "Parent"),
+    QCOMPARE(keysOf(SoslController::flattenRecord({{"Id", "1"}, {"B", {{"C", 2}}}})), QStringList({"Id", "B.C"}));
+    QCOMPARE(SoslController::flattenRecord({{"Name", "n"}, {"attributes", {{"type", "T"}}}}, "Parent"),
              Json({{"Parent.Name", "n"}}));
 
     // SObjectType becomes a column where the first typed record comes.

@@ -84,7 +84,7 @@ class SoslFormatterTests : public QObject {
   void indexOfReturning() {
     QFETCH(QString, text);
     QFETCH(qsizetype, expected);
-    QCOMPARE(_indexOfTopLevelKeyword(text), expected);
+    QCOMPARE(detail::indexOfReturning(text), expected);
   }
 };
 

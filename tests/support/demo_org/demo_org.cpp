@@ -45,7 +45,7 @@ bool isLoopbackRedirect(const QString& uri) {
 
 DemoOrg::DemoOrg(quint16 port, DemoVariant variant) : _org(std::make_unique<test::FakeOrg>(port)), _data(variant) {
   if (!isListening()) return;
-  _accessToken = DemoDataSet::orgId().left(15) + u'!' + _randomUrlSafeString(48);
+  _accessToken = DemoDataSet::orgId().left(15) + u'!' + randomUrlSafeString(48);
 
   // Lowest priority: later routes win.
   _org->routePrefix("GET", QStringLiteral("/"), [](const Request&) { return infoPage(); });
@@ -55,8 +55,8 @@ DemoOrg::DemoOrg(quint16 port, DemoVariant variant) : _org(std::make_unique<test
   // The authorize page sends its code only back to this machine.
   _oauth->redirectUriAllowed = isLoopbackRedirect;
   _oauth->tokenReply = Json{{"access_token", ss(_accessToken)},
-                            {"refresh_token", ss(_randomUrlSafeString(48))},
-                            {"signature", ss(_randomUrlSafeString(32))},
+                            {"refresh_token", ss(randomUrlSafeString(48))},
+                            {"signature", ss(randomUrlSafeString(32))},
                             {"scope", "refresh_token api"},
                             {"instance_url", ss(baseUrl())},
                             {"id", ss(identityUrl())},
