@@ -1,6 +1,6 @@
 #pragma once
 // Painting of the results grid's cells, header pieces and colours. Private
-// to results_grid.cpp; kept apart so the widget code reads as layout and
+// to the grid's sources; kept apart so the widget code reads as layout and
 // input only.
 #include "grid/cell_format.h"
 
