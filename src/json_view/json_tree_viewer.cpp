@@ -215,7 +215,7 @@ void JsonTreeViewer::_buildUi() {
   _matchCount->setFont(bodyFont(12));
   _matchCount->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   QPalette dim = _matchCount->palette();
-  dim.setColor(QPalette::WindowText, withAlpha(theme::onSurface, 0.7));
+  dim.setColor(QPalette::WindowText, theme::withAlpha(theme::onSurface, 0.7));
   _matchCount->setPalette(dim);
   chipRow->addWidget(_keysChip);
   chipRow->addWidget(_valuesChip);

@@ -35,11 +35,6 @@ namespace tavrel {
 
 namespace {
 
-QColor withAlpha(QColor c, float alpha) {
-  c.setAlphaF(alpha);
-  return c;
-}
-
 // The small busy indicator shown while the section layout loads.
 class Spinner : public QWidget {
  public:
@@ -86,7 +81,8 @@ QFrame* trailingBox(const QList<QWidget*>& children, int padding = 0) {
   box->setObjectName(QStringLiteral("cardActionBox"));
   box->setStyleSheet(QStringLiteral("QFrame#cardActionBox { background-color: %1; border: 1px solid %2;"
                                     " border-radius: 10px; }")
-                         .arg(theme::surface.name(), withAlpha(theme::outlineVariant, 0.35f).name(QColor::HexArgb)));
+                         .arg(theme::surface.name(),
+                              theme::withAlpha(theme::outlineVariant, 0.35).name(QColor::HexArgb)));
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(padding, padding, padding, padding);
   row->setSpacing(0);

@@ -107,9 +107,7 @@ void ImportStepBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF circle((width() - kBadge) / 2.0 + 0.75, 0.75, kBadge - 1.5, kBadge - 1.5);
-  QColor fill = _color;
-  fill.setAlphaF(0.12);
-  p.setBrush(fill);
+  p.setBrush(theme::withAlpha(_color, 0.12));
   p.setPen(QPen(_color, 1.5));
   p.drawEllipse(circle);
   const int iconSize = 18;

@@ -104,9 +104,7 @@ void styleWorkspaceEditor(QPlainTextEdit* editor, const QString& hint) {
   editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   editor->setTabChangesFocus(false);
   QPalette palette = editor->palette();
-  QColor faint = theme::onSurface;
-  faint.setAlphaF(0.38);
-  palette.setColor(QPalette::PlaceholderText, faint);
+  palette.setColor(QPalette::PlaceholderText, theme::withAlpha(theme::onSurface, 0.38));
   editor->setPalette(palette);
 }
 

@@ -264,9 +264,7 @@ void DialogFrame::keyPressEvent(QKeyEvent* event) {
 
 void DialogFrame::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  QColor scrim = theme::scrim;
-  scrim.setAlphaF(0.32f);
-  painter.fillRect(rect(), scrim);
+  painter.fillRect(rect(), theme::withAlpha(theme::scrim, 0.32));
 }
 
 void DialogFrame::resizeEvent(QResizeEvent* event) {

@@ -20,11 +20,6 @@ namespace {
 
 constexpr int kAnimationMs = 150;
 
-QColor withAlpha(QColor c, qreal alpha) {
-  c.setAlphaF(static_cast<float>(alpha));
-  return c;
-}
-
 // The chevron at the end of the header, turned by `turn` degrees.
 class Chevron : public QWidget {
  public:
@@ -70,7 +65,7 @@ class ExpandableSectionHeader : public QWidget {
     row->setContentsMargins(8, oneLine ? 6 : 10, 8, oneLine ? 6 : 10);
     row->setSpacing(0);
     auto* iconLabel = new QLabel(this);
-    iconLabel->setPixmap(icons::pixmap(icon, withAlpha(theme::onSurface, 0.65), 18, devicePixelRatioF()));
+    iconLabel->setPixmap(icons::pixmap(icon, theme::withAlpha(theme::onSurface, 0.65), 18, devicePixelRatioF()));
     iconLabel->setFixedSize(18, 18);
     row->addWidget(iconLabel, 0, Qt::AlignVCenter);
     row->addSpacing(8);
@@ -116,7 +111,7 @@ class ExpandableSectionHeader : public QWidget {
   void paintEvent(QPaintEvent*) override {
     if (!_pressed && !underMouse() && !hasFocus()) return;
     QPainter p(this);
-    p.fillRect(rect(), withAlpha(theme::onSurface, _pressed ? 0.12 : 0.06));
+    p.fillRect(rect(), theme::withAlpha(theme::onSurface, _pressed ? 0.12 : 0.06));
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
