@@ -189,7 +189,7 @@ void JsonLineList::paintEvent(QPaintEvent*) {
     const QRect band(0, static_cast<int>(top), vw, h);
     if (_lines->matches(node)) p.fillRect(band, theme::withAlpha(theme::primary, 0.10));
     if (container && (i == _hover || i == _pressed))
-      p.fillRect(band, theme::withAlpha(theme::onSurface, i == _pressed ? 0.12 : 0.06));
+      p.fillRect(band, theme::withAlpha(theme::onSurface, i == _pressed ? theme::kPressOpacity : theme::kHoverOpacity));
     const QString path = (container || !_currentPath.isEmpty()) ? index.path(node) : QString();
     if (!_currentPath.isEmpty() && path == _currentPath) {
       p.setPen(QPen(theme::withAlpha(theme::primary, 0.8), 1));

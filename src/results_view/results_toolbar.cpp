@@ -19,8 +19,6 @@ namespace tavrel {
 
 namespace {
 
-const QColor kDisabledIconColor(0x19, 0x1c, 0x20, 0x61);
-
 QIcon menuIcon(const QString& name) { return icons::icon(name, theme::onSurfaceVariant, 18); }
 
 }  // namespace
@@ -116,7 +114,7 @@ void ExportMenu::setBusy(bool busy) {
 void ExportMenu::_showState() {
   if (_busy) return;  // the spinner stands in for the icon until the export ends
   setEnabled(_enabled);
-  setIcon(icons::icon(QStringLiteral("download"), _enabled ? theme::onSurfaceVariant : kDisabledIconColor, 20));
+  setIcon(icons::icon(QStringLiteral("download"), _enabled ? theme::onSurfaceVariant : theme::disabledContent, 20));
 }
 
 void ExportMenu::choose(const QString& value) {

@@ -264,7 +264,7 @@ void DialogFrame::keyPressEvent(QKeyEvent* event) {
 
 void DialogFrame::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), theme::withAlpha(theme::scrim, 0.32));
+  painter.fillRect(rect(), theme::withAlpha(theme::scrim, theme::kScrimOpacity));
 }
 
 void DialogFrame::resizeEvent(QResizeEvent* event) {

@@ -111,7 +111,8 @@ class ExpandableSectionHeader : public QWidget {
   void paintEvent(QPaintEvent*) override {
     if (!_pressed && !underMouse() && !hasFocus()) return;
     QPainter p(this);
-    p.fillRect(rect(), theme::withAlpha(theme::onSurface, _pressed ? 0.12 : 0.06));
+    const qreal layer = _pressed ? theme::kPressOpacity : underMouse() ? theme::kHoverOpacity : theme::kFocusOpacity;
+    p.fillRect(rect(), theme::withAlpha(theme::onSurface, layer));
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);

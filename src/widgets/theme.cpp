@@ -23,9 +23,9 @@ QPalette palette() {
   p.setColor(QPalette::Link, primary);
   p.setColor(QPalette::Mid, outlineVariant);
   p.setColor(QPalette::Dark, outline);
-  p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x19, 0x1c, 0x20, 0x61));
-  p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x19, 0x1c, 0x20, 0x61));
-  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x19, 0x1c, 0x20, 0x61));
+  p.setColor(QPalette::Disabled, QPalette::Text, disabledContent);
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, disabledContent);
+  p.setColor(QPalette::Disabled, QPalette::WindowText, disabledContent);
   return p;
 }
 
@@ -41,7 +41,8 @@ QPushButton[role="outlined"] { background: transparent; color: %3; border: 1px s
 QLabel[role="error"] { color: %8; }
 )")
       .arg(inverseOnSurface.name(), inverseSurface.name(), primary.name(), onPrimary.name(),
-           surfaceContainerHighest.name(), QStringLiteral("rgba(25,28,32,0.38)"), outline.name(), error.name());
+           surfaceContainerHighest.name(), cssRgba(onSurface, kDisabledOpacity), outline.name(),
+           error.name());
 }
 
 void apply(QApplication& app) {

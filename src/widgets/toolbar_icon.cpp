@@ -18,7 +18,7 @@ QToolButton* toolbarIcon(const QString& icon, std::function<void()> action, cons
   QIcon glyph;
   for (const qreal ratio : {1.0, 2.0}) {
     glyph.addPixmap(icons::pixmap(icon, theme::onSurfaceVariant, kToolbarIconSize, ratio), QIcon::Normal);
-    glyph.addPixmap(icons::pixmap(icon, QColor(0x19, 0x1c, 0x20, 0x61), kToolbarIconSize, ratio), QIcon::Disabled);
+    glyph.addPixmap(icons::pixmap(icon, theme::disabledContent, kToolbarIconSize, ratio), QIcon::Disabled);
   }
   button->setIcon(glyph);
   button->setIconSize(QSize(kToolbarIconSize, kToolbarIconSize));
