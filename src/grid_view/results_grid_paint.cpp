@@ -51,14 +51,14 @@ QColor rowTint() { return theme::withAlpha(theme::surfaceContainerHighest, 0.25)
 
 QFont headerFont(const QFont& base) {
   QFont f(base);
-  f.setPixelSize(14);
+  f.setPixelSize(theme::kTitleSmallPx);
   f.setWeight(QFont::Medium);
   return f;
 }
 
 QFont mediumLabelFont(const QFont& base) {
   QFont f(base);
-  f.setPixelSize(12);
+  f.setPixelSize(theme::kLabelMediumPx);
   f.setWeight(QFont::DemiBold);
   return f;
 }

@@ -42,7 +42,7 @@ JsonLineList::JsonLineList(QWidget* parent) : QAbstractScrollArea(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setMouseTracking(true);
   viewport()->setAutoFillBackground(false);
-  setFont(bodyFont(14));
+  setFont(bodyFont(theme::kBodyMediumPx));
   _metrics.font = font();
   const QFontMetricsF fm(font());
   auto& advance = _metrics.asciiAdvance;
@@ -50,7 +50,7 @@ JsonLineList::JsonLineList(QWidget* parent) : QAbstractScrollArea(parent) {
   // Any character, not only ASCII: the font's widest glyph, with room for
   // glyphs that fall back to other fonts.
   _metrics.maxAdvance = std::max<qreal>(fm.maxWidth(), *std::max_element(advance.begin(), advance.end())) * 1.5;
-  const QFontMetricsF bold(bodyFont(14, QFont::Bold));
+  const QFontMetricsF bold(bodyFont(theme::kBodyMediumPx, QFont::Bold));
   const qreal normalW = fm.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789"));
   const qreal boldW = bold.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789"));
   if (normalW > 0) _metrics.boldFactor = std::max<qreal>(1.0, boldW / normalW) * 1.05;

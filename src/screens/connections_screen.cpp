@@ -141,7 +141,7 @@ ConnectionCard::ConnectionCard(ConnectionsScreen* screen, SalesforceConnection c
   title->setObjectName(QStringLiteral("cardTitle"));
   title->setTextFormat(Qt::PlainText);
   QFont tf = title->font();
-  tf.setPixelSize(16);
+  tf.setPixelSize(theme::kBodyLargePx);
   title->setFont(tf);
   texts->addWidget(title);
   auto* subtitle = new QLabel(_connection.loginBaseUrl() + QStringLiteral("  \u2022  API ") + _connection.apiVersion);

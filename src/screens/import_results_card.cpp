@@ -133,7 +133,7 @@ ImportPath::ImportPath(QWidget* parent) : QWidget(parent) {
   column->addWidget(row);
   _status = textLabel(QStringLiteral("importStatus"));
   QFont small = _status->font();
-  small.setPixelSize(12);
+  small.setPixelSize(theme::kLabelMediumPx);
   small.setWeight(QFont::DemiBold);
   _status->setFont(small);
   column->addWidget(_status);
@@ -318,7 +318,7 @@ void CsvResultsGrid::_showPreview(const QString& text) {
     box->setReadOnly(true);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
-    mono.setPixelSize(12);
+    mono.setPixelSize(theme::kBodySmallPx);
     box->setFont(mono);
     _preview = box;
     _stack->addWidget(box);

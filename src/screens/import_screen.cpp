@@ -52,7 +52,6 @@ namespace tavrel {
 
 namespace {
 
-constexpr int kTitleTextPx = 16;
 constexpr int kPathMaxWidth = 520;
 constexpr int kSObjectFieldWidth = 280;
 
@@ -81,7 +80,7 @@ QFrame* card(const QString& title, const QString& objectName) {
   column->setContentsMargins(12, 10, 12, 12);
   column->setSpacing(8);
   QLabel* heading = plainText(title, objectName + QStringLiteral("Title"));
-  setPixelSize(heading, kTitleTextPx, QFont::Bold);
+  setPixelSize(heading, theme::kTitleMediumPx, QFont::Bold);
   column->addWidget(heading, 0, Qt::AlignTop);
   return frame;
 }

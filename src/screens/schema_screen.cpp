@@ -184,7 +184,7 @@ QWidget* SchemaScreen::_buildToolbarBand() {
   _hint = new QLabel(QStringLiteral("Select a connection to start."));
   _hint->setObjectName(QStringLiteral("schemaHint"));
   QFont small = _hint->font();
-  small.setPixelSize(12);
+  small.setPixelSize(theme::kBodySmallPx);
   _hint->setFont(small);
   _hint->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
 

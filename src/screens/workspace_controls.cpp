@@ -119,7 +119,7 @@ QFrame* connectionField(ConnectionPicker* picker) {
   auto* label = new QLabel(QStringLiteral("Connection"));
   label->setObjectName(QStringLiteral("connectionFieldLabel"));
   QFont small = label->font();
-  small.setPixelSize(12);
+  small.setPixelSize(theme::kBodySmallPx);
   label->setFont(small);
   label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
   picker->comboBox()->setFrame(false);

@@ -101,7 +101,7 @@ QWidget* dialogCard(const QString& title, QWidget* body, const QList<QPushButton
     heading->setTextFormat(Qt::PlainText);
     heading->setWordWrap(true);
     QFont f = heading->font();
-    f.setPixelSize(22);
+    f.setPixelSize(theme::kTitleLargePx);
     heading->setFont(f);
     layout->addWidget(heading);
   }

@@ -81,7 +81,7 @@ class ExpandableSectionHeader : public QWidget {
     // Titles are connection names: user text, never markup.
     _title->setTextFormat(Qt::PlainText);
     QFont f = _title->font();
-    f.setPixelSize(oneLine ? 14 : 16);
+    f.setPixelSize(oneLine ? theme::kTitleSmallPx : theme::kTitleMediumPx);
     f.setWeight(QFont::Medium);
     _title->setFont(f);
     QPalette pal = _title->palette();

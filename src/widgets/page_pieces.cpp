@@ -19,7 +19,7 @@ LabelledField::LabelledField(const QString& label, QWidget* control, QWidget* pa
   _label->setObjectName(QStringLiteral("labelledFieldLabel"));
   _label->setTextFormat(Qt::PlainText);  // connection names
   QFont small = _label->font();
-  small.setPixelSize(12);
+  small.setPixelSize(theme::kBodySmallPx);
   _label->setFont(small);
   _label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
   column->addWidget(_label);

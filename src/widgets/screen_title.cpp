@@ -11,7 +11,7 @@ ScreenTitle::ScreenTitle(const QString& title, QWidget* parent) : QLabel(parent)
   setObjectName(QStringLiteral("screenTitle"));
   setTextFormat(Qt::PlainText);
   QFont f = font();
-  f.setPixelSize(22);  // Material title-large
+  f.setPixelSize(theme::kTitleLargePx);
   f.setWeight(QFont::Normal);
   setFont(f);
   QPalette p = palette();

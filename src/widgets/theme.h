@@ -1,8 +1,9 @@
 #pragma once
 // The one theme: Material 3 light scheme from the seed colour #2196F3. Its
-// colour roles are in look/colors.h; here the widgets' palette and style,
-// and the state layers.
+// colour roles and type scale are in look/; here the widgets' palette and
+// style, and the state layers.
 #include "look/colors.h"
+#include "look/type_scale.h"
 
 #include <QPalette>
 #include <QString>
