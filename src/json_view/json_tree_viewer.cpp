@@ -214,9 +214,7 @@ void JsonTreeViewer::_buildUi() {
   _matchCount->setObjectName(QStringLiteral("jsonMatchCount"));
   _matchCount->setFont(bodyFont(theme::kBodySmallPx));
   _matchCount->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-  QPalette dim = _matchCount->palette();
-  dim.setColor(QPalette::WindowText, theme::withAlpha(theme::onSurface, 0.7));
-  _matchCount->setPalette(dim);
+  theme::setTextColor(_matchCount, theme::withAlpha(theme::onSurface, 0.7));
   chipRow->addWidget(_keysChip);
   chipRow->addWidget(_valuesChip);
   chipRow->addWidget(_matchCount);

@@ -46,7 +46,7 @@ RowHeightMenuButton::RowHeightMenuButton(QWidget* parent) : QToolButton(parent),
   setAccessibleName(QStringLiteral("Row height"));
   setAutoRaise(true);
   setPopupMode(QToolButton::InstantPopup);
-  setStyleSheet(QStringLiteral("QToolButton { padding: 8px; } QToolButton::menu-indicator { image: none; }"));
+  setStyleSheet(theme::menuButtonStyle());
   _menu->setObjectName(QStringLiteral("rowHeightMenu"));
   auto* group = new QActionGroup(_menu);
   group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
@@ -87,7 +87,7 @@ ExportMenu::ExportMenu(QWidget* parent) : QToolButton(parent), _menu(new QMenu(t
   setAccessibleName(QStringLiteral("Export"));
   setAutoRaise(true);
   setPopupMode(QToolButton::InstantPopup);
-  setStyleSheet(QStringLiteral("QToolButton { padding: 8px; } QToolButton::menu-indicator { image: none; }"));
+  setStyleSheet(theme::menuButtonStyle());
   _menu->setObjectName(QStringLiteral("exportItems"));
   for (const ExportMenuItem& item : exportMenuItems()) {
     QAction* action = _menu->addAction(menuIcon(item.icon), item.label);

@@ -51,14 +51,14 @@ void seeThrough(QScrollArea* area) {
 QFrame* verticalRule() {
   auto* rule = new QFrame;
   rule->setFixedSize(1, 22);
-  rule->setStyleSheet(QStringLiteral("background-color: %1;").arg(theme::outlineVariant.name()));
+  rule->setStyleSheet(theme::dividerStyle(theme::outlineVariant.name()));
   return rule;
 }
 
 QFrame* horizontalRule() {
   auto* rule = new QFrame;
   rule->setFixedHeight(1);
-  rule->setStyleSheet(QStringLiteral("background-color: %1;").arg(theme::outlineVariant.name()));
+  rule->setStyleSheet(theme::dividerStyle(theme::outlineVariant.name()));
   return rule;
 }
 

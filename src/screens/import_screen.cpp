@@ -72,9 +72,8 @@ QFrame* card(const QString& title, const QString& objectName) {
   auto* frame = new QFrame;
   frame->setObjectName(objectName);
   frame->setProperty("importRole", QStringLiteral("card"));
-  frame->setStyleSheet(QStringLiteral("QFrame[importRole=\"card\"] { background-color: %1; border: 1px solid %2;"
-                                      " border-radius: 12px; }")
-                           .arg(theme::surfaceContainerLow.name(), theme::outlineVariant.name()));
+  frame->setStyleSheet(theme::cardStyle(QStringLiteral("QFrame[importRole=\"card\"]"),
+                                        theme::surfaceContainerLow.name(), theme::outlineVariant.name()));
   frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(12, 10, 12, 12);

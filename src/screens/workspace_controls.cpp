@@ -88,9 +88,8 @@ QLabel* statusLine(const QString& objectName) {
 QFrame* editorFrame(const QString& objectName, int inset) {
   auto* box = new QFrame;
   box->setObjectName(objectName);
-  box->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 12px; background: %3; }")
-                         .arg(objectName, theme::cssRgba(theme::outlineVariant, 0.55),
-                              theme::surfaceContainerLowest.name()));
+  box->setStyleSheet(theme::cardStyle(QStringLiteral("QFrame#") + objectName, theme::surfaceContainerLowest.name(),
+                                      theme::cssRgba(theme::outlineVariant, 0.55)));
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(inset, inset, inset, inset);
   return box;
@@ -98,7 +97,7 @@ QFrame* editorFrame(const QString& objectName, int inset) {
 
 void styleWorkspaceEditor(QPlainTextEdit* editor, const QString& hint) {
   editor->setFrameShape(QFrame::NoFrame);
-  editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
+  editor->setStyleSheet(theme::bareEditorStyle());
   editor->setPlaceholderText(hint);
   editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -111,8 +110,7 @@ void styleWorkspaceEditor(QPlainTextEdit* editor, const QString& hint) {
 QFrame* connectionField(ConnectionPicker* picker) {
   auto* field = new QFrame;
   field->setObjectName(QStringLiteral("connectionField"));
-  field->setStyleSheet(QStringLiteral("QFrame#connectionField { border: 1px solid %1; border-radius: 4px; }")
-                           .arg(theme::outline.name()));
+  field->setStyleSheet(theme::outlinedFieldStyle(QStringLiteral("QFrame#connectionField")));
   auto* layout = new QVBoxLayout(field);
   layout->setContentsMargins(12, 4, 12, 6);
   layout->setSpacing(2);

@@ -154,8 +154,8 @@ DialogFrame::DialogFrame(QWidget* window, QWidget* content, DialogOptions option
   setFocusPolicy(Qt::StrongFocus);
   _card->setObjectName(QStringLiteral("dialogCard"));
   _card->setAttribute(Qt::WA_StyledBackground, true);
-  _card->setStyleSheet(QStringLiteral("#dialogCard { background-color: %1; border-radius: 28px; }")
-                           .arg(theme::surfaceContainerHigh.name()));
+  _card->setStyleSheet(
+      theme::roundedFillStyle(QStringLiteral("#dialogCard"), theme::surfaceContainerHigh.name(), 28));
   auto* layout = new QVBoxLayout(_card);
   layout->setContentsMargins(0, 0, 0, 0);
   if (_content) layout->addWidget(_content);

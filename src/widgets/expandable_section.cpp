@@ -84,9 +84,7 @@ class ExpandableSectionHeader : public QWidget {
     f.setPixelSize(oneLine ? theme::kTitleSmallPx : theme::kTitleMediumPx);
     f.setWeight(QFont::Medium);
     _title->setFont(f);
-    QPalette pal = _title->palette();
-    pal.setColor(QPalette::WindowText, theme::onSurface);
-    _title->setPalette(pal);
+    theme::setTextColor(_title, theme::onSurface);
     row->addWidget(_title, 1);
     _chevron = new Chevron(this);
     _chevron->setTurn(expanded ? 180 : 0);

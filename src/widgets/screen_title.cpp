@@ -14,9 +14,7 @@ ScreenTitle::ScreenTitle(const QString& title, QWidget* parent) : QLabel(parent)
   f.setPixelSize(theme::kTitleLargePx);
   f.setWeight(QFont::Normal);
   setFont(f);
-  QPalette p = palette();
-  p.setColor(QPalette::WindowText, theme::onSurface);
-  setPalette(p);
+  theme::setTextColor(this, theme::onSurface);
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   setToolTip(title);
   setText(title);

@@ -40,9 +40,8 @@ QFrame* toolbarGroup(const QList<QWidget*>& members, int leftPadding, int rightP
   group->setObjectName(QStringLiteral("toolbarGroup"));
   group->setProperty("toolbarRole", QStringLiteral("group"));
   group->setMinimumHeight(38);
-  group->setStyleSheet(QStringLiteral("QFrame[toolbarRole=\"group\"] { background-color: %1; border: 1px solid %2;"
-                                      " border-radius: 10px; }")
-                           .arg(theme::surface.name(), theme::cssRgba(theme::outlineVariant, 0.35)));
+  group->setStyleSheet(theme::cardStyle(QStringLiteral("QFrame[toolbarRole=\"group\"]"), theme::surface.name(),
+                                        theme::cssRgba(theme::outlineVariant, 0.35), 10));
   auto* row = new QHBoxLayout(group);
   row->setContentsMargins(leftPadding, 1, rightPadding, 1);
   row->setSpacing(2);
@@ -54,8 +53,8 @@ QFrame* toolbarStrip(const QList<QWidget*>& items) {
   auto* strip = new QFrame;
   strip->setObjectName(QStringLiteral("toolbarStrip"));
   strip->setProperty("toolbarRole", QStringLiteral("strip"));
-  strip->setStyleSheet(QStringLiteral("QFrame[toolbarRole=\"strip\"] { background-color: %1; border-radius: 12px; }")
-                           .arg(theme::surfaceContainerHighest.name()));
+  strip->setStyleSheet(theme::roundedFillStyle(QStringLiteral("QFrame[toolbarRole=\"strip\"]"),
+                                               theme::surfaceContainerHighest.name(), 12));
   auto* flow = new FlowLayout(strip, 8, 6);
   flow->setContentsMargins(6, 2, 6, 2);
   for (QWidget* item : items) flow->addWidget(item);
