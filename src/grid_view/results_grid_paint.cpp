@@ -23,11 +23,6 @@ constexpr int kSlotGap = 6;
 constexpr int kMaxLines = 200;
 constexpr int kFadeHeight = 12;
 
-QColor withAlpha(QColor c, double alpha) {
-  c.setAlphaF(float(alpha));
-  return c;
-}
-
 struct PermissionStyle {
   QString icon;
   QColor color;
@@ -50,20 +45,20 @@ QTextOption wrapOption(Qt::Alignment align) {
 
 }  // namespace
 
-QColor dividerColor() { return withAlpha(theme::outlineVariant, 0.35); }
+QColor dividerColor() { return theme::withAlpha(theme::outlineVariant, 0.35); }
 QColor headerBackground() { return theme::surfaceContainerHighest; }
-QColor rowTint() { return withAlpha(theme::surfaceContainerHighest, 0.25); }
+QColor rowTint() { return theme::withAlpha(theme::surfaceContainerHighest, 0.25); }
 
 QFont headerFont(const QFont& base) {
   QFont f(base);
-  f.setPixelSize(14);
+  f.setPixelSize(theme::kTitleSmallPx);
   f.setWeight(QFont::Medium);
   return f;
 }
 
 QFont mediumLabelFont(const QFont& base) {
   QFont f(base);
-  f.setPixelSize(12);
+  f.setPixelSize(theme::kLabelMediumPx);
   f.setWeight(QFont::DemiBold);
   return f;
 }
@@ -142,7 +137,7 @@ void CellPainter::drawSummary(const QRect& inner, const QString& text) {
 
 void CellPainter::drawDash(const QRect& inner, int) {
   _p.setFont(_medium);
-  _p.setPen(withAlpha(theme::onSurfaceVariant, 0.45));
+  _p.setPen(theme::withAlpha(theme::onSurfaceVariant, 0.45));
   _p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral("\u2014"));
 }
 
@@ -161,8 +156,8 @@ void CellPainter::drawBoolean(const QRect& inner, bool value, int) {
   const QRect pill(inner.left() + (inner.width() - w) / 2, inner.top() + (inner.height() - h) / 2, w, h);
   _p.save();
   _p.setRenderHint(QPainter::Antialiasing);
-  _p.setPen(QPen(withAlpha(color, 0.35), 1));
-  _p.setBrush(withAlpha(color, 0.12));
+  _p.setPen(QPen(theme::withAlpha(color, 0.35), 1));
+  _p.setBrush(theme::withAlpha(color, 0.12));
   _p.drawRoundedRect(QRectF(pill).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
   _p.restore();
   _p.setFont(f);
@@ -210,7 +205,7 @@ void CellPainter::drawText(const QRect& inner, const QString& text, bool alignRi
   // Overflow: top-aligned, cut at the cell, the last lines fading out.
   layout.draw(&_p, QPointF(inner.left(), inner.top() + 4));
   QLinearGradient fade(0, inner.bottom() - kFadeHeight, 0, inner.bottom());
-  fade.setColorAt(0, withAlpha(theme::surface, 0));
+  fade.setColorAt(0, theme::withAlpha(theme::surface, 0));
   fade.setColorAt(1, theme::surface);
   _p.fillRect(QRect(inner.left(), inner.bottom() - kFadeHeight, inner.width(), kFadeHeight + 1), fade);
   _p.restore();

@@ -25,11 +25,6 @@ QFont bodyFont(int px, int weight) {
   return f;
 }
 
-QColor withAlpha(QColor c, qreal alpha) {
-  c.setAlphaF(static_cast<float>(alpha));
-  return c;
-}
-
 }  // namespace json_viewer
 
 using namespace json_viewer;
@@ -47,7 +42,7 @@ JsonLineList::JsonLineList(QWidget* parent) : QAbstractScrollArea(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setMouseTracking(true);
   viewport()->setAutoFillBackground(false);
-  setFont(bodyFont(14));
+  setFont(bodyFont(theme::kBodyMediumPx));
   _metrics.font = font();
   const QFontMetricsF fm(font());
   auto& advance = _metrics.asciiAdvance;
@@ -55,7 +50,7 @@ JsonLineList::JsonLineList(QWidget* parent) : QAbstractScrollArea(parent) {
   // Any character, not only ASCII: the font's widest glyph, with room for
   // glyphs that fall back to other fonts.
   _metrics.maxAdvance = std::max<qreal>(fm.maxWidth(), *std::max_element(advance.begin(), advance.end())) * 1.5;
-  const QFontMetricsF bold(bodyFont(14, QFont::Bold));
+  const QFontMetricsF bold(bodyFont(theme::kBodyMediumPx, QFont::Bold));
   const qreal normalW = fm.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789"));
   const qreal boldW = bold.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789"));
   if (normalW > 0) _metrics.boldFactor = std::max<qreal>(1.0, boldW / normalW) * 1.05;
@@ -181,7 +176,7 @@ void JsonLineList::paintEvent(QPaintEvent*) {
   const int vw = viewport()->width();
   const int vh = viewport()->height();
   const int first = std::max(0, lineAt(0));
-  const QColor disclosure = withAlpha(theme::onSurface, 0.7);
+  const QColor disclosure = theme::withAlpha(theme::onSurface, 0.7);
   const QFontMetricsF fm(font());
   for (int i = first; i < n; ++i) {
     const qint64 top = _tops[static_cast<size_t>(i)] - offset;
@@ -191,12 +186,13 @@ void JsonLineList::paintEvent(QPaintEvent*) {
     const int h = lineHeight(i);
     const QRectF lineRect(0.5, static_cast<qreal>(top) + 0.5, vw - 1.0, h - 1.0);
     const bool container = index.isContainer(node);
-    if (_lines->matches(node)) p.fillRect(QRect(0, static_cast<int>(top), vw, h), withAlpha(theme::primary, 0.10));
+    const QRect band(0, static_cast<int>(top), vw, h);
+    if (_lines->matches(node)) p.fillRect(band, theme::withAlpha(theme::primary, 0.10));
     if (container && (i == _hover || i == _pressed))
-      p.fillRect(QRect(0, static_cast<int>(top), vw, h), withAlpha(theme::onSurface, i == _pressed ? 0.12 : 0.06));
+      p.fillRect(band, theme::withAlpha(theme::onSurface, i == _pressed ? theme::kPressOpacity : theme::kHoverOpacity));
     const QString path = (container || !_currentPath.isEmpty()) ? index.path(node) : QString();
     if (!_currentPath.isEmpty() && path == _currentPath) {
-      p.setPen(QPen(withAlpha(theme::primary, 0.8), 1));
+      p.setPen(QPen(theme::withAlpha(theme::primary, 0.8), 1));
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(lineRect, 4, 4);
     }

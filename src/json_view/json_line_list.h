@@ -4,7 +4,6 @@
 #include "json_tree/json_open_paths.h"
 
 #include <QAbstractScrollArea>
-#include <QColor>
 #include <QFont>
 #include <QString>
 
@@ -14,10 +13,9 @@ namespace tavrel {
 
 namespace json_viewer {
 
-// The viewer's body text at `px` pixels, and a colour at `alpha`: the list
-// and the search bar above it draw with both.
+// The viewer's body text at `px` pixels: the list and the search bar above
+// it draw with it.
 QFont bodyFont(int px, int weight = QFont::Normal);
-QColor withAlpha(QColor c, qreal alpha);
 
 }  // namespace json_viewer
 

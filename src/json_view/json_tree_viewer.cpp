@@ -132,7 +132,7 @@ void JsonTreeViewer::_buildUi() {
   _rawView->setReadOnly(true);
   _rawView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   _rawView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  _rawView->setFont(bodyFont(14));
+  _rawView->setFont(bodyFont(theme::kBodyMediumPx));
   _stack->addWidget(_rawView);
 
   _treePage = new QWidget(this);
@@ -166,7 +166,7 @@ void JsonTreeViewer::_buildUi() {
       iconButton(QStringLiteral("keyboard_arrow_down"), QStringLiteral("Next match"), QStringLiteral("jsonNextMatch"));
   _counter = new QLabel(QStringLiteral("0/0"), _treePage);
   _counter->setObjectName(QStringLiteral("jsonMatchCounter"));
-  _counter->setFont(bodyFont(12));
+  _counter->setFont(bodyFont(theme::kBodySmallPx));
   // The counts are never cut: each takes the width its text needs.
   _counter->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   searchRow->addWidget(_previousButton);
@@ -212,11 +212,9 @@ void JsonTreeViewer::_buildUi() {
   _valuesChip = chip(QStringLiteral("Values"), QStringLiteral("jsonValuesChip"));
   _matchCount = new QLabel(_treePage);
   _matchCount->setObjectName(QStringLiteral("jsonMatchCount"));
-  _matchCount->setFont(bodyFont(12));
+  _matchCount->setFont(bodyFont(theme::kBodySmallPx));
   _matchCount->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-  QPalette dim = _matchCount->palette();
-  dim.setColor(QPalette::WindowText, withAlpha(theme::onSurface, 0.7));
-  _matchCount->setPalette(dim);
+  theme::setTextColor(_matchCount, theme::withAlpha(theme::onSurface, 0.7));
   chipRow->addWidget(_keysChip);
   chipRow->addWidget(_valuesChip);
   chipRow->addWidget(_matchCount);

@@ -57,7 +57,7 @@ RawJsonDialogContent::RawJsonDialogContent(const QString& rawText, JsonMatchOrde
   auto* title = new QLabel(QStringLiteral("Raw JSON"), this);
   title->setObjectName(QStringLiteral("rawJsonTitle"));
   QFont titleFont = title->font();
-  titleFont.setPixelSize(18);
+  titleFont.setPixelSize(theme::kCompactTitlePx);
   titleFont.setWeight(QFont::DemiBold);
   title->setFont(titleFont);
   header->addWidget(title, 1);

@@ -40,4 +40,10 @@ inline const QColor shadow{0, 0, 0};
 inline const QColor scrim{0, 0, 0};
 inline const QColor surfaceTint{0x36, 0x61, 0x8e};
 
+// `color` at `opacity` (0..1): how a role is laid over what lies beneath.
+inline QColor withAlpha(QColor color, qreal opacity) {
+  color.setAlphaF(static_cast<float>(opacity));
+  return color;
+}
+
 }  // namespace tavrel::theme

@@ -19,8 +19,6 @@ namespace tavrel {
 
 namespace {
 
-const QColor kDisabledIconColor(0x19, 0x1c, 0x20, 0x61);
-
 QIcon menuIcon(const QString& name) { return icons::icon(name, theme::onSurfaceVariant, 18); }
 
 }  // namespace
@@ -48,7 +46,7 @@ RowHeightMenuButton::RowHeightMenuButton(QWidget* parent) : QToolButton(parent),
   setAccessibleName(QStringLiteral("Row height"));
   setAutoRaise(true);
   setPopupMode(QToolButton::InstantPopup);
-  setStyleSheet(QStringLiteral("QToolButton { padding: 8px; } QToolButton::menu-indicator { image: none; }"));
+  setStyleSheet(theme::menuButtonStyle());
   _menu->setObjectName(QStringLiteral("rowHeightMenu"));
   auto* group = new QActionGroup(_menu);
   group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
@@ -89,7 +87,7 @@ ExportMenu::ExportMenu(QWidget* parent) : QToolButton(parent), _menu(new QMenu(t
   setAccessibleName(QStringLiteral("Export"));
   setAutoRaise(true);
   setPopupMode(QToolButton::InstantPopup);
-  setStyleSheet(QStringLiteral("QToolButton { padding: 8px; } QToolButton::menu-indicator { image: none; }"));
+  setStyleSheet(theme::menuButtonStyle());
   _menu->setObjectName(QStringLiteral("exportItems"));
   for (const ExportMenuItem& item : exportMenuItems()) {
     QAction* action = _menu->addAction(menuIcon(item.icon), item.label);
@@ -116,7 +114,7 @@ void ExportMenu::setBusy(bool busy) {
 void ExportMenu::_showState() {
   if (_busy) return;  // the spinner stands in for the icon until the export ends
   setEnabled(_enabled);
-  setIcon(icons::icon(QStringLiteral("download"), _enabled ? theme::onSurfaceVariant : kDisabledIconColor, 20));
+  setIcon(icons::icon(QStringLiteral("download"), _enabled ? theme::onSurfaceVariant : theme::disabledContent, 20));
 }
 
 void ExportMenu::choose(const QString& value) {

@@ -37,16 +37,11 @@ bool outside(const StarPaintScope& scope, const QRectF& extent) {
 
 bool stopped(const StarPaintScope& scope) { return scope.stopped && scope.stopped(); }
 
-QColor withOpacity(QColor c, qreal opacity) {
-  c.setAlphaF(static_cast<float>(opacity));
-  return c;
-}
-
 // A pill: both ends fully round.
 void drawPill(QPainter& p, const QRectF& box) {
   const qreal radius = std::min(box.width(), box.height()) / 2;
-  p.setPen(QPen(withOpacity(theme::onSurface, 0.55), 1.4));
-  p.setBrush(withOpacity(theme::surface, 0.97));
+  p.setPen(QPen(theme::withAlpha(theme::onSurface, 0.55), 1.4));
+  p.setBrush(theme::withAlpha(theme::surface, 0.97));
   p.drawRoundedRect(box, radius, radius);
 }
 
@@ -69,18 +64,18 @@ void drawNode(QPainter& p, const StarBox& box) {
   switch (box.kind) {
     case StarNodeKind::centre:
       fill = theme::primaryContainer;
-      border = withOpacity(theme::outline, 0.75);
+      border = theme::withAlpha(theme::outline, 0.75);
       title = theme::onPrimaryContainer;
       break;
     case StarNodeKind::polymorphic:
       fill = theme::tertiaryContainer;
-      border = withOpacity(theme::tertiary, 0.85);
+      border = theme::withAlpha(theme::tertiary, 0.85);
       borderWidth = 1.6;
       title = theme::onTertiaryContainer;
       break;
     case StarNodeKind::plain:
-      fill = withOpacity(theme::surfaceContainerHighest, 0.9);
-      border = withOpacity(theme::outline, 0.75);
+      fill = theme::withAlpha(theme::surfaceContainerHighest, 0.9);
+      border = theme::withAlpha(theme::outline, 0.75);
       title = theme::onSurface;
       break;
   }
@@ -88,7 +83,7 @@ void drawNode(QPainter& p, const StarBox& box) {
   p.setBrush(fill);
   p.drawRoundedRect(box.rect, 12, 12);
   drawText(p, box.title, title);
-  if (box.lines) drawText(p, *box.lines, withOpacity(theme::onSurface, 0.75));
+  if (box.lines) drawText(p, *box.lines, theme::withAlpha(theme::onSurface, 0.75));
 }
 
 }  // namespace
@@ -96,7 +91,7 @@ void drawNode(QPainter& p, const StarBox& box) {
 void paintStarDiagram(QPainter& p, const StarLayout& layout, const StarPaintScope& scope) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  const QColor edgeColor = withOpacity(theme::outline, 0.75);
+  const QColor edgeColor = theme::withAlpha(theme::outline, 0.75);
 
   for (const StarEdgeGeometry& e : layout.edges) {
     if (stopped(scope)) break;
@@ -117,7 +112,7 @@ void paintStarDiagram(QPainter& p, const StarLayout& layout, const StarPaintScop
     p.setPen(QPen(edgeColor, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     for (const QLineF& dash : loop->leaderDashes) p.drawLine(dash);
     drawPill(p, loop->pill);
-    drawText(p, loop->text, withOpacity(theme::onSurface, 0.75));
+    drawText(p, loop->text, theme::withAlpha(theme::onSurface, 0.75));
   }
 
   for (const StarBox& box : layout.boxes) {
@@ -137,8 +132,8 @@ void paintStarFieldsButtons(QPainter& p, const StarLayout& layout, const StarPai
     if (stopped(scope)) break;
     if (outside(scope, inked(button.rect))) continue;
     const QRectF r = button.rect.adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(withOpacity(theme::outlineVariant, 0.4), 1));
-    p.setBrush(withOpacity(theme::surface, 0.92));
+    p.setPen(QPen(theme::withAlpha(theme::outlineVariant, 0.4), 1));
+    p.setBrush(theme::withAlpha(theme::surface, 0.92));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     p.setFont(font);
     p.setPen(theme::onSurfaceVariant);

@@ -1,5 +1,7 @@
 #include "schema/star_text.h"
 
+#include "look/type_scale.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -11,11 +13,8 @@ namespace tavrel {
 
 namespace {
 
-constexpr int kSmallBodyPx = 12;
-constexpr int kTitleMediumPx = 16;
-
 qreal lineHeight(StarTextRole role, const QFontMetricsF& fm) {
-  if (role == StarTextRole::nodeLines) return 1.2 * kSmallBodyPx;
+  if (role == StarTextRole::nodeLines) return 1.2 * theme::kBodySmallPx;
   return fm.height();
 }
 
@@ -35,19 +34,19 @@ QFont QtStarTextMeasurer::font(StarTextRole role) {
   QFont f;
   switch (role) {
     case StarTextRole::edgeLabel:
-      f.setPixelSize(kSmallBodyPx + 1);
+      f.setPixelSize(theme::kBodySmallPx + 1);
       f.setWeight(QFont::Bold);
       break;
     case StarTextRole::nodeTitle:
-      f.setPixelSize(kTitleMediumPx);
+      f.setPixelSize(theme::kTitleMediumPx);
       f.setWeight(QFont::Bold);
       break;
     case StarTextRole::nodeLines:
-      f.setPixelSize(kSmallBodyPx);
+      f.setPixelSize(theme::kBodySmallPx);
       f.setWeight(QFont::Normal);
       break;
     case StarTextRole::selfLoopLabel:
-      f.setPixelSize(kSmallBodyPx);
+      f.setPixelSize(theme::kBodySmallPx);
       f.setWeight(QFont::DemiBold);
       break;
   }

@@ -480,7 +480,7 @@ QCoro::Task<> StarDiagramView::showPolyPicker(StarNode node) {
     if (i > 0) {
       auto* divider = new QFrame;
       divider->setFixedHeight(1);
-      divider->setStyleSheet(QStringLiteral("background-color: %1;").arg(theme::cssRgba(theme::outlineVariant, 0.4)));
+      divider->setStyleSheet(theme::dividerStyle(theme::cssRgba(theme::outlineVariant, 0.4)));
       column->addWidget(divider);
     }
     auto* row = new QWidget;

@@ -32,11 +32,6 @@ QFont codeFont() {
   return font;
 }
 
-QColor withAlpha(QColor color, double alpha) {
-  color.setAlphaF(static_cast<float>(alpha));
-  return color;
-}
-
 // The plain-text layout stacks rows at the font's own spacing and ignores
 // block line heights. This one keeps its line breaking and stands every row
 // on a fixed pitch, the glyphs centred in it. Every view of the document asks
@@ -173,12 +168,12 @@ void ApexCodeEditor::_paintGutter(QPaintEvent* event) {
     QPainterPath clip;
     clip.addRect(area);
     return clip;
-  }()), withAlpha(theme::surfaceContainerHighest, 0.55));
-  painter.setPen(withAlpha(theme::outlineVariant, 0.35));
+  }()), theme::withAlpha(theme::surfaceContainerHighest, 0.55));
+  painter.setPen(theme::withAlpha(theme::outlineVariant, 0.35));
   painter.drawLine(QPointF(area.right() + 0.5, area.top()), QPointF(area.right() + 0.5, area.bottom()));
 
   painter.setFont(font());
-  painter.setPen(withAlpha(theme::onSurfaceVariant, 0.70));
+  painter.setPen(theme::withAlpha(theme::onSurfaceVariant, 0.70));
   for (const GutterLabel& label : visibleGutterLabels()) {
     if (!label.rect.intersects(event->rect())) continue;
     painter.drawText(label.rect, Qt::AlignRight | Qt::AlignVCenter, QString::number(label.number));

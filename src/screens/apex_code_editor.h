@@ -5,6 +5,8 @@
 // first row of its line at any length and scroll position, and the rows of
 // a wrapped line's continuation stay blank. Tab and Shift+Tab indent and
 // unindent by two spaces instead of moving the focus.
+#include "look/type_scale.h"
+
 #include <QList>
 #include <QPlainTextEdit>
 #include <QRect>
@@ -21,7 +23,7 @@ class ApexCodeEditor : public QPlainTextEdit {
  public:
   static constexpr int kVisibleLines = 14;
   static constexpr int kInnerSpacing = 12;  // on every side of the text
-  static constexpr int kFontPixelSize = 14;
+  static constexpr int kFontPixelSize = theme::kBodyMediumPx;
   static constexpr double kLineHeightFactor = 1.35;
 
   explicit ApexCodeEditor(QWidget* parent = nullptr);

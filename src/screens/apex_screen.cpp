@@ -45,8 +45,8 @@ SavedItemTexts savedScriptTexts() {
 ApexOutputPanel::ApexOutputPanel(ApexController& apex, QWidget* parent)
     : QFrame(parent), _apex(apex), _view(new QPlainTextEdit) {
   setObjectName(QStringLiteral("apexOutputPanel"));
-  setStyleSheet(QStringLiteral("QFrame#apexOutputPanel { border: 1px solid %1; border-radius: 12px; background: %2; }")
-                    .arg(theme::cssRgba(theme::outlineVariant, 0.35), theme::surface.name()));
+  setStyleSheet(theme::cardStyle(QStringLiteral("QFrame#apexOutputPanel"), theme::surface.name(),
+                                 theme::cssRgba(theme::outlineVariant, 0.35)));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(1, 1, 1, 1);
   _view->setObjectName(QStringLiteral("apexOutput"));
@@ -54,7 +54,7 @@ ApexOutputPanel::ApexOutputPanel(ApexController& apex, QWidget* parent)
   _view->setReadOnly(true);
   _view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   _view->setFrameShape(QFrame::NoFrame);
-  _view->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
+  _view->setStyleSheet(theme::bareEditorStyle());
   _view->document()->setDocumentMargin(11);
   QFont mono = _view->font();
   mono.setFamilies({QStringLiteral("monospace")});

@@ -35,11 +35,6 @@ namespace tavrel {
 
 namespace {
 
-QColor withAlpha(QColor c, float alpha) {
-  c.setAlphaF(alpha);
-  return c;
-}
-
 // The small busy indicator shown while the section layout loads.
 class Spinner : public QWidget {
  public:
@@ -84,9 +79,8 @@ QToolButton* iconButton(const QString& objectName, const QString& icon, const QS
 QFrame* trailingBox(const QList<QWidget*>& children, int padding = 0) {
   auto* box = new QFrame;
   box->setObjectName(QStringLiteral("cardActionBox"));
-  box->setStyleSheet(QStringLiteral("QFrame#cardActionBox { background-color: %1; border: 1px solid %2;"
-                                    " border-radius: 10px; }")
-                         .arg(theme::surface.name(), withAlpha(theme::outlineVariant, 0.35f).name(QColor::HexArgb)));
+  box->setStyleSheet(theme::cardStyle(QStringLiteral("QFrame#cardActionBox"), theme::surface.name(),
+                                      theme::withAlpha(theme::outlineVariant, 0.35).name(QColor::HexArgb), 10));
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(padding, padding, padding, padding);
   row->setSpacing(0);
@@ -126,8 +120,8 @@ ConnectionCard::ConnectionCard(ConnectionsScreen* screen, SalesforceConnection c
       _activeTokens(active ? std::move(activeTokens) : nullptr) {
   setObjectName(QStringLiteral("connectionCard"));
   setProperty("connectionId", _connection.id);
-  setStyleSheet(QStringLiteral("QFrame#connectionCard { background-color: %1; border-radius: 12px; }")
-                    .arg(theme::surfaceContainerLow.name()));
+  setStyleSheet(
+      theme::roundedFillStyle(QStringLiteral("QFrame#connectionCard"), theme::surfaceContainerLow.name(), 12));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 8, 12, 8);
   row->setSpacing(16);
@@ -145,16 +139,14 @@ ConnectionCard::ConnectionCard(ConnectionsScreen* screen, SalesforceConnection c
   title->setObjectName(QStringLiteral("cardTitle"));
   title->setTextFormat(Qt::PlainText);
   QFont tf = title->font();
-  tf.setPixelSize(16);
+  tf.setPixelSize(theme::kBodyLargePx);
   title->setFont(tf);
   texts->addWidget(title);
   auto* subtitle = new QLabel(_connection.loginBaseUrl() + QStringLiteral("  \u2022  API ") + _connection.apiVersion);
   subtitle->setObjectName(QStringLiteral("cardSubtitle"));
   subtitle->setTextFormat(Qt::PlainText);
   subtitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  QPalette sp = subtitle->palette();
-  sp.setColor(QPalette::WindowText, theme::onSurfaceVariant);
-  subtitle->setPalette(sp);
+  theme::setTextColor(subtitle, theme::onSurfaceVariant);
   // Long URLs must not push the buttons out of the card.
   subtitle->setMinimumWidth(0);
   subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -238,7 +230,7 @@ QCoro::Task<> ConnectionCard::_readTokensTask() {
 void ConnectionCard::_buildMenu() {
   _menu = new QMenu(this);
   _menu->setObjectName(QStringLiteral("connectionOptionsMenu"));
-  _menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px 0 12px; }"));
+  _menu->setStyleSheet(theme::menuItemStyle());
   const auto add = [this](const QString& label, const QString& icon, const QString& value) {
     QAction* a = _menu->addAction(icons::icon(icon, theme::onSurfaceVariant, 18), label);
     a->setObjectName(value);

@@ -30,13 +30,12 @@ namespace tavrel {
 
 namespace {
 
-constexpr int kSmallTextPx = 12;
 constexpr int kExternalIdMinWidth = 220;
 constexpr int kExternalIdMaxWidth = 360;
 
 QLabel* smallText(const QString& text, const QString& objectName) {
   QLabel* label = plainText(text, objectName);
-  setPixelSize(label, kSmallTextPx);
+  setPixelSize(label, theme::kBodySmallPx);
   label->setWordWrap(true);
   return label;
 }
@@ -52,14 +51,14 @@ void seeThrough(QScrollArea* area) {
 QFrame* verticalRule() {
   auto* rule = new QFrame;
   rule->setFixedSize(1, 22);
-  rule->setStyleSheet(QStringLiteral("background-color: %1;").arg(theme::outlineVariant.name()));
+  rule->setStyleSheet(theme::dividerStyle(theme::outlineVariant.name()));
   return rule;
 }
 
 QFrame* horizontalRule() {
   auto* rule = new QFrame;
   rule->setFixedHeight(1);
-  rule->setStyleSheet(QStringLiteral("background-color: %1;").arg(theme::outlineVariant.name()));
+  rule->setStyleSheet(theme::dividerStyle(theme::outlineVariant.name()));
   return rule;
 }
 
@@ -136,13 +135,13 @@ ImportMappingCard::ImportMappingCard(Services& services, ImportModel* model, QWi
   _noExternalIds->setObjectName(QStringLiteral("importNoExternalIds"));
   _noExternalIds->setReadOnly(true);
   _noExternalIds->setFrame(false);
-  setPixelSize(_noExternalIds, kSmallTextPx);
+  setPixelSize(_noExternalIds, theme::kBodySmallPx);
   auto* idNone = new LabelledField(idLabel, _noExternalIds);
   idNone->setObjectName(QStringLiteral("importExternalIdNone"));
   idStack->addWidget(idNone);
   idRow->addWidget(_externalIdField, 10);
   auto* mapped = new ElidedLabel(QStringLiteral("importMappedCount"));
-  setPixelSize(mapped, kSmallTextPx);
+  setPixelSize(mapped, theme::kBodySmallPx);
   mapped->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   mapped->setStyleSheet(QStringLiteral("color: %1;").arg(theme::cssRgba(theme::onSurface, 0.7)));
   _mappedCount = mapped;
@@ -292,7 +291,7 @@ void ImportMappingCard::_rebuildMappingList() {
       line->setContentsMargins(0, 4, 0, 4);
       line->setSpacing(8);
       auto* header = new ElidedLabel(QStringLiteral("importMappingHeader"));
-      setPixelSize(header, 14, QFont::DemiBold);
+      setPixelSize(header, theme::kTitleSmallPx, QFont::DemiBold);
       header->setFullText(headers[i]);
       row.header = header;
       line->addWidget(header, 1);

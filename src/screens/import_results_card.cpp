@@ -107,9 +107,7 @@ void ImportStepBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF circle((width() - kBadge) / 2.0 + 0.75, 0.75, kBadge - 1.5, kBadge - 1.5);
-  QColor fill = _color;
-  fill.setAlphaF(0.12);
-  p.setBrush(fill);
+  p.setBrush(theme::withAlpha(_color, 0.12));
   p.setPen(QPen(_color, 1.5));
   p.drawEllipse(circle);
   const int iconSize = 18;
@@ -135,7 +133,7 @@ ImportPath::ImportPath(QWidget* parent) : QWidget(parent) {
   column->addWidget(row);
   _status = textLabel(QStringLiteral("importStatus"));
   QFont small = _status->font();
-  small.setPixelSize(12);
+  small.setPixelSize(theme::kLabelMediumPx);
   small.setWeight(QFont::DemiBold);
   _status->setFont(small);
   column->addWidget(_status);
@@ -320,7 +318,7 @@ void CsvResultsGrid::_showPreview(const QString& text) {
     box->setReadOnly(true);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
-    mono.setPixelSize(12);
+    mono.setPixelSize(theme::kBodySmallPx);
     box->setFont(mono);
     _preview = box;
     _stack->addWidget(box);

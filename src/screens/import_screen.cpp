@@ -52,7 +52,6 @@ namespace tavrel {
 
 namespace {
 
-constexpr int kTitleTextPx = 16;
 constexpr int kPathMaxWidth = 520;
 constexpr int kSObjectFieldWidth = 280;
 
@@ -73,15 +72,14 @@ QFrame* card(const QString& title, const QString& objectName) {
   auto* frame = new QFrame;
   frame->setObjectName(objectName);
   frame->setProperty("importRole", QStringLiteral("card"));
-  frame->setStyleSheet(QStringLiteral("QFrame[importRole=\"card\"] { background-color: %1; border: 1px solid %2;"
-                                      " border-radius: 12px; }")
-                           .arg(theme::surfaceContainerLow.name(), theme::outlineVariant.name()));
+  frame->setStyleSheet(theme::cardStyle(QStringLiteral("QFrame[importRole=\"card\"]"),
+                                        theme::surfaceContainerLow.name(), theme::outlineVariant.name()));
   frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(12, 10, 12, 12);
   column->setSpacing(8);
   QLabel* heading = plainText(title, objectName + QStringLiteral("Title"));
-  setPixelSize(heading, kTitleTextPx, QFont::Bold);
+  setPixelSize(heading, theme::kTitleMediumPx, QFont::Bold);
   column->addWidget(heading, 0, Qt::AlignTop);
   return frame;
 }

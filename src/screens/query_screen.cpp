@@ -99,9 +99,8 @@ QWidget* QueryScreen::_buildResults() {
   _hint->setObjectName(QStringLiteral("queryModeHint"));
   _hint->setAlignment(Qt::AlignCenter);
   _hint->setWordWrap(true);
-  QColor hintColor = theme::onSurface;
-  hintColor.setAlphaF(0.7);
-  _hint->setStyleSheet(QStringLiteral("color: %1;").arg(hintColor.name(QColor::HexArgb)));
+  _hint->setStyleSheet(
+      QStringLiteral("color: %1;").arg(theme::withAlpha(theme::onSurface, 0.7).name(QColor::HexArgb)));
   _viewer = new JsonTreeViewer;
   _viewer->setObjectName(QStringLiteral("queryJsonViewer"));
   _results->addWidget(_gridPage);

@@ -219,7 +219,7 @@ void NavButton::setSelected(bool selected) {
 
 QFont NavButton::_labelFont(bool selected) const {
   QFont f = font();
-  f.setPixelSize(12);
+  f.setPixelSize(theme::kLabelMediumPx);
   f.setWeight(selected ? QFont::DemiBold : QFont::Medium);
   return f;
 }
@@ -282,13 +282,13 @@ AppTitle::AppTitle(QWidget* parent) : QWidget(parent) {
 
 QFont AppTitle::_nameFont() const {
   QFont f = font();
-  f.setPixelSize(22);
+  f.setPixelSize(theme::kTitleLargePx);
   return f;
 }
 
 QFont AppTitle::_versionFont() const {
   QFont f = _nameFont();
-  f.setPixelSize(qRound(22 * 0.65));
+  f.setPixelSize(qRound(theme::kTitleLargePx * 0.65));
   return f;
 }
 

@@ -157,7 +157,7 @@ QWidget* SchemaScreen::_buildToolbarBand() {
   _export->setAccessibleName(QStringLiteral("Export"));
   _export->setAutoRaise(true);
   _export->setPopupMode(QToolButton::InstantPopup);
-  _export->setStyleSheet(QStringLiteral("QToolButton { padding: 8px; } QToolButton::menu-indicator { image: none; }"));
+  _export->setStyleSheet(theme::menuButtonStyle());
   auto* menu = new QMenu(_export);
   menu->setObjectName(QStringLiteral("schemaExportItems"));
   for (const ExportEntry& entry : kExportEntries) {
@@ -170,7 +170,7 @@ QWidget* SchemaScreen::_buildToolbarBand() {
 
   auto* separator = new QFrame;
   separator->setFixedSize(1, 24);
-  separator->setStyleSheet(QStringLiteral("background-color: %1;").arg(theme::cssRgba(theme::outlineVariant, 0.8)));
+  separator->setStyleSheet(theme::dividerStyle(theme::cssRgba(theme::outlineVariant, 0.8)));
   QFrame* group = toolbarGroup({_copy, separator, _export});
 
   // Holds the spinner while the describe loads; it is made and deleted with
@@ -184,7 +184,7 @@ QWidget* SchemaScreen::_buildToolbarBand() {
   _hint = new QLabel(QStringLiteral("Select a connection to start."));
   _hint->setObjectName(QStringLiteral("schemaHint"));
   QFont small = _hint->font();
-  small.setPixelSize(12);
+  small.setPixelSize(theme::kBodySmallPx);
   _hint->setFont(small);
   _hint->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
 

@@ -40,7 +40,7 @@ QPushButton* linkRow(const QString& objectName, const QString& icon, const QStri
   text->setObjectName(QStringLiteral("linkTitle"));
   text->setTextFormat(Qt::PlainText);
   QFont f = text->font();
-  f.setPixelSize(16);
+  f.setPixelSize(theme::kBodyLargePx);
   text->setFont(f);
   auto* trailing = new QLabel;
   trailing->setPixmap(icons::pixmap(QStringLiteral("open_in_new"), theme::onSurfaceVariant, 18,
@@ -78,7 +78,7 @@ SettingsScreen::SettingsScreen(Services& services, QWidget* parent) : QWidget(pa
   auto* legal = new QLabel(QStringLiteral("Legal"));
   legal->setObjectName(QStringLiteral("legalHeading"));
   QFont f = legal->font();
-  f.setPixelSize(16);  // Material title-medium
+  f.setPixelSize(theme::kTitleMediumPx);
   f.setWeight(QFont::Medium);
   legal->setFont(f);
   column->addWidget(legal);

@@ -88,9 +88,8 @@ QLabel* statusLine(const QString& objectName) {
 QFrame* editorFrame(const QString& objectName, int inset) {
   auto* box = new QFrame;
   box->setObjectName(objectName);
-  box->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 12px; background: %3; }")
-                         .arg(objectName, theme::cssRgba(theme::outlineVariant, 0.55),
-                              theme::surfaceContainerLowest.name()));
+  box->setStyleSheet(theme::cardStyle(QStringLiteral("QFrame#") + objectName, theme::surfaceContainerLowest.name(),
+                                      theme::cssRgba(theme::outlineVariant, 0.55)));
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(inset, inset, inset, inset);
   return box;
@@ -98,30 +97,27 @@ QFrame* editorFrame(const QString& objectName, int inset) {
 
 void styleWorkspaceEditor(QPlainTextEdit* editor, const QString& hint) {
   editor->setFrameShape(QFrame::NoFrame);
-  editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
+  editor->setStyleSheet(theme::bareEditorStyle());
   editor->setPlaceholderText(hint);
   editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   editor->setTabChangesFocus(false);
   QPalette palette = editor->palette();
-  QColor faint = theme::onSurface;
-  faint.setAlphaF(0.38);
-  palette.setColor(QPalette::PlaceholderText, faint);
+  palette.setColor(QPalette::PlaceholderText, theme::withAlpha(theme::onSurface, 0.38));
   editor->setPalette(palette);
 }
 
 QFrame* connectionField(ConnectionPicker* picker) {
   auto* field = new QFrame;
   field->setObjectName(QStringLiteral("connectionField"));
-  field->setStyleSheet(QStringLiteral("QFrame#connectionField { border: 1px solid %1; border-radius: 4px; }")
-                           .arg(theme::outline.name()));
+  field->setStyleSheet(theme::outlinedFieldStyle(QStringLiteral("QFrame#connectionField")));
   auto* layout = new QVBoxLayout(field);
   layout->setContentsMargins(12, 4, 12, 6);
   layout->setSpacing(2);
   auto* label = new QLabel(QStringLiteral("Connection"));
   label->setObjectName(QStringLiteral("connectionFieldLabel"));
   QFont small = label->font();
-  small.setPixelSize(12);
+  small.setPixelSize(theme::kBodySmallPx);
   label->setFont(small);
   label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
   picker->comboBox()->setFrame(false);

@@ -101,7 +101,7 @@ QWidget* dialogCard(const QString& title, QWidget* body, const QList<QPushButton
     heading->setTextFormat(Qt::PlainText);
     heading->setWordWrap(true);
     QFont f = heading->font();
-    f.setPixelSize(22);
+    f.setPixelSize(theme::kTitleLargePx);
     heading->setFont(f);
     layout->addWidget(heading);
   }
@@ -154,8 +154,8 @@ DialogFrame::DialogFrame(QWidget* window, QWidget* content, DialogOptions option
   setFocusPolicy(Qt::StrongFocus);
   _card->setObjectName(QStringLiteral("dialogCard"));
   _card->setAttribute(Qt::WA_StyledBackground, true);
-  _card->setStyleSheet(QStringLiteral("#dialogCard { background-color: %1; border-radius: 28px; }")
-                           .arg(theme::surfaceContainerHigh.name()));
+  _card->setStyleSheet(
+      theme::roundedFillStyle(QStringLiteral("#dialogCard"), theme::surfaceContainerHigh.name(), 28));
   auto* layout = new QVBoxLayout(_card);
   layout->setContentsMargins(0, 0, 0, 0);
   if (_content) layout->addWidget(_content);
@@ -264,9 +264,7 @@ void DialogFrame::keyPressEvent(QKeyEvent* event) {
 
 void DialogFrame::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  QColor scrim = theme::scrim;
-  scrim.setAlphaF(0.32f);
-  painter.fillRect(rect(), scrim);
+  painter.fillRect(rect(), theme::withAlpha(theme::scrim, theme::kScrimOpacity));
 }
 
 void DialogFrame::resizeEvent(QResizeEvent* event) {

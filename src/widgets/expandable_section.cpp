@@ -20,11 +20,6 @@ namespace {
 
 constexpr int kAnimationMs = 150;
 
-QColor withAlpha(QColor c, qreal alpha) {
-  c.setAlphaF(static_cast<float>(alpha));
-  return c;
-}
-
 // The chevron at the end of the header, turned by `turn` degrees.
 class Chevron : public QWidget {
  public:
@@ -70,7 +65,7 @@ class ExpandableSectionHeader : public QWidget {
     row->setContentsMargins(8, oneLine ? 6 : 10, 8, oneLine ? 6 : 10);
     row->setSpacing(0);
     auto* iconLabel = new QLabel(this);
-    iconLabel->setPixmap(icons::pixmap(icon, withAlpha(theme::onSurface, 0.65), 18, devicePixelRatioF()));
+    iconLabel->setPixmap(icons::pixmap(icon, theme::withAlpha(theme::onSurface, 0.65), 18, devicePixelRatioF()));
     iconLabel->setFixedSize(18, 18);
     row->addWidget(iconLabel, 0, Qt::AlignVCenter);
     row->addSpacing(8);
@@ -86,12 +81,10 @@ class ExpandableSectionHeader : public QWidget {
     // Titles are connection names: user text, never markup.
     _title->setTextFormat(Qt::PlainText);
     QFont f = _title->font();
-    f.setPixelSize(oneLine ? 14 : 16);
+    f.setPixelSize(oneLine ? theme::kTitleSmallPx : theme::kTitleMediumPx);
     f.setWeight(QFont::Medium);
     _title->setFont(f);
-    QPalette pal = _title->palette();
-    pal.setColor(QPalette::WindowText, theme::onSurface);
-    _title->setPalette(pal);
+    theme::setTextColor(_title, theme::onSurface);
     row->addWidget(_title, 1);
     _chevron = new Chevron(this);
     _chevron->setTurn(expanded ? 180 : 0);
@@ -116,7 +109,8 @@ class ExpandableSectionHeader : public QWidget {
   void paintEvent(QPaintEvent*) override {
     if (!_pressed && !underMouse() && !hasFocus()) return;
     QPainter p(this);
-    p.fillRect(rect(), withAlpha(theme::onSurface, _pressed ? 0.12 : 0.06));
+    const qreal layer = _pressed ? theme::kPressOpacity : underMouse() ? theme::kHoverOpacity : theme::kFocusOpacity;
+    p.fillRect(rect(), theme::withAlpha(theme::onSurface, layer));
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);

@@ -10,8 +10,7 @@ namespace tavrel {
 LabelledField::LabelledField(const QString& label, QWidget* control, QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("labelledField"));
   setProperty("fieldRole", QStringLiteral("outlined"));
-  setStyleSheet(QStringLiteral("QFrame[fieldRole=\"outlined\"] { border: 1px solid %1; border-radius: 4px; }")
-                    .arg(theme::outline.name()));
+  setStyleSheet(theme::outlinedFieldStyle(QStringLiteral("QFrame[fieldRole=\"outlined\"]")));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 4, 12, 6);
   column->setSpacing(2);
@@ -19,7 +18,7 @@ LabelledField::LabelledField(const QString& label, QWidget* control, QWidget* pa
   _label->setObjectName(QStringLiteral("labelledFieldLabel"));
   _label->setTextFormat(Qt::PlainText);  // connection names
   QFont small = _label->font();
-  small.setPixelSize(12);
+  small.setPixelSize(theme::kBodySmallPx);
   _label->setFont(small);
   _label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
   column->addWidget(_label);
@@ -47,9 +46,8 @@ QLabel* errorLine(const QString& objectName) {
 QFrame* cardFrame(QWidget* content) {
   auto* frame = new QFrame;
   frame->setProperty("pageRole", QStringLiteral("card"));
-  frame->setStyleSheet(QStringLiteral("QFrame[pageRole=\"card\"] { background-color: %1; border: 1px solid %2;"
-                                      " border-radius: 12px; }")
-                           .arg(theme::surfaceContainerLow.name(), theme::cssRgba(theme::outlineVariant, 0.6)));
+  frame->setStyleSheet(theme::cardStyle(QStringLiteral("QFrame[pageRole=\"card\"]"), theme::surfaceContainerLow.name(),
+                                        theme::cssRgba(theme::outlineVariant, 0.6)));
   auto* layout = new QVBoxLayout(frame);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addWidget(content);

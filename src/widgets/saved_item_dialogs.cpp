@@ -565,8 +565,8 @@ SavedItemTile::SavedItemTile(SavedItemEntry item, bool loaded, const SavedItemTe
 
   _menu = new QMenu(this);
   _menu->setObjectName(QStringLiteral("savedItemActionsMenu"));
-  _menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px 0 12px; }"
-                                      " QMenu::icon { padding-left: 12px; } QMenu::separator { height: 16px; }"));
+  _menu->setStyleSheet(theme::menuItemStyle() +
+                       QStringLiteral(" QMenu::icon { padding-left: 12px; } QMenu::separator { height: 16px; }"));
   auto addItem = [this](const QString& text, const QString& value, const QString& iconName) {
     QAction* a = _menu->addAction(icons::icon(iconName, theme::onSurfaceVariant, 18), text);
     a->setData(value);

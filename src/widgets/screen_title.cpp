@@ -11,12 +11,10 @@ ScreenTitle::ScreenTitle(const QString& title, QWidget* parent) : QLabel(parent)
   setObjectName(QStringLiteral("screenTitle"));
   setTextFormat(Qt::PlainText);
   QFont f = font();
-  f.setPixelSize(22);  // Material title-large
+  f.setPixelSize(theme::kTitleLargePx);
   f.setWeight(QFont::Normal);
   setFont(f);
-  QPalette p = palette();
-  p.setColor(QPalette::WindowText, theme::onSurface);
-  setPalette(p);
+  theme::setTextColor(this, theme::onSurface);
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   setToolTip(title);
   setText(title);

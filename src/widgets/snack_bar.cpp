@@ -27,9 +27,8 @@ SnackBarHost* SnackBarHost::of(QWidget* context, bool create) {
 SnackBarHost::SnackBarHost(QWidget* window) : QWidget(window), _label(new QLabel(this)) {
   setObjectName(QStringLiteral("snackBar"));
   setAttribute(Qt::WA_StyledBackground, true);
-  setStyleSheet(QStringLiteral("#snackBar { background-color: %1; border-radius: 4px; }"
-                               "#snackBar QLabel { color: %2; }")
-                    .arg(theme::inverseSurface.name(), theme::inverseOnSurface.name()));
+  setStyleSheet(theme::roundedFillStyle(QStringLiteral("#snackBar"), theme::inverseSurface.name(), 4) +
+                QStringLiteral("#snackBar QLabel { color: %1; }").arg(theme::inverseOnSurface.name()));
   _label->setObjectName(QStringLiteral("snackBarText"));
   _label->setTextFormat(Qt::PlainText);
   _label->setWordWrap(true);

@@ -3,6 +3,7 @@
 #include "look/icons.h"
 
 #include <QApplication>
+#include <QWidget>
 
 namespace tavrel::theme {
 
@@ -23,9 +24,9 @@ QPalette palette() {
   p.setColor(QPalette::Link, primary);
   p.setColor(QPalette::Mid, outlineVariant);
   p.setColor(QPalette::Dark, outline);
-  p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x19, 0x1c, 0x20, 0x61));
-  p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x19, 0x1c, 0x20, 0x61));
-  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x19, 0x1c, 0x20, 0x61));
+  p.setColor(QPalette::Disabled, QPalette::Text, disabledContent);
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, disabledContent);
+  p.setColor(QPalette::Disabled, QPalette::WindowText, disabledContent);
   return p;
 }
 
@@ -41,7 +42,8 @@ QPushButton[role="outlined"] { background: transparent; color: %3; border: 1px s
 QLabel[role="error"] { color: %8; }
 )")
       .arg(inverseOnSurface.name(), inverseSurface.name(), primary.name(), onPrimary.name(),
-           surfaceContainerHighest.name(), QStringLiteral("rgba(25,28,32,0.38)"), outline.name(), error.name());
+           surfaceContainerHighest.name(), cssRgba(onSurface, kDisabledOpacity), outline.name(),
+           error.name());
 }
 
 void apply(QApplication& app) {
@@ -57,5 +59,35 @@ QString cssRgba(const QColor& color, double opacity) {
       .arg(color.blue())
       .arg(QString::number(opacity, 'f', 2));
 }
+
+void setTextColor(QWidget* widget, const QColor& color) {
+  QPalette p = widget->palette();
+  p.setColor(QPalette::WindowText, color);
+  widget->setPalette(p);
+}
+
+QString cardStyle(const QString& selector, const QString& background, const QString& border, int radius) {
+  return QStringLiteral("%1 { background-color: %2; border: 1px solid %3; border-radius: %4px; }")
+      .arg(selector, background, border, QString::number(radius));
+}
+
+QString roundedFillStyle(const QString& selector, const QString& background, int radius) {
+  return QStringLiteral("%1 { background-color: %2; border-radius: %3px; }")
+      .arg(selector, background, QString::number(radius));
+}
+
+QString outlinedFieldStyle(const QString& selector) {
+  return QStringLiteral("%1 { border: 1px solid %2; border-radius: 4px; }").arg(selector, outline.name());
+}
+
+QString dividerStyle(const QString& color) { return QStringLiteral("background-color: %1;").arg(color); }
+
+QString menuButtonStyle() {
+  return QStringLiteral("QToolButton { padding: 8px; } QToolButton::menu-indicator { image: none; }");
+}
+
+QString menuItemStyle() { return QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px 0 12px; }"); }
+
+QString bareEditorStyle() { return QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"); }
 
 }  // namespace tavrel::theme

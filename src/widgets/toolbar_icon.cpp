@@ -18,7 +18,7 @@ QToolButton* toolbarIcon(const QString& icon, std::function<void()> action, cons
   QIcon glyph;
   for (const qreal ratio : {1.0, 2.0}) {
     glyph.addPixmap(icons::pixmap(icon, theme::onSurfaceVariant, kToolbarIconSize, ratio), QIcon::Normal);
-    glyph.addPixmap(icons::pixmap(icon, QColor(0x19, 0x1c, 0x20, 0x61), kToolbarIconSize, ratio), QIcon::Disabled);
+    glyph.addPixmap(icons::pixmap(icon, theme::disabledContent, kToolbarIconSize, ratio), QIcon::Disabled);
   }
   button->setIcon(glyph);
   button->setIconSize(QSize(kToolbarIconSize, kToolbarIconSize));
@@ -40,9 +40,8 @@ QFrame* toolbarGroup(const QList<QWidget*>& members, int leftPadding, int rightP
   group->setObjectName(QStringLiteral("toolbarGroup"));
   group->setProperty("toolbarRole", QStringLiteral("group"));
   group->setMinimumHeight(38);
-  group->setStyleSheet(QStringLiteral("QFrame[toolbarRole=\"group\"] { background-color: %1; border: 1px solid %2;"
-                                      " border-radius: 10px; }")
-                           .arg(theme::surface.name(), theme::cssRgba(theme::outlineVariant, 0.35)));
+  group->setStyleSheet(theme::cardStyle(QStringLiteral("QFrame[toolbarRole=\"group\"]"), theme::surface.name(),
+                                        theme::cssRgba(theme::outlineVariant, 0.35), 10));
   auto* row = new QHBoxLayout(group);
   row->setContentsMargins(leftPadding, 1, rightPadding, 1);
   row->setSpacing(2);
@@ -54,8 +53,8 @@ QFrame* toolbarStrip(const QList<QWidget*>& items) {
   auto* strip = new QFrame;
   strip->setObjectName(QStringLiteral("toolbarStrip"));
   strip->setProperty("toolbarRole", QStringLiteral("strip"));
-  strip->setStyleSheet(QStringLiteral("QFrame[toolbarRole=\"strip\"] { background-color: %1; border-radius: 12px; }")
-                           .arg(theme::surfaceContainerHighest.name()));
+  strip->setStyleSheet(theme::roundedFillStyle(QStringLiteral("QFrame[toolbarRole=\"strip\"]"),
+                                               theme::surfaceContainerHighest.name(), 12));
   auto* flow = new FlowLayout(strip, 8, 6);
   flow->setContentsMargins(6, 2, 6, 2);
   for (QWidget* item : items) flow->addWidget(item);
