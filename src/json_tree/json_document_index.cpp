@@ -105,34 +105,6 @@ bool onlyIndexLabelCharacters(QStringView text) {
   return true;
 }
 
-}  // namespace
-
-QString detail::jsonValueToShortString(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return QStringLiteral("null");
-    case Json::value_t::string: {
-      QString text = QString::fromStdString(value.get_ref<const std::string&>());
-      text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-      return QLatin1Char('"') + text + QLatin1Char('"');
-    }
-    case Json::value_t::boolean:
-      return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      return QString::fromStdString(numberText(value));
-    case Json::value_t::object:
-      return QLatin1Char('{') + QString::number(value.size()) + QLatin1Char('}');
-    case Json::value_t::array:
-      return QLatin1Char('[') + QString::number(value.size()) + QLatin1Char(']');
-    default:
-      return QString::fromStdString(dumpJson(value));
-  }
-}
-
-namespace {
-
 // Nodes and preview characters of a value, at most: the buffers are made
 // that large at once instead of growing (and being copied) on the way.
 size_t digits(std::uint64_t n) {
@@ -401,11 +373,6 @@ QSet<QString> detail::ancestorPathsForPath(const QString& path) {
     p.truncate(cut);
   }
   return out;
-}
-
-QString lineText(const JsonFlatNode& node) {
-  if (node.preview.isEmpty()) return node.keyLabel;
-  return node.keyLabel + QLatin1String(": ") + node.preview;
 }
 
 std::vector<std::pair<int, int>> highlightRanges(const QString& text, const QString& query) {

@@ -68,10 +68,6 @@ using NodeList = std::vector<int, UnsetAllocator<int>>;
 
 namespace detail {
 
-// Preview of a value: "null", a quoted text with line feeds shown as "\n",
-// numbers and booleans as plain text, "{n}" / "[n]" for containers.
-QString jsonValueToShortString(const Json& value);
-
 // The path itself and every prefix cut at its last "." or "[", plus "root".
 QSet<QString> ancestorPathsForPath(const QString& path);
 
@@ -160,9 +156,6 @@ class JsonDocumentIndex {
   QString _text;   // previews end to end, one sentinel past the last
   QString _lower;  // the same lower-cased, position for position
 };
-
-// A line's text: the label, then ": " and the preview when there is one.
-QString lineText(const JsonFlatNode& node);
 
 // Every occurrence of `query` in `text`, case-insensitively, left to right
 // without overlap, as (start, length) pairs. Empty for an empty query.

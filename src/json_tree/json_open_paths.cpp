@@ -1,21 +1,10 @@
 #include "json_tree/json_open_paths.h"
 
-#include "core/case_blind.h"
 #include "json_tree/index_detail.h"
 
 #include <algorithm>
 
 namespace tavrel::json_viewer {
-
-namespace {
-
-void sortForOrder(QStringList& paths, JsonMatchOrder order) {
-  // QString's operator< compares UTF-16 code units, so root.a[10] comes
-  // before root.a[2].
-  if (order == JsonMatchOrder::pathText) std::stable_sort(paths.begin(), paths.end());
-}
-
-}  // namespace
 
 JsonOpenPaths::JsonOpenPaths(QSet<QString> paths) : _text(std::move(paths)) {}
 
@@ -138,53 +127,6 @@ void JsonOpenPaths::visibleLines(NodeList& out) const {
   collectNodes(static_cast<size_t>(index.size()), out, [&](size_t begin, size_t end, const auto& take) {
     for (int i = firstVisible(static_cast<int>(begin)); i < static_cast<int>(end); i = next(i)) take(i);
   });
-}
-
-std::vector<JsonFlatNode> detail::flattenJson(const QSet<QString>& expandedPaths, const QString& query,
-                                              const Json& data, bool searchKeys, bool searchValues) {
-  const auto shared = std::make_shared<const JsonDocumentIndex>(data);
-  const JsonDocumentIndex& index = *shared;
-  const QString q = query.trimmed().isEmpty() ? QString() : lowerKeepingPositions(query);
-  const std::vector<std::uint8_t> flags = index.hits(q);
-  JsonOpenPaths open(expandedPaths);
-  open.setIndex(shared);
-  NodeList nodes;
-  open.visibleLines(nodes);
-  std::vector<JsonFlatNode> out;
-  out.reserve(nodes.size());
-  for (const int i : nodes) out.push_back(index.line(i, hitMatches(flags[static_cast<size_t>(i)], searchKeys, searchValues)));
-  return out;
-}
-
-QStringList detail::collectJsonMatchPaths(const QString& query, const Json& data, bool searchKeys, bool searchValues) {
-  const QString q = lowerKeepingPositions(query.trimmed());
-  if (q.isEmpty()) return {};
-  const JsonDocumentIndex index(data);
-  return index.paths(index.matchNodes(index.hits(q), searchKeys, searchValues));
-}
-
-QSet<QString> detail::expandedAncestorsForQuery(const QString& query, const Json& data, bool searchKeys,
-                                                bool searchValues) {
-  const QString q = lowerKeepingPositions(query.trimmed());
-  if (q.isEmpty()) return {};
-  JsonOpenPaths open(QSet<QString>{});
-  open.setIndex(std::make_shared<const JsonDocumentIndex>(data));
-  open.openAncestorsOfMatches(open.index()->hits(q), searchKeys, searchValues);
-  return open.paths();
-}
-
-QSet<QString> detail::allExpandablePaths(const Json& data) {
-  JsonOpenPaths open(QSet<QString>{});
-  open.setIndex(std::make_shared<const JsonDocumentIndex>(data));
-  open.openAll();
-  return open.paths();
-}
-
-QStringList matchPathsInOrder(const QString& query, const Json& data, bool searchKeys, bool searchValues,
-                              JsonMatchOrder order) {
-  QStringList paths = detail::collectJsonMatchPaths(query, data, searchKeys, searchValues);
-  sortForOrder(paths, order);
-  return paths;
 }
 
 }  // namespace tavrel::json_viewer

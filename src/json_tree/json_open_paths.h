@@ -1,12 +1,9 @@
 #pragma once
-// The open lines of the tree viewer over one index, and the walks over a
-// decoded value by path text that are built on them.
-#include "core/json.h"
+// The open lines of the tree viewer over one index.
 #include "json_tree/json_document_index.h"
 
 #include <QSet>
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -54,31 +51,5 @@ class JsonOpenPaths {
   std::vector<std::uint8_t> _open;  // per node of the index, set at a path's owner
   QSet<QString> _text;
 };
-
-// The walks over a decoded value by path text, built on the two: what the
-// viewer shows and finds, checked without widgets.
-
-namespace detail {
-
-// The visible lines in pre-order. `query` is used as given (callers trim it);
-// a blank query matches nothing.
-std::vector<JsonFlatNode> flattenJson(const QSet<QString>& expandedPaths, const QString& query, const Json& data,
-                                      bool searchKeys, bool searchValues);
-
-// Paths of every matching node over the whole value, in the lines' order
-// with everything expanded. Trims the query itself.
-QStringList collectJsonMatchPaths(const QString& query, const Json& data, bool searchKeys, bool searchValues);
-
-// "root" and every container with a match below it; empty for a blank query.
-QSet<QString> expandedAncestorsForQuery(const QString& query, const Json& data, bool searchKeys, bool searchValues);
-
-// "root" and the path of every object and array.
-QSet<QString> allExpandablePaths(const Json& data);
-
-}  // namespace detail
-
-// The match list in the given order.
-QStringList matchPathsInOrder(const QString& query, const Json& data, bool searchKeys, bool searchValues,
-                              JsonMatchOrder order);
 
 }  // namespace tavrel::json_viewer

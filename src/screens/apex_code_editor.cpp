@@ -98,12 +98,7 @@ ApexCodeEditor::ApexCodeEditor(QWidget* parent) : QPlainTextEdit(parent), _gutte
   setFixedHeight(boxHeight());
 }
 
-int ApexCodeEditor::_lineCount(const QString& text) {
-  if (text.isEmpty()) return 1;
-  return static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
-}
-
-int ApexCodeEditor::_gutterWidthForLineCount(qint64 lines) {
+int ApexCodeEditor::gutterWidthForLineCount(qint64 lines) {
   int digits = 1;
   for (qint64 n = lines; n >= 10; n /= 10) ++digits;
   return 18 + 10 * std::clamp(digits, 1, 6);
@@ -111,7 +106,7 @@ int ApexCodeEditor::_gutterWidthForLineCount(qint64 lines) {
 
 int ApexCodeEditor::gutterWidth() const {
   // The block count is the line count of the plain text, without copying it.
-  return _gutterWidthForLineCount(blockCount());
+  return gutterWidthForLineCount(blockCount());
 }
 
 int ApexCodeEditor::linePitch() { return qRound(kLineHeightFactor * kFontPixelSize); }

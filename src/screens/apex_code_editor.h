@@ -14,8 +14,6 @@
 #include <optional>
 #include <utility>
 
-class ApexEditorTests;
-
 namespace tavrel {
 
 class ApexCodeEditor : public QPlainTextEdit {
@@ -37,6 +35,8 @@ class ApexCodeEditor : public QPlainTextEdit {
   QList<GutterLabel> visibleGutterLabels() const;
   QWidget* gutter() const { return _gutter; }
   int gutterWidth() const;
+  // 18 + 10 per decimal digit of the count, counted from 1 to 6 digits.
+  static int gutterWidthForLineCount(qint64 lines);
   // Every row's height: the font size times the line-height factor, in whole
   // pixels so that rows stay on the pixel grid the scroll bar counts in.
   static int linePitch();
@@ -48,7 +48,6 @@ class ApexCodeEditor : public QPlainTextEdit {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  friend class ::ApexEditorTests;
   friend class GutterArea;
 
   // A pure unindent: the new text and the selection (forward), plus the
@@ -60,10 +59,6 @@ class ApexCodeEditor : public QPlainTextEdit {
     QList<std::pair<int, int>> removals;
   };
 
-  // 1 for the empty text, else the number of line feeds plus 1.
-  static int _lineCount(const QString& text);
-  // 18 + 10 per decimal digit of the count, counted from 1 to 6 digits.
-  static int _gutterWidthForLineCount(qint64 lines);
   // Every line from the one holding the selection's start to the one holding
   // its end (an end exactly at a line's start touches that line) loses two
   // leading spaces, else one leading space or tab. Nothing for an empty text.

@@ -11,8 +11,6 @@
 #include <optional>
 
 class QPlainTextEdit;
-class ApexScreenTests;
-class SavedScriptsTests;
 
 namespace tavrel {
 
@@ -56,9 +54,6 @@ class ApexScreen : public WorkspaceTab {
   const std::optional<QString>& loadedScriptId() const { return _loadedId; }
 
  private:
-  friend class ::ApexScreenTests;
-  friend class ::SavedScriptsTests;
-
   QWidget* _buildToolbar();
   void _rebuild() override;
   void _storeText(const QString& text) override;

@@ -17,7 +17,6 @@ class QCheckBox;
 class QLabel;
 class QStackedWidget;
 class QToolButton;
-class QueryScreenTests;
 
 namespace tavrel {
 
@@ -38,8 +37,6 @@ class QueryScreen : public WorkspaceScreen {
   const std::optional<QString>& loadedQueryId() const { return _loadedId; }
 
  private:
-  friend class ::QueryScreenTests;
-
   QWidget* _buildToolbar();
   QWidget* _buildResults();
   void _rebuild() override;

@@ -10,9 +10,6 @@
 #include <QString>
 #include <optional>
 
-class SoslScreenTests;
-class SavedSearchesScreenTests;
-
 namespace tavrel {
 
 class ResizableResultsGrid;
@@ -31,9 +28,6 @@ class SoslScreen : public WorkspaceScreen {
   const std::optional<QString>& loadedSearchId() const { return _loadedId; }
 
  private:
-  friend class ::SoslScreenTests;
-  friend class ::SavedSearchesScreenTests;
-
   QWidget* _buildToolbar();
   QWidget* _buildResults();
   void _rebuild() override;

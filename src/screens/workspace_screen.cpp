@@ -133,6 +133,7 @@ void WorkspaceScreen::_buildStatusRows(QVBoxLayout* block) {
   if (_texts.monospaceError) _errorLabel->setFont(monospaceFont());
   _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::error.name()));
   _errorRow = spaced(_errorLabel, 8);
+  _errorRow->setObjectName(prefix + QStringLiteral("ErrorRow"));
   block->addWidget(_errorRow);
 }
 

@@ -41,6 +41,7 @@ WorkspaceTab::WorkspaceTab(Services& services, WorkspaceTabTexts texts, Workspac
       _metrics(metrics) {
   setObjectName(_tabTexts.namePrefix + QStringLiteral("Screen"));
   _rebuilder = new QueuedRebuild(this, [this] { _rebuild(); });
+  _rebuilder->setObjectName(_tabTexts.namePrefix + QStringLiteral("Rebuild"));
   _rebuilder->listenTo(&_connections);
   _rebuilder->listenTo(&_auth);
 

@@ -27,6 +27,12 @@ int caretTopOfLine(const ApexCodeEditor& editor, int line) {
   return editor.cursorRect(cursor).top() + editor.viewport()->y() - editor.gutter()->y();
 }
 
+// The editor with Qt's own first visible block in reach.
+class ScrolledEditor : public ApexCodeEditor {
+ public:
+  using QPlainTextEdit::firstVisibleBlock;
+};
+
 }  // namespace
 
 class ApexEditorTests : public QObject {
@@ -44,10 +50,13 @@ class ApexEditorTests : public QObject {
     QTest::newRow("only line feeds") << "\n\n" << 3;
     QTest::newRow("nine") << numberedLines(9) << 9;
   }
+  // The gutter counts the document's blocks as the text's lines.
   void lineCount() {
     QFETCH(QString, text);
     QFETCH(int, lines);
-    QCOMPARE(ApexCodeEditor::_lineCount(text), lines);
+    ApexCodeEditor editor;
+    editor.setPlainText(text);
+    QCOMPARE(editor.blockCount(), lines);
   }
 
   void gutterWidthForLineCount_data() {
@@ -66,7 +75,7 @@ class ApexEditorTests : public QObject {
   void gutterWidthForLineCount() {
     QFETCH(qint64, lines);
     QFETCH(int, width);
-    QCOMPARE(ApexCodeEditor::_gutterWidthForLineCount(lines), width);
+    QCOMPARE(ApexCodeEditor::gutterWidthForLineCount(lines), width);
   }
 
   void unindent_data() {
@@ -95,12 +104,18 @@ class ApexEditorTests : public QObject {
     QFETCH(QString, expected);
     QFETCH(int, start);
     QFETCH(int, end);
-    const auto edit = ApexCodeEditor::_unindent(text, base, extent);
-    QVERIFY(edit);
-    QCOMPARE(edit->text, expected);
-    QCOMPARE(edit->start, start);
-    QCOMPARE(edit->end, end);
-    QVERIFY(!ApexCodeEditor::_unindent(QString(), 0, 0));
+    ApexCodeEditor editor;
+    editor.show();
+    editor.setFocus();
+    test::replaceText(editor, text);
+    test::select(editor, base, extent);
+    QTest::keyClick(&editor, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(editor.toPlainText(), expected);
+    QCOMPARE(editor.textCursor().anchor(), start);
+    QCOMPARE(editor.textCursor().position(), end);
+    test::replaceText(editor, QString());
+    QTest::keyClick(&editor, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(editor.toPlainText(), QString());
   }
 
   // The bindings edit the document as single undo steps, and Shift+Enter
@@ -195,7 +210,7 @@ class ApexEditorTests : public QObject {
   }
 
   void numbersStayBesideTheirLinesWhenScrolled() {
-    ApexCodeEditor editor;
+    ScrolledEditor editor;
     editor.resize(400, editor.height());
     editor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor));

@@ -38,11 +38,12 @@ class ApexScreenTests : public QObject {
     f.settle();
   }
   static void run(ApexScreenFixture& f) {
-    ApexScreenFixture::click(f.screen->_runButton);
+    ApexScreenFixture::click(f.find<QToolButton>("runButton"));
     QVERIFY(spinUntil([&] { return f.apex().status() != ApexStatus::running; }));
     f.settle();
   }
-  static QString output(ApexScreenFixture& f) { return f.screen->_output->text(); }
+  static ApexOutputPanel* outputPanel(ApexScreenFixture& f) { return f.find<ApexOutputPanel>("apexOutputPanel"); }
+  static QString output(ApexScreenFixture& f) { return outputPanel(f)->text(); }
 
  private Q_SLOTS:
   void initTestCase() { theme::apply(*qApp); }
@@ -78,24 +79,28 @@ class ApexScreenTests : public QObject {
     f.show();
     setText(f, text);
     if (running) {
-      ApexScreenFixture::click(f.screen->_runButton);
+      ApexScreenFixture::click(f.find<QToolButton>("runButton"));
       QVERIFY(spinUntil([&] { return bool(answer); }));
       f.settle();
       QCOMPARE(output(f), QStringLiteral("Running\u2026"));
     }
-    QVERIFY(f.screen->_statusLine->text().startsWith(status));
-    QCOMPARE(f.screen->_runButton->isEnabled(), runEnabled);
-    for (QToolButton* b : {f.screen->_copyButton, f.screen->_cutButton, f.screen->_saveAsButton})
+    QVERIFY(f.find<QLabel>("apexStatusLine")->text().startsWith(status));
+    QCOMPARE(f.find<QToolButton>("runButton")->isEnabled(), runEnabled);
+    for (const char* name : {"copyButton", "cutButton", "saveAsButton"}) {
+      QToolButton* b = f.find<QToolButton>(name);
       QVERIFY2(b->isEnabled() == textButtons, qPrintable(b->objectName()));
-    QVERIFY(f.screen->_pasteButton->isEnabled());
-    QVERIFY(!f.screen->_saveButton->isEnabled());        // nothing loaded
-    QVERIFY(!f.screen->_loadButton->isEnabled());  // nothing saved
-    if (Org(org) == Org::none) QCOMPARE(f.screen->_picker->comboBox()->placeholderText(), QStringLiteral("Select a connection"));
+    }
+    QVERIFY(f.find<QToolButton>("pasteButton")->isEnabled());
+    QVERIFY(!f.find<QToolButton>("saveButton")->isEnabled());        // nothing loaded
+    QVERIFY(!f.find<QToolButton>("loadScriptButton")->isEnabled());  // nothing saved
+    if (Org(org) == Org::none)
+      QCOMPARE(f.find<ConnectionPicker>("connectionPicker")->comboBox()->placeholderText(),
+               QStringLiteral("Select a connection"));
     if (running) {
       answer(FakeResponse::json(FakeSoslOrg::apexSuccess()));
       QVERIFY(spinUntil([&] { return f.apex().status() == ApexStatus::done; }));
       f.settle();
-      QVERIFY(f.screen->_runButton->isEnabled());
+      QVERIFY(f.find<QToolButton>("runButton")->isEnabled());
     }
     if (text.trimmed().isEmpty() && runEnabled) {
       run(f);
@@ -106,16 +111,17 @@ class ApexScreenTests : public QObject {
   void typingFollowsAtOnce() {
     ApexScreenFixture f;
     f.show();
-    const int rebuilds = f.screen->_rebuilder->rebuildCount();
+    const QueuedRebuild* rebuilder = f.find<QueuedRebuild>("apexRebuild");
+    const int rebuilds = rebuilder->rebuildCount();
     editor(f)->setFocus();
     QTest::keyClicks(editor(f), QStringLiteral("S"));
-    QVERIFY(f.screen->_copyButton->isEnabled());
+    QVERIFY(f.find<QToolButton>("copyButton")->isEnabled());
     QCOMPARE(f.apex().apex(), QStringLiteral("S"));
     QTest::keyClick(editor(f), Qt::Key_Backspace);
     QTest::keyClick(editor(f), Qt::Key_Tab);
     QCOMPARE(f.apex().apex(), QStringLiteral("  "));
-    QVERIFY(!f.screen->_copyButton->isEnabled());
-    QCOMPARE(f.screen->_rebuilder->rebuildCount(), rebuilds);
+    QVERIFY(!f.find<QToolButton>("copyButton")->isEnabled());
+    QCOMPARE(rebuilder->rebuildCount(), rebuilds);
   }
 
   void clipboardActions_data() {
@@ -156,7 +162,7 @@ class ApexScreenTests : public QObject {
     QCOMPARE(QApplication::clipboard()->text(), expectedClipboard);
     QCOMPARE(editor(f)->textCursor().position(), expectedCaret);
     f.settle();
-    QCOMPARE(f.screen->_copyButton->isEnabled(), !expectedText.isEmpty());
+    QCOMPARE(f.find<QToolButton>("copyButton")->isEnabled(), !expectedText.isEmpty());
   }
 
   void runShowsTheAnswerThenTheGuard() {
@@ -184,7 +190,7 @@ class ApexScreenTests : public QObject {
                                        "    ]\n"
                                        "  }\n"
                                        "}"));
-    QVERIFY(f.screen->_output->findChild<QPlainTextEdit*>()->isReadOnly());
+    QVERIFY(outputPanel(f)->findChild<QPlainTextEdit*>()->isReadOnly());
 
     // A guard shows its own text although the answer is still held.
     setText(f, QStringLiteral("   "));
@@ -221,8 +227,10 @@ class ApexScreenTests : public QObject {
     f.show({599, 800});
     QVERIFY(f.screen->isNarrow());
     auto* hide = f.screen->findChild<QPushButton*>(QStringLiteral("hideEditorButton"));
+    auto* block = f.find<QWidget>("apexControlsBlock");
+    auto* edit = f.find<QPushButton>("editScriptButton");
     QVERIFY(!hide->isVisible());  // nothing to see yet
-    QVERIFY(!f.screen->_editButton->isVisible());
+    QVERIFY(!edit->isVisible());
     setText(f, QStringLiteral("System.debug(1);"));
     run(f);
     // A result does not fold by itself.
@@ -230,20 +238,20 @@ class ApexScreenTests : public QObject {
     ApexScreenFixture::click(hide);
     QVERIFY(f.screen->isFoldAnimating());
     f.settle();
-    QVERIFY(!f.screen->_controlsBlock->isVisible());
-    QVERIFY(f.screen->_editButton->isVisible());
-    ApexScreenFixture::click(f.screen->_editButton);
+    QVERIFY(!block->isVisible());
+    QVERIFY(edit->isVisible());
+    ApexScreenFixture::click(edit);
     f.settle();
-    QVERIFY(f.screen->_controlsBlock->isVisible());
+    QVERIFY(block->isVisible());
     ApexScreenFixture::click(hide);
     f.settle();
     QVERIFY(!f.screen->controlsExpanded());
 
     // Widening unfolds for good.
-    f.widenShowsControls({800, 800}, f.screen->_controlsBlock, f.screen->_editButton, hide);
+    f.widenShowsControls({800, 800}, block, edit, hide);
     f.screen->resize(500, 400);
     f.settle();
-    QVERIFY(f.screen->_controlsBlock->isVisible());
+    QVERIFY(block->isVisible());
     ApexScreenFixture::click(hide);
     f.settle();
     QVERIFY(f.screen->grab().save(ApexScreenFixture::screenshotPath(QStringLiteral("apex_tab_narrow"))));
@@ -263,20 +271,21 @@ class ApexScreenTests : public QObject {
     QFETCH(bool, tight);
     ApexScreenFixture f;
     f.show({1000, height});
-    const QRect top = f.screen->_controlsScroll->geometry();
-    const QRect panel = f.screen->_output->geometry();
+    auto* controls = f.find<QScrollArea>("apexControlsScroll");
+    const QRect top = controls->geometry();
+    const QRect panel = outputPanel(f)->geometry();
     const int side = tight ? 12 : 16;
     const int vertical = tight ? 8 : 16;
     QCOMPARE(top.left(), side);
     QCOMPARE(top.top(), vertical);
     QCOMPARE(panel.top() - top.bottom() - 1, tight ? 4 : 8);
     QCOMPARE(height - 1 - panel.bottom(), vertical);
-    QScrollBar* scroll = f.screen->_controlsScroll->verticalScrollBar();
+    QScrollBar* scroll = controls->verticalScrollBar();
     if (capped) {
       QVERIFY(top.height() <= int(height * ApexScreen::kTopShare));
       QVERIFY(scroll->maximum() > 0);
     } else {
-      const int wanted = f.screen->_controlsContent->layout()->totalHeightForWidth(top.width());
+      const int wanted = f.find<QWidget>("apexControls")->layout()->totalHeightForWidth(top.width());
       QVERIFY(qAbs(top.height() - wanted) <= 1);
       QCOMPARE(scroll->maximum(), 0);
     }

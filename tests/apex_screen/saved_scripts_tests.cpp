@@ -47,7 +47,7 @@ class SavedScriptsTests : public QObject {
   static ApexCodeEditor* editor(ApexScreenFixture& f) { return f.find<ApexCodeEditor>("apexEditor"); }
 
   static DialogFrame* openLoad(ApexScreenFixture& f) {
-    ApexScreenFixture::click(f.screen->_loadButton);
+    ApexScreenFixture::click(f.find<QToolButton>("loadScriptButton"));
     return f.waitForDialog(QStringLiteral("savedItemsLoadDialog"));
   }
   static void pick(ApexScreenFixture& f, const QString& name) {
@@ -62,7 +62,7 @@ class SavedScriptsTests : public QObject {
   // Opens Save as, checks the offered name, and saves under `name` (empty:
   // leaves with Escape).
   static void saveAs(ApexScreenFixture& f, const QString& offered, const QString& name, int pickerIndex = -1) {
-    ApexScreenFixture::click(f.screen->_saveAsButton);
+    ApexScreenFixture::click(f.find<QToolButton>("saveAsButton"));
     DialogFrame* dialog = f.waitForDialog(QStringLiteral("savedItemSaveAsDialog"));
     QVERIFY(dialog);
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("savedItemNameField"));
@@ -114,7 +114,7 @@ class SavedScriptsTests : public QObject {
     f.show({599, 800});
     const QString instanceA = f.fake.tokens().instanceUrl;
     const QString instanceB = f.otherTokens().instanceUrl;
-    QCOMPARE(f.screen->_statusLine->text(), QStringLiteral("Connected: ") + instanceA);
+    QCOMPARE(f.find<QLabel>("apexStatusLine")->text(), QStringLiteral("Connected: ") + instanceA);
 
     pick(f, QStringLiteral("Beta job"));
     QCOMPARE(editor(f)->toPlainText(), QStringLiteral("System.debug('b');"));
@@ -123,23 +123,25 @@ class SavedScriptsTests : public QObject {
     QCOMPARE(f.connections().activeId(), std::optional(QStringLiteral("B")));
     QVERIFY(spinUntil([&] { return f.auth().tokens && f.auth().tokens->instanceUrl == instanceB; }));
     f.settle();
-    QCOMPARE(f.screen->_statusLine->text(), QStringLiteral("Connected: ") + instanceB);
-    QVERIFY(f.screen->_runButton->isEnabled());
-    QVERIFY(f.screen->_saveButton->isEnabled());
+    QCOMPARE(f.find<QLabel>("apexStatusLine")->text(), QStringLiteral("Connected: ") + instanceB);
+    QVERIFY(f.find<QToolButton>("runButton")->isEnabled());
+    QVERIFY(f.find<QToolButton>("saveButton")->isEnabled());
 
     // Neither a script without connection nor one of a deleted connection
     // switches; loading keeps the controls as they are, folded included.
-    ApexScreenFixture::click(f.screen->_runButton);
+    ApexScreenFixture::click(f.find<QToolButton>("runButton"));
     QVERIFY(spinUntil([&] { return f.apex().status() != ApexStatus::running; }));
     f.settle();
     ApexScreenFixture::click(f.screen->findChild<QPushButton*>(QStringLiteral("hideEditorButton")));
     f.settle();
-    for (const char* name : {"Loose", "Orphan"}) {
-      auto task = f.screen->_loadDialog();
+    for (const auto& [name, id] : {std::pair{"Loose", "20"}, std::pair{"Orphan", "15"}}) {
+      // The load button is folded away with the controls, so it is clicked directly.
+      f.find<QToolButton>("loadScriptButton")->click();
       DialogFrame* dialog = f.waitForDialog(QStringLiteral("savedItemsLoadDialog"));
       QVERIFY(dialog);
       Q_EMIT tileNamed(dialog, QString::fromLatin1(name))->picked();
-      await(std::move(task));
+      const QString loaded = QString::fromLatin1(id);
+      QVERIFY(spinUntil([&] { return f.screen->loadedScriptId() == loaded; }));
       f.settle();
       QCOMPARE(f.connections().activeId(), std::optional(QStringLiteral("B")));
       QVERIFY(!f.screen->controlsExpanded());
@@ -165,7 +167,7 @@ class SavedScriptsTests : public QObject {
 
     // Save overwrites the new one's text only, in place.
     replaceText(*editor(f), QStringLiteral("System.debug('changed');"));
-    ApexScreenFixture::click(f.screen->_saveButton);
+    ApexScreenFixture::click(f.find<QToolButton>("saveButton"));
     QVERIFY(spinUntil([&] { return f.saved().scripts().front().text == QStringLiteral("System.debug('changed');"); }));
     QCOMPARE(f.saved().scripts().front().name, QStringLiteral("Alpha copy"));
     QCOMPARE(f.saved().itemById(QStringLiteral("10"))->text, QStringLiteral("System.debug('a');"));
@@ -192,8 +194,8 @@ class SavedScriptsTests : public QObject {
     QTest::keyClick(DialogFrame::topDialog(f.screen.get()), Qt::Key_Escape);
     QVERIFY(f.waitForNoDialog());
     f.settle();
-    QVERIFY(!f.screen->_saveButton->isEnabled());
-    QVERIFY(f.screen->_saveAsButton->isEnabled());
+    QVERIFY(!f.find<QToolButton>("saveButton")->isEnabled());
+    QVERIFY(f.find<QToolButton>("saveAsButton")->isEnabled());
   }
 
   void refusedWriteShowsAnAlert() {
@@ -203,7 +205,7 @@ class SavedScriptsTests : public QObject {
     const QString stored = *f.prefs->getString(kKey);
     f.prefs->fail = true;
     replaceText(*editor(f), QStringLiteral("changed"));
-    ApexScreenFixture::click(f.screen->_saveButton);
+    ApexScreenFixture::click(f.find<QToolButton>("saveButton"));
     DialogFrame* alert = f.waitForDialog(QStringLiteral("alert"));
     QVERIFY(alert);
     QCOMPARE(alert->findChild<QLabel*>(QStringLiteral("alertText"))->text(), QStringLiteral("disk full"));

@@ -4,12 +4,14 @@
 #include "core/case_blind.h"
 #include "json_tree/json_document_index.h"
 #include "json_tree/json_open_paths.h"
+#include "support/json_walks.h"
 #include "support/test_main.h"
 
 #include <QTest>
 
 using namespace tavrel;
 using namespace tavrel::json_viewer;
+using namespace tavrel::test;
 
 namespace {
 
@@ -17,6 +19,12 @@ QStringList paths(const std::vector<JsonFlatNode>& lines) {
   QStringList out;
   for (const auto& l : lines) out << l.path;
   return out;
+}
+
+// A line's text: the label, then ": " and the preview when there is one.
+QString lineText(const JsonFlatNode& node) {
+  if (node.preview.isEmpty()) return node.keyLabel;
+  return node.keyLabel + QLatin1String(": ") + node.preview;
 }
 
 QStringList sorted(const QSet<QString>& set) {
@@ -66,13 +74,13 @@ class JsonTreeTests : public QObject {
   void preview() {
     QFETCH(QByteArray, json);
     QFETCH(QString, expected);
-    QCOMPARE(detail::jsonValueToShortString(parseJson(json)), expected);
+    QCOMPARE(JsonDocumentIndex(parseJson(json)).preview(0).toString(), expected);
   }
 
   void flattenShowsExpandedPartInPreOrderWithCaseInsensitiveKeys() {
     const Json data = fixtures::smallResponse();
     QSet<QString> expanded{"root"};
-    auto lines = detail::flattenJson(expanded, "", data, true, true);
+    auto lines = flattenJson(expanded, "", data, true, true);
     QCOMPARE(paths(lines), (QStringList{"root", "root.done", "root.records", "root.totalSize"}));
     QCOMPARE(lines[0].keyLabel, QStringLiteral("root"));
     QCOMPARE(lines[0].preview, QStringLiteral("{3}"));
@@ -82,7 +90,7 @@ class JsonTreeTests : public QObject {
     QCOMPARE(lineText(lines[2]), QStringLiteral("records: [2]"));
 
     expanded << "root.records" << "root.records[0]";
-    lines = detail::flattenJson(expanded, "", data, true, true);
+    lines = flattenJson(expanded, "", data, true, true);
     // b, A, a2 are listed A, a2, b; "attributes" sorts among them.
     QCOMPARE(paths(lines), (QStringList{"root", "root.done", "root.records", "root.records[0]", "root.records[0].A",
                                         "root.records[0].a2", "root.records[0].attributes", "root.records[0].b",
@@ -96,11 +104,11 @@ class JsonTreeTests : public QObject {
   }
 
   void topLevelScalarAndEmptyObjectAreOneLine() {
-    auto lines = detail::flattenJson({"root"}, "", Json(7), true, true);
+    auto lines = flattenJson({"root"}, "", Json(7), true, true);
     QCOMPARE(lines.size(), size_t(1));
     QCOMPARE(lineText(lines[0]), QStringLiteral("root: 7"));
     QCOMPARE(int(lines[0].kind), int(JsonNodeKind::leaf));
-    lines = detail::flattenJson({"root"}, "", Json::object(), true, true);
+    lines = flattenJson({"root"}, "", Json::object(), true, true);
     QCOMPARE(lines.size(), size_t(1));
     QCOMPARE(lineText(lines[0]), QStringLiteral("root: {0}"));
     QCOMPARE(int(lines[0].kind), int(JsonNodeKind::object));
@@ -131,9 +139,9 @@ class JsonTreeTests : public QObject {
     QFETCH(bool, values);
     QFETCH(QStringList, expected);
     const Json data = fixtures::smallResponse();
-    QCOMPARE(detail::collectJsonMatchPaths(query, data, keys, values), expected);
+    QCOMPARE(matchPaths(query, data, keys, values), expected);
     // The lines agree with the match list wherever they are shown.
-    const auto lines = detail::flattenJson(detail::allExpandablePaths(data), query.trimmed(), data, keys, values);
+    const auto lines = flattenJson(allExpandablePaths(data), query.trimmed(), data, keys, values);
     QStringList shown;
     for (const auto& l : lines)
       if (l.matches) shown << l.path;
@@ -142,11 +150,11 @@ class JsonTreeTests : public QObject {
 
   void searchFindsLettersWhoseCaseChangesLength() {
     const Json data = parseJson("{\"İd\": \"x\", \"Straße\": \"Großes\", \"k\": \"İİ\", \"plain\": \"i\"}");
-    QCOMPARE(detail::collectJsonMatchPaths(QStringLiteral("İ"), data, true, true),
+    QCOMPARE(matchPaths(QStringLiteral("İ"), data, true, true),
              (QStringList{"root.İd", "root.k"}));
-    QCOMPARE(detail::collectJsonMatchPaths(QStringLiteral("ß"), data, true, false), QStringList{"root.Straße"});
-    QCOMPARE(detail::collectJsonMatchPaths(QStringLiteral("ROSS"), data, false, true), QStringList{});
-    QCOMPARE(detail::collectJsonMatchPaths(QStringLiteral("groß"), data, false, true), QStringList{"root.Straße"});
+    QCOMPARE(matchPaths(QStringLiteral("ß"), data, true, false), QStringList{"root.Straße"});
+    QCOMPARE(matchPaths(QStringLiteral("ROSS"), data, false, true), QStringList{});
+    QCOMPARE(matchPaths(QStringLiteral("groß"), data, false, true), QStringList{"root.Straße"});
   }
 
   void pathOrderSortsByCodeUnits() {
@@ -154,26 +162,26 @@ class JsonTreeTests : public QObject {
     const Json data = fixtures::namedRecords(12);
     QStringList expectedOrder;
     for (int i : {0, 10, 11, 1, 2, 3, 4, 5, 6, 7, 8, 9}) expectedOrder << QStringLiteral("root.records[%1].Name").arg(i);
-    QCOMPARE(matchPathsInOrder("name", data, true, false, JsonMatchOrder::pathText), expectedOrder);
-    const QStringList doc = matchPathsInOrder("name", data, true, false, JsonMatchOrder::document);
+    QCOMPARE(matchPaths("name", data, true, false, JsonMatchOrder::pathText), expectedOrder);
+    const QStringList doc = matchPaths("name", data, true, false, JsonMatchOrder::document);
     QCOMPARE(doc.size(), 12);
     QCOMPARE(doc[1], QStringLiteral("root.records[1].Name"));
 
     const Json one = Json{{"attributes", {{"type", "Account"}}}, {"Id", "1"}};
-    QCOMPARE(matchPathsInOrder("i", one, true, false, JsonMatchOrder::pathText).first(), QStringLiteral("root.Id"));
-    QCOMPARE(matchPathsInOrder("i", one, true, false, JsonMatchOrder::document).first(),
+    QCOMPARE(matchPaths("i", one, true, false, JsonMatchOrder::pathText).first(), QStringLiteral("root.Id"));
+    QCOMPARE(matchPaths("i", one, true, false, JsonMatchOrder::document).first(),
              QStringLiteral("root.attributes"));
   }
 
   void ancestorsOfAllMatches() {
     const Json data = fixtures::smallResponse();
-    QCOMPARE(sorted(detail::expandedAncestorsForQuery("jo", data, true, true)),
+    QCOMPARE(sorted(expandedAncestorsForQuery("jo", data, true, true)),
              (QStringList{"root", "root.records", "root.records[1]", "root.records[1].Owner"}));
     // A matching container whose descendants do not match is not opened.
-    QCOMPARE(sorted(detail::expandedAncestorsForQuery("{0}", data, false, true)),
+    QCOMPARE(sorted(expandedAncestorsForQuery("{0}", data, false, true)),
              (QStringList{"root", "root.records", "root.records[0]"}));
-    QVERIFY(detail::expandedAncestorsForQuery(" ", data, true, true).isEmpty());
-    QCOMPARE(sorted(detail::allExpandablePaths(data)),
+    QVERIFY(expandedAncestorsForQuery(" ", data, true, true).isEmpty());
+    QCOMPARE(sorted(allExpandablePaths(data)),
              (QStringList{"root", "root.records", "root.records[0]", "root.records[0].A", "root.records[0].a2",
                           "root.records[0].attributes", "root.records[1]", "root.records[1].Owner",
                           "root.records[1].attributes"}));
@@ -201,7 +209,7 @@ class JsonTreeTests : public QObject {
     QSet<QString> expanded{"root"};
     expanded.unite(detail::ancestorPathsForPath("root.a.b.c"));
     QVERIFY(expanded.contains("root.a"));
-    const auto lines = detail::flattenJson(expanded, "c", data, true, false);
+    const auto lines = flattenJson(expanded, "c", data, true, false);
     QCOMPARE(paths(lines), (QStringList{"root", "root.a.b", "root.a.b.c"}));
     QVERIFY(lines[2].matches);
   }
@@ -248,7 +256,7 @@ class JsonTreeTests : public QObject {
       expanded.insert(record);
       expected += 2 + (i % 11 == 0 ? 1 : 0);
     }
-    const auto lines = detail::flattenJson(expanded, "", data, true, true);
+    const auto lines = flattenJson(expanded, "", data, true, true);
     QCOMPARE(int(lines.size()), expected);
     // Pre-order: each line is the next one after its predecessor, so a
     // closed record's line is followed by the next record's.
@@ -295,7 +303,7 @@ class JsonTreeTests : public QObject {
   void openPartFromTextEqualsTheOpenPartOfTheValue() {
     QFETCH(QByteArray, json);
     const Json value = parseJson(json);
-    const QSet<QString> all = detail::allExpandablePaths(value);
+    const QSet<QString> all = allExpandablePaths(value);
     QSet<QString> top{QStringLiteral("root")};
     for (const QString& p : all)
       if (p.count(QLatin1Char('.')) + p.count(QLatin1Char('[')) == 1) top.insert(p);

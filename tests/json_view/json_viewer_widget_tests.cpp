@@ -2,11 +2,11 @@
 // wrap-around, the Keys/Values switches, taps on lines, the raw-text form
 // and the far-match scroll. A large document logs its first-show time.
 #include "fixtures.h"
-#include "json_tree/json_open_paths.h"
 #include "json_view/json_line_list.h"
 #include "json_view/json_tree_viewer.h"
 #include "widgets/theme.h"
 #include "support/await.h"
+#include "support/json_walks.h"
 #include "support/test_main.h"
 
 #include <QApplication>
@@ -278,7 +278,7 @@ class JsonViewerWidgetTests : public QObject {
     gate.start();
     v.setIndexInBackground(gate.future(), text);
     const auto shown = [&](const QSet<QString>& open) {
-      const std::vector<JsonFlatNode> want = json_viewer::detail::flattenJson(open, QString(), data, true, true);
+      const std::vector<JsonFlatNode> want = test::flattenJson(open, QString(), data, true, true);
       const auto lines = v.visibleLines();
       if (!v.showsTree() || lines.size() != want.size()) return false;
       for (size_t i = 0; i < want.size(); ++i)
@@ -304,7 +304,7 @@ class JsonViewerWidgetTests : public QObject {
     QCOMPARE(v.matchCount(), 1);
     QCOMPARE(v.currentMatchPath(), QStringLiteral("root.records[2].Name"));
     QCOMPARE(counter(v), QStringLiteral("1/1"));
-    QVERIFY(shown(json_viewer::detail::allExpandablePaths(data)));
+    QVERIFY(shown(test::allExpandablePaths(data)));
   }
 
   void farMatchIsRevealedAFifthDown() {

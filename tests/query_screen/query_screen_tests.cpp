@@ -47,8 +47,13 @@ QString pathOf(const QUrl& url) { return url.toString(QUrl::RemoveScheme | QUrl:
 class QueryScreenTests : public QObject {
   Q_OBJECT
 
-  static QPlainTextEdit* editor(QueryScreenFixture& f) { return f.screen->_editor; }
-  static void setText(QueryScreenFixture& f, const QString& text) { f.screen->_replaceEditorText(text, false); }
+  static QPlainTextEdit* editor(QueryScreenFixture& f) { return f.find<QPlainTextEdit>("queryEditor"); }
+  static ResizableResultsGrid* resultsGrid(QueryScreenFixture& f) {
+    return f.find<ResizableResultsGrid>("queryResultsGrid");
+  }
+  // The record actions the grid's menu and row taps call.
+  static const ResultsGridCallbacks& actions(QueryScreenFixture& f) { return resultsGrid(f)->params().callbacks; }
+  static void setText(QueryScreenFixture& f, const QString& text) { replaceText(*editor(f), text); }
   static void click(QAbstractButton* button) {
     QVERIFY(button->isVisible());
     QVERIFY(button->isEnabled());
@@ -57,7 +62,7 @@ class QueryScreenTests : public QObject {
   static void run(QueryScreenFixture& f, const QString& soql) {
     setText(f, soql);
     f.settle();
-    click(f.screen->_runButton);
+    click(f.find<QToolButton>("runButton"));
     QVERIFY(spinUntil([&] { return f.query().status() != QueryStatus::running; }));
     f.settle();
     if (f.query().status() == QueryStatus::error) qWarning() << "run failed:" << *f.query().error() << f.fake.sentQueries();
@@ -78,18 +83,18 @@ class QueryScreenTests : public QObject {
     f.show();
     run(f, kAccountSoql);
     QCOMPARE(int(f.query().rows().size()), 2);
-    QCOMPARE(f.screen->_results->currentWidget(), f.screen->_gridPage);
-    QVERIFY(f.screen->_rawJsonButton->isEnabled());
-    QVERIFY(f.screen->_exportMenu->isEnabled());
-    QVERIFY(!f.screen->_errorRow->isVisible());
+    QCOMPARE(f.find<QStackedWidget>("queryResults")->currentWidget(), f.find<QWidget>("queryGridPage"));
+    QVERIFY(f.find<QToolButton>("rawJsonButton")->isEnabled());
+    QVERIFY(f.find<ExportMenu>("exportMenu")->isEnabled());
+    QVERIFY(!f.find<QWidget>("queryErrorRow")->isVisible());
 
-    click(f.screen->_rawJsonButton);
+    click(f.find<QToolButton>("rawJsonButton"));
     DialogFrame* raw = f.waitForDialog(QStringLiteral("rawJsonDialogFrame"));
     QVERIFY(raw);
     QTest::keyClick(raw, Qt::Key_Escape);
     QVERIFY(spinUntil([&] { return !DialogFrame::topDialog(f.screen.get()); }));
 
-    QToolButton* more = f.screen->_loadMoreButton;
+    QToolButton* more = f.find<QToolButton>("loadMoreButton");
     click(more);
     QVERIFY(spinUntil([&] { return f.query().rows().size() == 3; }));
     f.settle();
@@ -101,7 +106,7 @@ class QueryScreenTests : public QObject {
     f.answerAccounts();
     f.show();
     run(f, kAccountSoql);
-    ResizableResultsGrid* grid = f.screen->_grid;
+    ResizableResultsGrid* grid = resultsGrid(f);
     QVERIFY(grid->isVisible());
     QCOMPARE(int(grid->params().rows.size()), 2);
     QCOMPARE(grid->params().columns, (QStringList{"Id", "Name"}));
@@ -170,7 +175,7 @@ class QueryScreenTests : public QObject {
     QVERIFY(spinUntil([&] { return !DialogFrame::topDialog(f.screen.get()); }));
 
     // The chosen row height reaches the grid.
-    for (QAction* a : f.screen->_rowHeightButton->presetMenu()->actions())
+    for (QAction* a : f.find<RowHeightMenuButton>("rowHeightButton")->presetMenu()->actions())
       if (a->data().toDouble() == 28) a->trigger();
     f.settle();
     QCOMPARE(grid->params().rowHeight, 28.0);
@@ -185,34 +190,37 @@ class QueryScreenTests : public QObject {
     });
     f.show();
     run(f, kAccountSoql);
-    click(f.screen->_loadMoreButton);
+    click(f.find<QToolButton>("loadMoreButton"));
     QVERIFY(spinUntil([&] { return bool(answer); }));
     f.settle();
     // Disabled, not absent; the spinner shows.
-    QVERIFY(f.screen->_loadMoreButton->isVisible());
-    for (QWidget* w : QList<QWidget*>{f.screen->_loadMoreButton, f.screen->_runButton, f.screen->_explain,
-                                      f.screen->_tooling})
+    auto* more = f.find<QToolButton>("loadMoreButton");
+    auto* spinnerRow = f.find<QWidget>("querySpinnerRow");
+    QVERIFY(more->isVisible());
+    for (const char* name : {"loadMoreButton", "runButton", "explainCheckBox", "toolingCheckBox"}) {
+      QWidget* w = f.find<QWidget>(name);
       QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
-    QVERIFY(f.screen->_spinnerRow->isVisible());
-    QVERIFY(f.screen->_pasteButton->isEnabled());
+    }
+    QVERIFY(spinnerRow->isVisible());
+    QVERIFY(f.find<QToolButton>("pasteButton")->isEnabled());
 
     answer(FakeResponse::json(FakeQueryOrg::page(
         Json::array({FakeQueryOrg::record("Account", kAccountC, {{"Id", ss(kAccountC)}, {"Name", "Cog"}})}), 3)));
     QVERIFY(spinUntil([&] { return f.query().rows().size() == 3; }));
     f.settle();
-    QVERIFY(!f.screen->_spinnerRow->isVisible());
-    QVERIFY(f.screen->_runButton->isEnabled());
-    QVERIFY(!f.screen->_loadMoreButton->isVisible());
+    QVERIFY(!spinnerRow->isVisible());
+    QVERIFY(f.find<QToolButton>("runButton")->isEnabled());
+    QVERIFY(!more->isVisible());
   }
 
   void runFailureShowsTheErrorLine() {
     QueryScreenFixture f;
     f.show();
     run(f, QStringLiteral("SELECT nonsense"));
-    QVERIFY(f.screen->_errorRow->isVisible());
-    QCOMPARE(f.screen->_errorLabel->text(), *f.query().error());
-    QVERIFY2(f.screen->_errorLabel->text().contains(QStringLiteral("Query failed (400)")),
-             qPrintable(f.screen->_errorLabel->text()));
+    QVERIFY(f.find<QWidget>("queryErrorRow")->isVisible());
+    auto* errorLabel = f.find<QLabel>("queryError");
+    QCOMPARE(errorLabel->text(), *f.query().error());
+    QVERIFY2(errorLabel->text().contains(QStringLiteral("Query failed (400)")), qPrintable(errorLabel->text()));
   }
 
   void modesShowTheHintThenTheJsonViewer_data() {
@@ -241,24 +249,28 @@ class QueryScreenTests : public QObject {
                                                {FakeQueryOrg::record("Account", kAccountA, {{"Id", ss(kAccountA)}})}))));
     }
     f.show();
-    click(explain ? f.screen->_explain : f.screen->_tooling);
+    auto* tooling = f.find<QCheckBox>("toolingCheckBox");
+    auto* results = f.find<QStackedWidget>("queryResults");
+    auto* hint = f.find<QLabel>("queryModeHint");
+    auto* viewer = f.find<JsonTreeViewer>("queryJsonViewer");
+    click(explain ? f.find<QCheckBox>("explainCheckBox") : tooling);
     f.settle();
     QCOMPARE(f.query().returnQueryPlan(), explain);
     QCOMPARE(f.query().useToolingApi(), !explain);
-    QCOMPARE(f.screen->_tooling->isEnabled(), !explain);  // Explain rules Tooling out
-    QCOMPARE(f.screen->_results->currentWidget(), f.screen->_hint);
-    QCOMPARE(f.screen->_hint->text(), explain ? QStringLiteral("Explain is enabled. Click Run to fetch the query plan.")
-                                              : QStringLiteral("Tooling API is enabled. Click Run to fetch the results."));
+    QCOMPARE(tooling->isEnabled(), !explain);  // Explain rules Tooling out
+    QCOMPARE(results->currentWidget(), hint);
+    QCOMPARE(hint->text(), explain ? QStringLiteral("Explain is enabled. Click Run to fetch the query plan.")
+                                   : QStringLiteral("Tooling API is enabled. Click Run to fetch the results."));
 
     run(f, kAccountSoql);
     QCOMPARE(f.query().status(), QueryStatus::done);
-    QCOMPARE(f.screen->_results->currentWidget(), f.screen->_viewer);
-    QTRY_VERIFY(f.screen->_viewer->showsTree());
+    QCOMPARE(results->currentWidget(), viewer);
+    QTRY_VERIFY(viewer->showsTree());
     // The list of pages: root, then the one page under it.
     const QString rootPreview = explain ? QStringLiteral("{1}") : QStringLiteral("[1]");
-    QCOMPARE(f.screen->_viewer->visibleLines().at(0).preview, rootPreview);
+    QCOMPARE(viewer->visibleLines().at(0).preview, rootPreview);
     // A Tooling run still has rows to export; a plan has none.
-    QCOMPARE(f.screen->_exportMenu->isEnabled(), !explain);
+    QCOMPARE(f.find<ExportMenu>("exportMenu")->isEnabled(), !explain);
   }
 
   // ---- deletion -----------------------------------------------------------
@@ -285,7 +297,7 @@ class QueryScreenTests : public QObject {
     });
     f.show();
     run(f, kAccountSoql);
-    f.screen->_deleteRecord(f.query().rows().front());
+    actions(f).onDeleteRecord(f.query().rows().front());
 
     DialogFrame* confirm = f.waitForDialog(QStringLiteral("confirm"));
     QVERIFY(confirm);
@@ -341,19 +353,19 @@ class QueryScreenTests : public QObject {
     f.org.clearRequests();
 
     if (action == u"cancel") {
-      f.screen->_deleteRecord(first);
+      actions(f).onDeleteRecord(first);
       DialogFrame* confirm = f.waitForDialog(QStringLiteral("confirm"));
       QVERIFY(confirm);
       QTest::mouseClick(confirm->findChild<QPushButton*>(QStringLiteral("confirmCancel")), Qt::LeftButton);
     } else if (action == u"noAddress") {
       // An Id but neither a record URL nor a type.
-      f.screen->_deleteRecord(rowOf({{"Id", ss(kAccountA)}, {"Name", "Acme"}}));
+      actions(f).onDeleteRecord(rowOf({{"Id", ss(kAccountA)}, {"Name", "Acme"}}));
     } else if (action == u"deleteOther") {
-      f.screen->_deleteRecord(first);
+      actions(f).onDeleteRecord(first);
     } else if (action == u"openOther") {
-      f.screen->_openRecordInSalesforce(first);
+      actions(f).onOpenRecord(first);
     } else if (action == u"moreOther") {
-      click(f.screen->_loadMoreButton);
+      click(f.find<QToolButton>("loadMoreButton"));
     }
 
     if (!alertTitle.isEmpty()) {
@@ -422,11 +434,11 @@ class QueryScreenTests : public QObject {
     f.show();
     run(f, kAccountSoql);
     const Row first = f.query().rows().front();
-    f.screen->_openRecordInSalesforce(first);
-    f.screen->_openRecordIdInSalesforce(QStringLiteral(" ") + kAccountB);
-    f.screen->_openObjectFieldsInSalesforce(first);
-    f.screen->_openObjectFieldsInSalesforce(rowOf({{"Id", ss(kAccountA)}}));  // no type: nothing
-    f.screen->_openRecordIdInSalesforce(QStringLiteral("  "));                  // no id: nothing
+    actions(f).onOpenRecord(first);
+    actions(f).onOpenRecordId(QStringLiteral(" ") + kAccountB);
+    actions(f).onOpenObjectFields(first);
+    actions(f).onOpenObjectFields(rowOf({{"Id", ss(kAccountA)}}));  // no type: nothing
+    actions(f).onOpenRecordId(QStringLiteral("  "));                  // no id: nothing
     const QUrl instance(f.fake.tokens().instanceUrl);
     QCOMPARE(f.launcher->opened.size(), 3);
     for (const QUrl& url : f.launcher->opened) QCOMPARE(url.port(), instance.port());
@@ -460,7 +472,7 @@ class QueryScreenTests : public QObject {
     const QString path = outcome == u"failed" ? f.dir.filePath(QStringLiteral("missing/folder/out"))
                                               : f.dir.filePath(QStringLiteral("out"));
     if (outcome != u"cancelled") f.dialogs->savePath = path;
-    f.screen->_exportMenu->choose(format);
+    f.find<ExportMenu>("exportMenu")->choose(format);
     QVERIFY(spinUntil([&] { return !f.dialogs->lastSuggestedName.isEmpty(); }));
     QCOMPARE(f.dialogs->lastSuggestedName, suggested);
     QCOMPARE(f.dialogs->lastGroups.size(), 1);
@@ -506,7 +518,7 @@ class QueryScreenTests : public QObject {
       pool->setMaxThreadCount(threads);
     });
 
-    ExportMenu* button = f.screen->_exportMenu;
+    ExportMenu* button = f.find<ExportMenu>("exportMenu");
     button->choose(QStringLiteral("csv"));
     QVERIFY(button->isBusy());
     QVERIFY(!button->isEnabled());
@@ -546,7 +558,7 @@ class QueryScreenTests : public QObject {
     QCOMPARE(f.screen->rowHeight(), expected);
     QStringList checked;
     QAction* large = nullptr;
-    for (QAction* a : f.screen->_rowHeightButton->presetMenu()->actions()) {
+    for (QAction* a : f.find<RowHeightMenuButton>("rowHeightButton")->presetMenu()->actions()) {
       if (a->isChecked()) checked << a->text();
       if (a->data().toDouble() == 56) large = a;
     }
@@ -562,33 +574,37 @@ class QueryScreenTests : public QObject {
   void withoutConnectionOnlyEditingWorks() {
     QueryScreenFixture f(false);
     f.show();
-    QCOMPARE(f.screen->_statusLine->text(), QStringLiteral("No active connection selected. Add one in Connections."));
-    for (QWidget* w : QList<QWidget*>{f.screen->_runButton, f.screen->_explain, f.screen->_tooling,
-                                      f.screen->_exportMenu, f.screen->_copyButton, f.screen->_saveButton,
-                                      f.screen->_saveAsButton, f.screen->_loadButton})
+    QCOMPARE(f.find<QLabel>("queryStatusLine")->text(),
+             QStringLiteral("No active connection selected. Add one in Connections."));
+    for (const char* name : {"runButton", "explainCheckBox", "toolingCheckBox", "exportMenu", "copyButton", "saveButton",
+                             "saveAsButton", "loadButton"}) {
+      QWidget* w = f.find<QWidget>(name);
       QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
-    QVERIFY(f.screen->_pasteButton->isEnabled());
-    QVERIFY(f.screen->_rowHeightButton->isEnabled());
-    QVERIFY(!f.screen->_loadMoreButton->isVisible());
+    }
+    QVERIFY(f.find<QToolButton>("pasteButton")->isEnabled());
+    QVERIFY(f.find<RowHeightMenuButton>("rowHeightButton")->isEnabled());
+    QVERIFY(!f.find<QToolButton>("loadMoreButton")->isVisible());
   }
 
   void textButtonsFollowTypingAtOnce() {
     QueryScreenFixture f;
     f.show();
-    const int rebuilds = f.screen->_rebuilder->rebuildCount();
+    const QueuedRebuild* rebuilder = f.find<QueuedRebuild>("queryRebuild");
+    const int rebuilds = rebuilder->rebuildCount();
     editor(f)->setFocus();
     QTest::keyClicks(editor(f), QStringLiteral("S"));
     // Taken on the keystroke itself, with no rebuild of the tab in between.
-    for (QToolButton* b : {f.screen->_copyButton, f.screen->_cutButton, f.screen->_formatButton,
-                           f.screen->_unformatButton, f.screen->_saveAsButton})
+    for (const char* name : {"copyButton", "cutButton", "formatButton", "unformatButton", "saveAsButton"}) {
+      QToolButton* b = f.find<QToolButton>(name);
       QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+    }
     QCOMPARE(f.query().soql(), QStringLiteral("S"));
     QTest::keyClick(editor(f), Qt::Key_Backspace);
     QTest::keyClicks(editor(f), QStringLiteral("   "));
-    QVERIFY(!f.screen->_copyButton->isEnabled());
-    QVERIFY(!f.screen->_saveAsButton->isEnabled());
-    QCOMPARE(f.screen->_rebuilder->rebuildCount(), rebuilds);
-    QVERIFY(!f.screen->_saveButton->isEnabled());  // nothing loaded
+    QVERIFY(!f.find<QToolButton>("copyButton")->isEnabled());
+    QVERIFY(!f.find<QToolButton>("saveAsButton")->isEnabled());
+    QCOMPARE(rebuilder->rebuildCount(), rebuilds);
+    QVERIFY(!f.find<QToolButton>("saveButton")->isEnabled());  // nothing loaded
   }
 
   void clipboardActions_data() {
@@ -636,11 +652,11 @@ class QueryScreenTests : public QObject {
     const QString text = QStringLiteral("select id, name from account where a = 'x  y' and b = 1");
     setText(f, text);
     f.settle();
-    click(f.screen->_formatButton);
+    click(f.find<QToolButton>("formatButton"));
     QCOMPARE(editor(f)->toPlainText(), prettifySoql(text));
     QCOMPARE(f.query().soql(), prettifySoql(text));
     QVERIFY(editor(f)->height() > editor(f)->fontMetrics().lineSpacing() * 3);  // grew with the lines
-    click(f.screen->_unformatButton);
+    click(f.find<QToolButton>("unformatButton"));
     QCOMPARE(editor(f)->toPlainText(), compactSoql(prettifySoql(text)));
     QCOMPARE(f.query().soql(), editor(f)->toPlainText());
   }
@@ -668,10 +684,10 @@ class QueryScreenTests : public QObject {
     f.show();
     setText(f, QStringLiteral("SELECT Id FROM Account"));
     f.settle();
-    QVERIFY(!f.screen->_saveButton->isEnabled());
-    QVERIFY(!f.screen->_loadButton->isEnabled());
+    QVERIFY(!f.find<QToolButton>("saveButton")->isEnabled());
+    QVERIFY(!f.find<QToolButton>("loadButton")->isEnabled());
 
-    click(f.screen->_saveAsButton);
+    click(f.find<QToolButton>("saveAsButton"));
     DialogFrame* saveAs = f.waitForDialog(QStringLiteral("savedItemSaveAsDialog"));
     QVERIFY(saveAs);
     saveAs->findChild<QLineEdit*>(QStringLiteral("savedItemNameField"))->setText(QStringLiteral("  Mine "));
@@ -683,12 +699,12 @@ class QueryScreenTests : public QObject {
     QCOMPARE(mine.name, QStringLiteral("Mine"));
     QCOMPARE(mine.connectionId, std::optional(QStringLiteral("A")));  // the active connection
     QCOMPARE(*f.screen->loadedQueryId(), mine.id);
-    QVERIFY(f.screen->_saveButton->isEnabled());
-    QVERIFY(f.screen->_loadButton->isEnabled());
+    QVERIFY(f.find<QToolButton>("saveButton")->isEnabled());
+    QVERIFY(f.find<QToolButton>("loadButton")->isEnabled());
 
     // Save overwrites the loaded query's text only.
     setText(f, QStringLiteral("SELECT Name FROM Account"));
-    click(f.screen->_saveButton);
+    click(f.find<QToolButton>("saveButton"));
     QVERIFY(spinUntil([&] { return f.saved().queries().front().text == QStringLiteral("SELECT Name FROM Account"); }));
     QCOMPARE(f.saved().queries().size(), 1);
     QCOMPARE(f.saved().queries().front().name, QStringLiteral("Mine"));
@@ -696,7 +712,7 @@ class QueryScreenTests : public QObject {
     // Load another one through the dialog.
     const SavedSoqlQuery other = await(f.saved().saveNew(QStringLiteral("Other"), QStringLiteral("SELECT 1"), std::nullopt));
     f.settle();
-    click(f.screen->_loadButton);
+    click(f.find<QToolButton>("loadButton"));
     DialogFrame* load = f.waitForDialog(QStringLiteral("savedItemsLoadDialog"));
     QVERIFY(load);
     SavedItemTile* tile = nullptr;
@@ -709,13 +725,13 @@ class QueryScreenTests : public QObject {
     QCOMPARE(f.query().soql(), QStringLiteral("SELECT 1"));
     QCOMPARE(f.connections().activeId(), std::optional(QStringLiteral("A")));
     f.settle();
-    QVERIFY(f.screen->_saveButton->isEnabled());
+    QVERIFY(f.find<QToolButton>("saveButton")->isEnabled());
 
     // Once the loaded query is gone, Save is off although there is text.
     await(f.saved().deleteItem(other.id));
     f.settle();
-    QVERIFY(!f.screen->_saveButton->isEnabled());
-    QVERIFY(f.screen->_saveAsButton->isEnabled());
+    QVERIFY(!f.find<QToolButton>("saveButton")->isEnabled());
+    QVERIFY(f.find<QToolButton>("saveAsButton")->isEnabled());
   }
 
   // ---- layout -------------------------------------------------------------
@@ -726,39 +742,41 @@ class QueryScreenTests : public QObject {
     f.show({560, 900});
     QVERIFY(f.screen->isNarrow());
     QVERIFY(f.screen->controlsExpanded());
-    QVERIFY(!f.screen->_editButton->isVisible());
+    auto* block = f.find<QWidget>("queryControlsBlock");
+    auto* edit = f.find<QPushButton>("editButton");
+    QVERIFY(!edit->isVisible());
     run(f, kAccountSoql);
     f.settle();
     // A run with rows folds them.
     QVERIFY(!f.screen->controlsExpanded());
-    QVERIFY(!f.screen->_controlsBlock->isVisible());
-    QVERIFY(f.screen->_editButton->isVisible());
+    QVERIFY(!block->isVisible());
+    QVERIFY(edit->isVisible());
 
-    click(f.screen->_editButton);
+    click(edit);
     f.settle();
-    QVERIFY(f.screen->_controlsBlock->isVisible());
-    QVERIFY(!f.screen->_editButton->isVisible());
+    QVERIFY(block->isVisible());
+    QVERIFY(!edit->isVisible());
 
     // Deleting one of the records folds them again.
     f.org.routePrefix("DELETE", QStringLiteral("/"), [](const RecordedRequest&) { return FakeResponse::empty(204); });
-    f.screen->_deleteRecord(f.query().rows().front());
+    actions(f).onDeleteRecord(f.query().rows().front());
     DialogFrame* confirm = f.waitForDialog(QStringLiteral("confirm"));
     QVERIFY(confirm);
     QTest::mouseClick(confirm->findChild<QPushButton*>(QStringLiteral("confirmAccept")), Qt::LeftButton);
     QVERIFY(spinUntil([&] { return f.query().rows().size() == 1; }));
     f.settle();
     QVERIFY(!f.screen->controlsExpanded());
-    click(f.screen->_editButton);
+    click(edit);
     f.settle();
-    QVERIFY(f.screen->_controlsBlock->isVisible());
+    QVERIFY(block->isVisible());
 
     auto* hide = f.screen->findChild<QPushButton*>(QStringLiteral("hideControlsButton"));
     click(hide);
     f.settle();
-    QVERIFY(!f.screen->_controlsBlock->isVisible());
+    QVERIFY(!block->isVisible());
 
     // A wide window always shows them.
-    f.widenShowsControls({1280, 900}, f.screen->_controlsBlock, f.screen->_editButton, hide);
+    f.widenShowsControls({1280, 900}, block, edit, hide);
   }
 
   void layoutAtWindowSizes_data() {
@@ -784,13 +802,14 @@ class QueryScreenTests : public QObject {
     run(f, kAccountSoql);
     if (narrow) {
       // Unfold to see the controls themselves.
-      click(f.screen->_editButton);
+      click(f.find<QPushButton>("editButton"));
       f.settle();
     }
     QCOMPARE(f.screen->isNarrow(), narrow);
 
-    const QRect controls = f.screen->_controlsScroll->geometry();
-    const QRect results = f.screen->_results->geometry();
+    auto* scroll = f.find<QScrollArea>("queryControlsScroll");
+    const QRect controls = scroll->geometry();
+    const QRect results = f.find<QStackedWidget>("queryResults")->geometry();
     const int side = tight ? 12 : 16;
     const int vertical = tight ? 8 : 16;
     QCOMPARE(controls.left(), side);
@@ -799,25 +818,27 @@ class QueryScreenTests : public QObject {
     QCOMPARE(results.top() - controls.bottom() - 1, tight ? 4 : 8);
     QCOMPARE(size.height() - 1 - results.bottom(), vertical);
     QVERIFY(results.height() > 0);
-    const int wanted = f.screen->_controlsContent->layout()->totalHeightForWidth(controls.width());
+    const int wanted = f.find<QWidget>("queryControls")->layout()->totalHeightForWidth(controls.width());
     const int room = size.height() - 2 * vertical - (tight ? 4 : 8) - QueryScreen::kMinResultsHeight;
     if (!capped && wanted > room) {
       // Cramped: the controls scroll rather than push the results out.
       QCOMPARE(controls.height(), room);
-      QVERIFY(f.screen->_controlsScroll->verticalScrollBar()->maximum() > 0);
+      QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
     } else if (capped) {
       QVERIFY(controls.height() <= int(size.height() * QueryScreen::kControlsShare));
       QVERIFY(wanted > controls.height());  // the rest scrolls
-      QVERIFY(f.screen->_controlsScroll->verticalScrollBar()->maximum() > 0);
+      QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
     } else {
       QVERIFY(qAbs(controls.height() - wanted) <= 1);
-      QCOMPARE(f.screen->_controlsScroll->verticalScrollBar()->maximum(), 0);
+      QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
     }
     // The toolbar never runs past the tab's width: it wraps.
     const QWidget* toolbar = f.find<QWidget>("queryToolbar");
     QVERIFY(toolbar->mapTo(f.screen.get(), QPoint(toolbar->width(), 0)).x() <= size.width() - side);
-    for (QToolButton* b : QList<QToolButton*>{f.screen->_runButton, f.screen->_loadButton, f.screen->_exportMenu})
+    for (const char* name : {"runButton", "loadButton", "exportMenu"}) {
+      QToolButton* b = f.find<QToolButton>(name);
       QVERIFY(b->mapTo(f.screen.get(), QPoint(b->width(), 0)).x() <= size.width() - side);
+    }
 
     QVERIFY(f.screen->grab().save(QueryScreenFixture::screenshotPath(
         QStringLiteral("query_screen_%1x%2").arg(size.width()).arg(size.height()))));

@@ -1,6 +1,7 @@
 #include "sosl_screen_fixture.h"
 
 #include "screens/saved_search_dialogs.h"
+#include "support/editor_text.h"
 #include "support/saved_item_dialog_probe.h"
 #include "widgets/expandable_section.h"
 #include "widgets/saved_item_dialogs.h"
@@ -51,13 +52,14 @@ class SavedSearchesScreenTests : public QObject {
     QVERIFY(button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
   }
-  static void setText(SoslScreenFixture& f, const QString& text) { f.screen->_replaceEditorText(text, false); }
+  static QPlainTextEdit* editor(SoslScreenFixture& f) { return f.find<QPlainTextEdit>("soslEditor"); }
+  static void setText(SoslScreenFixture& f, const QString& text) { replaceText(*editor(f), text); }
   static DialogFrame* openLoad(SoslScreenFixture& f) {
-    f.screen->_loadButton->click();
+    f.find<QToolButton>("loadButton")->click();
     return f.waitForDialog(QStringLiteral("savedItemsLoadDialog"));
   }
   static DialogFrame* openSaveAs(SoslScreenFixture& f) {
-    f.screen->_saveAsButton->click();
+    f.find<QToolButton>("saveAsButton")->click();
     return f.waitForDialog(QStringLiteral("savedItemSaveAsDialog"));
   }
 
@@ -94,7 +96,7 @@ class SavedSearchesScreenTests : public QObject {
     f.show();
     QVERIFY(spinUntil([&] { return f.saved().searches().size() == 2; }));
     f.settle();
-    QVERIFY(!f.screen->_saveButton->isEnabled());
+    QVERIFY(!f.find<QToolButton>("saveButton")->isEnabled());
 
     DialogFrame* load = openLoad(f);
     QVERIFY(load);
@@ -113,10 +115,10 @@ class SavedSearchesScreenTests : public QObject {
     f.settle();
     const QString betaId = QStringLiteral("30");
     QCOMPARE(f.screen->loadedSearchId(), std::optional(betaId));
-    QCOMPARE(f.screen->_editor->toPlainText(), QStringLiteral("FIND {Beta} RETURNING Contact(Id, Email)"));
-    QCOMPARE(f.search().sosl(), f.screen->_editor->toPlainText());
+    QCOMPARE(editor(f)->toPlainText(), QStringLiteral("FIND {Beta} RETURNING Contact(Id, Email)"));
+    QCOMPARE(f.search().sosl(), editor(f)->toPlainText());
     QCOMPARE(f.connections().activeId(), std::optional(QStringLiteral("A")));  // loading switches nothing
-    QVERIFY(f.screen->_saveButton->isEnabled());
+    QVERIFY(f.find<QToolButton>("saveButton")->isEnabled());
 
     // Save as offers the loaded name and starts on the active connection.
     DialogFrame* saveAs = openSaveAs(f);
@@ -148,7 +150,7 @@ class SavedSearchesScreenTests : public QObject {
 
     // Save overwrites the new one's text only.
     setText(f, QStringLiteral("FIND {Gamma}"));
-    click(f.screen->_saveButton);
+    click(f.find<QToolButton>("saveButton"));
     QVERIFY(spinUntil([&] { return f.saved().searches().front().text == QStringLiteral("FIND {Gamma}"); }));
     QCOMPARE(f.saved().searches().front().name, QStringLiteral("Beta search"));
     QVERIFY(!f.saved().searches().front().connectionId);
@@ -184,7 +186,7 @@ class SavedSearchesScreenTests : public QObject {
     QVERIFY(f.saved().searches().isEmpty());
     QVERIFY(!f.prefs->getString(kSearchesKey).has_value());
     QVERIFY(!f.screen->loadedSearchId());
-    QVERIFY(!f.screen->_loadButton->isEnabled());
+    QVERIFY(!f.find<QToolButton>("loadButton")->isEnabled());
   }
 
   void deletingTheLoadedSearchDisablesSave() {
@@ -197,7 +199,7 @@ class SavedSearchesScreenTests : public QObject {
     Q_EMIT tile(load, QStringLiteral("Legacy"))->picked();
     QVERIFY(f.waitForNoDialog());
     f.settle();
-    QVERIFY(f.screen->_saveButton->isEnabled());
+    QVERIFY(f.find<QToolButton>("saveButton")->isEnabled());
 
     load = openLoad(f);
     QVERIFY(load);
@@ -210,15 +212,20 @@ class SavedSearchesScreenTests : public QObject {
     QTest::keyClick(reopened, Qt::Key_Escape);
     QVERIFY(f.waitForNoDialog());
     f.settle();
-    QVERIFY(!f.screen->_saveButton->isEnabled());
-    QVERIFY(f.screen->_saveAsButton->isEnabled());
+    QVERIFY(!f.find<QToolButton>("saveButton")->isEnabled());
+    QVERIFY(f.find<QToolButton>("saveAsButton")->isEnabled());
   }
 
   void emptyDialogThenRememberedSections() {
     SoslScreenFixture f;
     f.show();
-    QVERIFY(!f.screen->_loadButton->isEnabled());
-    auto task = f.screen->_loadDialog();
+    QVERIFY(!f.find<QToolButton>("loadButton")->isEnabled());
+    // The button is off while there is nothing to load: the tab's dialog is
+    // opened as the tab opens it, with its texts.
+    LoadedIdCallback onLoadedIdChanged = [](std::optional<QString>) {};
+    auto task = showSavedItemsLoadDialog(f.screen.get(), savedSearchTexts(),
+                                         {&f.services->preferences(), &f.connections(), &f.saved()}, std::nullopt,
+                                         std::move(onLoadedIdChanged));
     DialogFrame* empty = f.waitForDialog(QStringLiteral("savedItemsLoadDialog"));
     QVERIFY(empty);
     QCOMPARE(SoslScreenFixture::dialogText(empty, "savedItemsEmpty"), QStringLiteral("No saved searches."));

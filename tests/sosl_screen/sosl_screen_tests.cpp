@@ -5,6 +5,7 @@
 #include "json_view/raw_json_dialog.h"
 #include "results_view/record_deletion.h"
 #include "sosl/sosl_formatter.h"
+#include "support/editor_text.h"
 #include "widgets/queued_rebuild.h"
 #include "widgets/theme.h"
 #include "support/test_main.h"
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -56,8 +58,11 @@ QStringList sheetNames(const QString& path) {
 class SoslScreenTests : public QObject {
   Q_OBJECT
 
-  static QPlainTextEdit* editor(SoslScreenFixture& f) { return f.screen->_editor; }
-  static void setText(SoslScreenFixture& f, const QString& text) { f.screen->_replaceEditorText(text, false); }
+  static QPlainTextEdit* editor(SoslScreenFixture& f) { return f.find<QPlainTextEdit>("soslEditor"); }
+  static ResizableResultsGrid* resultsGrid(SoslScreenFixture& f) {
+    return f.find<ResizableResultsGrid>("soslResultsGrid");
+  }
+  static void setText(SoslScreenFixture& f, const QString& text) { replaceText(*editor(f), text); }
   static void click(QAbstractButton* button) {
     QVERIFY(button->isVisible());
     QVERIFY(button->isEnabled());
@@ -66,7 +71,7 @@ class SoslScreenTests : public QObject {
   static void run(SoslScreenFixture& f, const QString& sosl) {
     setText(f, sosl);
     f.settle();
-    click(f.screen->_runButton);
+    click(f.find<QToolButton>("runButton"));
     QVERIFY(spinUntil([&] { return f.search().status() != SoslStatus::running; }));
     f.settle();
   }
@@ -95,11 +100,11 @@ class SoslScreenTests : public QObject {
                                                      status));
     }
     f.show();
-    QVERIFY(!f.screen->_rawJsonButton->isEnabled());
-    QVERIFY(!f.screen->_exportMenu->isEnabled());
+    QVERIFY(!f.find<QToolButton>("rawJsonButton")->isEnabled());
+    QVERIFY(!f.find<ExportMenu>("exportMenu")->isEnabled());
     run(f, kFindAcme);
     QCOMPARE(f.fake.sentSearches(), QStringList{kFindAcme});
-    ResizableResultsGrid* grid = f.screen->_grid;
+    ResizableResultsGrid* grid = resultsGrid(f);
     if (error.isEmpty()) {
       QCOMPARE(grid->params().columns, (QStringList{"SObjectType", "Id", "Name", "Email"}));
       QCOMPARE(int(grid->params().rows.size()), 2);
@@ -107,15 +112,16 @@ class SoslScreenTests : public QObject {
       QVERIFY(!grid->params().autoFitOnNewResults);
       QVERIFY(!grid->params().booleanIcons);
       QVERIFY(!grid->params().inlineIdLinks);
-      QVERIFY(!f.screen->_errorRow->isVisible());
-      QVERIFY(f.screen->_rawJsonButton->isEnabled());
-      QVERIFY(f.screen->_exportMenu->isEnabled());
+      QVERIFY(!f.find<QWidget>("soslErrorRow")->isVisible());
+      QVERIFY(f.find<QToolButton>("rawJsonButton")->isEnabled());
+      QVERIFY(f.find<ExportMenu>("exportMenu")->isEnabled());
     } else {
-      QVERIFY(f.screen->_errorRow->isVisible());
-      QCOMPARE(f.screen->_errorLabel->text(), error);
-      QCOMPARE(f.screen->_errorLabel->font().family(), f.screen->font().family());  // the ordinary font
+      QVERIFY(f.find<QWidget>("soslErrorRow")->isVisible());
+      auto* errorLabel = f.find<QLabel>("soslError");
+      QCOMPARE(errorLabel->text(), error);
+      QCOMPARE(errorLabel->font().family(), f.screen->font().family());  // the ordinary font
       QVERIFY(grid->params().rows.empty());
-      QVERIFY(!f.screen->_rawJsonButton->isEnabled());
+      QVERIFY(!f.find<QToolButton>("rawJsonButton")->isEnabled());
     }
   }
 
@@ -132,11 +138,11 @@ class SoslScreenTests : public QObject {
     SoslScreenFixture f(connections);
     if (connections) await(f.auth().logoutForConnectionId(QStringLiteral("A")));
     f.show();
-    QCOMPARE(f.screen->_statusLine->text(), statusLine);
-    QVERIFY(!f.screen->_runButton->isEnabled());
-    QVERIFY(!f.screen->_exportMenu->isEnabled());
-    QVERIFY(f.screen->_pasteButton->isEnabled());
-    QVERIFY(f.screen->_rowHeightButton->isEnabled());
+    QCOMPARE(f.find<QLabel>("soslStatusLine")->text(), statusLine);
+    QVERIFY(!f.find<QToolButton>("runButton")->isEnabled());
+    QVERIFY(!f.find<ExportMenu>("exportMenu")->isEnabled());
+    QVERIFY(f.find<QToolButton>("pasteButton")->isEnabled());
+    QVERIFY(f.find<RowHeightMenuButton>("rowHeightButton")->isEnabled());
   }
 
   // ---- editor -------------------------------------------------------------
@@ -144,10 +150,12 @@ class SoslScreenTests : public QObject {
   void textButtonsFollowTypingAtOnce() {
     SoslScreenFixture f;
     f.show();
-    QList<QToolButton*> textButtons{f.screen->_copyButton, f.screen->_cutButton, f.screen->_formatButton,
-                                    f.screen->_unformatButton, f.screen->_saveAsButton};
+    QList<QToolButton*> textButtons;
+    for (const char* name : {"copyButton", "cutButton", "formatButton", "unformatButton", "saveAsButton"})
+      textButtons << f.find<QToolButton>(name);
     for (QToolButton* b : textButtons) QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
-    const int rebuilds = f.screen->_rebuilder->rebuildCount();
+    const QueuedRebuild* rebuilder = f.find<QueuedRebuild>("soslRebuild");
+    const int rebuilds = rebuilder->rebuildCount();
     editor(f)->setFocus();
     QTest::keyClicks(editor(f), QStringLiteral("  "));
     for (QToolButton* b : textButtons) QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
@@ -158,9 +166,9 @@ class SoslScreenTests : public QObject {
     QTest::keyClick(editor(f), Qt::Key_Backspace);
     for (QToolButton* b : textButtons) QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
     QCOMPARE(f.search().sosl(), QStringLiteral("  "));
-    QCOMPARE(f.screen->_rebuilder->rebuildCount(), rebuilds);
-    QVERIFY(!f.screen->_saveButton->isEnabled());  // nothing loaded
-    QVERIFY(f.screen->_pasteButton->isEnabled());
+    QCOMPARE(rebuilder->rebuildCount(), rebuilds);
+    QVERIFY(!f.find<QToolButton>("saveButton")->isEnabled());  // nothing loaded
+    QVERIFY(f.find<QToolButton>("pasteButton")->isEnabled());
   }
 
   void formatAndUnformatKeepUndo() {
@@ -169,13 +177,13 @@ class SoslScreenTests : public QObject {
     const QString text = QStringLiteral("find {acme}  in all fields returning account(id, name), contact(id) limit 5");
     setText(f, text);
     f.settle();
-    click(f.screen->_formatButton);
+    click(f.find<QToolButton>("formatButton"));
     const QString pretty = prettifySosl(text);
     QCOMPARE(editor(f)->toPlainText(), pretty);
     QVERIFY(pretty.startsWith(QStringLiteral("FIND {acme} IN ALL FIELDS\nRETURNING")));
     QCOMPARE(f.search().sosl(), pretty);
     QCOMPARE(editor(f)->textCursor().position(), int(pretty.size()));
-    click(f.screen->_unformatButton);
+    click(f.find<QToolButton>("unformatButton"));
     QCOMPARE(editor(f)->toPlainText(), compactSosl(pretty));
     QCOMPARE(f.search().sosl(), compactSosl(pretty));
     QCOMPARE(editor(f)->textCursor().position(), int(compactSosl(pretty).size()));
@@ -218,7 +226,7 @@ class SoslScreenTests : public QObject {
     const QString latin = filling(QStringLiteral("Contact(Id, Name), "), 1.0);
     text.replace(QStringLiteral("%1"), japanese).replace(QStringLiteral("%2"), latin);
     QApplication::clipboard()->setText(text);
-    click(f.screen->_pasteButton);
+    click(f.find<QToolButton>("pasteButton"));
     f.settle();
     const bool scrolls = rows > SoslScreen::kEditorMaxLines;
     QScrollBar* bar = e->verticalScrollBar();
@@ -269,10 +277,10 @@ class SoslScreenTests : public QObject {
     SoslScreenFixture f(true, stored < -1000 ? std::nullopt : std::optional(stored));
     f.show();
     QCOMPARE(f.screen->rowHeight(), expected);
-    QCOMPARE(f.screen->_grid->params().rowHeight, expected);
+    QCOMPARE(resultsGrid(f)->params().rowHeight, expected);
     QStringList checked;
     QAction* large = nullptr;
-    for (QAction* a : f.screen->_rowHeightButton->presetMenu()->actions()) {
+    for (QAction* a : f.find<RowHeightMenuButton>("rowHeightButton")->presetMenu()->actions()) {
       if (a->isChecked()) checked << a->text();
       if (a->data().toDouble() == 56) large = a;
     }
@@ -280,7 +288,7 @@ class SoslScreenTests : public QObject {
     QVERIFY(large);
     large->trigger();
     QCOMPARE(f.screen->rowHeight(), 56.0);
-    QCOMPARE(f.screen->_grid->params().rowHeight, 56.0);
+    QCOMPARE(resultsGrid(f)->params().rowHeight, 56.0);
     // A new run of the application reads it from the file.
     PreferencesStore reread(f.dir.filePath(QStringLiteral("preferences.json")));
     QCOMPARE(reread.getDouble(QString::fromLatin1(SoslScreen::kRowHeightKey)), std::optional(56.0));
@@ -306,13 +314,14 @@ class SoslScreenTests : public QObject {
     f.show();
     run(f, kFindAcme);
     // Sorting the grid changes nothing in the file: Contact first on screen.
-    f.screen->_grid->engine().tapHeader(QStringLiteral("SObjectType"));
-    f.screen->_grid->engine().tapHeader(QStringLiteral("SObjectType"));
-    QCOMPARE(f.screen->_grid->engine().sortStateFor(QStringLiteral("SObjectType")), SortState::desc);
+    GridEngine& sorting = resultsGrid(f)->engine();
+    sorting.tapHeader(QStringLiteral("SObjectType"));
+    sorting.tapHeader(QStringLiteral("SObjectType"));
+    QCOMPARE(sorting.sortStateFor(QStringLiteral("SObjectType")), SortState::desc);
     const QString path = writeFails ? f.dir.filePath(QStringLiteral("missing/folder/out"))
                                     : f.dir.filePath(QStringLiteral("out.") + format);
     f.dialogs->savePath = path;
-    f.screen->_exportMenu->choose(format);
+    f.find<ExportMenu>("exportMenu")->choose(format);
     QVERIFY(spinUntil([&] { return !f.dialogs->lastSuggestedName.isEmpty(); }));
     QCOMPARE(f.dialogs->lastSuggestedName, suggested);
     if (writeFails) {
@@ -371,7 +380,7 @@ class SoslScreenTests : public QObject {
     if (record == u"no address") row = makeRow({{"Id", ss(kAccount1)}, {"Name", "Acme"}});
     if (record == u"other connection") f.switchToB();
 
-    f.screen->_deleteRecord(row);
+    resultsGrid(f)->params().callbacks.onDeleteRecord(row);
     if (asks) {
       DialogFrame* confirm = f.waitForDialog(QStringLiteral("confirm"));
       QVERIFY(confirm);
@@ -397,7 +406,7 @@ class SoslScreenTests : public QObject {
     // The rows stay as the search gave them.
     f.settle();
     QCOMPARE(int(f.search().rows().size()), 2);
-    QCOMPARE(int(f.screen->_grid->params().rows.size()), 2);
+    QCOMPARE(int(resultsGrid(f)->params().rows.size()), 2);
   }
 
   void amountsNameOnlyTheirOwnCurrency() {
@@ -410,7 +419,7 @@ class SoslScreenTests : public QObject {
     f.fake.setSearch(kFindAcme, FakeResponse::json(FakeSoslOrg::searchRecords(records)));
     f.show();
     run(f, kFindAcme);
-    ResizableResultsGrid* grid = f.screen->_grid;
+    ResizableResultsGrid* grid = resultsGrid(f);
     const int amount = int(grid->params().columns.indexOf("Amount"));
     QVERIFY(amount >= 0);
     const Rows& rows = grid->params().rows;
@@ -423,7 +432,7 @@ class SoslScreenTests : public QObject {
     f.answerAcme();
     f.show();
     run(f, kFindAcme);
-    ResizableResultsGrid* grid = f.screen->_grid;
+    ResizableResultsGrid* grid = resultsGrid(f);
     const auto menuTexts = [&](int column) {
       grid->showCellMenu(0, column, grid->mapToGlobal(grid->cellRect(0, column).center()));
       QStringList texts;
@@ -449,7 +458,7 @@ class SoslScreenTests : public QObject {
 
     // Rows of another connection open nothing.
     f.switchToB();
-    f.screen->_openRecordInSalesforce(f.search().rows().front());
+    resultsGrid(f)->params().callbacks.onOpenRecord(f.search().rows().front());
     DialogFrame* alert = f.waitForDialog(QStringLiteral("alert"));
     QVERIFY(alert);
     QCOMPARE(SoslScreenFixture::dialogText(alert, "alertText"), kOtherConnection);
@@ -468,7 +477,7 @@ class SoslScreenTests : public QObject {
     f.fake.setSearch(sosl, FakeResponse::json(FakeSoslOrg::searchRecords(records)));
     f.show({1280, 800});
     run(f, sosl);
-    click(f.screen->_rawJsonButton);
+    click(f.find<QToolButton>("rawJsonButton"));
     DialogFrame* dialog = f.waitForDialog(QStringLiteral("rawJsonDialogFrame"));
     QVERIFY(dialog);
     auto* content = dialog->findChild<RawJsonDialogContent*>();
@@ -508,17 +517,19 @@ class SoslScreenTests : public QObject {
     QVERIFY(f.screen->controlsExpanded());  // a run does not fold them
     click(hide);
     f.settle();
-    QVERIFY(!f.screen->_controlsBlock->isVisible());
-    QVERIFY(f.screen->_editButton->isVisible());
-    QCOMPARE(f.screen->_editButton->text(), QStringLiteral("Edit search"));
-    QVERIFY(f.screen->_grid->isVisible());
+    auto* block = f.find<QWidget>("soslControlsBlock");
+    auto* edit = f.find<QPushButton>("editButton");
+    QVERIFY(!block->isVisible());
+    QVERIFY(edit->isVisible());
+    QCOMPARE(edit->text(), QStringLiteral("Edit search"));
+    QVERIFY(resultsGrid(f)->isVisible());
     QVERIFY(f.screen->grab().save(SoslScreenFixture::screenshotPath(QStringLiteral("sosl_tab_narrow"))));
 
     // A wide window always shows them.
     f.screen->resize(1280, 900);
     f.settle();
-    QVERIFY(f.screen->_controlsBlock->isVisible());
-    QVERIFY(!f.screen->_editButton->isVisible());
+    QVERIFY(block->isVisible());
+    QVERIFY(!edit->isVisible());
   }
 
   void wideWindowWithRows() {
@@ -526,8 +537,9 @@ class SoslScreenTests : public QObject {
     f.answerAcme();
     f.show({1280, 800});
     run(f, kFindAcme);
-    QCOMPARE(f.screen->_controlsScroll->geometry().left(), 16);
-    QVERIFY(f.screen->_grid->geometry().top() > f.screen->_controlsScroll->geometry().bottom());
+    const QRect controls = f.find<QScrollArea>("soslControlsScroll")->geometry();
+    QCOMPARE(controls.left(), 16);
+    QVERIFY(resultsGrid(f)->geometry().top() > controls.bottom());
     QVERIFY(f.screen->grab().save(SoslScreenFixture::screenshotPath(QStringLiteral("sosl_tab_wide"))));
   }
 };

@@ -104,9 +104,12 @@ struct WorkspaceScreenFixture {
     QCoreApplication::processEvents();
   }
 
+  // The tab's widget (or other child) of that object name and type.
   template <class T = QWidget>
   T* find(const char* name) const {
-    return screen->template findChild<T*>(QString::fromLatin1(name));
+    T* found = screen->template findChild<T*>(QString::fromLatin1(name));
+    if (!found) qWarning("no %s named %s", T::staticMetaObject.className(), name);
+    return found;
   }
   // The toolbar's Copy, Cut or Paste button, by its action: "copy", "cut", "paste".
   QToolButton* clipboardButton(const QString& action) const {
