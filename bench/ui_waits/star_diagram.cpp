@@ -6,7 +6,7 @@
 // as it then stands, or once the file is written or the copy made.
 #include "ui_waits.h"
 
-#include "schema/star_view_fixture.h"
+#include "schema_view/star_view_fixture.h"
 #include "schema_view/star_diagram_view.h"
 #include "support/fake_plugins.h"
 #include "widgets/dialog_host.h"

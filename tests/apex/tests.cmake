@@ -1,2 +1,3 @@
-tavrel_add_test(apex_service_tests ENGINE SOURCES apex_service_tests.cpp)
 tavrel_add_test(apex_controller_tests ENGINE SOURCES apex_controller_tests.cpp)
+tavrel_add_test(apex_highlighter_tests SOURCES apex_highlighter_tests.cpp)
+tavrel_add_test(apex_service_tests ENGINE SOURCES apex_service_tests.cpp)

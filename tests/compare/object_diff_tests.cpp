@@ -107,7 +107,7 @@ class ObjectDiffTests : public QObject {
   void picklistSignature() {
     QFETCH(QByteArray, entries);
     QFETCH(QString, signature);
-    QCOMPARE(detail::picklistSignature(field({{"picklistValues", Json::parse(entries.toStdString())}})), signature);
+    QCOMPARE(object_compare::detail::picklistSignature(field({{"picklistValues", Json::parse(entries.toStdString())}})), signature);
   }
 
   void diffKeys_data() {
@@ -151,7 +151,7 @@ class ObjectDiffTests : public QObject {
     QFETCH(QByteArray, a);
     QFETCH(QByteArray, b);
     QFETCH(QStringList, keys);
-    QCOMPARE(detail::diffFieldKeys(field(Json::parse(a.toStdString())), field(Json::parse(b.toStdString()))), keys);
+    QCOMPARE(object_compare::detail::diffFieldKeys(field(Json::parse(a.toStdString())), field(Json::parse(b.toStdString()))), keys);
   }
 
   void summaries() {
@@ -160,29 +160,29 @@ class ObjectDiffTests : public QObject {
       "label": "Stage", "defaultValue": 1.0, "inlineHelpText": "Pick one",
       "picklistValues": [{"value": "Hot", "active": true}]
     })"));
-    QCOMPARE(detail::fieldSummary(f),
+    QCOMPARE(object_compare::detail::fieldSummary(f),
              QStringLiteral("type: picklist\nlength: 255\nprecision: \nscale: \nnillable: true\n"
                             "unique: \nexternalId: \ncalculated: \nreferenceTo: A,B\nlabel: Stage\n"
                             "required: \ncreateable: \nupdateable: \nfilterable: \nsortable: \n"
                             "defaultValue: 1.0\ndefaultValueFormula: \ncalculatedFormula: \n"
                             "inlineHelpText: Pick one\nrelationshipName: \nrestrictedPicklist: \n"
                             "picklist: 1 values"));
-    QCOMPARE(detail::fieldSummary(field(Json::object())).split('\n').size(), 22);
-    QVERIFY(detail::fieldSummary(field(Json::object())).endsWith(QStringLiteral("\npicklist: ")));
-    QCOMPARE(detail::fieldSummary(f, QStringList{"picklistValues", "label"}),
+    QCOMPARE(object_compare::detail::fieldSummary(field(Json::object())).split('\n').size(), 22);
+    QVERIFY(object_compare::detail::fieldSummary(field(Json::object())).endsWith(QStringLiteral("\npicklist: ")));
+    QCOMPARE(object_compare::detail::fieldSummary(f, QStringList{"picklistValues", "label"}),
              QStringLiteral("label: Stage\npicklist: 1 values"));
-    QCOMPARE(detail::fieldSummary(f, QStringList{"name", "picklist"}), QStringLiteral("—"));
-    QCOMPARE(detail::fieldSummary(field({{"defaultValue", {{"a", true}}}}), QStringList{"defaultValue"}),
+    QCOMPARE(object_compare::detail::fieldSummary(f, QStringList{"name", "picklist"}), QStringLiteral("—"));
+    QCOMPARE(object_compare::detail::fieldSummary(field({{"defaultValue", {{"a", true}}}}), QStringList{"defaultValue"}),
              QStringLiteral("defaultValue: {\"a\":true}"));
 
     // A reported difference whose two texts read the same, and one that
     // keeps the picklist count.
     const SObjectField a = field(Json::parse(R"({"picklistValues":[{"value":"Hot","active":true}]})"));
     const SObjectField b = field(Json::parse(R"({"label":"","nillable":false,"picklistValues":[{"value":"Hot","active":false}]})"));
-    const QStringList keys = detail::diffFieldKeys(a, b);
+    const QStringList keys = object_compare::detail::diffFieldKeys(a, b);
     QCOMPARE(keys, (QStringList{"nillable", "label", "picklistValues"}));
-    QCOMPARE(detail::fieldSummary(a, keys), QStringLiteral("nillable: \nlabel: \npicklist: 1 values"));
-    QCOMPARE(detail::fieldSummary(b, keys), QStringLiteral("nillable: false\nlabel: \npicklist: 1 values"));
+    QCOMPARE(object_compare::detail::fieldSummary(a, keys), QStringLiteral("nillable: \nlabel: \npicklist: 1 values"));
+    QCOMPARE(object_compare::detail::fieldSummary(b, keys), QStringLiteral("nillable: false\nlabel: \npicklist: 1 values"));
   }
 
   void compareOutcome() {

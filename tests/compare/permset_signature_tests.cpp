@@ -78,7 +78,7 @@ class PermsetSignatureTests : public QObject {
     QFETCH(QString, key);
     QFETCH(QString, category);
     QFETCH(QString, name);
-    QCOMPARE(detail::parseDiffKey(key), std::make_pair(category, name));
+    QCOMPARE(permset_compare::detail::parseDiffKey(key), std::make_pair(category, name));
   }
 
   void signature() {

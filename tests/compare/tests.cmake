@@ -1,4 +1,2 @@
 tavrel_add_test(object_diff_tests SOURCES object_diff_tests.cpp)
-tavrel_add_test(compare_screen_tests SOURCES compare_screen_tests.cpp compare_fixture.h)
 tavrel_add_test(permset_signature_tests SOURCES permset_signature_tests.cpp)
-tavrel_add_test(permset_screen_tests SOURCES permset_screen_tests.cpp compare_fixture.h)

@@ -1,3 +1,1 @@
 tavrel_add_test(grid_engine_tests ENGINE SOURCES grid_engine_tests.cpp ENVIRONMENT TZ=America/New_York)
-tavrel_add_test(grid_widget_tests SOURCES grid_widget_tests.cpp grid_widget_fixtures.h ENVIRONMENT TZ=America/New_York)
-tavrel_add_test(record_details_tests SOURCES record_details_tests.cpp record_details_fixtures.h)

@@ -7,7 +7,7 @@ target_include_directories(fake_app PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(fake_app PRIVATE Qt6::Widgets)
 
 add_executable(host_tests ${CMAKE_CURRENT_LIST_DIR}/host_tests.cpp)
-target_link_libraries(host_tests PRIVATE host_core Qt6::Test)
+target_link_libraries(host_tests PRIVATE host_core tavrel_test_main Qt6::Test)
 target_include_directories(host_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(host_tests PRIVATE
   TAVREL_PROGRAM="$<TARGET_FILE:tavrel>"
@@ -21,7 +21,7 @@ set_tests_properties(host_tests PROPERTIES
 
 # Window placement under Xvfb with openbox (packages xvfb, xauth, openbox).
 add_executable(window_geometry_tests ${CMAKE_CURRENT_LIST_DIR}/window_geometry_tests.cpp)
-target_link_libraries(window_geometry_tests PRIVATE host_core Qt6::Test)
+target_link_libraries(window_geometry_tests PRIVATE host_core tavrel_test_main Qt6::Test)
 target_include_directories(window_geometry_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 add_test(NAME window_geometry_tests
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/window_geometry_tests.sh $<TARGET_FILE:window_geometry_tests>)

@@ -31,6 +31,14 @@ inline std::shared_ptr<const SObjectDescribe> describeOf(std::initializer_list<F
 
 inline CsvIntake intakeOf(const QString& csv) { return intakeCsvBytes(csv.toUtf8()); }
 
+// A mapping from (header, target field) pairs; a null target leaves the column out.
+inline ColumnMapping mappingOf(std::initializer_list<std::pair<const char*, const char*>> entries) {
+  ColumnMapping mapping;
+  for (const auto& [header, target] : entries)
+    mapping.set(QString::fromUtf8(header), target ? std::optional<QString>(QString::fromUtf8(target)) : std::nullopt);
+  return mapping;
+}
+
 // A row as "key=value" pairs in key order, for compact comparisons.
 inline QString rowText(const CsvRows& rows, qsizetype index) {
   QStringList parts;

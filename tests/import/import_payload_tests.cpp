@@ -21,14 +21,6 @@ std::shared_ptr<const SObjectDescribe> accountDescribe() {
                      {"LegacySystemId", "string"}});
 }
 
-ColumnMapping mappingOf(std::initializer_list<std::pair<const char*, const char*>> entries) {
-  ColumnMapping mapping;
-  for (const auto& [header, target] : entries) {
-    mapping.set(QString::fromUtf8(header), target ? std::optional<QString>(QString::fromUtf8(target)) : std::nullopt);
-  }
-  return mapping;
-}
-
 OutboundOptions options(bool strict = false, std::optional<QString> externalId = QStringLiteral("Key__c")) {
   return {strict, accountDescribe(), std::move(externalId)};
 }

@@ -2,6 +2,7 @@
 // each change is written.
 #include "core/errors.h"
 #include "import/saved_field_mappings.h"
+#include "import_fixture.h"
 #include "support/await.h"
 #include "support/counting_preferences.h"
 #include "support/test_main.h"
@@ -34,13 +35,6 @@ QStringList summary(const QList<SavedFieldMapping>& list) {
                .join(u'|');
   }
   return out;
-}
-
-ColumnMapping mappingOf(std::initializer_list<std::pair<const char*, const char*>> entries) {
-  ColumnMapping mapping;
-  for (const auto& [header, target] : entries)
-    mapping.set(QString::fromUtf8(header), target ? std::optional<QString>(QString::fromUtf8(target)) : std::nullopt);
-  return mapping;
 }
 
 // Stored texts and what loading them gives.

@@ -1,7 +1,7 @@
 // The viewer as a user drives it: search field, counter, previous/next with
 // wrap-around, the Keys/Values switches, taps on lines, the raw-text form
 // and the far-match scroll. A large document logs its first-show time.
-#include "fixtures.h"
+#include "json_tree/fixtures.h"
 #include "json_view/json_line_list.h"
 #include "json_view/json_tree_viewer.h"
 #include "widgets/theme.h"

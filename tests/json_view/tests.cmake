@@ -1,3 +1,2 @@
-tavrel_add_test(json_tree_tests ENGINE SOURCES json_tree_tests.cpp)
 tavrel_add_test(json_viewer_widget_tests SOURCES json_viewer_widget_tests.cpp)
 tavrel_add_test(raw_json_dialog_tests SOURCES raw_json_dialog_tests.cpp)

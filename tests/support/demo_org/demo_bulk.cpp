@@ -1,5 +1,6 @@
 #include "support/demo_org/demo_bulk.h"
 
+#include "support/demo_org/demo_responses.h"
 #include "support/demo_org/demo_soql.h"
 
 #include <QDateTime>
@@ -11,14 +12,6 @@ namespace tavrel::demo {
 namespace {
 
 using test::FakeResponse;
-
-FakeResponse error(const char* code, const QString& message, int status = 400) {
-  return FakeResponse::json(DemoError(QString::fromLatin1(code), message, status).body(), status);
-}
-
-FakeResponse notFound() {
-  return error("NOT_FOUND", QStringLiteral("The requested resource does not exist"), 404);
-}
 
 QString textMember(const Json& object, const char* key) {
   const auto it = object.find(key);
@@ -116,7 +109,7 @@ test::FakeResponse DemoBulkJobs::handle(const test::RecordedRequest& request, co
     if (request.method == "PATCH") return _close(job, request.body, apiPath);
     if (request.method == "DELETE") {
       if (!isFinal(job.state) && job.state != QLatin1String("Open"))
-        return error("INVALIDJOBSTATE", QStringLiteral("Job is still being processed"));
+        return errorResponse("INVALIDJOBSTATE", QStringLiteral("Job is still being processed"));
       _jobs.erase(it);
       _order.removeAll(parts[0]);
       return FakeResponse::empty(204);
@@ -128,12 +121,12 @@ test::FakeResponse DemoBulkJobs::handle(const test::RecordedRequest& request, co
   if (resource == QLatin1String("batches")) {
     if (request.method != "PUT") return notFound();
     if (job.state != QLatin1String("Open"))
-      return error("INVALIDJOBSTATE", QStringLiteral("Data can only be uploaded to an Open job"), 409);
+      return errorResponse("INVALIDJOBSTATE", QStringLiteral("Data can only be uploaded to an Open job"), 409);
     job.upload = request.body;
     return FakeResponse::empty(201);
   }
   if (request.method != "GET") return notFound();
-  if (!isFinal(job.state)) return error("INVALIDJOBSTATE", QStringLiteral("Job is not complete yet"));
+  if (!isFinal(job.state)) return errorResponse("INVALIDJOBSTATE", QStringLiteral("Job is not complete yet"));
   const auto csv = [](const QByteArray& body) { return FakeResponse::text(body, 200, "text/csv"); };
   if (resource == QLatin1String("successfulresults")) return csv(job.successfulResults);
   if (resource == QLatin1String("failedresults")) return csv(job.failedResults);
@@ -143,29 +136,29 @@ test::FakeResponse DemoBulkJobs::handle(const test::RecordedRequest& request, co
 
 test::FakeResponse DemoBulkJobs::_create(const test::RecordedRequest& request, const QString& apiPath) {
   const Json body = parseJsonOrDiscarded(request.body);
-  if (!body.is_object()) return error("JSON_PARSER_ERROR", QStringLiteral("The job request is not a JSON object"));
+  if (!body.is_object()) return errorResponse("JSON_PARSER_ERROR", QStringLiteral("The job request is not a JSON object"));
   const QString objectName = textMember(body, "object");
   const QString operation = textMember(body, "operation");
   const QString keyField = textMember(body, "externalIdFieldName");
   const DemoObject* object = _data.object(objectName);
-  if (!object || !object->restApi) return error("INVALIDJOB", QStringLiteral("InvalidJob : Unable to find object: ") + objectName);
+  if (!object || !object->restApi) return errorResponse("INVALIDJOB", QStringLiteral("InvalidJob : Unable to find object: ") + objectName);
   if (operation != QLatin1String("upsert"))
-    return error("INVALIDJOB", QStringLiteral("InvalidJob : The demo org runs upsert jobs only, not: ") + operation);
+    return errorResponse("INVALIDJOB", QStringLiteral("InvalidJob : The demo org runs upsert jobs only, not: ") + operation);
   if (!object->deletable)
-    return error("INVALIDJOB", QStringLiteral("InvalidJob : Entity %1 is not writable").arg(object->name));
+    return errorResponse("INVALIDJOB", QStringLiteral("InvalidJob : Entity %1 is not writable").arg(object->name));
   const DemoField* key = object->field(keyField);
   const bool keyAllowed = key && (key->type == QLatin1String("id") || key->extra.value("externalId", false));
   if (!keyAllowed)
-    return error("INVALIDJOB",
+    return errorResponse("INVALIDJOB",
                  QStringLiteral("InvalidJob : Invalid field for upsert, must be an External Id custom or standard "
                                 "indexed field: ") +
                      keyField);
   const QString contentType = textMember(body, "contentType");
   if (!contentType.isEmpty() && contentType != QLatin1String("CSV"))
-    return error("INVALIDJOB", QStringLiteral("InvalidJob : Unsupported content type: ") + contentType);
+    return errorResponse("INVALIDJOB", QStringLiteral("InvalidJob : Unsupported content type: ") + contentType);
   const QString delimiter = textMember(body, "columnDelimiter");
   if (!delimiter.isEmpty() && delimiter != QLatin1String("COMMA"))
-    return error("INVALIDJOB", QStringLiteral("InvalidJob : The demo org reads comma-separated data only"));
+    return errorResponse("INVALIDJOB", QStringLiteral("InvalidJob : The demo org reads comma-separated data only"));
 
   Job job;
   job.id = demoRecordId(QStringLiteral("750"), _nextJob++);
@@ -185,16 +178,16 @@ test::FakeResponse DemoBulkJobs::_close(Job& job, const QByteArray& body, const 
   const Json request = parseJsonOrDiscarded(body);
   const QString state = request.is_object() ? textMember(request, "state") : QString();
   if (state == QLatin1String("Aborted")) {
-    if (isFinal(job.state)) return error("INVALIDJOBSTATE", QStringLiteral("Job is already finished"));
+    if (isFinal(job.state)) return errorResponse("INVALIDJOBSTATE", QStringLiteral("Job is already finished"));
     job.state = job.finalState = state;
   } else if (state == QLatin1String("UploadComplete")) {
     if (job.state != QLatin1String("Open"))
-      return error("INVALIDJOBSTATE", QStringLiteral("Only an Open job can be closed"));
-    if (job.upload.isEmpty()) return error("INVALIDJOBSTATE", QStringLiteral("No data was uploaded to the job"));
+      return errorResponse("INVALIDJOBSTATE", QStringLiteral("Only an Open job can be closed"));
+    if (job.upload.isEmpty()) return errorResponse("INVALIDJOBSTATE", QStringLiteral("No data was uploaded to the job"));
     _process(job);
     job.state = state;
   } else {
-    return error("INVALIDJOBSTATE", QStringLiteral("Unknown job state: ") + state);
+    return errorResponse("INVALIDJOBSTATE", QStringLiteral("Unknown job state: ") + state);
   }
   return FakeResponse::json(_jobJson(job, apiPath));
 }

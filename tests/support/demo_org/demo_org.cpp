@@ -2,6 +2,7 @@
 
 #include "auth/pkce.h"
 #include "core/url_helpers.h"
+#include "support/demo_org/demo_responses.h"
 #include "support/demo_org/demo_search.h"
 
 #include <QDateTime>
@@ -12,14 +13,6 @@ namespace tavrel::demo {
 namespace {
 
 constexpr int kMaxCursors = 200;
-
-test::FakeResponse errorResponse(const char* code, const QString& message, int status) {
-  return test::FakeResponse::json(DemoError(QString::fromLatin1(code), message, status).body(), status);
-}
-
-test::FakeResponse notFound() {
-  return errorResponse("NOT_FOUND", QStringLiteral("The requested resource does not exist"), 404);
-}
 
 test::FakeResponse invalidSession() {
   return errorResponse("INVALID_SESSION_ID", QStringLiteral("Session expired or invalid"), 401);

@@ -11,7 +11,7 @@ namespace {
 constexpr int kMaxResults = 2000;
 const QStringList kSearchable = {QStringLiteral("Account"), QStringLiteral("Contact")};
 
-[[noreturn]] void malformed(const QString& message) { throw DemoError(QStringLiteral("MALFORMED_SEARCH"), message); }
+[[noreturn]] void malformedSearch(const QString& message) { throw DemoError(QStringLiteral("MALFORMED_SEARCH"), message); }
 
 // The FIND term as a LIKE pattern inside a SOQL literal: "*" and "?" are the
 // search's wildcards, everything else is matched as itself.
@@ -64,7 +64,7 @@ QList<Target> returningTargets(const QString& returning, const DemoDataSet& data
   static const QRegularExpression fieldForm(QStringLiteral("^[A-Za-z_]\\w*(\\.[A-Za-z_]\\w*)*$"));
   for (const QString& item : splitTopLevel(returning)) {
     const auto m = itemForm.match(item);
-    if (!m.hasMatch()) malformed(QStringLiteral("unexpected RETURNING item: ") + item);
+    if (!m.hasMatch()) malformedSearch(QStringLiteral("unexpected RETURNING item: ") + item);
     const DemoObject* object = data.object(m.captured(1));
     if (!object) throw DemoError(QStringLiteral("INVALID_TYPE"), QStringLiteral("sObject type '%1' is not supported.").arg(m.captured(1)));
     if (!kSearchable.contains(object->name))
@@ -74,7 +74,7 @@ QList<Target> returningTargets(const QString& returning, const DemoDataSet& data
     if (m.capturedLength(2) > 0) {
       for (const QString& field : splitTopLevel(m.captured(2))) {
         if (!fieldForm.match(field).hasMatch())
-          malformed(QStringLiteral("the demo org reads only field lists in RETURNING: ") + item);
+          malformedSearch(QStringLiteral("the demo org reads only field lists in RETURNING: ") + item);
         target.fields.append(field);
       }
     } else {
@@ -94,7 +94,7 @@ Json demoSearch(const QString& sosl, const DemoDataSet& data, const QString& api
                      "\\s*(?:RETURNING\\s+(.+?))?\\s*(?:LIMIT\\s+(\\d{1,6}))?\\s*$"),
       QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
   const auto m = form.match(sosl);
-  if (!m.hasMatch()) malformed(QStringLiteral("the demo org reads FIND {term} [IN ALL FIELDS] [RETURNING ...] [LIMIT n]"));
+  if (!m.hasMatch()) malformedSearch(QStringLiteral("the demo org reads FIND {term} [IN ALL FIELDS] [RETURNING ...] [LIMIT n]"));
   QString term = m.capturedLength(1) > 0 ? m.captured(1) : m.captured(2);
   term.replace(QRegularExpression(QStringLiteral("\\\\(.)")), QStringLiteral("\\1"));
   term = term.trimmed();

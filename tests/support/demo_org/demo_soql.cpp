@@ -20,10 +20,10 @@ constexpr int kMaxNesting = 32;
 constexpr int kMaxPathHops = 5;
 constexpr qint64 kMaxOffset = 2000;
 
-[[noreturn]] void malformed(const QString& message) { throw DemoError(QStringLiteral("MALFORMED_QUERY"), message); }
+[[noreturn]] void malformedQuery(const QString& message) { throw DemoError(QStringLiteral("MALFORMED_QUERY"), message); }
 [[noreturn]] void invalidField(const QString& message) { throw DemoError(QStringLiteral("INVALID_FIELD"), message); }
 [[noreturn]] void unsupported(const QString& what) {
-  malformed(QStringLiteral("The demo org does not support %1.").arg(what));
+  malformedQuery(QStringLiteral("The demo org does not support %1.").arg(what));
 }
 
 // ---- tokens ----------------------------------------------------------------
@@ -81,7 +81,7 @@ std::vector<Token> tokenize(const QString& text) {
             case '\'': case '"': case '\\': value += e; break;
             // Kept escaped: LIKE reads them as a literal "_" or "%".
             case '_': case '%': value += u'\\'; value += e; break;
-            default: malformed(QStringLiteral("Invalid escape sequence '\\%1' at column %2.").arg(e).arg(j + 1));
+            default: malformedQuery(QStringLiteral("Invalid escape sequence '\\%1' at column %2.").arg(e).arg(j + 1));
           }
           j += 2;
           continue;
@@ -93,7 +93,7 @@ std::vector<Token> tokenize(const QString& text) {
         value += d;
         ++j;
       }
-      if (!closed) malformed(QStringLiteral("Unterminated string literal starting at column %1.").arg(i + 1));
+      if (!closed) malformedQuery(QStringLiteral("Unterminated string literal starting at column %1.").arg(i + 1));
       t.kind = Tok::string;
       t.text = value;
       tokens.push_back(t);
@@ -140,7 +140,7 @@ std::vector<Token> tokenize(const QString& text) {
       continue;
     }
     if (c == u':') unsupported(QStringLiteral("bind variables"));
-    malformed(QStringLiteral("unexpected token: '%1' at column %2").arg(c).arg(i + 1));
+    malformedQuery(QStringLiteral("unexpected token: '%1' at column %2").arg(c).arg(i + 1));
   }
   Token end;
   end.column = n + 1;
@@ -271,7 +271,7 @@ Json literalFor(const Path& path, const Token& t) {
     static const QRegularExpression compactZone(QStringLiteral("([+-]\\d{2})(\\d{2})$"));
     text.replace(compactZone, QStringLiteral("\\1:\\2"));
     const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid()) malformed(QStringLiteral("invalid date-time: %1").arg(t.text));
+    if (!parsed.isValid()) malformedQuery(QStringLiteral("invalid date-time: %1").arg(t.text));
     return ss(parsed.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz+0000")));
   }
   wrongValue(path);
@@ -359,8 +359,8 @@ class Parser {
     return t;
   }
   [[noreturn]] void unexpected(const Token& t) const {
-    if (t.kind == Tok::end) malformed(QStringLiteral("unexpected end of query"));
-    malformed(QStringLiteral("unexpected token: %1 at column %2").arg(describeToken(t)).arg(t.column));
+    if (t.kind == Tok::end) malformedQuery(QStringLiteral("unexpected end of query"));
+    malformedQuery(QStringLiteral("unexpected token: %1 at column %2").arg(describeToken(t)).arg(t.column));
   }
   void expectKeyword(const char* keyword) {
     if (!peek().is(keyword)) unexpected(peek());
@@ -385,13 +385,13 @@ class Parser {
     while (true) {
       const Token& t = peek();
       if (t.kind == Tok::open) {
-        if (parent) malformed(QStringLiteral("nested subqueries are not supported"));
+        if (parent) malformedQuery(QStringLiteral("nested subqueries are not supported"));
         take();
         raw.push_back({RawItem::Kind::subquery, t, _pos});
         skipBalanced();
       } else if (t.kind == Tok::word && peek(1).kind == Tok::open) {
         if (t.is("COUNT") && peek(2).kind == Tok::close) {
-          if (parent) malformed(QStringLiteral("COUNT() is not allowed in a subquery"));
+          if (parent) malformedQuery(QStringLiteral("COUNT() is not allowed in a subquery"));
           raw.push_back({RawItem::Kind::count, t, 0});
           take();
           take();
@@ -449,11 +449,11 @@ class Parser {
       Item item;
       if (r.kind == RawItem::Kind::count) {
         item.kind = Item::Kind::count;
-        if (raw.size() != 1) malformed(QStringLiteral("COUNT() must be the only item in the field list"));
+        if (raw.size() != 1) malformedQuery(QStringLiteral("COUNT() must be the only item in the field list"));
       } else if (r.kind == RawItem::Kind::field) {
         item.path = resolve(*s.object, r.token.text);
         if (seen.contains(item.path.canonical, Qt::CaseInsensitive))
-          malformed(QStringLiteral("duplicate field selected: %1").arg(item.path.canonical));
+          malformedQuery(QStringLiteral("duplicate field selected: %1").arg(item.path.canonical));
         seen << item.path.canonical;
       } else if (r.kind == RawItem::Kind::fields) {
         // FIELDS(ALL | STANDARD | CUSTOM): the object's fields in describe order.
@@ -475,7 +475,7 @@ class Parser {
         expect(Tok::close);
         item.child = item.subquery->via;
         if (seen.contains(item.child->relationshipName, Qt::CaseInsensitive))
-          malformed(QStringLiteral("duplicate field selected: %1").arg(item.child->relationshipName));
+          malformedQuery(QStringLiteral("duplicate field selected: %1").arg(item.child->relationshipName));
         seen << item.child->relationshipName;
       }
       s.items.push_back(std::move(item));
@@ -524,9 +524,9 @@ class Parser {
     }
     // As the API does: FIELDS(ALL) and FIELDS(CUSTOM) need a LIMIT of at most 200.
     if (unboundedFields && (!s.limit || *s.limit > 200))
-      malformed(QStringLiteral("The SOQL FIELDS function must have a LIMIT of at most 200"));
+      malformedQuery(QStringLiteral("The SOQL FIELDS function must have a LIMIT of at most 200"));
     if (peek().is("OFFSET")) {
-      if (parent) malformed(QStringLiteral("OFFSET is not allowed in a subquery"));
+      if (parent) malformedQuery(QStringLiteral("OFFSET is not allowed in a subquery"));
       take();
       s.offset = wholeNumber(take());
       if (s.offset > kMaxOffset)
@@ -549,7 +549,7 @@ class Parser {
     int depth = 1;
     while (depth > 0) {
       const Token& t = take();
-      if (t.kind == Tok::end) malformed(QStringLiteral("unexpected end of query: missing ')'"));
+      if (t.kind == Tok::end) malformedQuery(QStringLiteral("unexpected end of query: missing ')'"));
       if (t.kind == Tok::open) ++depth;
       if (t.kind == Tok::close) --depth;
     }
@@ -559,14 +559,14 @@ class Parser {
     bool ok = false;
     const qint64 value = t.text.toLongLong(&ok);
     if (t.kind != Tok::number || !ok || value < 0)
-      malformed(QStringLiteral("expected a whole number, found %1").arg(describeToken(t)));
+      malformedQuery(QStringLiteral("expected a whole number, found %1").arg(describeToken(t)));
     return value;
   }
 
   Path resolve(const DemoObject& start, const QString& text) const {
     const QStringList parts = text.split(u'.');
     if (parts.size() > kMaxPathHops + 1)
-      malformed(QStringLiteral("field path '%1' has more than %2 relationships").arg(text).arg(kMaxPathHops));
+      malformedQuery(QStringLiteral("field path '%1' has more than %2 relationships").arg(text).arg(kMaxPathHops));
     Path path;
     const DemoObject* current = &start;
     QStringList canonical;
@@ -588,7 +588,7 @@ class Parser {
 
   // One level: terms joined all by AND or all by OR (mixing needs parentheses).
   Condition parseCondition(const DemoObject& object, int depth) {
-    if (depth > kMaxNesting) malformed(QStringLiteral("the WHERE clause is nested too deeply"));
+    if (depth > kMaxNesting) malformedQuery(QStringLiteral("the WHERE clause is nested too deeply"));
     Condition first = parseTerm(object, depth);
     if (!peek().is("AND") && !peek().is("OR")) return first;
     const bool isAnd = peek().is("AND");
@@ -604,7 +604,7 @@ class Parser {
   }
 
   Condition parseTerm(const DemoObject& object, int depth) {
-    if (depth > kMaxNesting) malformed(QStringLiteral("the WHERE clause is nested too deeply"));
+    if (depth > kMaxNesting) malformedQuery(QStringLiteral("the WHERE clause is nested too deeply"));
     if (peek().is("NOT")) {
       take();
       Condition c;
@@ -634,7 +634,7 @@ class Parser {
         invalidField(QStringLiteral("invalid operator on boolean field '%1'").arg(f.name));
       c.values.push_back(literalFor(c.path, take()));
       if (ordering && c.values.front().is_null())
-        malformed(QStringLiteral("null can only be compared with = or !="));
+        malformedQuery(QStringLiteral("null can only be compared with = or !="));
       return c;
     }
     if (op.is("LIKE")) {
@@ -770,9 +770,9 @@ DemoQuery::DemoQuery(std::unique_ptr<Impl> impl) : _impl(std::move(impl)) {}
 DemoQuery::~DemoQuery() = default;
 
 std::shared_ptr<const DemoQuery> DemoQuery::parse(const QString& text, const DemoDataSet& data, bool tooling) {
-  if (text.trimmed().isEmpty()) malformed(QStringLiteral("A query string has to be specified"));
+  if (text.trimmed().isEmpty()) malformedQuery(QStringLiteral("A query string has to be specified"));
   if (text.size() > kMaxQueryLength)
-    malformed(QStringLiteral("SOQL statements cannot be longer than 100,000 characters."));
+    malformedQuery(QStringLiteral("SOQL statements cannot be longer than 100,000 characters."));
   Parser parser(tokenize(text), data, tooling);
   auto impl = std::make_unique<Impl>();
   impl->root = parser.parseRoot();

@@ -1,3 +1,0 @@
-tavrel_add_test(apex_editor_tests SOURCES apex_editor_tests.cpp)
-tavrel_add_test(apex_screen_tests SOURCES apex_screen_tests.cpp apex_screen_fixture.h)
-tavrel_add_test(saved_scripts_tests SOURCES saved_scripts_tests.cpp apex_screen_fixture.h)

@@ -1,1 +1,0 @@
-tavrel_add_test(bulk_ingest_tests ENGINE SOURCES bulk_ingest_tests.cpp LIBS demo_org_support)

@@ -1,4 +1,0 @@
-tavrel_add_test(connection_editor_tests SOURCES connection_editor_tests.cpp)
-tavrel_add_test(session_status_line_tests SOURCES session_status_line_tests.cpp ../state_auth/auth_fixture.h)
-tavrel_add_test(connection_groups_tests SOURCES connection_groups_tests.cpp)
-tavrel_add_test(connections_screen_tests SOURCES connections_screen_tests.cpp ../state_auth/auth_fixture.h)

@@ -1,1 +1,0 @@
-tavrel_add_test(org_access_tests ENGINE SOURCES org_access_tests.cpp)

@@ -1,1 +1,0 @@
-tavrel_add_test(query_controller_tests ENGINE SOURCES query_controller_tests.cpp)

@@ -1,1 +1,0 @@
-tavrel_add_test(query_screen_tests SOURCES query_screen_tests.cpp query_screen_fixture.h)

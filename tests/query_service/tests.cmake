@@ -1,1 +1,0 @@
-tavrel_add_test(query_service_tests ENGINE SOURCES query_service_tests.cpp)

@@ -1,2 +1,0 @@
-tavrel_add_test(saved_queries_controller_tests ENGINE SOURCES saved_queries_controller_tests.cpp saved_items_fixture.h)
-tavrel_add_test(saved_item_dialogs_tests SOURCES saved_item_dialogs_tests.cpp saved_items_fixture.h)

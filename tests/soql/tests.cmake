@@ -1,0 +1,5 @@
+tavrel_add_test(query_controller_tests ENGINE SOURCES query_controller_tests.cpp)
+tavrel_add_test(query_service_tests ENGINE SOURCES query_service_tests.cpp)
+tavrel_add_test(saved_queries_controller_tests ENGINE SOURCES saved_queries_controller_tests.cpp saved_items_fixture.h)
+tavrel_add_test(soql_formatter_tests ENGINE SOURCES soql_formatter_tests.cpp)
+tavrel_add_test(soql_highlighter_tests SOURCES soql_highlighter_tests.cpp)

@@ -1,2 +1,0 @@
-tavrel_add_test(soql_formatter_tests ENGINE SOURCES soql_formatter_tests.cpp)
-tavrel_add_test(soql_highlighter_tests SOURCES soql_highlighter_tests.cpp)

@@ -1,3 +1,0 @@
-tavrel_add_test(sosl_formatter_tests ENGINE SOURCES sosl_formatter_tests.cpp)
-tavrel_add_test(sosl_highlighter_tests SOURCES sosl_highlighter_tests.cpp)
-tavrel_add_test(apex_highlighter_tests SOURCES apex_highlighter_tests.cpp)

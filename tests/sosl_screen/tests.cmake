@@ -1,2 +1,0 @@
-tavrel_add_test(sosl_screen_tests SOURCES sosl_screen_tests.cpp sosl_screen_fixture.h)
-tavrel_add_test(saved_searches_tests SOURCES saved_searches_tests.cpp sosl_screen_fixture.h)

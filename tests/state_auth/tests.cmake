@@ -1,4 +1,0 @@
-tavrel_add_test(connections_controller_tests ENGINE SOURCES connections_controller_tests.cpp)
-tavrel_add_test(auth_controller_tests ENGINE SOURCES auth_controller_tests.cpp auth_fixture.h)
-tavrel_add_test(health_tests ENGINE SOURCES health_tests.cpp auth_fixture.h)
-tavrel_add_test(status_icon_tests SOURCES status_icon_tests.cpp auth_fixture.h)
