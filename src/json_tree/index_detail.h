@@ -6,11 +6,20 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace tavrel::json_viewer {
 
 inline const QString kRoot = QStringLiteral("root");
 // Nodes a search pass takes on one thread at a time.
 inline constexpr size_t kSearchSlice = 65536;
+
+// Characters in the decimal text of n.
+inline size_t decimalDigits(std::uint64_t n) {
+  size_t d = 1;
+  for (; n >= 10; n /= 10) ++d;
+  return d;
+}
 
 // The nodes that `select(begin, end, take)` takes from each slice of
 // [0, n), in order: each slice counts its own, then writes them at its

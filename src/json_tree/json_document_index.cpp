@@ -107,12 +107,6 @@ bool onlyIndexLabelCharacters(QStringView text) {
 
 // Nodes and preview characters of a value, at most: the buffers are made
 // that large at once instead of growing (and being copied) on the way.
-size_t digits(std::uint64_t n) {
-  size_t d = 1;
-  for (; n >= 10; n /= 10) ++d;
-  return d;
-}
-
 void countNodes(const Json& value, size_t& nodes, size_t& chars) {
   ++nodes;
   switch (value.type()) {
@@ -123,16 +117,16 @@ void countNodes(const Json& value, size_t& nodes, size_t& chars) {
     }
     case Json::value_t::object:
     case Json::value_t::array:
-      chars += 2 + digits(value.size());
+      chars += 2 + decimalDigits(value.size());
       for (const auto& child : value) countNodes(child, nodes, chars);
       break;
     case Json::value_t::number_integer: {
       const auto n = value.get<std::int64_t>();
-      chars += 1 + digits(n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n));
+      chars += 1 + decimalDigits(n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n));
       break;
     }
     case Json::value_t::number_unsigned:
-      chars += digits(value.get<std::uint64_t>());
+      chars += decimalDigits(value.get<std::uint64_t>());
       break;
     case Json::value_t::boolean:
     case Json::value_t::null:

@@ -3,6 +3,7 @@
 #include "core/case_blind.h"
 #include "core/freed_memory.h"
 #include "core/json_events.h"
+#include "json_tree/index_detail.h"
 
 #include <QSet>
 
@@ -138,12 +139,6 @@ struct Item {
   std::int32_t key = -1;       // an object member's key
   ItemKind kind = ItemKind::null;
 };
-
-size_t digits(std::uint64_t n) {
-  size_t d = 1;
-  for (; n >= 10; n /= 10) ++d;
-  return d;
-}
 
 class TextReader {
  public:
@@ -311,7 +306,7 @@ class TextReader {
     }
     item.children = static_cast<std::uint32_t>(_children.size());
     item.length = static_cast<std::uint32_t>(last - first);
-    _chars += 2 + digits(item.length);
+    _chars += 2 + decimalDigits(item.length);
     _children.insert(_children.end(), first, last);
     _pending.resize(frame.pending);
     return true;

@@ -36,9 +36,9 @@ namespace tavrel {
 namespace {
 
 // The small busy indicator shown while the section layout loads.
-class Spinner : public QWidget {
+class SectionsSpinner : public QWidget {
  public:
-  explicit Spinner(QWidget* parent = nullptr) : QWidget(parent) {
+  explicit SectionsSpinner(QWidget* parent = nullptr) : QWidget(parent) {
     setObjectName(QStringLiteral("connectionsSpinner"));
     setFixedSize(18, 18);
     _timer.setInterval(16);
@@ -424,7 +424,7 @@ void ConnectionsScreen::_rebuild() {
     auto* holder = new QHBoxLayout;
     holder->setContentsMargins(0, 12, 0, 12);
     holder->addStretch(1);
-    holder->addWidget(new Spinner);
+    holder->addWidget(new SectionsSpinner);
     holder->addStretch(1);
     _list->addLayout(holder);
     return;

@@ -25,7 +25,8 @@ QString asciiLowered(const QString& text) {
   return out;
 }
 
-bool isWordChar(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_'; }
+// On lowered text.
+bool isLoweredWordChar(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_'; }
 
 const QRegularExpression& re(const char* pattern, bool anyCase) {
   // One compiled expression per pattern text, kept for the process.
@@ -88,8 +89,8 @@ std::optional<std::pair<QString, QString>> splitSelectFrom(const QString& soql) 
     } else if (c == u')') {
       if (depth > 0) --depth;
     } else if (depth == 0 && QStringView(lower).mid(i, 4) == u"from") {
-      const bool before = i == 0 || !isWordChar(lower[i - 1]);
-      const bool after = i + 4 >= lower.size() || !isWordChar(lower[i + 4]);
+      const bool before = i == 0 || !isLoweredWordChar(lower[i - 1]);
+      const bool after = i + 4 >= lower.size() || !isLoweredWordChar(lower[i + 4]);
       if (before && after) {
         from = i;
         break;
