@@ -543,18 +543,25 @@ class GridWidgetTests : public QObject {
     const double fitted = grid.engine().widthFor("Name");
     QVERIFY(fitted > minimum);
 
+    // The pool is held while the tap's fit must still be on its way: a job
+    // that ends before its caller waits for it is applied at once.
     grid.engine().setBackgroundFrom(1);
     narrow();
-    doubleTap();
-    QCOMPARE(grid.engine().widthFor("Name"), minimum);
+    {
+      test::PoolHold hold;
+      doubleTap();
+      QCOMPARE(grid.engine().widthFor("Name"), minimum);
+    }
     QVERIFY(test::spinUntil([&] { return grid.engine().widthFor("Name") == fitted; }));
 
     narrow();
+    test::PoolHold hold;
     doubleTap();
     const QPoint handle = grid.resizeHandleRect(c).center();
     mouse(&grid, QEvent::MouseButtonPress, handle);
     mouse(&grid, QEvent::MouseMove, handle + QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
     mouse(&grid, QEvent::MouseButtonRelease, handle + QPoint(30, 0), Qt::LeftButton, Qt::NoButton);
+    hold.release();
     QThreadPool::globalInstance()->waitForDone();
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     QCOMPARE(grid.engine().widthFor("Name"), minimum + 30);
@@ -570,10 +577,14 @@ class GridWidgetTests : public QObject {
     QList<QStringList> shown;
     connect(&grid, &ResizableResultsGrid::rebuilt, this, [&] { shown << namesInView(grid); });
 
+    // Held so that both scans are still on their way while the rows on
+    // screen are checked: a scan that ends first is applied at once.
+    test::PoolHold hold;
     grid.setParams(paramsOf(namedRows({"superseded"}), {"Id", "Name"}, 0, 2));
     QCOMPARE(namesInView(grid), QStringList({"b", "c", "a"}));
     grid.setParams(paramsOf(accountsWithChildren(), {"Id", "Name", "Contacts"}, 0, 3));
     QCOMPARE(namesInView(grid), QStringList({"b", "c", "a"}));
+    hold.release();
     QVERIFY(test::spinUntil([&] { return grid.engine().resultsVersion() == 3; }));
     QCOMPARE(namesInView(grid), QStringList({"Acme", "Globex", "Initech"}));
     QVERIFY(grid.engine().isSubqueryColumn("Contacts"));

@@ -9,11 +9,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QTimer>
 #include <QCoro/QCoroTask>
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -120,6 +122,37 @@ inline void drainQueuedAndPool() {
     drainQueued();
   } while (QThreadPool::globalInstance()->activeThreadCount() > 0);
 }
+
+// Keeps every thread of Qt's pool busy until release(): a job started
+// meanwhile waits in the pool's queue, so that a test can act while it is
+// surely still on its way, however fast the machine.
+class PoolHold {
+ public:
+  PoolHold() : _threads(QThreadPool::globalInstance()->maxThreadCount()) {
+    for (int i = 0; i < _threads; ++i) {
+      QThreadPool::globalInstance()->start([started = _started, held = _held] {
+        started->release();
+        held->acquire();
+      });
+    }
+    _started->acquire(_threads);
+  }
+  PoolHold(const PoolHold&) = delete;
+  PoolHold& operator=(const PoolHold&) = delete;
+  ~PoolHold() { release(); }
+
+  void release() {
+    if (_released) return;
+    _released = true;
+    _held->release(_threads);
+  }
+
+ private:
+  int _threads;
+  bool _released = false;
+  std::shared_ptr<QSemaphore> _started = std::make_shared<QSemaphore>();
+  std::shared_ptr<QSemaphore> _held = std::make_shared<QSemaphore>();
+};
 
 // drainQueued, then until the client has no request going: whatever a step
 // could still send has been sent, answered and handed to its caller.
