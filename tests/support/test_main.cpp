@@ -13,9 +13,8 @@ int main(int argc, char* argv[]) {
       if (test.name == std::string_view(argv[1])) chosen = &test;
     }
   }
-  if (chosen == nullptr && tests.size() == 1 && (argc < 2 || argv[1][0] == '-')) {
-    return tests.front().run(argc, argv);
-  }
+  // A program of one test takes QtTest's options alone.
+  if (chosen == nullptr && tests.size() == 1) return tests.front().run(argc, argv);
   if (chosen == nullptr) {
     std::fprintf(stderr, "usage: %s <test> [QtTest options]\ntests:\n", argv[0]);
     for (const auto& test : tests) std::fprintf(stderr, "  %.*s\n", int(test.name.size()), test.name.data());

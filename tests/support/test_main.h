@@ -76,8 +76,8 @@ inline bool registerTest(std::string_view name, int (*run)(int, char**)) {
   int runRegistered##TestObject(int argc, char* argv[]) {                                               \
     QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<::tavrel::test::Guarded<TestObject>>();         \
     Setup                                                                                               \
-    QCoreApplication::setApplicationName(QString::fromLatin1(::tavrel::test::testName(__FILE__).data(), \
-                                                             ::tavrel::test::testName(__FILE__).size())); \
+    constexpr std::string_view name = ::tavrel::test::testName(__FILE__);                              \
+    QCoreApplication::setApplicationName(QString::fromLatin1(name.data(), qsizetype(name.size())));     \
     ::tavrel::test::Guarded<TestObject> tc;                                                             \
     QTEST_SET_MAIN_SOURCE_PATH                                                                          \
     return QTest::qExec(&tc, argc, argv);                                                               \
