@@ -1,6 +1,7 @@
 #include "core/http_client.h"
 
 #include "core/errors.h"
+#include "core/gzip_inflater.h"
 
 #include <algorithm>
 #include <coroutine>
@@ -24,6 +25,8 @@ namespace {
 constexpr qint64 kMaxReservedBodyBytes = 1LL << 30;
 constexpr qint64 kReadAheadBytes = 4LL << 20;
 constexpr qint64 kPieceBytes = 256LL << 10;
+// What one turn inflates at the most, from at most one piece.
+constexpr qsizetype kInflatedPieceBytes = 1 << 20;
 
 QString closedText(const QString& operation) {
   return QStringLiteral("%1 failed: the client closed before the answer came.").arg(operation);
@@ -51,11 +54,10 @@ QStringList sentCredentials(const HttpHeaders& headers) {
 }
 
 // Whether the reply ended before its whole answer was there: the connection
-// reset or closed short of the answer's length, or Qt gave up inflating a
-// compressed body (and passed the rest on still compressed). Qt flags an
-// error status with the content, server and protocol codes below (which
-// code for which status differs between Qt versions); every other error,
-// and any error after a status that is not an error, is the transport's.
+// reset or closed short of the answer's length. Qt flags an error status
+// with the content, server and protocol codes below (which code for which
+// status differs between Qt versions); every other error, and any error
+// after a status that is not an error, is the transport's.
 bool endedShort(const QNetworkReply& reply, int status) {
   const QNetworkReply::NetworkError error = reply.error();
   if (error == QNetworkReply::NoError) return false;
@@ -69,16 +71,146 @@ bool endedShort(const QNetworkReply& reply, int status) {
   return !fromStatus;
 }
 
-// Whether fewer bytes came than the answer's Content-Length. Qt finishes a
-// reply without an error when the connection closes after the last byte it
-// had read, even short of the length. A body Qt inflated no longer carries
-// the header, whose length was the compressed one's.
-bool shortOfItsLength(const QNetworkReply& reply, const QByteArray& method, int status, qint64 received) {
-  if (method == "HEAD" || status == 204 || status == 304 || status < 200) return false;
+// Whether fewer bytes came than the answer's Content-Length (of the body as
+// sent, compressed or not). Qt finishes a reply without an error when the
+// connection closes after the last byte it had read, even short of the
+// length.
+bool shortOfItsLength(const QNetworkReply& reply, qint64 received) {
   bool known = false;
   const qint64 length = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
   return known && received < length;
 }
+
+bool bodyExpected(const QByteArray& method, int status) {
+  return !(method == "HEAD" || status == 204 || status == 304 || status < 200);
+}
+
+// Whether an answer of no body bytes has said it is empty: a length of 0.
+bool saidEmpty(const QNetworkReply& reply) {
+  bool known = false;
+  return reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&known) == 0 && known;
+}
+
+enum class HttpBodyCoding { plain, gzip, unasked };
+
+HttpBodyCoding codingOf(const QNetworkReply& reply) {
+  const QByteArray coding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+  if (coding.isEmpty() || coding == "identity") return HttpBodyCoding::plain;
+  if (coding == "gzip" || coding == "x-gzip") return HttpBodyCoding::gzip;
+  return HttpBodyCoding::unasked;
+}
+
+// A reply's body as it is taken, one piece a turn: into one buffer sized
+// from its Content-Length (reading it whole at the end would hold a large
+// answer twice and copy all of it at once on this thread), or for a
+// successful answer offered a sink, into the sink. The status is known by
+// the first byte of the body. A gzip body is inflated on the way; the
+// inflated bytes of one turn are bounded too.
+class HttpReplyBody {
+ public:
+  HttpReplyBody(QNetworkReply* reply, QIODevice* offered, QString operation)
+      : _reply(reply), _offered(offered), _operation(std::move(operation)) {}
+
+  QByteArray body;
+  qint64 received = 0;  // body bytes read from the reply, as sent
+  // Why the body cannot be taken; the reply is aborted then.
+  QString failure;
+  bool queued = false;  // a turn is asked for to take the next piece
+
+  // Takes the next piece; true while more waits.
+  bool take() {
+    if (!failure.isEmpty()) return false;
+    const qint64 available = std::min(_reply->bytesAvailable(), kPieceBytes);
+    if (available <= 0 && !(_inflater && _inflater->hasInput())) return false;
+    if (!_decided) _decide();
+    if (!failure.isEmpty()) return false;
+    if (_inflater) return _takeInflated(available);
+    if (_sink) {
+      const QByteArray piece = _reply->read(available);
+      received += piece.size();
+      return _write(piece) && _reply->bytesAvailable() > 0;
+    }
+    if (body.isEmpty()) {
+      bool known = false;
+      const qint64 length = _reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+      // Only a hint: a server may claim any length.
+      if (known && length > available && length <= kMaxReservedBodyBytes) body.reserve(qsizetype(length));
+    }
+    const qsizetype at = body.size();
+    body.resize(at + qsizetype(available));
+    const qint64 read = _reply->read(body.data() + at, available);
+    body.resize(at + qsizetype(std::max<qint64>(read, 0)));
+    received += std::max<qint64>(read, 0);
+    return read > 0 && _reply->bytesAvailable() > 0;
+  }
+
+  bool inflated() const { return bool(_inflater); }
+  // Once every piece is taken: whether a compressed body ended whole. A
+  // compressed body of no bytes is whole only where the answer said it is
+  // empty: a gzip stream of nothing still has a member, so a chunk that did
+  // not parse, read as the last, would pass for one.
+  bool whole(bool mayBeEmpty) const {
+    if (received == 0) return mayBeEmpty || codingOf(*_reply) == HttpBodyCoding::plain;
+    return !_inflater || _inflater->ended();
+  }
+
+ private:
+  void _decide() {
+    _decided = true;
+    const int status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 200 && status < 300) _sink = _offered;
+    switch (codingOf(*_reply)) {
+      case HttpBodyCoding::plain: break;
+      case HttpBodyCoding::gzip: _inflater = std::make_unique<GzipInflater>(); break;
+      case HttpBodyCoding::unasked:
+        // Only gzip is asked for, and only it can be checked for its end.
+        _fail(QStringLiteral("%1 failed: the answer came in a compression that was not asked for.").arg(_operation));
+        break;
+    }
+  }
+
+  bool _takeInflated(qint64 available) {
+    if (!_inflater->hasInput()) {
+      QByteArray piece = _reply->read(available);
+      received += piece.size();
+      _inflater->feed(std::move(piece));
+    }
+    QByteArray& out = _sink ? _inflatedPiece : body;
+    if (_sink) _inflatedPiece.resize(0);
+    switch (_inflater->inflate(out, kInflatedPieceBytes)) {
+      case GzipInflater::Status::ok: break;
+      case GzipInflater::Status::damaged:
+        _fail(QStringLiteral("%1 failed: the compressed answer is damaged.").arg(_operation));
+        return false;
+      case GzipInflater::Status::tooLarge:
+        _fail(QStringLiteral("%1 failed: the compressed answer inflates to more than %2 times its size.")
+                  .arg(_operation)
+                  .arg(GzipInflater::kMaxRatio));
+        return false;
+    }
+    if (_sink && !_write(_inflatedPiece)) return false;
+    return _inflater->hasInput() || _reply->bytesAvailable() > 0;
+  }
+
+  bool _write(const QByteArray& piece) {
+    if (_sink->write(piece) == piece.size()) return true;
+    _fail(QStringLiteral("%1 failed: could not write the download: %2").arg(_operation, _sink->errorString()));
+    return false;
+  }
+
+  void _fail(QString text) {
+    failure = std::move(text);
+    _reply->abort();
+  }
+
+  QNetworkReply* _reply;
+  QIODevice* _offered;
+  QString _operation;
+  bool _decided = false;
+  QIODevice* _sink = nullptr;  // set once the status says the body goes there
+  std::unique_ptr<GzipInflater> _inflater;
+  QByteArray _inflatedPiece;  // on its way to the sink
+};
 
 }  // namespace
 
@@ -133,6 +265,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
   req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
   req.setTransferTimeout(0);
+  // Qt inflates what it asked for itself without telling a stream that
+  // stopped early from one that ended, and drops the length it could be
+  // checked by: the client asks for the one encoding it checks, and Qt
+  // leaves the body as sent.
+  req.setRawHeader("Accept-Encoding", "gzip");
   for (const auto& [key, value] : request.headers) req.setRawHeader(key, value);
 
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
@@ -194,59 +331,14 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
       }
     }
   }
-  // The answer is taken as it comes, into one buffer sized from its
-  // Content-Length: reading it whole at the end would hold a large answer
-  // twice (the reply's pieces and the joined copy) and copy all of it at once
-  // on this thread. A successful answer for a sink goes there instead; the
-  // status is known by the first byte of the body.
-  struct Taken {
-    QByteArray body;
-    bool decided = false;
-    QIODevice* sink = nullptr;  // set once the status says the body goes there
-    QString writeFailure;
-    bool queued = false;  // a turn is asked for to take the next piece
-    qint64 received = 0;  // body bytes taken, into the buffer or the sink
-  };
-  const auto taken = std::make_shared<Taken>();
+  const auto taken = std::make_shared<HttpReplyBody>(raw, request.bodySink, request.operation);
   // One piece a turn: an answer that came in whole (a fast link, or while
   // this thread was busy) is copied over several turns of the event loop,
-  // so that no turn waits for megabytes to be copied. True while more waits.
-  const auto take = [raw, taken, offered = request.bodySink]() -> bool {
-    const qint64 available = std::min(raw->bytesAvailable(), kPieceBytes);
-    if (available <= 0 || !taken->writeFailure.isEmpty()) return false;
-    if (!taken->decided) {
-      taken->decided = true;
-      const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-      if (status >= 200 && status < 300) taken->sink = offered;
-    }
-    if (taken->sink) {
-      const QByteArray piece = raw->read(available);
-      taken->received += piece.size();
-      if (taken->sink->write(piece) != piece.size()) {
-        taken->writeFailure = taken->sink->errorString();
-        raw->abort();
-        return false;
-      }
-      return raw->bytesAvailable() > 0;
-    }
-    QByteArray* body = &taken->body;
-    if (body->isEmpty()) {
-      bool known = false;
-      const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-      // Only a hint: a server may claim any length.
-      if (known && length > available && length <= kMaxReservedBodyBytes) body->reserve(qsizetype(length));
-    }
-    const qsizetype at = body->size();
-    body->resize(at + qsizetype(available));
-    const qint64 read = raw->read(body->data() + at, available);
-    body->resize(at + qsizetype(std::max<qint64>(read, 0)));
-    taken->received += std::max<qint64>(read, 0);
-    return read > 0 && raw->bytesAvailable() > 0;
-  };
+  // so that no turn waits for megabytes to be copied.
   const auto drain = std::make_shared<std::function<void()>>();
-  *drain = [raw, taken, take, self = std::weak_ptr<std::function<void()>>(drain)] {
+  *drain = [raw, taken, self = std::weak_ptr<std::function<void()>>(drain)] {
     taken->queued = false;
-    if (!take()) return;
+    if (!taken->take()) return;
     taken->queued = true;
     QTimer::singleShot(0, raw, [self] {
       if (const auto next = self.lock()) (*next)();
@@ -267,14 +359,12 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     if (flight->ended) throw PlatformError(closedText(request.operation));
   }
   for (QTimer* timer : timers) timer->stop();
-  while (take()) {
+  while (taken->take()) {
     QTimer::singleShot(0, raw, resumeLater);
     co_await wait;
     if (flight->ended) throw PlatformError(closedText(request.operation));
   }
-  if (!taken->writeFailure.isEmpty())
-    throw PlatformError(
-        QStringLiteral("%1 failed: could not write the download: %2").arg(request.operation, taken->writeFailure));
+  if (!taken->failure.isEmpty()) throw PlatformError(taken->failure);
   if (expired->count() > 0)
     throw StateError(QStringLiteral("%1 failed: no answer from the server in %2 s.")
                          .arg(request.operation, QString::number(double(expired->count()) / 1000.0)));
@@ -283,14 +373,21 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   if (!status.isValid()) throw PlatformError(reply->errorString());
   // A part of an answer is not the answer: a cut result file would be kept
   // and shown as the job's results.
-  if (endedShort(*reply, status.toInt()) || shortOfItsLength(*reply, request.method, status.toInt(), taken->received))
+  const bool expected = bodyExpected(request.method, status.toInt());
+  if (endedShort(*reply, status.toInt()) || (expected && shortOfItsLength(*reply, taken->received)) ||
+      !taken->whole(!expected || saidEmpty(*reply)))
     throw PlatformError(
         QStringLiteral("%1 failed: the connection closed before the whole answer arrived.").arg(request.operation));
 
   HttpResponse response;
   response.status = status.toInt();
   response.body = std::move(taken->body);
-  for (const auto& pair : reply->rawHeaderPairs()) response.headers.append(pair);
+  for (const auto& pair : reply->rawHeaderPairs()) {
+    // The body is no longer the one they describe.
+    const bool wireOnly = QByteArrayView(pair.first).compare("Content-Encoding", Qt::CaseInsensitive) == 0 ||
+                          QByteArrayView(pair.first).compare("Content-Length", Qt::CaseInsensitive) == 0;
+    if (!(taken->inflated() && wireOnly)) response.headers.append(pair);
+  }
   response.sentTokens = sentCredentials(request.headers);
   co_return response;
 }

@@ -52,13 +52,18 @@ struct HttpResponse {
   QByteArray header(QByteArrayView name) const;
 };
 
-// The shared HTTP client: one QNetworkAccessManager for the whole process.
+// The shared HTTP client: one QNetworkAccessManager for the whole process,
+// asking for gzip answers, which it inflates itself.
 // A reply that carries a status is a response, whatever the status; a reply
 // without one is a platform failure raised as PlatformError with Qt's text.
 // A reply that ends before its whole answer came (reset, closed short of its
-// length, a compressed body Qt stopped inflating) raises PlatformError
+// length, a gzip stream that did not reach its end) raises PlatformError
 // "<operation> failed: the connection closed before the whole answer
-// arrived.", whatever its status.
+// arrived.", whatever its status. So does, in its own words, a gzip body
+// that fails its checks ("... the compressed answer is damaged."), one that
+// inflates past 40 times its size beyond the first 10 MiB ("... inflates
+// to more than 40 times its size."), and a body in any other compression
+// ("... came in a compression that was not asked for.").
 // A request that runs past a time limit is aborted and raises StateError
 // "<operation> failed: no answer from the server in <n> s." (n that limit).
 // A request still going when the client is destroyed ends then, before its

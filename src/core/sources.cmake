@@ -4,6 +4,7 @@ set(sources
   errors.cpp errors.h
   form_encoding.cpp form_encoding.h
   freed_memory.cpp freed_memory.h
+  gzip_inflater.cpp gzip_inflater.h
   http_client.cpp http_client.h
   json.cpp json.h
   json_document_builder.h

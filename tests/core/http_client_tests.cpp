@@ -36,6 +36,35 @@ struct SilentServer {
   QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())); }
 };
 
+// A server that answers each request of a connection with the next of
+// `answers`, bytes as they go on the wire, and closes the connection after
+// an answer whose headers say so.
+struct WireServer {
+  QTcpServer server;
+  QList<QByteArray> answers;
+  int connections = 0;
+
+  explicit WireServer(QList<QByteArray> list) : answers(std::move(list)) {
+    server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+      while (QTcpSocket* socket = server.nextPendingConnection()) {
+        ++connections;
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+          QByteArray pending = socket->property("pending").toByteArray() + socket->readAll();
+          for (qsizetype end; (end = pending.indexOf("\r\n\r\n")) >= 0 && !answers.isEmpty();) {
+            pending.remove(0, end + 4);
+            const QByteArray answer = answers.takeFirst();
+            socket->write(answer);
+            if (answer.left(answer.indexOf("\r\n\r\n")).contains("Connection: close")) socket->disconnectFromHost();
+          }
+          socket->setProperty("pending", pending);
+        });
+      }
+    });
+  }
+  QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())); }
+};
+
 }  // namespace
 
 class HttpClientTests : public QObject {
@@ -64,6 +93,8 @@ class HttpClientTests : public QObject {
     for (const auto& r : org.requests) {
       QCOMPARE(r.header("Authorization"), QByteArray("Bearer tok"));
       QCOMPARE(r.header("Accept"), QByteArray("application/json"));
+      // The one compression the client checks for its end.
+      QCOMPARE(r.header("Accept-Encoding"), QByteArray("gzip"));
     }
   }
 
@@ -90,24 +121,27 @@ class HttpClientTests : public QObject {
   // a sink alike.
   void cutAnswersAreErrors_data() {
     QTest::addColumn<FakeResponse>("answer");
+    QTest::addColumn<QString>("line");
     const QByteArray padding(4000, ' ');
     const FakeResponse page = FakeResponse::text(R"({"totalSize":0,"done":true,"records":[]})" + padding);
     const FakeResponse failure = FakeResponse::text(R"([{"errorCode":"SERVER_ERROR","message":"Down"}])" + padding,
                                                     500, "application/json");
-    for (const CutAnswer& cut : cutAnswers(page)) QTest::newRow(cut.name) << cut.response;
+    for (const CutAnswer& cut : cutAnswers(page))
+      QTest::newRow(cut.name) << cut.response << QStringLiteral("Query failed: ") + cut.failure;
     // An error status: Qt flags it as an error of its own, which a cut must not hide.
-    for (const CutAnswer& cut : cutAnswers(failure).mid(0, 2))
-      QTest::newRow(QByteArray("error status, ").append(cut.name).constData()) << cut.response;
+    for (const CutAnswer& cut : cutAnswers(failure))
+      QTest::newRow(QByteArray("error status, ").append(cut.name).constData())
+          << cut.response << QStringLiteral("Query failed: ") + cut.failure;
   }
   void cutAnswersAreErrors() {
     QFETCH(FakeResponse, answer);
+    QFETCH(QString, line);
     FakeOrg org;
     org.route("GET", "/x", [answer](const RecordedRequest&) { return answer; });
     HttpClient client;
     HttpRequest request;
     request.url = QUrl(org.baseUrl() + "/x");
     request.operation = QStringLiteral("Query");
-    const QString line = QStringLiteral("Query failed: the connection closed before the whole answer arrived.");
     QCOMPARE(failureOf(client.send(request)), line);
     QBuffer sink;
     sink.open(QIODevice::WriteOnly);
@@ -287,50 +321,112 @@ class HttpClientTests : public QObject {
   }
 
   // However the server frames or encodes its answer, the body is every byte
-  // it sent, in order, and nothing more is set aside for it.
-  void answerBodiesArriveWhole() {
+  // it sent, in order (inflated where it was gzipped), and nothing more is
+  // set aside for it; framing or a gzip stream that does not end whole, a
+  // stream that fails its checks and a compression not asked for are errors.
+  void answersOnTheWire_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("failure");  // after "Request failed: "; none for a whole answer
     QByteArray large(24 * 1024 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < large.size(); ++i) large[i] = char(i * 7 + i / 4096);
-    // Short of the size at which Qt starts to check the ratio.
-    const QByteArray gzipped = zlibStream(large.left(4 << 20));
+    // Inflates 240 times over, short of the size from which the ratio counts.
+    const QByteArray small = large.left(4 << 20);
+    // Past that size, at an honest ratio: many rows of a result file.
+    QByteArray rows = "\"sf__Id\",\"sf__Created\",Email\n";
+    for (int i = 0; rows.size() < (16 << 20); ++i)
+      rows += "\"003" + QByteArray::number(i * 7919).rightJustified(12, '0') + "AAA\",\"true\",person" +
+              QByteArray::number(i) + "@example.com\n";
     // Bytes that do not compress: inflated, they are fewer than the length
     // the server gave, which was the compressed body's.
     QByteArray noise(1000, Qt::Uninitialized);
     quint32 state = 1;
     for (char& c : noise) c = char((state = state * 1664525u + 1013904223u) >> 24);
-    const QByteArray grown = zlibStream(noise);
+    const QByteArray grown = gzipped(noise);
     QVERIFY(grown.size() > noise.size());
-    const QList<QPair<QByteArray, QByteArray>> cases = {
-        {"Content-Length: 5\r\n\r\nhello", "hello"},
-        {"Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", "hello world"},
-        {"\r\nuntil the end", "until the end"},
-        {"Content-Length: " + QByteArray::number(large.size()) + "\r\n\r\n" + large, large},
-        {"Content-Length: 0\r\n\r\n", ""},
-        {"Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(gzipped.size()) + "\r\n\r\n" + gzipped,
-         large.left(4 << 20)},
-        {"Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(grown.size()) + "\r\n\r\n" + grown, noise},
+    const QByteArray text = "hello, gzip world\n";
+    const QByteArray gz = gzipped(text);
+    const auto withLength = [](const QByteArray& body) {
+      return "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     };
-    for (const auto& [answer, expected] : cases) {
-      QTcpServer server;
-      QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-      const QByteArray response = "HTTP/1.1 200 OK\r\nConnection: close\r\n" + answer;
-      connect(&server, &QTcpServer::newConnection, &server, [&] {
-        while (QTcpSocket* socket = server.nextPendingConnection()) {
-          connect(socket, &QTcpSocket::readyRead, socket, [socket, response] {
-            socket->readAll();
-            if (socket->property("answered").toBool()) return;
-            socket->setProperty("answered", true);
-            socket->write(response);
-            socket->disconnectFromHost();
-          });
-        }
-      });
-      HttpClient client;
-      const HttpResponse r = test::await(client.get(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort()))));
-      QCOMPARE(r.status, 200);
-      QVERIFY2(r.body == expected, answer.left(40).constData());
-      QVERIFY(r.body.capacity() < expected.size() + 64 * 1024 * 1024);
+    const auto chunked = [](const QList<QByteArray>& sizesAndParts) {
+      QByteArray out = "Transfer-Encoding: chunked\r\n\r\n";
+      for (qsizetype i = 0; i + 1 < sizesAndParts.size(); i += 2) out += sizesAndParts[i] + "\r\n" + sizesAndParts[i + 1] + "\r\n";
+      return out + "0\r\n\r\n";
+    };
+    const QByteArray gzipHeader = "Content-Encoding: gzip\r\n";
+    const QByteArray half1 = gz.left(gz.size() / 2), half2 = gz.mid(gz.size() / 2);
+    const QByteArray hex1 = QByteArray::number(half1.size(), 16), hex2 = QByteArray::number(half2.size(), 16);
+    QByteArray badCrc = gz;
+    badCrc[badCrc.size() - 8] = char(badCrc[badCrc.size() - 8] ^ 1);
+    const QString cut = QStringLiteral("the connection closed before the whole answer arrived.");
+    const QString damaged = QStringLiteral("the compressed answer is damaged.");
+
+    QTest::newRow("length") << withLength("hello") << QByteArray("hello") << QString();
+    QTest::newRow("chunked") << QByteArray("Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n")
+                             << QByteArray("hello world") << QString();
+    QTest::newRow("until the close") << QByteArray("\r\nuntil the end") << QByteArray("until the end") << QString();
+    QTest::newRow("24 MiB with its length") << withLength(large) << large << QString();
+    QTest::newRow("empty with its length") << withLength("") << QByteArray() << QString();
+    QTest::newRow("gzip with its length") << gzipHeader + withLength(gzipped(small)) << small << QString();
+    QTest::newRow("gzip past 10 MiB") << gzipHeader + withLength(gzipped(rows)) << rows << QString();
+    QTest::newRow("gzip growing past its length") << gzipHeader + withLength(grown) << noise << QString();
+    QTest::newRow("gzip chunked") << gzipHeader + chunked({hex1, half1, hex2, half2}) << text << QString();
+    QTest::newRow("gzip until the close") << gzipHeader + "\r\n" + gz << text << QString();
+    QTest::newRow("gzip of nothing") << gzipHeader + withLength(gzipped("")) << QByteArray() << QString();
+    QTest::newRow("gzip, no bytes, length 0") << gzipHeader + withLength("") << QByteArray() << QString();
+    QTest::newRow("two gzip members") << gzipHeader + withLength(gz + gzipped("again")) << text + "again" << QString();
+
+    QTest::newRow("gzip chunked, a chunk size that does not parse")
+        << gzipHeader + chunked({hex1, half1, "zz", half2}) << QByteArray() << cut;
+    QTest::newRow("gzip chunked, a chunk size of 20 hex digits")
+        << gzipHeader + chunked({hex1, half1, "FFFFFFFFFFFFFFFFFFFF", half2}) << QByteArray() << cut;
+    QTest::newRow("gzip chunked, no chunk read") << gzipHeader + chunked({"zz", gz}) << QByteArray() << cut;
+    QTest::newRow("gzip until the close, stopping at 60 %")
+        << gzipHeader + "\r\n" + gz.left(gz.size() * 6 / 10) << QByteArray() << cut;
+    QTest::newRow("gzip until the close, no bytes") << gzipHeader + "\r\n" << QByteArray() << cut;
+    QTest::newRow("502, gzip chunked, stopping at 60 %")
+        << "HTTP/1.1 502 Bad Gateway\r\n" + gzipHeader + chunked({QByteArray::number(gz.size() * 6 / 10, 16), gz.left(gz.size() * 6 / 10)})
+        << QByteArray() << cut;
+    QTest::newRow("gzip failing its CRC") << gzipHeader + withLength(badCrc) << QByteArray() << damaged;
+    QTest::newRow("gzip followed by other bytes") << gzipHeader + withLength(gz + "trailing junk") << QByteArray() << damaged;
+    QTest::newRow("deflate, not asked for")
+        << "Content-Encoding: deflate\r\n" + withLength(qCompress(text).mid(4)) << QByteArray()
+        << QStringLiteral("the answer came in a compression that was not asked for.");
+  }
+  void answersOnTheWire() {
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, failure);
+    const QByteArray response =
+        answer.startsWith("HTTP/") ? answer : "HTTP/1.1 200 OK\r\nConnection: close\r\n" + answer;
+    WireServer server({response});
+    HttpClient client;
+    if (!failure.isEmpty()) {
+      QCOMPARE(failureOf(client.get(server.url())), QStringLiteral("Request failed: ") + failure);
+      return;
     }
+    const HttpResponse r = test::await(client.get(server.url()));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.body.size(), body.size());
+    QVERIFY(r.body == body);
+    QVERIFY(r.body.capacity() < body.size() + 64 * 1024 * 1024);
+  }
+
+  // Two gzip answers on one kept-alive connection, one with its length and
+  // one chunked: each inflated whole on its own.
+  void gzipAnswersKeptAlive() {
+    const QByteArray first = QByteArray("first answer ").repeated(500);
+    const QByteArray second = QByteArray("second answer ").repeated(700);
+    const QByteArray one = gzipped(first), two = gzipped(second);
+    WireServer server({"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + QByteArray::number(one.size()) +
+                           "\r\n\r\n" + one,
+                       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                           QByteArray::number(two.size(), 16) + "\r\n" + two + "\r\n0\r\n\r\n"});
+    HttpClient client;
+    QCOMPARE(test::await(client.get(server.url())).body, first);
+    QCOMPARE(test::await(client.get(server.url())).body, second);
+    QCOMPARE(server.connections, 1);
   }
 
   // A server that takes its time reading a large upload and then answers at

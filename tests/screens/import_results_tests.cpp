@@ -340,17 +340,21 @@ class ImportResultsTests : public QObject {
   // not even the one fetched whole before it.
   void aCutResultFileIsNoResult_data() {
     QTest::addColumn<FakeResponse>("answer");
-    QTest::addColumn<bool>("whole");
+    QTest::addColumn<QString>("failure");  // none for a whole file
+    QTest::addColumn<QByteArray>("file");    // what a whole one keeps
     QByteArray failed = "\"sf__Id\",\"sf__Error\",External_Id__c,Name\n";
     for (int i = 0; i < 200; ++i)
       failed += "\"\",\"DUPLICATE_VALUE:duplicate value found:--\",A-" + QByteArray::number(i) + ",Beta\n";
     const FakeResponse whole = FakeResponse::text(failed, 200, "text/csv");
-    QTest::newRow("whole") << whole << true;
-    for (const CutAnswer& cut : cutAnswers(whole)) QTest::newRow(cut.name) << cut.response << false;
+    QTest::newRow("whole") << whole << QString() << failed;
+    QTest::newRow("whole, gzipped") << gzipAnswer(whole) << QString() << failed;
+    for (const CutAnswer& cut : cutAnswers(whole))
+      QTest::newRow(cut.name) << cut.response << QStringLiteral("Fetch results failed: ") + cut.failure << QByteArray();
   }
   void aCutResultFileIsNoResult() {
     QFETCH(FakeResponse, answer);
-    QFETCH(bool, whole);
+    QFETCH(QString, failure);
+    QFETCH(QByteArray, file);
     RunFixture run;
     run.scriptResults();
     run.fake.results.insert(QStringLiteral("failedResults"), answer);
@@ -359,14 +363,13 @@ class ImportResultsTests : public QObject {
     card.show();
     run.runToEnd();
     card.flush();
-    if (whole) {
+    if (failure.isEmpty()) {
       QVERIFY(!run.model.error());
-      QCOMPARE(run.model.results()->failedResultsCsv->readAll(), answer.body);
+      QCOMPARE(run.model.results()->failedResultsCsv->readAll(), file);
       QVERIFY(card.tabs()->isVisibleTo(&card));
       return;
     }
-    QCOMPARE(run.model.error(), std::optional<QString>(QStringLiteral(
-                                    "Fetch results failed: the connection closed before the whole answer arrived.")));
+    QCOMPARE(run.model.error(), std::optional<QString>(failure));
     QCOMPARE(run.model.phase(), ImportPhase::failed);
     QVERIFY(!run.model.results());
     QVERIFY(!card.tabs()->isVisibleTo(&card));
