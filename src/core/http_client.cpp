@@ -270,6 +270,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   // checked by: the client asks for the one encoding it checks, and Qt
   // leaves the body as sent.
   req.setRawHeader("Accept-Encoding", "gzip");
+  // Qt finishes a reset HTTP/2 stream's reply as if it were whole (a reset
+  // without an error code), or with an error read as an error status's own;
+  // over HTTP/1.1 the length and the gzip stream's end tell a cut answer.
+  req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
   for (const auto& [key, value] : request.headers) req.setRawHeader(key, value);
 
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(

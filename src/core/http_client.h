@@ -53,7 +53,7 @@ struct HttpResponse {
 };
 
 // The shared HTTP client: one QNetworkAccessManager for the whole process,
-// asking for gzip answers, which it inflates itself.
+// speaking HTTP/1.1 and asking for gzip answers, which it inflates itself.
 // A reply that carries a status is a response, whatever the status; a reply
 // without one is a platform failure raised as PlatformError with Qt's text.
 // A reply that ends before its whole answer came (reset, closed short of its

@@ -6,6 +6,8 @@
 #include "support/test_main.h"
 
 #include <QBuffer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -64,6 +66,25 @@ struct WireServer {
   }
   QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())); }
 };
+
+// The protocols a TLS ClientHello offers in its ALPN extension.
+QList<QByteArray> offeredProtocols(const QByteArray& hello) {
+  const auto byte = [&](qsizetype at) { return at < hello.size() ? int(quint8(hello[at])) : 0; };
+  const auto pair = [&](qsizetype at) { return byte(at) << 8 | byte(at + 1); };
+  // The record and handshake headers, the version and the random.
+  qsizetype at = 5 + 4 + 2 + 32;
+  at += 1 + byte(at);  // session id
+  at += 2 + pair(at);  // cipher suites
+  at += 1 + byte(at);  // compression methods
+  const qsizetype end = std::min(hello.size(), at + 2 + pair(at));
+  QList<QByteArray> out;
+  for (at += 2; at + 4 <= end; at += 4 + pair(at + 2)) {
+    if (pair(at) != 16) continue;
+    for (qsizetype name = at + 6; name < at + 4 + pair(at + 2); name += 1 + byte(name))
+      out.append(hello.mid(name + 1, byte(name)));
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -427,6 +448,31 @@ class HttpClientTests : public QObject {
     QCOMPARE(test::await(client.get(server.url())).body, first);
     QCOMPARE(test::await(client.get(server.url())).body, second);
     QCOMPARE(server.connections, 1);
+  }
+
+  // Over TLS the client offers no HTTP/2, whose reset streams Qt can take
+  // for whole answers; a bare manager's offer shows the hello is read right.
+  void theClientOffersNoHttp2() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QByteArray hello;
+    connect(&server, &QTcpServer::newConnection, &server, [&] {
+      while (QTcpSocket* socket = server.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, socket, [&hello, socket] {
+          hello += socket->readAll();
+          if (hello.size() >= 5 && hello.size() >= 5 + ((quint8(hello[3]) << 8) | quint8(hello[4]))) socket->abort();
+        });
+      }
+    });
+    const QUrl url(QStringLiteral("https://127.0.0.1:%1/x").arg(server.serverPort()));
+    HttpClient client;
+    QVERIFY(!failureOf(client.get(url)).isEmpty());
+    QVERIFY2(!offeredProtocols(hello).contains("h2"), hello.toHex().constData());
+    hello.clear();
+    QNetworkAccessManager bare;
+    std::unique_ptr<QNetworkReply> reply(bare.get(QNetworkRequest(url)));
+    QVERIFY(spinUntil([&] { return reply->isFinished(); }));
+    QVERIFY(offeredProtocols(hello).contains("h2"));
   }
 
   // A server that takes its time reading a large upload and then answers at
