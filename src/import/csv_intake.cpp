@@ -50,8 +50,15 @@ struct ReadAttempt {
   QByteArray bytes;
   FileStamp after;
   // A read takes far less than a writer's pause between two writes, so equal
-  // stamps alone would take a file that is still being written.
-  bool stable() const { return before == after && nowMs - after.modifiedMs >= kSettledFileMs; }
+  // stamps alone would take a file that is still being written. A stamp
+  // ahead of the clock (times copied from a machine whose clock is ahead, a
+  // skewed share) would never age: it counts as settled once it held across
+  // the pause since the read before (`previous`, that read's closing stamp).
+  bool stable(const std::optional<FileStamp>& previous) const {
+    if (before != after) return false;
+    if (nowMs - after.modifiedMs >= kSettledFileMs) return true;
+    return after.modifiedMs > nowMs && previous == after;
+  }
 };
 
 }  // namespace
@@ -59,6 +66,7 @@ struct ReadAttempt {
 WaitFn timerWait() { return &sleepWait; }
 
 QCoro::Task<QByteArray> readStableFileBytes(QString path, std::shared_ptr<FileProbe> probe, WaitFn wait) {
+  std::optional<FileStamp> previous;
   for (int attempt = 0; attempt < kStableReadAttempts; ++attempt) {
     auto job = [probe, path] {
       ReadAttempt a;
@@ -69,7 +77,8 @@ QCoro::Task<QByteArray> readStableFileBytes(QString path, std::shared_ptr<FilePr
       return a;
     };
     ReadAttempt read = co_await runInBackground(std::move(job));
-    if (read.stable()) co_return read.bytes;
+    if (read.stable(previous)) co_return read.bytes;
+    previous = read.after;
     if (attempt + 1 < kStableReadAttempts) co_await wait(kStableReadPause);
   }
   // Whatever is there now may end in a row cut in half.

@@ -13,15 +13,16 @@ using namespace std::chrono_literals;
 namespace {
 
 // A file that a writer fills in steps on a clock of its own, which the read's
-// pauses move on.
+// pauses move on; the writer's clock may be ahead of the reader's.
 class GrowingFile : public FileProbe {
  public:
   QList<std::pair<qint64, QByteArray>> writes;  // at ms, the whole content then
   qint64 clock = 0;
+  qint64 aheadMs = 0;  // of the stamps
 
   FileStamp stamp(const QString&) override {
     const auto& w = _current();
-    return {w.second.size(), w.first};
+    return {w.second.size(), w.first + aheadMs};
   }
   QByteArray read(const QString&) override { return _current().second; }
   qint64 nowMs() override { return clock; }
@@ -171,15 +172,31 @@ class CsvIntakeTests : public QObject {
     QCOMPARE(got, expected);
   }
 
+  // A writer appends the last part 200 ms after the first; every read is
+  // instant, so the stamps around each one agree even while it writes. A
+  // file stamped ahead of the clock never ages: it is taken once its stamp
+  // held across a pause.
+  void stableReadWaitsForAFileStillBeingWritten_data() {
+    QTest::addColumn<qint64>("aheadMs");
+    QTest::addColumn<bool>("written");  // in two parts, or once before the pick
+    QTest::addColumn<qint64>("takenAtMs");
+    // By the sixth read, the first to find it a second old.
+    QTest::newRow("stamped by the clock") << qint64(0) << true << qint64(1250);
+    // By the third read, the first to see the stamp of the read before.
+    QTest::newRow("stamped an hour ahead, still being written") << qint64(3'600'000) << true << qint64(500);
+    QTest::newRow("stamped an hour ahead, written") << qint64(3'600'000) << false << qint64(250);
+  }
   void stableReadWaitsForAFileStillBeingWritten() {
-    // A writer appends the last part 200 ms after the first; every read is
-    // instant, so the stamps around each one agree even while it writes.
+    QFETCH(qint64, aheadMs);
+    QFETCH(bool, written);
+    QFETCH(qint64, takenAtMs);
     auto file = std::make_shared<GrowingFile>();
+    file->aheadMs = aheadMs;
     file->writes = {{0, "Name,Code\nA,1\nB,"}, {200, "Name,Code\nA,1\nB,2\n"}};
+    if (!written) file->writes.removeFirst();
     const QByteArray bytes = await(readStableFileBytes(QStringLiteral("/x.csv"), file, file->waiter()));
     QCOMPARE(bytes, QByteArray("Name,Code\nA,1\nB,2\n"));
-    // Taken by the sixth read, the first to find it a second old.
-    QCOMPARE(file->nowMs(), 1250);
+    QCOMPARE(file->nowMs(), takenAtMs);
   }
 };
 

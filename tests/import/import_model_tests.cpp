@@ -17,14 +17,16 @@ namespace {
 // A file on disk that another program appends to every 100 ms, a few bytes
 // at a time, so that most writes end inside a row. The writer runs on the
 // test's clock, which the read's pauses move on: the writes fall between
-// two reads, never during one.
+// two reads, never during one. Its stamps may be ahead of that clock (a
+// share whose clock is ahead).
 class AppendedFile : public DiskFileProbe {
  public:
   static constexpr qint64 kEveryMs = 100;
   static constexpr qsizetype kChunk = 17;
 
-  explicit AppendedFile(QString path) : path(std::move(path)) {}
+  AppendedFile(QString path, qint64 aheadMs) : path(std::move(path)), aheadMs(aheadMs) {}
   const QString path;
+  const qint64 aheadMs;
   QByteArray written;
   QByteArray pending;  // what the writer has yet to append
   qint64 clock = QDateTime::currentMSecsSinceEpoch();
@@ -46,7 +48,7 @@ class AppendedFile : public DiskFileProbe {
       QVERIFY(file.open(QIODevice::Append));
       file.write(chunk);
       file.flush();  // nothing may be written after the time is set
-      QVERIFY(file.setFileTime(QDateTime::fromMSecsSinceEpoch(tick), QFileDevice::FileModificationTime));
+      QVERIFY(file.setFileTime(QDateTime::fromMSecsSinceEpoch(tick + aheadMs), QFileDevice::FileModificationTime));
       written += chunk;
     }
     clock = end;
@@ -207,10 +209,17 @@ class ImportModelTests : public QObject {
   }
 
   // A file written while it is picked or reloaded is refused as a whole
-  // instead of being taken with its last row cut.
+  // instead of being taken with its last row cut, however far ahead of the
+  // clock its stamps are.
+  void fileStillBeingWrittenIsRefused_data() {
+    QTest::addColumn<qint64>("aheadMs");
+    QTest::newRow("stamped by the clock") << qint64(0);
+    QTest::newRow("stamped an hour ahead") << qint64(3'600'000);
+  }
   void fileStillBeingWrittenIsRefused() {
+    QFETCH(qint64, aheadMs);
     QTemporaryDir dir;
-    auto file = std::make_shared<AppendedFile>(dir.filePath(QStringLiteral("growing.csv")));
+    auto file = std::make_shared<AppendedFile>(dir.filePath(QStringLiteral("growing.csv")), aheadMs);
     const QByteArray whole = "Key,Note\n" + rowsFrom(1, 20);  // nearly three seconds of writes
     file->pending = whole;
     file->advance(AppendedFile::kEveryMs);  // the first write
@@ -245,6 +254,27 @@ class ImportModelTests : public QObject {
     QCOMPARE(model.rows().size(), 20);
     QCOMPARE(model.reloadCount(), 1);
     QCOMPARE(model.csvGeneration(), 1);
+  }
+
+  // A complete file whose times came from a machine whose clock is ahead.
+  void aFileStampedAheadIsPickedAfterOnePause() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("copied.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Ext__c,Name\r\nK1,a\r\n");
+    file.flush();
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime));
+    file.close();
+    std::vector<std::chrono::milliseconds> pauses;
+    auto* log = &pauses;
+    ImportModel model;
+    model.setFileAccess(std::make_shared<DiskFileProbe>(),
+                        [log](std::chrono::milliseconds pause) { return recordPause(log, pause); });
+    await(model.openCsvFile(path));
+    QCOMPARE(model.error(), std::nullopt);
+    QCOMPARE(rowTexts(model.rows()), QStringList{"Ext__c=K1|Name=a"});
+    QCOMPARE(pauses.size(), size_t(1));
   }
 
   void reloadReadsUntilTheFileHoldsStill() {
