@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QString>
+#include <QStringList>
 #include <cstdio>
 #include <unistd.h>
 
@@ -21,11 +22,11 @@ inline int serveUntilInputCloses(const QString& baseUrl) {
   return QCoreApplication::exec();
 }
 
-// Starts this program again with --serve and gives the URL it reports.
-// Closing the process's write channel ends it.
-inline QString startServingChild(QProcess& server) {
+// Starts this program again with --serve (and `more` after it) and gives
+// the URL it reports. Closing the process's write channel ends it.
+inline QString startServingChild(QProcess& server, const QStringList& more = {}) {
   server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  server.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve")});
+  server.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--serve")} + more);
   if (!server.waitForStarted()) qFatal("could not start the fake org");
   QByteArray line;
   while (!line.contains('\n')) {
