@@ -1,5 +1,5 @@
-# The checks of the tree in tools/, run over this checkout, and their own
-# tests. They need no display and take seconds.
+# The checks of the tree in tools/, run over this checkout and this build, and
+# their own tests. They need no display and take seconds.
 set(_tools ${CMAKE_SOURCE_DIR}/tools)
 
 # Qt's include folder, from which the layer check takes Qt Widgets' headers.
@@ -14,5 +14,7 @@ endif()
 
 add_test(NAME layer_check COMMAND python3 ${_tools}/check_layers.py ${_qt_headers})
 add_test(NAME layer_check_tests COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/check_layers_tests.py)
-set_tests_properties(layer_check layer_check_tests PROPERTIES
+add_test(NAME namesake_check COMMAND python3 ${_tools}/check_namesakes.py ${CMAKE_BINARY_DIR})
+add_test(NAME namesake_check_tests COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/check_namesakes_tests.py)
+set_tests_properties(layer_check layer_check_tests namesake_check namesake_check_tests PROPERTIES
   TIMEOUT 120 LABELS checks)
