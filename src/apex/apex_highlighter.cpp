@@ -9,7 +9,7 @@ namespace tavrel {
 
 namespace {
 
-bool isAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+bool isDecimalDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
 
 bool isNameStart(QChar c) {
   const char16_t u = c.unicode();
@@ -45,7 +45,7 @@ const QSet<QString>& apexKeywords() {
 }
 
 qsizetype endOfDigits(const QString& text, qsizetype i, qsizetype to) {
-  while (i < to && isAsciiDigit(text.at(i))) ++i;
+  while (i < to && isDecimalDigit(text.at(i))) ++i;
   return i;
 }
 
@@ -75,11 +75,11 @@ void addCodePieces(const QString& text, qsizetype from, qsizetype to, HighlightP
     } else if (isAsciiWordChar(c) && isBoundaryBefore(i)) {
       qsizetype wordEnd = i + 1;
       while (wordEnd < to && isAsciiWordChar(text.at(wordEnd))) ++wordEnd;
-      if (isAsciiDigit(c)) {
+      if (isDecimalDigit(c)) {
         // Digits, then a dot and digits if a word boundary follows them, else
         // the digits alone if one follows those: "3.14a" has the number 3.
         const qsizetype digitsEnd = endOfDigits(text, i, to);
-        if (digitsEnd + 1 < to && text.at(digitsEnd) == u'.' && isAsciiDigit(text.at(digitsEnd + 1))) {
+        if (digitsEnd + 1 < to && text.at(digitsEnd) == u'.' && isDecimalDigit(text.at(digitsEnd + 1))) {
           const qsizetype fractionEnd = endOfDigits(text, digitsEnd + 1, to);
           if (fractionEnd == to || !isAsciiWordChar(text.at(fractionEnd))) {
             pieces.add(i, fractionEnd - i, HighlightStyle::number);

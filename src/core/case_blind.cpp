@@ -55,4 +55,12 @@ qsizetype indexOfCaseBlind(QStringView text, QStringView loweredNeedle, qsizetyp
   return -1;
 }
 
+QString asciiUpper(QStringView text) {
+  QString out = text.toString();
+  for (QChar& c : out) {
+    if (c.unicode() >= u'a' && c.unicode() <= u'z') c = QChar(c.unicode() - (u'a' - u'A'));
+  }
+  return out;
+}
+
 }  // namespace tavrel

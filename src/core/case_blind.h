@@ -21,4 +21,8 @@ inline bool containsCaseBlind(QStringView text, QStringView loweredNeedle) {
   return indexOfCaseBlind(text, loweredNeedle) >= 0;
 }
 
+// The text with its ASCII letters upper-cased, and nothing else:
+// QString::toUpper turns "ß" into "SS" and would shift every position after.
+QString asciiUpper(QStringView text);
+
 }  // namespace tavrel

@@ -1,6 +1,8 @@
 #pragma once
 #include "core/json.h"
 
+#include <string>
+
 namespace tavrel {
 
 // A member of a JSON object with null counted as absent; nullptr also when
@@ -10,6 +12,12 @@ inline const Json* presentMember(const Json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return nullptr;
   return &*it;
+}
+
+// Throws what nlohmann's own reading throws for a value of the wrong type, so
+// that a record read by hand fails as one read by `get` does.
+[[noreturn]] inline void throwJsonTypeError(const std::string& what) {
+  throw Json::type_error::create(302, what, nullptr);
 }
 
 }  // namespace tavrel

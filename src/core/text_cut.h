@@ -8,4 +8,9 @@ namespace tavrel {
 // character ends the text.
 QString cutText(const QString& text, qsizetype limit);
 
+// The text without the white space (QChar::isSpace) at its start, or at its
+// end; QString::trimmed cuts both.
+QString leftTrimmed(const QString& text);
+QString rightTrimmed(const QString& text);
+
 }  // namespace tavrel

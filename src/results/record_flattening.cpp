@@ -26,21 +26,21 @@ struct RowOut {
 };
 
 template <class Out>
-void flattenInto(const Json& record, const std::string& prefix, Out& out, RowStyle style);
+void flattenRecordInto(const Json& record, const std::string& prefix, Out& out, RowStyle style);
 
 template <class Out>
 void flattenEntry(const std::string& key, const Json& value, const std::string& prefix, Out& out, RowStyle style) {
   if (key == "attributes") return;
   std::string path = prefix.empty() ? key : prefix + '.' + key;
   if (value.is_object() && (style == RowStyle::search || !isSoqlSubqueryResult(value))) {
-    flattenInto(value, path, out, style);
+    flattenRecordInto(value, path, out, style);
   } else {
     out.put(std::move(path), value);
   }
 }
 
 template <class Out>
-void flattenInto(const Json& record, const std::string& prefix, Out& out, RowStyle style) {
+void flattenRecordInto(const Json& record, const std::string& prefix, Out& out, RowStyle style) {
   if (!record.is_object()) return;
   for (auto it = record.begin(); it != record.end(); ++it) flattenEntry(it.key(), it.value(), prefix, out, style);
 }
@@ -52,7 +52,7 @@ void flattenRecordTo(const Json& record, Out& out, RowStyle style) {
     if (attributes != record.end())
       recordTypeAndUrl(*attributes, style, [&](const char* key, const std::string& text) { out.put(key, text); });
   }
-  flattenInto(record, std::string(), out, style);
+  flattenRecordInto(record, std::string(), out, style);
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ void recordTypeAndUrl(const Json& attributes, RowStyle style,
 
 void flattenRecordInto(const Json& record, const std::string& prefix, Json& out, RowStyle style) {
   JsonOut sink{out};
-  flattenInto(record, prefix, sink, style);
+  flattenRecordInto(record, prefix, sink, style);
 }
 
 Json flattenRecord(const Json& record, RowStyle style) {

@@ -10,7 +10,7 @@ bool isAsciiAlnum(QChar c) {
   return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-QString textMember(const RecordRow& record, const char* key) {
+QString recordText(const RecordRow& record, const char* key) {
   const Cell value = record.find(key);
   if (value.isAbsent()) return {};
   return textForm(value).trimmed();
@@ -58,9 +58,9 @@ bool looksLikeSalesforceId(const Cell& value) {
   return looksLikeSalesforceId(textForm(value));
 }
 
-QString recordIdText(const RecordRow& record) { return textMember(record, "Id"); }
+QString recordIdText(const RecordRow& record) { return recordText(record, "Id"); }
 
-QString recordTypeText(const RecordRow& record) { return textMember(record, "__sfType"); }
+QString recordTypeText(const RecordRow& record) { return recordText(record, "__sfType"); }
 
 std::optional<QUrl> salesforceRecordUri(const RecordRow& record, const SalesforceTokens& tokens) {
   const QString id = recordIdText(record);
@@ -88,7 +88,7 @@ std::optional<QUrl> salesforceDeleteUri(const QString& apiVersion, const RecordR
   const QString id = recordIdText(record);
   if (!looksLikeSalesforceId(id)) return std::nullopt;
   if (!isWebInstance(tokens)) return std::nullopt;
-  const QString recordUrl = textMember(record, "__sfUrl");
+  const QString recordUrl = recordText(record, "__sfUrl");
   if (!recordUrl.isEmpty()) {
     try {
       QUrl url = urlOnInstanceFromOrgPath(tokens.instanceUrl, recordUrl);

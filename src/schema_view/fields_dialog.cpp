@@ -20,7 +20,6 @@ namespace {
 
 constexpr int kContentWidth = 820;
 constexpr int kLoadingHeight = 120;
-constexpr int kCardInset = 24;  // the dialog card's margins
 
 // The dialog's body: 820 wide, its content swapped when the describe ends.
 class FieldsDialogBody : public QWidget {
@@ -121,7 +120,7 @@ QCoro::Task<> showFieldsDialog(QWidget* context, QString sobject, DescribeLoader
   QPointer<FieldsDialogBody> shown(body);
   QWidget* card = dialogCard(name, body, {dialogCloseButton(QStringLiteral("Close"))});
   DialogOptions options;
-  options.maxWidth = kContentWidth + 2 * kCardInset;
+  options.maxWidth = kContentWidth + 2 * kDialogCardInset;
   options.objectName = QStringLiteral("fieldsDialog");
   // Tasks start at once: the dialog is on screen while the describe loads.
   QCoro::Task<std::optional<QVariant>> closed = showDialog(context, card, options);

@@ -359,7 +359,8 @@ void ImportMappingCard::_clearMapping() {
 }
 
 bool ImportMappingCard::_hasSaveContext() const {
-  return !isBlank(_model->connectionId()) && !isBlank(_model->selectedSObject()) && _model->describe() != nullptr;
+  return !isMissingOrBlankText(_model->connectionId()) && !isMissingOrBlankText(_model->selectedSObject()) &&
+         _model->describe() != nullptr;
 }
 
 void ImportMappingCard::_onSaveMappingPressed() { logFailures(_saveExisting(), "Save failed:"); }

@@ -20,6 +20,6 @@ QLabel* plainText(const QString& text, const QString& objectName) {
   return label;
 }
 
-bool isBlank(const std::optional<QString>& text) { return !text || isBlankText(*text); }
+bool isMissingOrBlankText(const std::optional<QString>& text) { return !text || isBlankText(*text); }
 
 }  // namespace tavrel

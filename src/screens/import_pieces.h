@@ -11,6 +11,7 @@ namespace tavrel {
 
 void setPixelSize(QWidget* widget, int pixels, QFont::Weight weight = QFont::Normal);
 QLabel* plainText(const QString& text, const QString& objectName);
-bool isBlank(const std::optional<QString>& text);
+// No text, or only the white space isBlankText counts (the CSV's own).
+bool isMissingOrBlankText(const std::optional<QString>& text);
 
 }  // namespace tavrel

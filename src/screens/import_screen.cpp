@@ -149,10 +149,10 @@ std::optional<QString> ImportScreen::disabledReason(const ImportModel& model, bo
   if (model.loadingCsv()) return QStringLiteral("Reading CSV file…");
   const bool hasCsv = model.csvBytes() && !model.headers().isEmpty();
   if (!hasCsv || model.rows().isEmpty()) return QStringLiteral("Select a CSV file with at least 1 row.");
-  if (isBlank(model.selectedSObject())) return QStringLiteral("Select a target sObject.");
+  if (isMissingOrBlankText(model.selectedSObject())) return QStringLiteral("Select a target sObject.");
   if (!model.describe()) return QStringLiteral("Load fields by selecting a target sObject.");
   if (externalIdFields(*model.describe()).isEmpty()) return QStringLiteral("Selected sObject has no External ID fields.");
-  if (isBlank(model.externalIdField())) return QStringLiteral("Select an External ID field.");
+  if (isMissingOrBlankText(model.externalIdField())) return QStringLiteral("Select an External ID field.");
   if (!model.isValidMapping())
     return QStringLiteral("Map at least one CSV column, and make sure External ID is mapped.");
   return std::nullopt;
@@ -353,7 +353,8 @@ void ImportScreen::didChangeDependencies() {
     if (!active) return;
     _model->setConnectionId(*active);
   }
-  if (_model->sObjectsLoadScheduled() || isBlank(_model->connectionId()) || _model->loadingSObjects()) return;
+  if (_model->sObjectsLoadScheduled() || isMissingOrBlankText(_model->connectionId()) || _model->loadingSObjects())
+    return;
   _model->setSObjectsLoadScheduled(true);
   if (_model->sObjectNames().isEmpty()) {
     QPointer<ImportScreen> self(this);
@@ -414,7 +415,7 @@ void ImportScreen::_onSObjectFieldTapped() {
 
 QCoro::Task<> ImportScreen::_loadSObjects() {
   const std::optional<QString> chosen = _model->connectionId();
-  if (isBlank(chosen)) {
+  if (isMissingOrBlankText(chosen)) {
     _model->setError(QStringLiteral("Select a connection first."));
     co_return;
   }
@@ -451,9 +452,9 @@ QCoro::Task<> ImportScreen::_loadSObjects() {
 
 QCoro::Task<> ImportScreen::_loadDescribe() {
   const std::optional<QString> selected = _model->selectedSObject();
-  if (isBlank(selected)) co_return;
+  if (isMissingOrBlankText(selected)) co_return;
   const std::optional<QString> chosen = _model->connectionId();
-  if (isBlank(chosen)) {
+  if (isMissingOrBlankText(chosen)) {
     _model->setError(QStringLiteral("Select a connection first."));
     co_return;
   }

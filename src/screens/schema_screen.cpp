@@ -41,7 +41,8 @@ namespace {
 constexpr const char* kSelectConnectionFirst = "Select a connection first.";
 constexpr const char* kConnectionNotFound = "Connection not found.";
 
-bool isBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
+// No text, or only the white space QString::trimmed cuts.
+bool isMissingOrTrimsEmpty(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
 
 struct ExportEntry {
   const char* value;
@@ -244,7 +245,7 @@ void SchemaScreen::_didChangeDependencies() {
     if (!active) return;
     _connectionId = active->id;
   }
-  if (_sObjectsLoadScheduled || isBlank(_connectionId) || _loadingSObjects) return;
+  if (_sObjectsLoadScheduled || isMissingOrTrimsEmpty(_connectionId) || _loadingSObjects) return;
   _sObjectsLoadScheduled = true;
   if (!_sObjectNames.isEmpty()) return;
   // Outside the notification that brought the connection, as a microtask.
@@ -266,7 +267,7 @@ void SchemaScreen::_chooseConnection(const QString& id) {
 
 QCoro::Task<> SchemaScreen::_loadSObjects() {
   QPointer<SchemaScreen> self(this);
-  if (isBlank(_connectionId)) {
+  if (isMissingOrTrimsEmpty(_connectionId)) {
     _error = QString::fromLatin1(kSelectConnectionFirst);
     _rebuild();
     co_return;
@@ -326,8 +327,8 @@ void SchemaScreen::_chooseObject(const QString& name) {
 
 QCoro::Task<> SchemaScreen::_loadDescribe() {
   QPointer<SchemaScreen> self(this);
-  if (isBlank(_selectedSObject)) co_return;
-  if (isBlank(_connectionId)) {
+  if (isMissingOrTrimsEmpty(_selectedSObject)) co_return;
+  if (isMissingOrTrimsEmpty(_connectionId)) {
     _error = QString::fromLatin1(kSelectConnectionFirst);
     _rebuild();
     co_return;
@@ -376,7 +377,7 @@ QCoro::Task<SObjectDescribe> SchemaScreen::loadDescribeForObject(QString name) {
   if (trimmed.isEmpty()) throw StateError(QStringLiteral("sObject required."));
   if (const auto cached = _dialogDescribes.constFind(trimmed); cached != _dialogDescribes.constEnd())
     co_return *cached;
-  if (isBlank(_connectionId)) throw StateError(QString::fromLatin1(kSelectConnectionFirst));
+  if (isMissingOrTrimsEmpty(_connectionId)) throw StateError(QString::fromLatin1(kSelectConnectionFirst));
   const std::optional<SalesforceConnection> connection = connectionById(_connections, _connectionId);
   if (!connection) throw StateError(QString::fromLatin1(kConnectionNotFound));
   const quint64 choice = _choiceGeneration;
@@ -394,7 +395,7 @@ void SchemaScreen::_openFieldsDialog(const QString& sobject) {
 }
 
 void SchemaScreen::exportAs(const QString& value) {
-  if (isBlank(_selectedSObject) || !_describe) return;
+  if (isMissingOrTrimsEmpty(_selectedSObject) || !_describe) return;
   for (const ExportEntry& entry : kExportEntries) {
     if (value == QLatin1String(entry.value))
       _diagram->exportDiagram(entry.background, entry.format, _selectedSObject->trimmed());

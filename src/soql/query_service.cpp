@@ -25,12 +25,10 @@ std::optional<QString> memberText(const Json& object, const char* key) {
   return jsonValueText(*value);
 }
 
-[[noreturn]] void throwTypeError(const std::string& what) { throw Json::type_error::create(302, what, nullptr); }
-
 bool optionalBool(const Json& object, const char* key) {
   const Json* value = presentMember(object, key);
   if (!value) return false;
-  if (!value->is_boolean()) throwTypeError(std::string("describe field \"") + key + "\" is not a boolean");
+  if (!value->is_boolean()) throwJsonTypeError(std::string("describe field \"") + key + "\" is not a boolean");
   return value->get<bool>();
 }
 
@@ -251,17 +249,17 @@ SoqlQueryPage SoqlQueryPage::read(QByteArray body, RowBuilder& rows) {
   page.rows = std::move(contents.rows);
   const auto present = [](const std::optional<Json>& value) { return value && !value->is_null(); };
   if (present(contents.totalSize)) {
-    if (!contents.totalSize->is_number()) throwTypeError("query page \"totalSize\" is not a number");
+    if (!contents.totalSize->is_number()) throwJsonTypeError("query page \"totalSize\" is not a number");
     page.totalSize = countFromJson(*contents.totalSize);
   } else {
     page.totalSize = static_cast<qint64>(page.rows.size());
   }
   if (present(contents.done)) {
-    if (!contents.done->is_boolean()) throwTypeError("query page \"done\" is not a boolean");
+    if (!contents.done->is_boolean()) throwJsonTypeError("query page \"done\" is not a boolean");
     page.done = contents.done->get<bool>();
   }
   if (present(contents.nextRecordsUrl)) {
-    if (!contents.nextRecordsUrl->is_string()) throwTypeError("query page \"nextRecordsUrl\" is not text");
+    if (!contents.nextRecordsUrl->is_string()) throwJsonTypeError("query page \"nextRecordsUrl\" is not text");
     page.nextRecordsUrl = qs(contents.nextRecordsUrl->get_ref<const std::string&>());
   }
   page.body = std::move(body);

@@ -1,5 +1,8 @@
 #include "soql/soql_formatter.h"
 
+#include "core/case_blind.h"
+#include "core/text_cut.h"
+
 #include <QList>
 #include <QRegularExpression>
 #include <QSet>
@@ -57,15 +60,6 @@ bool isPatternSpace(QChar c) {
   return u == u' ' || u == u'\t' || u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r';
 }
 
-// ASCII only: QString::toUpper turns "ß" into "SS" and would shift every
-// position after it.
-QString asciiUpper(QString text) {
-  for (QChar& c : text) {
-    if (c.unicode() >= u'a' && c.unicode() <= u'z') c = QChar(c.unicode() - (u'a' - u'A'));
-  }
-  return text;
-}
-
 // Compares in place, so positions are those of the text itself.
 bool matchesAsciiUpperAt(QStringView text, qsizetype pos, QStringView upperWord) {
   if (pos < 0 || pos + upperWord.size() > text.size()) return false;
@@ -75,18 +69,6 @@ bool matchesAsciiUpperAt(QStringView text, qsizetype pos, QStringView upperWord)
     if (u != upperWord.at(k).unicode()) return false;
   }
   return true;
-}
-
-QString leftTrimmed(const QString& text) {
-  qsizetype i = 0;
-  while (i < text.size() && text.at(i).isSpace()) ++i;
-  return text.mid(i);
-}
-
-QString rightTrimmed(const QString& text) {
-  qsizetype n = text.size();
-  while (n > 0 && text.at(n - 1).isSpace()) --n;
-  return text.left(n);
 }
 
 // Trims whitespace at both ends, but not whitespace inside a literal that the

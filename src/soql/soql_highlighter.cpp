@@ -1,5 +1,6 @@
 #include "soql/soql_highlighter.h"
 
+#include "core/case_blind.h"
 #include "look/colors.h"
 #include "soql/soql_formatter.h"
 
@@ -12,14 +13,6 @@ namespace {
 bool isIdentifierStart(QChar c) {
   const char16_t u = c.unicode();
   return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || u == u'_';
-}
-
-QString asciiUpper(QStringView text) {
-  QString out = text.toString();
-  for (QChar& c : out) {
-    if (c.unicode() >= u'a' && c.unicode() <= u'z') c = QChar(c.unicode() - (u'a' - u'A'));
-  }
-  return out;
 }
 
 const QSet<QString>& soqlKeywordSet() {

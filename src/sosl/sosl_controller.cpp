@@ -11,7 +11,7 @@
 namespace tavrel {
 
 namespace {
-constexpr const char* kOtherConnection =
+constexpr const char* kSearchOtherConnection =
     "These results came from another connection. Run the search again on the active connection.";
 }  // namespace
 
@@ -26,7 +26,7 @@ bool SoslController::canSearch() const { return isSignedIn(_auth); }
 bool SoslController::resultsBelongToActiveConnection() const { return _origin.isActive(_connections, _auth); }
 
 void SoslController::checkResultsConnection() const {
-  if (!resultsBelongToActiveConnection()) throw StateError(kOtherConnection);
+  if (!resultsBelongToActiveConnection()) throw StateError(kSearchOtherConnection);
 }
 
 Json SoslController::flattenRecord(const Json& record, const std::string& prefix) {

@@ -1,5 +1,6 @@
 #include "sosl/sosl_formatter.h"
 
+#include "core/text_cut.h"
 #include "soql/soql_formatter.h"
 
 namespace tavrel {
@@ -7,12 +8,6 @@ namespace tavrel {
 namespace {
 
 constexpr QStringView kReturning(u"RETURNING");
-
-QString rightTrimmed(const QString& text) {
-  qsizetype n = text.size();
-  while (n > 0 && text.at(n - 1).isSpace()) --n;
-  return text.left(n);
-}
 
 }  // namespace
 

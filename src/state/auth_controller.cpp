@@ -25,7 +25,7 @@ namespace {
 // goes on to the services that went with it.
 constexpr const char* kSignInEnded = "The sign-in ended as the application closed.";
 
-QCoro::Task<> initQuietly(QPointer<AuthController> controller) {
+QCoro::Task<> initAuthQuietly(QPointer<AuthController> controller) {
   try {
     co_await controller->init();
   } catch (...) {
@@ -34,7 +34,7 @@ QCoro::Task<> initQuietly(QPointer<AuthController> controller) {
 }
 }  // namespace
 
-void AuthController::startInit() { initQuietly(this); }
+void AuthController::startInit() { initAuthQuietly(this); }
 
 QCoro::Task<> AuthController::init() {
   QPointer<AuthController> self(this);

@@ -45,8 +45,6 @@ ObjectListTexts ObjectListTexts::listSObjects() {
 
 namespace {
 
-[[noreturn]] void throwTypeError(const std::string& what) { throw Json::type_error::create(302, what, nullptr); }
-
 QStringList queryableNames(const Json& answer, const ObjectListTexts& texts) {
   QStringList names;
   const Json* list = presentMember(answer, "sobjects");
@@ -55,9 +53,9 @@ QStringList queryableNames(const Json& answer, const ObjectListTexts& texts) {
   for (const Json& entry : *list) {
     if (!entry.is_object()) continue;
     const Json* name = presentMember(entry, "name");
-    if (name && !name->is_string()) throwTypeError(texts.entry + " \"name\" is not text");
+    if (name && !name->is_string()) throwJsonTypeError(texts.entry + " \"name\" is not text");
     const Json* queryable = presentMember(entry, "queryable");
-    if (queryable && !queryable->is_boolean()) throwTypeError(texts.entry + " \"queryable\" is not a boolean");
+    if (queryable && !queryable->is_boolean()) throwJsonTypeError(texts.entry + " \"queryable\" is not a boolean");
     if (!name || name->get_ref<const std::string&>().empty()) continue;
     if (queryable && !queryable->get<bool>()) continue;
     names.append(qs(name->get_ref<const std::string&>()));

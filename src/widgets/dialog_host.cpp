@@ -22,7 +22,7 @@ namespace tavrel {
 
 namespace {
 
-constexpr int kInset = 24;
+constexpr int kInset = 24;  // the least room between the window's edge and the card
 constexpr int kMinWidth = 280;
 
 DialogFrame* frameOf(QWidget* inside) {
@@ -93,7 +93,7 @@ QWidget* dialogCard(const QString& title, QWidget* body, const QList<QPushButton
   auto* card = new QWidget;
   card->setObjectName(QStringLiteral("dialogCardBody"));
   auto* layout = new QVBoxLayout(card);
-  layout->setContentsMargins(kInset, kInset, kInset, kInset);
+  layout->setContentsMargins(kDialogCardInset, kDialogCardInset, kDialogCardInset, kDialogCardInset);
   layout->setSpacing(16);
   if (!title.isEmpty()) {
     auto* heading = new QLabel(title);

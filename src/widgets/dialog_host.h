@@ -24,6 +24,9 @@ class QPushButton;
 
 namespace tavrel {
 
+// The card's margin around the content, on every side (logical pixels).
+inline constexpr int kDialogCardInset = 24;
+
 struct DialogOptions {
   int maxWidth = 560;    // logical pixels; the card never exceeds the window
   int maxHeight = -1;    // -1: as tall as the content wants, within the window

@@ -31,7 +31,6 @@ namespace tavrel {
 namespace {
 
 constexpr int kDialogWidth = 520;
-constexpr int kCardInset = 24;  // the card's own margin (dialog_host)
 
 // Asks the dialog card for the fixed dialog width without forcing it on a
 // narrower window.
@@ -169,7 +168,7 @@ QCoro::Task<std::optional<QString>> askName(QWidget* context, QString title, QSt
 // nothing when left without a choice.
 QCoro::Task<std::optional<QVariant>> askConnection(QWidget* context, SavedItemEntry item,
                                                    QList<SalesforceConnection> connections, SavedItemTexts texts) {
-  auto* list = new WideBody(kDialogWidth - 2 * kCardInset);
+  auto* list = new WideBody(kDialogWidth - 2 * kDialogCardInset);
   auto* layout = new QVBoxLayout(list);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -274,7 +273,7 @@ SavedItemTile* makeTile(const SavedItemEntry& item, const std::shared_ptr<LoadSe
 }
 
 QWidget* buildLoadDialog(const std::shared_ptr<LoadSession>& session) {
-  auto* list = new WideBody(kDialogWidth - 2 * kCardInset);
+  auto* list = new WideBody(kDialogWidth - 2 * kDialogCardInset);
   list->setObjectName(QStringLiteral("savedItemsList"));
   auto* layout = new QVBoxLayout(list);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -405,7 +404,7 @@ QCoro::Task<std::optional<SaveAsResult>> askSaveAs(QWidget* context, SavedItemTe
                                                    ConnectionsController* connections,
                                                    std::optional<QString> activeConnectionId, QString initialName,
                                                    QString detailLine) {
-  auto* body = new WideBody(kDialogWidth - 2 * kCardInset);
+  auto* body = new WideBody(kDialogWidth - 2 * kDialogCardInset);
   auto* layout = new QVBoxLayout(body);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);

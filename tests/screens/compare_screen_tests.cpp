@@ -59,7 +59,7 @@ void runObjectCompare(CompareScreenFixture& f) {
   f.settle();
 }
 
-QStringList rowTexts(const CompareScreen& s, const char* key) {
+QStringList columnTexts(const CompareScreen& s, const char* key) {
   QStringList out;
   for (const Row& row : s.result()->rows) out << qs(row->toJson().at(key).get<std::string>());
   return out;
@@ -99,9 +99,9 @@ class CompareScreenTests : public QObject {
     QCOMPARE(label(f, "compareSummaryOnlyInA"), QStringLiteral("Only in Alpha: 1"));
     QCOMPARE(label(f, "compareSummaryOnlyInB"), QStringLiteral("Only in Beta: 1"));
     QCOMPARE(label(f, "compareSummaryChanged"), QStringLiteral("Changed: 1"));
-    QCOMPARE(rowTexts(s, "Name"), (QStringList{"Bar__c", "Foo__c", "Name"}));
-    QCOMPARE(rowTexts(s, "Status"), (QStringList{"Only in Beta", "Only in Alpha", "Different"}));
-    QCOMPARE(rowTexts(s, "Alpha")[2], QStringLiteral("label: Account Name"));
+    QCOMPARE(columnTexts(s, "Name"), (QStringList{"Bar__c", "Foo__c", "Name"}));
+    QCOMPARE(columnTexts(s, "Status"), (QStringList{"Only in Beta", "Only in Alpha", "Different"}));
+    QCOMPARE(columnTexts(s, "Alpha")[2], QStringLiteral("label: Account Name"));
 
     auto* summary = f.find<ExpandableSection>("compareSummary");
     auto* details = f.find<ExpandableSection>("compareDetails");
@@ -122,7 +122,7 @@ class CompareScreenTests : public QObject {
 
     // Bar__c's summary holds 22 lines. Its column is fitted by the first
     // line, so B's column stays in view, and the tall row shows every line.
-    const QString summaryB = rowTexts(s, "Beta")[0];
+    const QString summaryB = columnTexts(s, "Beta")[0];
     QCOMPARE(summaryB.count(u'\n'), 21);
     for (const char* side : {"Alpha", "Beta"}) QVERIFY2(grid->engine().widthFor(side) < 300, side);
     const QRect cell = grid->cellRect(0, 3);
@@ -169,7 +169,7 @@ class CompareScreenTests : public QObject {
       f.show();
       prepare(f);
       runObjectCompare(f);
-      QCOMPARE(rowTexts(*f.screen, "Beta"), QStringList{"length: 120\nlabel: Account Name"});
+      QCOMPARE(columnTexts(*f.screen, "Beta"), QStringList{"length: 120\nlabel: Account Name"});
       QCOMPARE(f.find<ResizableResultsGrid>("compareGrid")->params().rowHeight, 72.0);
       QCOMPARE(f.find<QWidget>("compareGridBox")->height(), 172);
     }
@@ -294,9 +294,9 @@ class CompareScreenTests : public QObject {
     prepare(f);
     runObjectCompare(f);
     QCOMPARE(s.result()->columns, (QStringList{"Category", "Name", "Status", "Prod (A)", "Prod (B)"}));
-    QCOMPARE(rowTexts(s, "Status")[0], QStringLiteral("Only in Prod (B)"));
-    QCOMPARE(rowTexts(s, "Prod (A)")[2], QStringLiteral("label: Account Name"));
-    QCOMPARE(rowTexts(s, "Prod (B)")[2], QStringLiteral("label: Name"));
+    QCOMPARE(columnTexts(s, "Status")[0], QStringLiteral("Only in Prod (B)"));
+    QCOMPARE(columnTexts(s, "Prod (A)")[2], QStringLiteral("label: Account Name"));
+    QCOMPARE(columnTexts(s, "Prod (B)")[2], QStringLiteral("label: Name"));
     QCOMPARE(label(f, "compareSummaryOnlyInA"), QStringLiteral("Only in Prod (A): 1"));
   }
 
@@ -403,7 +403,7 @@ class CompareScreenTests : public QObject {
     QCOMPARE(label(f, "compareSummaryObject"), QStringLiteral("Object: Contact"));
     QCOMPARE(label(f, "compareSummaryOnlyInA"), QStringLiteral("Only in Alpha: 2"));
     QCOMPARE(label(f, "compareSummaryOnlyInB"), QStringLiteral("Only in Beta: 0"));
-    QCOMPARE(rowTexts(s, "Name"), (QStringList{"Baz__c", "Name"}));
+    QCOMPARE(columnTexts(s, "Name"), (QStringList{"Baz__c", "Name"}));
     QVERIFY(f.find<QToolButton>("compareRun")->isEnabled());
   }
 

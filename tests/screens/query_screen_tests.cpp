@@ -40,8 +40,6 @@ const QString kOtherConnection =
 
 Row rowOf(Json object) { return makeRow(std::move(object)); }
 
-QString pathOf(const QUrl& url) { return url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded); }
-
 }  // namespace
 
 class QueryScreenTests : public QObject {

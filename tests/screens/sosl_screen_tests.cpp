@@ -36,10 +36,8 @@ using namespace tavrel::test;
 
 namespace {
 
-const QString kOtherConnection =
+const QString kSearchOtherConnection =
     QStringLiteral("These results came from another connection. Run the search again on the active connection.");
-
-QString pathOf(const QUrl& url) { return url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded); }
 
 // The sheet names of a workbook, read by a reader that shares no code with the writer.
 QStringList sheetNames(const QString& path) {
@@ -362,7 +360,7 @@ class SoslScreenTests : public QObject {
     QTest::newRow("row without Id") << "no id" << 204 << false << QString();
     QTest::newRow("neither record URL nor type")
         << "no address" << 204 << false << QString::fromLatin1(kNoDeleteAddressText);
-    QTest::newRow("rows of another connection") << "other connection" << 204 << false << kOtherConnection;
+    QTest::newRow("rows of another connection") << "other connection" << 204 << false << kSearchOtherConnection;
   }
   void deleteRecord() {
     QFETCH(QString, record);
@@ -461,7 +459,7 @@ class SoslScreenTests : public QObject {
     resultsGrid(f)->params().callbacks.onOpenRecord(f.search().rows().front());
     DialogFrame* alert = f.waitForDialog(QStringLiteral("alert"));
     QVERIFY(alert);
-    QCOMPARE(SoslScreenFixture::dialogText(alert, "alertText"), kOtherConnection);
+    QCOMPARE(SoslScreenFixture::dialogText(alert, "alertText"), kSearchOtherConnection);
     QCOMPARE(f.launcher->opened.size(), 2);
   }
 

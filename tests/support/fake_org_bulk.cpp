@@ -5,11 +5,11 @@
 namespace tavrel::test {
 
 namespace {
-Json errorList(const char* code, const QString& message) {
+Json bulkErrorList(const char* code, const QString& message) {
   return Json::array({{{"errorCode", code}, {"message", ss(message)}}});
 }
 FakeResponse notFound() {
-  return FakeResponse::json(errorList("NOT_FOUND", QStringLiteral("The requested resource does not exist")), 404);
+  return FakeResponse::json(bulkErrorList("NOT_FOUND", QStringLiteral("The requested resource does not exist")), 404);
 }
 }  // namespace
 
@@ -141,7 +141,7 @@ Json FakeBulkOrg::defaultObjects() {
 }
 
 FakeResponse FakeBulkOrg::invalidSession() {
-  return FakeResponse::json(errorList("INVALID_SESSION_ID", QStringLiteral("Session expired or invalid")), 401);
+  return FakeResponse::json(bulkErrorList("INVALID_SESSION_ID", QStringLiteral("Session expired or invalid")), 401);
 }
 
 }  // namespace tavrel::test

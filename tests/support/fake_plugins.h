@@ -8,6 +8,11 @@
 
 namespace tavrel::test {
 
+// An opened URL as the tests compare it: its encoded path and query.
+inline QString pathOf(const QUrl& url) {
+  return url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded);
+}
+
 class FakeUrlLauncher : public UrlLauncher {
  public:
   bool openUrl(const QUrl& url) override {

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""tools/check_layers.py over a copy of the tree: the tree as it is passes,
+each kind of fault planted in it is refused at its line, and the includes
+the layers allow stay allowed."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+CHECK = os.path.join(REPOSITORY, "tools", "check_layers.py")
+
+# (file, line added at its end, where the fault is reported: None for the
+# added line itself).
+REFUSED = [
+    ("src/core/text_cut.cpp", '#include "../widgets/theme.h"', None),
+    ("src/core/text_cut.cpp", "#include <widgets/theme.h>", None),
+    ("src/core/text_cut.cpp", ' #include "widgets/theme.h"', None),
+    ("src/core/text_cut.cpp", '#  include "widgets/theme.h"', None),
+    ("src/core/text_cut.cpp", "#include <QtWidgets/QLabel>", None),
+    ("src/core/text_cut.cpp", "#include <QLabel>", None),
+    ("src/core/text_cut.cpp", '#include "state/app_settings.h"', None),
+    ("src/core/text_cut.cpp", '#include "main.h"', None),
+    ("src/widgets/alert.cpp", '#include "app/services.h"', None),
+    ("src/sosl/sosl_formatter.cpp", '#include "apex/apex_highlighter.h"', None),
+    ("src/grid_view/results_grid.cpp", '#include "../results_view/results_toolbar.h"', None),
+    ("host/main.cpp", '#include "core/errors.h"', None),
+    ("tests/core/core_tests.cpp", "#include <QtWidgets/QWidget>", None),
+    ("tests/state/auth_fixture.h", '#include "widgets/theme.h"', None),
+    ("src/extra/extra.cpp", '#include "core/errors.h"', "src/extra:"),
+]
+
+ALLOWED = [
+    ("src/core/text_cut.cpp", '#include "./text_cut.h"'),
+    ("src/core/text_cut.cpp", '#include "../core/errors.h"'),
+    ("src/widgets/alert.cpp", "#include <core/errors.h>"),
+    ("src/screens/apex_screen.cpp", '#include "app/services.h"'),
+    ("src/main.cpp", '#include "screens/root_shell.h"'),
+    ("src/core/text_cut.cpp", "#include <QFont>"),
+    ("tests/screens/shell_tests.cpp", '#include "widgets/theme.h"'),
+]
+
+
+def run(repository):
+    done = subprocess.run([sys.executable, CHECK, "--repository", repository], capture_output=True, text=True)
+    return done.returncode, done.stdout
+
+
+class CheckLayersTests(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp()
+        cls.tree = os.path.join(cls.scratch, "tree")
+        os.mkdir(cls.tree)
+        shutil.copy(os.path.join(REPOSITORY, "ARCHITECTURE.md"), cls.tree)
+        for folder in ("src", "tests", "host"):
+            shutil.copytree(os.path.join(REPOSITORY, folder), os.path.join(cls.tree, folder))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch)
+
+    def plant(self, relative, line):
+        """Adds the line to the file (made when missing, with its folder);
+        the line's number."""
+        path = os.path.join(self.tree, relative)
+        folder = os.path.dirname(path)
+        made = not os.path.isdir(folder)
+        before = None
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as f:
+                before = f.read()
+        os.makedirs(folder, exist_ok=True)
+
+        def restore():
+            if before is not None:
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(before)
+            else:
+                os.remove(path)
+                if made:
+                    os.rmdir(folder)
+        self.addCleanup(restore)
+        text = before or ""
+        if text and not text.endswith("\n"):
+            text += "\n"
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text + line + "\n")
+        return text.count("\n") + 1
+
+    def test_the_tree_passes(self):
+        code, out = run(self.tree)
+        self.assertEqual(code, 0, out)
+
+    def test_each_planted_fault_is_refused_at_its_line(self):
+        for relative, line, place in REFUSED:
+            with self.subTest(file=relative, line=line):
+                number = self.plant(relative, line)
+                code, out = run(self.tree)
+                self.doCleanups()
+                self.assertEqual(code, 1, out)
+                self.assertIn(place or "%s:%d:" % (relative, number), out)
+
+    def test_includes_the_layers_allow_pass(self):
+        for relative, line in ALLOWED:
+            with self.subTest(file=relative, line=line):
+                self.plant(relative, line)
+                code, out = run(self.tree)
+                self.doCleanups()
+                self.assertEqual(code, 0, out)
+
+    def test_the_order_and_the_libraries_agree(self):
+        # widgets/ moved below the dashes, against src/CMakeLists.txt.
+        path = os.path.join(self.tree, "ARCHITECTURE.md")
+        with open(path, encoding="utf-8") as f:
+            before = f.read()
+
+        def restore():
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(before)
+        self.addCleanup(restore)
+        moved = re.sub(r"\nwidgets\n(-+)\n", r"\n\1\nwidgets\n", before, count=1)
+        self.assertNotEqual(moved, before)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(moved)
+        code, out = run(self.tree)
+        self.assertEqual(code, 1, out)
+        self.assertIn("widgets/ stands below the line", out)
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+"""Lists the names that would clash once a target's sources are compiled in
+batches (TAVREL_UNITY), wherever the batches split. A batch is one
+translation unit, so a name that a source keeps to itself (in an unnamed
+namespace, `static`, a const object, a class or alias of the file's own)
+meets any name of the same spelling that another source of the target
+declares, and any that a header declares which another source includes and
+it does not. Macros that two sources leave defined meet too.
+   tools/check_namesakes.py BUILD_DIR
+BUILD_DIR is a configured build: its compile_commands.json says which
+sources make each target and where their includes are found. Exit 1 when
+any pair is found."""
+import argparse
+import collections
+import json
+import os
+import re
+import shlex
+import sys
+
+import cpp_sources
+
+_TARGET = re.compile(r"CMakeFiles/([^/]+)\.dir/")
+_UNITY = re.compile(r"unity_\d+_\w+\.\w+$")
+
+
+def _inside(path, folder):
+    return path == folder or path.startswith(folder + os.sep)
+
+
+def _roots_of(arguments, directory):
+    """The include folders a compile command names, in its order."""
+    roots = []
+    k = 0
+    while k < len(arguments):
+        argument = arguments[k]
+        if argument in ("-I", "-iquote", "-isystem", "-idirafter") and k + 1 < len(arguments):
+            roots.append(arguments[k + 1])
+            k += 1
+        elif argument.startswith("-I"):
+            roots.append(argument[2:])
+        k += 1
+    return tuple(os.path.normpath(os.path.join(directory, r)) for r in roots)
+
+
+def _compiled_one_by_one(repository):
+    """The folders whose CMakeLists.txt turns batches off for their targets."""
+    folders = []
+    for base, dirs, names in os.walk(repository):
+        dirs[:] = [d for d in dirs if not d.startswith(".")]
+        if "CMakeLists.txt" in names:
+            with open(os.path.join(base, "CMakeLists.txt"), encoding="utf-8", errors="replace") as text:
+                if re.search(r"^\s*set\(\s*CMAKE_UNITY_BUILD\s+OFF\s*\)", text.read(), re.MULTILINE):
+                    folders.append(base)
+    return folders
+
+
+def targets_of(build, repository):
+    """{target: [(source, include roots)]} for the sources of the repository
+    in each target whose sources a unity build compiles in batches, the
+    members of a batch counted one by one."""
+    one_by_one = [os.path.relpath(f, repository) for f in _compiled_one_by_one(repository)]
+    with open(os.path.join(build, "compile_commands.json")) as commands:
+        entries = json.load(commands)
+    if not entries:
+        sys.exit("%s/compile_commands.json lists no compile" % build)
+    targets = collections.defaultdict(list)
+    for entry in entries:
+        directory = entry["directory"]
+        arguments = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+        output = entry.get("output")
+        if output is None and "-o" in arguments:
+            output = arguments[arguments.index("-o") + 1]
+        target = _TARGET.search(output or "")
+        if not target:
+            continue
+        # The target's folder in the build mirrors the folder that made it.
+        made_in = os.path.normpath(os.path.relpath(
+            os.path.join(directory, output[:target.start()] or "."), build))
+        if any(_inside(made_in, folder) for folder in one_by_one):
+            continue
+        source = os.path.normpath(os.path.join(directory, entry["file"]))
+        roots = _roots_of(arguments, directory)
+        if _inside(source, build):
+            if not _UNITY.search(source):
+                continue  # moc's and other generated files
+            members = [cpp_sources.resolve(name, quoted, source, roots)
+                       for _, quoted, name in cpp_sources.includes_of(source)]
+        else:
+            members = [source]
+        for member in members:
+            if member and _inside(member, repository) and not _inside(member, build):
+                targets[target.group(1)].append((member, roots))
+    return targets
+
+
+class Reader:
+    """Reads each file once: its declarations, macros and includes."""
+
+    def __init__(self, repository, build):
+        self.repository, self.build = repository, build
+        self._declarations, self._macros, self._reached = {}, {}, {}
+
+    def declarations(self, path):
+        """The file's names at namespace scope, and the namespaces it uses."""
+        if path not in self._declarations:
+            self._declarations[path] = cpp_sources.declarations_of(path)
+        return self._declarations[path]
+
+    def macros(self, path):
+        if path not in self._macros:
+            self._macros[path] = cpp_sources.macros_of(path)
+        return self._macros[path]
+
+    def headers_reached(self, source, roots):
+        """The repository's headers the source includes, directly or not."""
+        key = (source, roots)
+        if key not in self._reached:
+            seen, pending = set(), [source]
+            while pending:
+                path = pending.pop()
+                for _, quoted, name in cpp_sources.includes_of(path):
+                    found = cpp_sources.resolve(name, quoted, path, roots)
+                    if (found and found not in seen and _inside(found, self.repository)
+                            and not _inside(found, self.build)):
+                        seen.add(found)
+                        pending.append(found)
+            seen.discard(source)
+            self._reached[key] = seen
+        return self._reached[key]
+
+
+def _agree(one, other):
+    return one.alias is not None and one.alias == other.alias
+
+
+def namesakes(target, sources, reader, show):
+    """The clashes among one target's sources, as lines of text."""
+    reached = {source: reader.headers_reached(source, roots) for source, roots in sources}
+    # In a batch a `using namespace` at the top of one source reaches the
+    # sources after it: the names of that namespace meet the global ones.
+    used = set()
+    for source in reached:
+        used |= reader.declarations(source)[1]
+
+    def key(declared):
+        return (() if declared.scope in used else declared.scope), declared.name
+
+    by_name = collections.defaultdict(list)
+    for source in reached:
+        for declared in reader.declarations(source)[0]:
+            by_name[key(declared)].append((source, declared))
+    reaching = collections.defaultdict(set)
+    for source, headers in reached.items():
+        for header in headers:
+            reaching[header].add(source)
+    in_headers = collections.defaultdict(list)
+    for header in reaching:
+        for declared in reader.declarations(header)[0]:
+            in_headers[key(declared)].append((header, declared))
+
+    found = []
+    for source in reached:
+        for own in reader.declarations(source)[0]:
+            if not own.local:
+                continue
+            for other, declared in by_name[key(own)]:
+                if other == source or (declared.local and other < source) or _agree(own, declared):
+                    continue
+                found.append("%s: `%s` at %s:%d, and at %s:%d" % (
+                    target, own.name, show(source), own.line, show(other), declared.line))
+            for header, declared in in_headers[key(own)]:
+                if header in reached[source] or _agree(own, declared):
+                    continue
+                through = sorted(reaching[header])[0]
+                found.append("%s: `%s` at %s:%d, and at %s:%d, which %s includes" % (
+                    target, own.name, show(source), own.line, show(header), declared.line, show(through)))
+    macros = collections.defaultdict(list)
+    for source in sorted(reached):
+        for name, line in reader.macros(source):
+            macros[name].append((source, line))
+    for name, places in sorted(macros.items()):
+        if len(places) > 1:
+            found.append("%s: macro %s at %s" % (
+                target, name, ", ".join("%s:%d" % (show(s), line) for s, line in places)))
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("build")
+    parser.add_argument("--repository", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    args = parser.parse_args()
+    repository = os.path.abspath(args.repository)
+    build = os.path.abspath(args.build)
+    targets = targets_of(build, repository)
+    reader = Reader(repository, build)
+
+    def show(path):
+        return os.path.relpath(path, repository)
+
+    found, seen = [], set()
+    for target in sorted(targets):
+        for line in namesakes(target, targets[target], reader, show):
+            place = line.split(": ", 1)[1]
+            if place not in seen:
+                seen.add(place)
+                found.append(line)
+    for line in found:
+        print(line)
+    sources = sum(len(s) for s in targets.values())
+    print("%d targets, %d sources: %d names that would meet in a batch" % (len(targets), sources, len(found)))
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
