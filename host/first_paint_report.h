@@ -1,12 +1,13 @@
 #pragma once
 // For the start-up bench only: with TAVREL_REPORT_FIRST_PAINT set in the
-// environment, a line "first paint: <name>" on standard error once the
-// first widget of that object name has been painted and put on screen, and
-// "first paint: window" for the first paint of any window. Without the
-// variable nothing is installed.
+// environment to object names separated by commas, a line "first paint:
+// <name>" on standard error once the first widget of each name has been
+// painted and put on screen, and "first paint: window" for the first paint
+// of any window. Without the variable nothing is installed.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -19,7 +20,8 @@ class FirstPaintReport : public QObject {
   // Installs the report on the application when the variable is set.
   static void installIfAsked() {
     if (!qEnvironmentVariableIsSet("TAVREL_REPORT_FIRST_PAINT")) return;
-    auto* report = new FirstPaintReport(qEnvironmentVariable("TAVREL_REPORT_FIRST_PAINT"));
+    auto* report = new FirstPaintReport(
+        qEnvironmentVariable("TAVREL_REPORT_FIRST_PAINT").split(QLatin1Char(','), Qt::SkipEmptyParts));
     report->setParent(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(report);
   }
@@ -31,26 +33,24 @@ class FirstPaintReport : public QObject {
     // happens before the loop's next turn.
     if (!_windowPainted) {
       _windowPainted = true;
-      QTimer::singleShot(0, this, [] { say("window"); });
+      _sayAfterFlush(QStringLiteral("window"));
     }
-    if (!_namedPainted && !_name.isEmpty() && watched->objectName() == _name) {
-      _namedPainted = true;
-      QTimer::singleShot(0, this, [name = _name] { say(name); });
-    }
-    if (_windowPainted && (_namedPainted || _name.isEmpty())) QCoreApplication::instance()->removeEventFilter(this);
+    if (_waiting.removeOne(watched->objectName())) _sayAfterFlush(watched->objectName());
+    if (_windowPainted && _waiting.isEmpty()) QCoreApplication::instance()->removeEventFilter(this);
     return false;
   }
 
  private:
-  explicit FirstPaintReport(QString name) : _name(std::move(name)) {}
-  static void say(const QString& what) {
-    std::fprintf(stderr, "first paint: %s\n", qPrintable(what));
-    std::fflush(stderr);
+  explicit FirstPaintReport(QStringList names) : _waiting(std::move(names)) {}
+  void _sayAfterFlush(const QString& what) {
+    QTimer::singleShot(0, this, [what] {
+      std::fprintf(stderr, "first paint: %s\n", qPrintable(what));
+      std::fflush(stderr);
+    });
   }
 
-  QString _name;
+  QStringList _waiting;
   bool _windowPainted = false;
-  bool _namedPainted = false;
 };
 
 }  // namespace tavrel

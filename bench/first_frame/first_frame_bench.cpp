@@ -10,14 +10,17 @@
 // preferences of the one before, as a returning user's does).
 //
 // A program's first frame is the end of the first paint of its window
-// contents: the program's root shell (its tabs, what a user waits for), the
-// bare window's label. Each program says when through the start-up report
+// contents: the program's root shell (app bar and navigation), the bare
+// window's label. The program's first tab (Query) follows; its first paint
+// is printed too. Each program says when through the start-up report
 // it prints when TAVREL_REPORT_FIRST_PAINT is set; the time is taken here,
 // from the start of the process to the line. The program also reports its
 // window's first paint, which may come before the shell is in it.
 //
 // The display: a private Xvfb when there is one (the X server is started
 // once and shared), else the offscreen platform; --offscreen forces it.
+// Without a session bus in the environment a private one is started, as a
+// desktop session has one.
 // Prints each pair, then per program the minimum, median and maximum, the
 // ratio of the medians, the resident memory at the first frame, and the
 // machine's load before and after.
@@ -41,6 +44,7 @@ namespace {
 struct Start {
   double firstFrameMs = -1;   // the shell's (or the bare window's) first paint
   double windowPaintMs = -1;  // the window's first paint of anything
+  double tabMs = -1;          // the first tab's first paint, when asked for
   double rssMiB = -1;         // at the first frame
 };
 
@@ -52,12 +56,13 @@ double residentMiB(qint64 pid) {
   return -1;
 }
 
-// Starts `program` and waits for its report of `name`'s first paint; then
-// ends it as a user's close would.
-std::optional<Start> startOnce(const QString& program, const QString& name, const QProcessEnvironment& env) {
+// Starts `program` and waits for its report of `name`'s first paint (and
+// `tab`'s, when given); then ends it as a user's close would.
+std::optional<Start> startOnce(const QString& program, const QString& name, const QString& tab,
+                               const QProcessEnvironment& env) {
   QProcess process;
   QProcessEnvironment e = env;
-  e.insert(QStringLiteral("TAVREL_REPORT_FIRST_PAINT"), name);
+  e.insert(QStringLiteral("TAVREL_REPORT_FIRST_PAINT"), tab.isEmpty() ? name : name + u',' + tab);
   process.setProcessEnvironment(e);
   process.setProgram(program);
   process.setReadChannel(QProcess::StandardError);
@@ -70,18 +75,22 @@ std::optional<Start> startOnce(const QString& program, const QString& name, cons
     return std::nullopt;
   }
   Start start;
-  QByteArray pending;
+  QByteArray seen;  // for a report of a start that failed
   const QByteArray want = "first paint: " + name.toUtf8();
-  while (start.firstFrameMs < 0 && clock.elapsed() < 30000) {
+  const QByteArray wantTab = "first paint: " + tab.toUtf8();
+  const auto waiting = [&] { return start.firstFrameMs < 0 || (!tab.isEmpty() && start.tabMs < 0); };
+  while (waiting() && clock.elapsed() < 30000) {
     if (!process.canReadLine() && !process.waitForReadyRead(30000 - int(clock.elapsed()))) break;
     while (process.canReadLine()) {
       const QByteArray line = process.readLine().trimmed();
+      seen += line + '\n';
       const double at = double(clock.nsecsElapsed()) / 1e6;
       if (line == "first paint: window" && start.windowPaintMs < 0) start.windowPaintMs = at;
       if (line == want) {
         start.firstFrameMs = at;
         start.rssMiB = residentMiB(process.processId());
       }
+      if (!tab.isEmpty() && line == wantTab) start.tabMs = at;
     }
   }
   process.terminate();
@@ -89,9 +98,10 @@ std::optional<Start> startOnce(const QString& program, const QString& name, cons
     process.kill();
     process.waitForFinished(5000);
   }
-  if (start.firstFrameMs < 0) {
-    std::fprintf(stderr, "%s reported no first frame; its last output:\n%s\n", qPrintable(program),
-                 process.readAllStandardError().right(2000).constData());
+  if (waiting()) {
+    seen += process.readAllStandardError();
+    std::fprintf(stderr, "%s reported no first frame in %.0f ms (exit status %d); its last output:\n%s\n",
+                 qPrintable(program), double(clock.elapsed()), process.exitCode(), seen.right(2000).constData());
     return std::nullopt;
   }
   return start;
@@ -113,28 +123,57 @@ void printFigures(const char* what, const std::vector<double>& values, const cha
   std::printf("  %-44s min %7.1f  median %7.1f  max %7.1f %s\n", what, f.min, f.median, f.max, unit);
 }
 
-// Starts a private X server; its display name, or none.
+// Starts a private X server on the first display number from 90 that no
+// server holds; its display name, or none.
 std::optional<QString> startXvfb(QProcess& server) {
   const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
   if (xvfb.isEmpty()) return std::nullopt;
+  int number = 90;
+  while (number < 200 && (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)) ||
+                          QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))))
+    ++number;
   server.setProgram(xvfb);
-  // -displayfd: the server picks a free display and writes its number.
-  server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                       QStringLiteral("tcp")});
+  server.setArguments({QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
+                       QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                       // No reset when a program closes its last connection: the next would find none.
+                       QStringLiteral("-noreset")});
   server.start();
   if (!server.waitForStarted(10000)) return std::nullopt;
+  // Ready once its socket is there.
+  const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+  QElapsedTimer clock;
+  clock.start();
+  while (!QFile::exists(socket) && clock.elapsed() < 20000 && server.state() == QProcess::Running)
+    server.waitForFinished(50);
+  if (!QFile::exists(socket)) return std::nullopt;
+  return QStringLiteral(":%1").arg(number);
+}
+
+// Starts a private session bus, as a desktop session has one (without it
+// each program would start one of its own); its address, or none.
+std::optional<QString> startSessionBus(QProcess& bus) {
+  const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+  if (daemon.isEmpty()) return std::nullopt;
+  bus.setProgram(daemon);
+  bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+  bus.start();
+  if (!bus.waitForStarted(10000)) return std::nullopt;
   QByteArray out;
   QElapsedTimer clock;
   clock.start();
-  while (!out.contains('\n') && clock.elapsed() < 20000 && server.state() == QProcess::Running) {
-    server.waitForReadyRead(1000);
-    out += server.readAllStandardOutput();
+  while (!out.contains('\n') && clock.elapsed() < 20000 && bus.state() == QProcess::Running) {
+    bus.waitForReadyRead(1000);
+    out += bus.readAllStandardOutput();
   }
-  bool ok = false;
-  const int number = out.trimmed().toInt(&ok);
-  if (!ok) return std::nullopt;
-  return QStringLiteral(":%1").arg(number);
+  const QString address = QString::fromUtf8(out.trimmed());
+  if (address.isEmpty()) return std::nullopt;
+  return address;
+}
+
+void stop(QProcess& process) {
+  if (process.state() != QProcess::Running) return;
+  process.terminate();
+  if (!process.waitForFinished(5000)) process.kill();
 }
 
 }  // namespace
@@ -166,6 +205,16 @@ int main(int argc, char** argv) {
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     env.insert(QString::fromLatin1(v), dir);
   }
+  QProcess bus;
+  QString busNote = QStringLiteral("the session bus of this environment");
+  if (!env.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"))) {
+    if (const auto address = startSessionBus(bus)) {
+      env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), *address);
+      busNote = QStringLiteral("a private session bus");
+    } else {
+      busNote = QStringLiteral("no session bus");
+    }
+  }
   QProcess server;
   QString display = QStringLiteral("offscreen");
   if (!offscreen) {
@@ -179,40 +228,45 @@ int main(int argc, char** argv) {
   }
   if (offscreen) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
-  std::printf("first frame: tavrel (its root shell painted) against a bare Qt Widgets window, %d pairs on %s\n",
-              pairs, qPrintable(display));
+  std::printf("first frame: tavrel (its root shell painted) against a bare Qt Widgets window, %d pairs on %s, with %s\n",
+              pairs, qPrintable(display), qPrintable(busNote));
   std::printf("load before: %s\n", machineLoad().constData());
   std::fflush(stdout);
-  std::vector<double> ours, ourWindow, bare, ourRss, bareRss;
+  std::vector<double> ours, ourWindow, ourTab, bare, ourRss, bareRss;
   // The first pair fills the page cache and makes the profile; not counted.
   for (int pair = 0; pair <= pairs; ++pair) {
-    const auto b = startOnce(minimal, QStringLiteral("minimalWindow"), env);
-    const auto o = startOnce(program, QStringLiteral("rootShell"), env);
-    if (!b || !o) return 1;
+    const auto b = startOnce(minimal, QStringLiteral("minimalWindow"), {}, env);
+    const auto o = startOnce(program, QStringLiteral("rootShell"), QStringLiteral("queryToolbar"), env);
+    if (!b || !o) {
+      stop(server);
+      stop(bus);
+      return 1;
+    }
     if (pair == 0) continue;
     bare.push_back(b->firstFrameMs);
     bareRss.push_back(b->rssMiB);
     ours.push_back(o->firstFrameMs);
     ourWindow.push_back(o->windowPaintMs);
+    ourTab.push_back(o->tabMs);
     ourRss.push_back(o->rssMiB);
-    std::printf("  pair %d: bare window %7.1f ms, tavrel %7.1f ms (window first painted at %7.1f ms), ratio %.2f\n",
-                pair, b->firstFrameMs, o->firstFrameMs, o->windowPaintMs, o->firstFrameMs / b->firstFrameMs);
+    std::printf("  pair %d: bare window %7.1f ms, tavrel %7.1f ms (window first painted at %7.1f ms, first tab at "
+                "%7.1f ms), ratio %.2f\n",
+                pair, b->firstFrameMs, o->firstFrameMs, o->windowPaintMs, o->tabMs, o->firstFrameMs / b->firstFrameMs);
     std::fflush(stdout);
   }
   std::printf("time to the first frame (from the process's start):\n");
   printFigures("bare Qt Widgets window", bare, "ms");
   printFigures("tavrel, root shell painted", ours, "ms");
   printFigures("tavrel, window's first paint", ourWindow, "ms");
+  printFigures("tavrel, first tab (Query) painted", ourTab, "ms");
   const double ratio = figuresOf(ours).median / figuresOf(bare).median;
-  std::printf("  ratio of the medians tavrel / bare window: %.2fx (+%.0f ms)\n", ratio,
-              figuresOf(ours).median - figuresOf(bare).median);
+  std::printf("  ratio of the medians tavrel / bare window: %.2fx (+%.0f ms); to the first tab: %.2fx\n", ratio,
+              figuresOf(ours).median - figuresOf(bare).median, figuresOf(ourTab).median / figuresOf(bare).median);
   std::printf("resident memory at the first frame:\n");
   printFigures("bare Qt Widgets window", bareRss, "MiB");
   printFigures("tavrel", ourRss, "MiB");
   std::printf("load after: %s\n", machineLoad().constData());
-  if (server.state() == QProcess::Running) {
-    server.terminate();
-    server.waitForFinished(5000);
-  }
+  stop(server);
+  stop(bus);
   return 0;
 }
