@@ -24,6 +24,7 @@
 // Prints each pair, then per program the minimum, median and maximum, the
 // ratio of the medians, the resident memory at the first frame, and the
 // machine's load before and after.
+#include "bench_figures.h"
 #include "machine_load.h"
 
 #include <QCoreApplication>
@@ -107,19 +108,8 @@ std::optional<Start> startOnce(const QString& program, const QString& name, cons
   return start;
 }
 
-struct Figures {
-  double min, median, max;
-};
-
-Figures figuresOf(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  return {values.front(), median, values.back()};
-}
-
 void printFigures(const char* what, const std::vector<double>& values, const char* unit) {
-  const Figures f = figuresOf(values);
+  const BenchFigures f = benchFiguresOf(values);
   std::printf("  %-44s min %7.1f  median %7.1f  max %7.1f %s\n", what, f.min, f.median, f.max, unit);
 }
 
@@ -259,9 +249,10 @@ int main(int argc, char** argv) {
   printFigures("tavrel, root shell painted", ours, "ms");
   printFigures("tavrel, window's first paint", ourWindow, "ms");
   printFigures("tavrel, first tab (Query) painted", ourTab, "ms");
-  const double ratio = figuresOf(ours).median / figuresOf(bare).median;
-  std::printf("  ratio of the medians tavrel / bare window: %.2fx (+%.0f ms); to the first tab: %.2fx\n", ratio,
-              figuresOf(ours).median - figuresOf(bare).median, figuresOf(ourTab).median / figuresOf(bare).median);
+  const double bareMedian = benchFiguresOf(bare).median;
+  const double ourMedian = benchFiguresOf(ours).median;
+  std::printf("  ratio of the medians tavrel / bare window: %.2fx (+%.0f ms); to the first tab: %.2fx\n",
+              ourMedian / bareMedian, ourMedian - bareMedian, benchFiguresOf(ourTab).median / bareMedian);
   std::printf("resident memory at the first frame:\n");
   printFigures("bare Qt Widgets window", bareRss, "MiB");
   printFigures("tavrel", ourRss, "MiB");
