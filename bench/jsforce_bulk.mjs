@@ -111,7 +111,7 @@ for (let pair = 1; pair <= pairs; pair += 1) {
   // The first run of ours also checks that a file over the limit sends nothing.
   const o = run(benchExe, pair === 1 ? [file, '--oversize', oversize, '--poll-ms', String(pollMs)]
     : [file, '--poll-ms', String(pollMs)]);
-  if (pair === 1) process.stdout.write(o.text.replace(/^/gm, '  ours | '));
+  if (pair === 1) console.log(o.text.trimEnd().replace(/^/gm, '  ours | '));
   const j = run(process.execPath, [fileURLToPath(import.meta.url), '--jsforce', buildDir, file]).figures;
   peerVersion = j.version;
   const ourRows = Number(o.figures.results_rows_parsed.split(' ')[0]);
