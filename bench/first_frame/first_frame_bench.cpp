@@ -253,6 +253,10 @@ int main(int argc, char** argv) {
   const double ourMedian = benchFiguresOf(ours).median;
   std::printf("  ratio of the medians tavrel / bare window: %.2fx (+%.0f ms); to the first tab: %.2fx\n",
               ourMedian / bareMedian, ourMedian - bareMedian, benchFiguresOf(ourTab).median / bareMedian);
+  // Each pair ran at nearly the same moment: its ratio is less moved by the machine's load.
+  std::vector<double> pairRatios;
+  for (size_t i = 0; i < ours.size(); ++i) pairRatios.push_back(ours[i] / bare[i]);
+  printFigures("ratio tavrel / bare window within each pair", pairRatios, "x");
   std::printf("resident memory at the first frame:\n");
   printFigures("bare Qt Widgets window", bareRss, "MiB");
   printFigures("tavrel", ourRss, "MiB");
