@@ -1,5 +1,6 @@
 // The program: collects the arguments, creates the application and the main
 // window with the engine on data/ beside the program, and runs the loop.
+#include "first_paint_report.h"
 #include "host_window.h"
 #include "engine/qt_engine.h"
 #include "plugins/plugin_table.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName(QStringLiteral("Tavrel"));
   QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
   QApplication::setQuitOnLastWindowClosed(false);
+  tavrel::FirstPaintReport::installIfAsked();
 
   tavrel::engine::Project project;
   project.assetsPath = "data/assets";

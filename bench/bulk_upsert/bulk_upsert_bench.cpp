@@ -9,8 +9,9 @@
 // the Results card on screen: it reads the file, maps the four columns,
 // builds the payload and runs the job against the fake org, which answers
 // "InProgress" to the first poll after the close and then "JobComplete",
-// with a successful-results file of every row. It prints one "key=value"
-// line per figure: each stage's time (the poll pauses left out), the peak
+// with a successful-results file of every row; the card reads the first
+// 2,000 rows of each file it shows. It prints one "key=value" line per
+// figure: each stage's time (the poll pauses left out), the peak
 // resident memory, the longest time the event loop did not answer, and
 // whether the org received the payload byte for byte. With --oversize, a
 // second file is run too and must be refused before any request.
@@ -396,6 +397,8 @@ int runClient(const QStringList& args) {
   std::printf("polls_ms=%.1f (pauses of %d ms left out: %.1f ms)\n", pollMsTotal, pollMs, waitedMs);
   std::printf("fetch_results_ms=%.1f\nresults_card_ms=%.1f\n", fetchMs, cardMs);
   std::printf("intake_to_results_ms=%.1f\n", totalMs);
+  // From the press of Run import: what the peer's job does too.
+  std::printf("press_to_results_ms=%.1f\n", span(tPress, tShown) - waitedMs);
   const double payloadMiB = double(payload.size()) / (1024.0 * 1024.0);
   std::printf("peak_before_results_mib=%.1f (%.2fx the payload)\n", peakBeforeResults, peakBeforeResults / payloadMiB);
   std::printf("peak_mib=%.1f (%.2fx the payload)\n", peak, peak / payloadMiB);
@@ -403,7 +406,7 @@ int runClient(const QStringList& args) {
   std::printf("longest_gap_from_results_ms=%.1f\n", double(longestResultsGapNs) / 1e6);
   std::printf("load=%s\n", machineLoad().constData());
   std::printf("put_body_equals_payload=%s\n", same ? "yes" : "no");
-  std::printf("results_rows_shown=%lld processed=%lld\n",
+  std::printf("results_rows_parsed=%lld processed=%lld\n",
               static_cast<long long>(card.resultGrid(0)->grid()->params().rows.size()),
               static_cast<long long>(model.job()->numberRecordsProcessed));
 

@@ -1,9 +1,13 @@
 // Times the grid engine's heavy steps on 100,000 rows x 20 columns of mixed
 // kinds: first view, sort by a text and by a number column, a substring
 // filter and fitting every column with real font metrics. Each step runs on a
-// fresh engine five times; the median and the worst run are printed.
+// fresh engine five times, on this thread; the minimum, median and maximum
+// are printed with the machine's load. These are engine times, the work
+// itself: the app runs the large steps on its pool, so none of them is a
+// block of the window (bench/ui_waits measures those).
 #include "grid/grid_engine.h"
 #include "grid_bench_rows.h"
+#include "machine_load.h"
 
 #include <QElapsedTimer>
 #include <QFontDatabase>
@@ -47,7 +51,7 @@ void report(const char* name, const Rows& rows, const std::function<void(GridEng
     ms.push_back(double(t.nsecsElapsed()) / 1e6);
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("%-28s median %8.1f ms   worst %8.1f ms\n", name, ms[2], ms.back());
+  std::printf("%-28s engine time min %8.1f  median %8.1f  max %8.1f ms\n", name, ms.front(), ms[2], ms.back());
 }
 
 }  // namespace
@@ -58,8 +62,9 @@ int main(int argc, char** argv) {
   QElapsedTimer build;
   build.start();
   const Rows rows = makeRows(100000);
-  std::printf("built %zu rows x %lld columns in %.0f ms\n", rows.size(), qlonglong(kColumns.size()),
-              double(build.elapsed()));
+  std::printf("built %zu rows x %lld columns in %.0f ms; %s\n", rows.size(), qlonglong(kColumns.size()),
+              double(build.elapsed()), machineLoad().constData());
+  std::printf("engine times on one thread, not UI blocks: the app runs these steps on its pool\n");
 
   const auto none = [](GridEngine&) {};
   report("first view", rows, none, [](GridEngine& e) {
@@ -90,5 +95,6 @@ int main(int argc, char** argv) {
   headerFont.setWeight(QFont::Medium);
   const MeasureText measure = fontMeasurer(headerFont, cellFont);
   report("auto-fit all 20 columns", rows, none, [&](GridEngine& e) { e.autoFitAllColumns(measure); });
+  std::printf("%s\n", machineLoad().constData());
   return 0;
 }

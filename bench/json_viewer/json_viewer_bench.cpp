@@ -15,6 +15,7 @@
 #include "json_view/json_tree_viewer.h"
 #include "json_view/raw_json_dialog.h"
 
+#include "json_viewer/json_bench_text.h"
 #include "machine_load.h"
 #include "peak_memory.h"
 
@@ -40,37 +41,6 @@ namespace {
 
 constexpr int kTypingPauseMs = 150;  // the viewer's wait for a pause in typing
 constexpr int kKeyGapMs = 80;        // between the keys of a word typed at speed
-
-QString responseText(int count) {
-  const char* stages[] = {"Prospecting", "Closed Won", "Needs Analysis"};
-  Json records = Json::array();
-  for (int i = 0; i < count; ++i) {
-    const std::string n = std::to_string(i);
-    records.push_back(Json{
-        {"attributes", {{"type", "Opportunity"}, {"url", "/services/data/v60.0/sobjects/Opportunity/006" + n}}},
-        {"Id", "006000000000" + n},
-        {"Name", "Opportunity " + n + " for Acme"},
-        {"StageName", stages[i % 3]},
-        {"Amount", 1000.5 + i},
-        {"Probability", i % 100},
-        {"IsClosed", i % 2 == 0},
-        {"CloseDate", "2024-05-" + std::to_string(i % 28 + 10)},
-        {"Type", i % 4 ? Json("New Customer") : Json(nullptr)},
-        {"LeadSource", "Web"},
-        {"NextStep", "Call the buyer back"},
-        {"Description", "Line one, item " + n + "\nline two"},
-        {"CreatedDate", "2024-01-02T03:04:05.000+0000"},
-        {"ExpectedRevenue", (1000.5 + i) * 0.25},
-        {"FiscalYear", 2024},
-        {"FiscalQuarter", i % 4 + 1},
-        {"OwnerId", "005000000000001"},
-        {"Email__c", "person" + n + "@example.com"},
-        {"Phone__c", nullptr},
-        {"Account", {{"attributes", {{"type", "Account"}}}, {"Name", "Account " + std::to_string(i % 1000)}}}});
-  }
-  const Json response{{"totalSize", count}, {"done", true}, {"records", records}};
-  return QString::fromStdString(prettyJsonText(response, 2));
-}
 
 void report(const char* name, const std::vector<double>& ms, const char* unit = "ms", const QString& note = {}) {
   std::vector<double> sorted = ms;
@@ -128,7 +98,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const int count = argc > 1 ? std::atoi(argv[1]) : 50000;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  const QString text = responseText(count);
+  const QString text = jsonbench::responseText(count);
   const double documentBytes = double(text.toUtf8().size());
   std::printf("json_viewer_bench: %d records, %.1f MB of JSON, %d runs; %s\n", count, documentBytes / 1e6, runs,
               machineLoad().constData());

@@ -182,12 +182,12 @@ std::vector<ui_waits::Span> run() {
     clock.start();
     alone.setResults(gridbench::kColumns, std::move(given), qint64(rows.size()), 1);
     const double scan = double(clock.nsecsElapsed()) / 1e6;
-    spans.push_back({QStringLiteral("engine: new rows, subquery scan"), scan, scan, 16});
+    spans.push_back(ui_waits::Span::work(QStringLiteral("engine: new rows, subquery scan"), scan));
     const MeasureText measure = fontMeasurer(gridpaint::headerFont(grid.font()), grid.font());
     clock.restart();
     alone.autoSizeColumn(narrowed, measure);
     const double fit = double(clock.nsecsElapsed()) / 1e6;
-    spans.push_back({QStringLiteral("engine: fit one column"), fit, fit, 16});
+    spans.push_back(ui_waits::Span::work(QStringLiteral("engine: fit one column"), fit));
   }
 
   // Scrolling top to bottom in jumps of 37 pages: each step paints at once.

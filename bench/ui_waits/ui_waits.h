@@ -1,8 +1,10 @@
 #pragma once
 // The UI thread's waits while real screens do large work: each action
 // registers itself, the runner ticks the event loop every 5 ms and prints,
-// per action and run, the longest the loop went without answering and the
-// time until the result was on screen, beside the 16 ms frame and the load.
+// per action and run, the longest the loop went without answering (the UI
+// block, beside its target) and the time until the result was on screen,
+// then per span the minimum, median and maximum of both over the runs, with
+// the load.
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
@@ -27,13 +29,19 @@ class LoopWatch {
   qint64 _longestNs = 0;
 };
 
-// One measured span of an action: the loop's longest block during it and
-// the time from its start until `done` held.
+// One measured span of an action: the loop's longest block during it (a UI
+// block: how long the window could not answer) and the time from its start
+// until `done` held (the time to the result, which may be spent on the pool
+// while the window answers). A span of work alone (an engine step timed on
+// this thread, as the app runs it on the pool) has a time and no block.
 struct Span {
   QString name;
   double longestBlockMs = 0;
   double onScreenMs = 0;
   double targetBlockMs = 50;  // what the span's longest block must stay within
+  bool workAlone = false;     // no UI block: the time of the work itself
+
+  static Span work(QString name, double ms) { return {std::move(name), 0, ms, 0, true}; }
 };
 
 // Runs `start`, then spins the event loop until `done` holds (or the cap),

@@ -49,6 +49,8 @@ void TavrelApp::_load() {
     RootShell::Options options;
     options.assetsPath = _startup.assetsPath;
     options.pages = std::move(_startup.pages);
+    // The window comes up as soon as it can; the first tab follows a frame later.
+    options.firstTabAfterFirstPaint = true;
     auto* shell = new RootShell(*_services, std::move(options));
     _shell = shell;
     _phase = Phase::running;

@@ -11,6 +11,7 @@
 #include <unicode/numberformatter.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -137,6 +138,143 @@ icu::Locale localeFromKey(const QString& key) {
   }
   if (i < parts.size() && (parts[i].size() == 2 || parts[i].size() == 3)) name += u'_' + parts[i].toUpper();
   return icu::Locale(name.toLatin1().constData());
+}
+
+// Milliseconds since 1970-01-01 00:00 of a date and time read as UTC, and back.
+constexpr qint64 kMsPerDay = 86400000;
+constexpr qint64 kJulianDayOf1970 = 2440588;
+
+qint64 epochMsOfWallTime(QDate date, QTime time) {
+  return (date.toJulianDay() - kJulianDayOf1970) * kMsPerDay + time.msecsSinceStartOfDay();
+}
+
+std::pair<QDate, QTime> wallTimeOfEpochMs(qint64 ms) {
+  qint64 days = ms / kMsPerDay;
+  if (ms % kMsPerDay < 0) --days;
+  return {QDate::fromJulianDay(days + kJulianDayOf1970), QTime::fromMSecsSinceStartOfDay(int(ms - days * kMsPerDay))};
+}
+
+// The system time zone's offsets from UTC between 1800 and 2100, read once.
+// Converting through the C library per cell takes its time-zone lock on
+// every call, and a paint and a fit on the pool then queue on each other;
+// this table answers without a lock. It is used only where it agrees with
+// the C library's local time at every change of offset and twice a year;
+// otherwise (a zone Qt reads differently, such as a bare rule in TZ) every
+// cell goes through the C library as before, and so does any moment outside
+// the table.
+class LocalOffsetTable {
+ public:
+  static std::shared_ptr<const LocalOffsetTable> current();
+
+  // The local date and time of an instant; none outside the table.
+  std::optional<std::pair<QDate, QTime>> localOf(qint64 utcMs) const {
+    if (!_usable || utcMs < _beginMs || utcMs >= _endMs) return std::nullopt;
+    const auto after = std::upper_bound(_changesMs.begin(), _changesMs.end(), utcMs);
+    const int offset = _offsets[size_t(after - _changesMs.begin())];
+    return wallTimeOfEpochMs(utcMs + qint64(offset) * 1000);
+  }
+
+  // Whether a local date and time exists (is not skipped when clocks go
+  // forward); none outside the table.
+  std::optional<bool> wallTimeExists(qint64 wallMs) const {
+    if (!_usable || wallMs < _beginMs + kMsPerDay || wallMs >= _endMs - kMsPerDay) return std::nullopt;
+    const auto after = std::upper_bound(_gaps.begin(), _gaps.end(), std::pair{wallMs, std::numeric_limits<qint64>::max()});
+    return after == _gaps.begin() || wallMs >= std::prev(after)->second;
+  }
+
+ private:
+  static std::shared_ptr<const LocalOffsetTable> build();
+  bool agreesWithLocalTime() const;
+  int offsetAt(qint64 utcMs) const {
+    return _offsets[size_t(std::upper_bound(_changesMs.begin(), _changesMs.end(), utcMs) - _changesMs.begin())];
+  }
+
+  bool _usable = false;
+  qint64 _beginMs = 0;
+  qint64 _endMs = 0;
+  std::vector<qint64> _changesMs;  // instants the offset changes at
+  std::vector<int> _offsets;       // seconds; [i] holds before _changesMs[i], the last after all
+  std::vector<std::pair<qint64, qint64>> _gaps;  // skipped local times [from, to), in order
+};
+
+std::shared_ptr<const LocalOffsetTable> LocalOffsetTable::current() {
+  // One table for the process, made again when the system's zone changes.
+  static std::mutex mutex;
+  static QByteArray zoneId;
+  static std::shared_ptr<const LocalOffsetTable> table;
+  const QByteArray id = QTimeZone::systemTimeZoneId();
+  const std::lock_guard lock(mutex);
+  if (!table || id != zoneId) {
+    table = build();
+    zoneId = id;
+  }
+  return table;
+}
+
+std::shared_ptr<const LocalOffsetTable> LocalOffsetTable::build() {
+  auto table = std::make_shared<LocalOffsetTable>();
+  const QTimeZone zone = QTimeZone::systemTimeZone();
+  if (!zone.isValid()) return table;
+  table->_beginMs = epochMsOfWallTime(QDate(1800, 1, 1), QTime(0, 0));
+  table->_endMs = epochMsOfWallTime(QDate(2100, 1, 1), QTime(0, 0));
+  table->_offsets.push_back(zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(table->_beginMs, Qt::UTC)));
+  qint64 at = table->_beginMs;
+  for (int guard = 0; guard < 10000; ++guard) {
+    QTimeZone::OffsetData next = zone.nextTransition(QDateTime::fromMSecsSinceEpoch(at, Qt::UTC));
+    // Qt finds no transition right after the last one its file lists, but
+    // does a second later, from the zone's rule for the years after it.
+    if (!next.atUtc.isValid()) next = zone.nextTransition(QDateTime::fromMSecsSinceEpoch(at + 1000, Qt::UTC));
+    if (!next.atUtc.isValid()) break;
+    const qint64 nextMs = next.atUtc.toMSecsSinceEpoch();
+    if (nextMs <= at || nextMs >= table->_endMs) break;
+    at = nextMs;
+    const int before = table->_offsets.back();
+    if (next.offsetFromUtc == before) continue;
+    table->_changesMs.push_back(nextMs);
+    table->_offsets.push_back(next.offsetFromUtc);
+    if (next.offsetFromUtc > before)
+      table->_gaps.emplace_back(nextMs + qint64(before) * 1000, nextMs + qint64(next.offsetFromUtc) * 1000);
+  }
+  table->_usable = table->agreesWithLocalTime();
+  return table;
+}
+
+bool LocalOffsetTable::agreesWithLocalTime() const {
+  // The local date and time, as a cell would show them; not the offset Qt
+  // reports, which it works out again and gets wrong in some old overlaps.
+  const auto agrees = [this](qint64 utcMs) {
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(utcMs, Qt::LocalTime);
+    return epochMsOfWallTime(local.date(), local.time()) == utcMs + qint64(offsetAt(utcMs)) * 1000;
+  };
+  for (const qint64 change : _changesMs)
+    if (!agrees(change - 1000) || !agrees(change)) return false;
+  for (int year = 1800; year < 2100; ++year)
+    for (const int month : {1, 7})
+      if (!agrees(epochMsOfWallTime(QDate(year, month, 1), QTime(12, 0)))) return false;
+  return true;
+}
+
+// What the local clock shows at a moment; none for a local time that is
+// skipped when clocks go forward.
+std::optional<std::pair<QDate, QTime>> localDateTimeOf(const LocalOffsetTable& table, const ParsedMoment& moment) {
+  const qint64 wallMs = epochMsOfWallTime(moment.date, moment.time);
+  // Qt takes offsets of at most 14 hours; the C library answers the rest.
+  constexpr int kLongestOffset = 14 * 3600;
+  if (moment.offsetSeconds && std::abs(*moment.offsetSeconds) <= kLongestOffset) {
+    if (auto local = table.localOf(wallMs - qint64(*moment.offsetSeconds) * 1000)) return local;
+  } else if (!moment.offsetSeconds) {
+    if (const auto exists = table.wallTimeExists(wallMs)) {
+      if (!*exists) return std::nullopt;
+      return std::pair{moment.date, moment.time};
+    }
+  }
+  QDateTime dt;
+  if (moment.offsetSeconds)
+    dt = QDateTime(moment.date, moment.time, QTimeZone(*moment.offsetSeconds)).toLocalTime();
+  else
+    dt = QDateTime(moment.date, moment.time, Qt::LocalTime);
+  if (!dt.isValid()) return std::nullopt;
+  return std::pair{dt.date(), dt.time()};
 }
 
 icu::Locale defaultLocale() {
@@ -342,8 +480,15 @@ struct CellFormatter::Currency {
   }
 };
 
+// The local time table, fetched on the first date of a formatter: most
+// grids hold none.
+struct CellFormatter::Clock {
+  std::once_flag once;
+  std::shared_ptr<const LocalOffsetTable> table;
+};
+
 CellFormatter::CellFormatter(CellFormatOptions options)
-    : _options(std::move(options)), _currency(std::make_unique<Currency>()) {}
+    : _options(std::move(options)), _currency(std::make_unique<Currency>()), _clock(std::make_unique<Clock>()) {}
 
 CellFormatter::~CellFormatter() = default;
 
@@ -398,17 +543,15 @@ std::optional<QString> CellFormatter::formatDateTime(const Cell& value, const st
     text.insert(n - 2, u':');
   const auto moment = parseIsoMoment(text);
   if (!moment) return std::nullopt;
-  QDateTime dt;
-  if (moment->offsetSeconds)
-    dt = QDateTime(moment->date, moment->time, QTimeZone(*moment->offsetSeconds)).toLocalTime();
-  else
-    dt = QDateTime(moment->date, moment->time, Qt::LocalTime);
-  if (!dt.isValid()) return std::nullopt;
-  const QDate d = dt.date();
+  std::call_once(_clock->once, [this] { _clock->table = LocalOffsetTable::current(); });
+  const auto local = localDateTimeOf(*_clock->table, *moment);
+  if (!local) return std::nullopt;
+  const auto& [d, t] = *local;
   QString out = QStringLiteral("%1-%2-%3").arg(d.year(), 4, 10, QLatin1Char('0')).arg(two(d.month()), two(d.day()));
-  if (withTime) out += u' ' + two(dt.time().hour()) + u':' + two(dt.time().minute());
+  if (withTime) out += u' ' + two(t.hour()) + u':' + two(t.minute());
   return out;
 }
+
 
 std::optional<QString> CellFormatter::formatCurrency(const Column& column, const RecordRow& record,
                                                      const Cell& value) const {

@@ -120,8 +120,10 @@ class CellFormatter {
 
  private:
   struct Currency;
+  struct Clock;
   CellFormatOptions _options;
   std::unique_ptr<Currency> _currency;
+  std::unique_ptr<Clock> _clock;
 };
 
 }  // namespace tavrel

@@ -126,7 +126,12 @@ RootShell::RootShell(Services& services, Options options, QWidget* parent)
 
   _wide = wideFor(size());
   _applyLayout();
-  onSelectTab(0);
+  if (_options.firstTabAfterFirstPaint && !_pages.empty()) {
+    _selectedBuildWaits = true;
+    _updateSelection();
+  } else {
+    onSelectTab(0);
+  }
   QTimer::singleShot(0, this, &RootShell::_loadAppVersion);
 }
 
@@ -176,6 +181,14 @@ void RootShell::_ensureBuilt(int index) {
   empty->deleteLater();
   _stack->insertWidget(index, built);
   _cache[size_t(index)] = built;
+}
+
+void RootShell::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (!_selectedBuildWaits) return;
+  _selectedBuildWaits = false;
+  // Built once this frame is on screen: the flush ends the paint's turn of the loop.
+  QTimer::singleShot(0, this, [this] { onSelectTab(_selectedIndex); });
 }
 
 void RootShell::resizeEvent(QResizeEvent* event) {

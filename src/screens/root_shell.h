@@ -40,6 +40,9 @@ class RootShell : public QWidget {
     QString assetsPath;                    // holds images/kelvane_logo.png
     std::function<QString()> readVersion;  // default: the running program's version
     std::vector<TabPage> pages;            // default: standardTabPages()
+    // The window's first frame shows the shell alone and the selected tab
+    // is built right after it; otherwise the first tab is built at once.
+    bool firstTabAfterFirstPaint = false;
   };
 
   RootShell(Services& services, Options options, QWidget* parent = nullptr);
@@ -61,6 +64,7 @@ class RootShell : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void _loadAppVersion();
@@ -72,6 +76,7 @@ class RootShell : public QWidget {
   Options _options;
   std::vector<TabPage> _pages;
   int _selectedIndex = 0;
+  bool _selectedBuildWaits = false;  // for the shell's first paint
   bool _wide = true;
   std::optional<QString> _version;
 

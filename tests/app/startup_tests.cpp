@@ -131,9 +131,16 @@ class StartupTests : public QObject {
     QCOMPARE(int(app->phase()), int(TavrelApp::Phase::running));
     QCOMPARE(wm->calls, (QStringList{"ensureInitialized", "waitUntilReadyToShow", "show", "focus"}));
     QCOMPARE(wm->listeners.size(), size_t(1));
-    // The shell starts on Query with only that tab built.
+    // The shell starts on Query with only that tab built, once the window
+    // has first painted the shell.
     RootShell* shell = app->shell();
     QVERIFY(shell);
+    QCOMPARE(shell->selectedIndex(), 0);
+    QVERIFY(!shell->pageAt(0));
+    app->resize(1280, 720);
+    app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app));
+    QVERIFY(test::spinUntil([&] { return shell->pageAt(0) != nullptr; }));
     QCOMPARE(shell->pageAt(0)->findChild<ScreenTitle*>()->title(), QStringLiteral("Query"));
     for (int i = 1; i < 9; ++i) QVERIFY(!shell->pageAt(i));
     // Tearing the root down unhooks the placement listener.

@@ -73,6 +73,18 @@ class GridEngineTests : public QObject {
     add("Z crosses midnight", "D", "", "{'D':'2024-03-05T02:30:00Z'}", "", "", "2024-03-04 21:30");
     add("offset with colon, summer", "D", "", "{'D':'2024-07-01T12:00:00-04:00'}", "", "", "2024-07-01 12:00");
     add("local time", "D", "", "{'D':' 2024-07-01T08:05 '}", "", "", "2024-07-01 08:05");
+    // Around the changes of the clocks, before standard time and in years
+    // the zone's file lists no longer.
+    add("last minute before spring forward", "D", "", "{'D':'2024-03-10T06:59:00Z'}", "", "", "2024-03-10 01:59");
+    add("first minute after spring forward", "D", "", "{'D':'2024-03-10T07:00:00Z'}", "", "", "2024-03-10 03:00");
+    add("skipped local time", "D", "", "{'D':'2024-03-10T02:30'}", "", "", "2024-03-10T02:30");
+    add("fall back, first 01:30", "D", "", "{'D':'2024-11-03T05:30:00Z'}", "", "", "2024-11-03 01:30");
+    add("fall back, second 01:30", "D", "", "{'D':'2024-11-03T06:30:00Z'}", "", "", "2024-11-03 01:30");
+    add("repeated local time", "D", "", "{'D':'2024-11-03T01:30'}", "", "", "2024-11-03 01:30");
+    add("local mean time", "D", "", "{'D':'1850-01-01T12:00:00Z'}", "", "", "1850-01-01 07:03");
+    add("summer by the zone's rule", "D", "", "{'D':'2050-07-01T12:00:00Z'}", "", "", "2050-07-01 08:00");
+    add("spring forward by the zone's rule", "D", "", "{'D':'2050-03-13T07:00:00Z'}", "", "", "2050-03-13 03:00");
+    add("far future", "D", "", "{'D':'2150-07-01T12:00:00Z'}", "", "", "2150-07-01 08:00");
     add("text after date", "D", "", "{'D':'2024-03-05Tnope'}", "", "", "2024-03-05Tnope");
     add("impossible date", "D", "", "{'D':'2024-13-45'}", "", "", "2024-13-45");
     // Money.
