@@ -1,7 +1,10 @@
 // The records several tabs share: an object's describe read from its JSON,
-// SOQL literals and record Ids.
+// SOQL literals and record Ids, and a query read page after page.
+#include "core/errors.h"
+#include "sobject/query_all.h"
 #include "sobject/sobject_describe.h"
 #include "sobject/soql_values.h"
+#include "support/await.h"
 #include "support/fake_org_query.h"
 #include "support/test_main.h"
 
@@ -9,6 +12,21 @@
 
 using namespace tavrel;
 using namespace tavrel::test;
+
+namespace {
+
+// The page at "/p<n>" is pages[n]; every fetch is counted.
+struct ScriptedPages {
+  QStringList pages;
+  int fetched = 0;
+};
+
+QCoro::Task<Json> scriptedPage(ScriptedPages* script, QString path) {
+  ++script->fetched;
+  co_return parseJson(script->pages.value(path.mid(2).toInt()).toUtf8());
+}
+
+}  // namespace
 
 class SObjectTests : public QObject {
   Q_OBJECT
@@ -64,6 +82,43 @@ class SObjectTests : public QObject {
     QVERIFY(!isRecordIdShaped(QStringLiteral("00500000000000'AAA")));
   }
 
+  // Pages are followed until one is done or names no next page; a page
+  // that is no map or a next page given before ends the read.
+  void readsEveryPage_data() {
+    QTest::addColumn<QStringList>("pages");  // pages[0] is the first; "/p<n>" names pages[n]
+    QTest::addColumn<QString>("outcome");  // the records as JSON, or the failure
+    QTest::addColumn<int>("fetched");
+    QTest::newRow("done wins over a next page")
+        << QStringList{R"({"done":true,"nextRecordsUrl":"/p1","records":[{"a":1}]})"} << R"([{"a":1}])" << 0;
+    QTest::newRow("followed until done, maps only")
+        << QStringList{R"({"done":false,"nextRecordsUrl":"/p1","records":[{"a":1},"x",3]})",
+                       R"({"done":false,"nextRecordsUrl":"/p2","records":[{"a":2}]})", R"({"records":[{"a":3}]})"}
+        << R"([{"a":1},{"a":2},{"a":3}])" << 2;
+    QTest::newRow("an empty next page ends") << QStringList{R"({"done":false,"nextRecordsUrl":"","records":[]})"}
+                                             << "[]" << 0;
+    QTest::newRow("a page that is no map")
+        << QStringList{R"({"done":false,"nextRecordsUrl":"/p1","records":[]})", "[]"}
+        << "Bad state: Unexpected query response." << 1;
+    QTest::newRow("a next page given before")
+        << QStringList{R"({"done":false,"nextRecordsUrl":"/p1","records":[]})",
+                       R"({"done":false,"nextRecordsUrl":"/p1","records":[]})"}
+        << "Bad state: Unexpected query response: the next page repeats an earlier one." << 1;
+  }
+  void readsEveryPage() {
+    QFETCH(QStringList, pages);
+    QFETCH(QString, outcome);
+    QFETCH(int, fetched);
+    ScriptedPages script{pages};
+    const QueryPageAt pageAt = [&script](QString path) { return scriptedPage(&script, std::move(path)); };
+    QString got;
+    try {
+      got = qs(compactJsonText(Json(await(readAllQueryRecords(parseJson(pages.first().toUtf8()), pageAt)))));
+    } catch (...) {
+      got = currentErrorText();
+    }
+    QCOMPARE(got, outcome);
+    QCOMPARE(script.fetched, fetched);
+  }
 };
 
 TAVREL_TEST_GUILESS_MAIN(SObjectTests)
