@@ -18,7 +18,7 @@
 #include "core/json.h"
 #include "import/csv_intake.h"
 #include "import/outbound_payload.h"
-#include "soql/query_service.h"
+#include "sobject/sobject_describe.h"
 
 #include <QElapsedTimer>
 #include <QFile>

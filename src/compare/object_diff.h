@@ -51,8 +51,8 @@ struct SObjectField {
   static SObjectField fromJson(const Json& object);
 };
 
-// The fields of one object as the compare reads its describe (the query
-// workspace's SObjectDescribe is a record of its own).
+// The fields of one object as the compare reads its describe (the
+// SObjectDescribe the other tabs share is a record of its own).
 struct ComparedDescribe {
   QList<SObjectField> fields;  // in the describe's order
 

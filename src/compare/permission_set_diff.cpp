@@ -1,7 +1,7 @@
 #include "compare/permission_set_diff.h"
 
 #include "compare/compare_common.h"
-#include "soql/query_service.h"
+#include "sobject/soql_values.h"
 
 #include <QHash>
 #include <QSet>
@@ -55,10 +55,10 @@ QString PermissionSetItem::displayText() const {
 }
 
 bool isValidSalesforceId(const std::optional<QString>& id) {
-  return id && SalesforceQueryService::isRecordIdShaped(id->trimmed());
+  return id && isRecordIdShaped(id->trimmed());
 }
 
-QString soqlQuoted(const QString& value) { return SalesforceQueryService::soqlStringLiteral(value); }
+QString soqlQuoted(const QString& value) { return soqlStringLiteral(value); }
 
 QList<QStringList> chunks(const QStringList& values, int size) {
   QList<QStringList> out;

@@ -221,6 +221,19 @@ void appendJsonString(std::string& out, std::string_view text) { writeString(tex
 void appendJsonInteger(std::string& out, int64_t value) { writeInteger(value, out); }
 void appendJsonInteger(std::string& out, uint64_t value) { writeInteger(value, out); }
 
+QString jsonValueText(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string: return qs(value.get_ref<const std::string&>());
+    case Json::value_t::boolean: return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return qs(numberText(value));
+    case Json::value_t::object:
+    case Json::value_t::array: return qs(compactJsonText(value));
+    default: return QStringLiteral("null");
+  }
+}
+
 qint64 countFromJson(const Json& value) {
   constexpr qint64 largest = std::numeric_limits<qint64>::max();
   if (value.is_number_unsigned()) {

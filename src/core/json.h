@@ -38,6 +38,11 @@ std::string compactJsonText(const Json& value);
 // Indented form of the same (two spaces), used by viewers and JSON exports.
 std::string prettyJsonText(const Json& value, int indent = 2);
 
+// The text form of a JSON value as records hold it: a string as itself,
+// numbers in numberText's form, booleans as "true"/"false", null as "null",
+// objects and lists as compact JSON.
+QString jsonValueText(const Json& value);
+
 // Number text: integers plain; reals in the shortest round-trip form with
 // ".0" on whole values and the exponent form at magnitudes >= 1e21 and < 1e-6
 // ("100.0", "2.5", "1e+21", "1e-7").

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/json.h"
 
+#include <optional>
 #include <string>
 
 namespace tavrel {
@@ -18,6 +19,14 @@ inline const Json* presentMember(const Json& object, const char* key) {
 // that a record read by hand fails as one read by `get` does.
 [[noreturn]] inline void throwJsonTypeError(const std::string& what) {
   throw Json::type_error::create(302, what, nullptr);
+}
+
+// The text form (jsonValueText) of a present member; nullopt when it is
+// absent or null.
+inline std::optional<QString> presentMemberText(const Json& object, const char* key) {
+  const Json* value = presentMember(object, key);
+  if (!value) return std::nullopt;
+  return jsonValueText(*value);
 }
 
 }  // namespace tavrel

@@ -5,8 +5,6 @@
 #include "core/rest_error.h"
 #include "core/url_helpers.h"
 #include "import/csv_reader.h"
-#include "results/record_flattening.h"
-#include "soql/query_service.h"
 
 #include <algorithm>
 #include <cmath>

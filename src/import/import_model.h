@@ -6,7 +6,7 @@
 #include "import/column_mapping.h"
 #include "import/csv_intake.h"
 #include "import/outbound_payload.h"
-#include "soql/query_service.h"
+#include "sobject/sobject_describe.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -4,7 +4,7 @@
 // straight into UTF-8 bytes (no byte order mark); pure, safe on any thread.
 #include "import/column_mapping.h"
 #include "import/csv_intake.h"
-#include "soql/query_service.h"
+#include "sobject/sobject_describe.h"
 
 #include <QByteArray>
 #include <QList>

@@ -4,8 +4,6 @@
 
 namespace tavrel {
 
-QString jsonValueText(const Json& value) { return textForm(Cell::ofJson(value)); }
-
 bool isSoqlSubqueryResult(const Json& value) {
   if (!value.is_object()) return false;
   const auto records = value.find("records");

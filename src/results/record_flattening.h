@@ -14,11 +14,6 @@
 
 namespace tavrel {
 
-// The text form of a JSON value as records hold it: a string as itself,
-// numbers in our number form, booleans as "true"/"false", null as "null",
-// objects and lists as compact JSON.
-QString jsonValueText(const Json& value);
-
 // A map holding "totalSize", "done" and a list under "records".
 bool isSoqlSubqueryResult(const Json& value);
 

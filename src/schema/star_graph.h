@@ -2,7 +2,7 @@
 // The star diagram's model: one object in the centre, the objects its own
 // reference fields point to around it, one merged edge per target and a
 // self loop for the fields that point back to the centre.
-#include "soql/query_service.h"
+#include "sobject/sobject_describe.h"
 
 #include <QHash>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 // The Fields dialog of the star diagram: one object's fields (API name,
 // type and label) read through the tab's describe loader.
-#include "soql/query_service.h"
+#include "sobject/sobject_describe.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,13 +1,9 @@
 #include "screens/compare_screen.h"
 
 #include "app/services.h"
-#include "core/background.h"
 #include "core/errors.h"
-#include "core/url_helpers.h"
 #include "grid_view/results_grid.h"
-#include "state/auth_controller.h"
 #include "state/connections_controller.h"
-#include "state/org_access.h"
 #include "widgets/theme.h"
 
 #include <QComboBox>
@@ -20,16 +16,13 @@
 namespace tavrel {
 
 using namespace object_compare;
-using compare::CompareServices;
-
-using compare::nowMicros;
-
 CompareScreen::CompareScreen(Services& services, QWidget* parent)
     : CompareTab(services,
                  compare::CompareTabTexts{QStringLiteral("sObject Compare"), QStringLiteral("Load objects"),
                                           QStringLiteral("Salesforce Object"),
                                           QStringLiteral("Select connections and an object to compare.")},
-                 parent) {
+                 parent),
+      _requests(_services) {
   setObjectName(QStringLiteral("compareScreen"));
   connect(_view->itemPicker, &QComboBox::activated, this,
           [this](int index) { _pickObject(_view->itemPicker->itemText(index)); });
@@ -120,28 +113,6 @@ void CompareScreen::_pickObject(const QString& name) {
 
 // ---- requests -----------------------------------------------------------------
 
-QCoro::Task<QStringList> CompareScreen::_fetchSObjects(CompareServices services, QString connectionId) {
-  ObjectListTexts texts;
-  texts.operation = QStringLiteral("Load objects");
-  texts.unexpected = QStringLiteral("Unexpected /sobjects response.");
-  texts.noList = QStringLiteral("Unexpected /sobjects response (missing sobjects).");
-  texts.entry = "sobjects entry";
-  texts.refusal = QString::fromLatin1(compare::kNotAuthenticated);
-  co_return co_await tavrel::fetchSObjects(services.auth, std::move(connectionId), services.connections,
-                                           services.client, services.tokenStore, std::move(texts));
-}
-
-QCoro::Task<ComparedDescribe> CompareScreen::_fetchDescribe(CompareServices services, QString connectionId,
-                                                           QString objectName) {
-  const compare::CompareTarget target = co_await compare::openConnection(services, connectionId);
-  const QByteArray path = "/sobjects/" + encodePathSegment(objectName) + "/describe";
-  const QByteArray body =
-      co_await compare::getBody(services.client, target, path, QByteArray(), QStringLiteral("Describe"));
-  // A describe of thousands of fields takes longer than a frame to parse.
-  auto parse = [body] { return ComparedDescribe::fromBody(body); };
-  co_return co_await runInBackground(std::move(parse));
-}
-
 QCoro::Task<> CompareScreen::_load() {
   QPointer<CompareScreen> self(this);
   const std::optional<QString> name = compare::connectionName(_services.connections.connections(), _connectionAId);
@@ -152,7 +123,7 @@ QCoro::Task<> CompareScreen::_load() {
   std::optional<QStringList> names;
   QString failure;
   try {
-    names = co_await _fetchSObjects(_services, connectionId);
+    names = co_await _requests.objectNames(connectionId);
   } catch (...) {
     failure = currentErrorText();
   }
@@ -170,9 +141,6 @@ QCoro::Task<> CompareScreen::_load() {
 
 QCoro::Task<> CompareScreen::_compare() {
   QPointer<CompareScreen> self(this);
-  const QList<SalesforceConnection> list = _services.connections.connections();
-  const std::optional<QString> aName = compare::connectionName(list, _connectionAId);
-  const std::optional<QString> bName = compare::connectionName(list, _connectionBId);
   const char* refusal = _beginCompare();
   if (!refusal && (!_selectedSObject || _selectedSObject->trimmed().isEmpty())) refusal = "Select a Salesforce object.";
   if (refusal) {
@@ -184,27 +152,13 @@ QCoro::Task<> CompareScreen::_compare() {
   const QString bId = *_connectionBId;
   const QString objectName = *_selectedSObject;
   const quint64 run = _startComparing();
-  const std::pair<QString, QString> sides = compare::sideNames(aName, bName);
-  const std::function<void()> hook = _compareHook;
+  // Nothing more is asked for once a newer compare began or the tab went.
+  const std::function<bool()> wanted = [self, run] { return self && self->_compareCounts(run); };
 
   std::shared_ptr<const CompareResult> result;
   QString failure;
   try {
-    // B is asked for only once A's describe has parsed: a failure of A ends
-    // the compare.
-    ComparedDescribe a = co_await _fetchDescribe(_services, aId, objectName);
-    if (!self || !_compareCounts(run)) co_return;
-    ComparedDescribe b = co_await _fetchDescribe(_services, bId, objectName);
-    if (!self || !_compareCounts(run)) co_return;
-    // Thousands of fields take longer than a frame to compare and to
-    // describe in texts. The job owns the describes, so that they are
-    // freed there too.
-    auto diff = [a = std::move(a), b = std::move(b), objectName, sides, hook] {
-      if (hook) hook();
-      return std::make_shared<const CompareResult>(
-          compareDescribes(objectName, sides.first, sides.second, a, b, nowMicros()));
-    };
-    result = co_await runInBackground(std::move(diff));
+    result = co_await _requests.compare(aId, bId, objectName, wanted);
   } catch (...) {
     failure = currentErrorText();
   }

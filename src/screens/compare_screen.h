@@ -3,7 +3,7 @@
 // connection A, reads the object's describe from both and shows the fields
 // found on one side only or defined differently. Its state lives here and
 // is not persisted.
-#include "compare/object_diff.h"
+#include "compare/object_compare_requests.h"
 #include "screens/compare_tab.h"
 
 #include <QCoro/QCoroTask>
@@ -35,12 +35,9 @@ class CompareScreen : public CompareTab {
   bool loadingObjects() const { return _loading; }
   // Runs on the worker thread as each compare starts comparing the two
   // parsed describes.
-  void setCompareHook(std::function<void()> hook) { _compareHook = std::move(hook); }
+  void setCompareHook(std::function<void()> hook) { _requests.setCompareHook(std::move(hook)); }
 
  private:
-  static QCoro::Task<QStringList> _fetchSObjects(compare::CompareServices services, QString connectionId);
-  static QCoro::Task<object_compare::ComparedDescribe> _fetchDescribe(compare::CompareServices services,
-                                                                       QString connectionId, QString objectName);
   QCoro::Task<> _load() override;
   QCoro::Task<> _compare() override;
   void _rebuildItems() override;
@@ -51,13 +48,14 @@ class CompareScreen : public CompareTab {
 
   void _pickObject(const QString& name);
 
+  object_compare::ObjectCompareRequests _requests;
+
   // The tab's state.
   QStringList _sObjectNames;
   std::optional<QString> _selectedSObject;
   std::shared_ptr<const object_compare::CompareResult> _result;
 
   QStringList _shownNames;
-  std::function<void()> _compareHook;
 };
 
 }  // namespace tavrel

@@ -1,7 +1,6 @@
 #include "screens/import_screen.h"
 
 #include "app/services.h"
-#include "app/tavrel_app.h"
 #include "auth/token_store.h"
 #include "core/errors.h"
 #include "core/http_client.h"
@@ -16,6 +15,7 @@
 #include "screens/import_preview_card.h"
 #include "screens/import_results_card.h"
 #include "screens/workspace_controls.h"
+#include "soql/query_service.h"
 #include "state/auth_controller.h"
 #include "state/connection_health_controller.h"
 #include "state/connections_controller.h"

@@ -3,7 +3,7 @@
 // connection A, finds the set of the same API name in connection B, reads
 // both sides' grants with SOQL and shows what differs. Its state lives
 // here and is not persisted.
-#include "compare/permission_set_diff.h"
+#include "compare/permission_set_requests.h"
 #include "screens/compare_tab.h"
 
 #include <QCoro/QCoroTask>
@@ -11,7 +11,6 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace tavrel {
 
@@ -28,25 +27,7 @@ class PermissionSetCompareScreen : public CompareTab {
   const QList<permset_compare::PermissionSetItem>& permissionSets() const { return _permissionSets; }
   bool loadingPermissionSets() const { return _loading; }
 
-  // All records of a query, following next pages on the instance.
-  static QCoro::Task<std::vector<Json>> queryAll(compare::CompareServices services, QString connectionId,
-                                                 QString soql, bool tooling = false);
-
  private:
-  using Warnings = QStringList;
-  static QCoro::Task<std::vector<Json>> _tryQueryAll(compare::CompareServices services, QString connectionId,
-                                                     QString connectionName, QString soql, QString label,
-                                                     Warnings* warnings);
-  static QCoro::Task<QStringList> _fetchSetupEntityAccessNames(compare::CompareServices services,
-                                                               QString connectionId, QString connectionName,
-                                                               QString label, QString permissionSetId,
-                                                               QString entityType, QString nameField,
-                                                               Warnings* warnings);
-  static QCoro::Task<QStringList> _fetchCustomPermissionAssignments(compare::CompareServices services,
-                                                                    QString connectionId, QString connectionName,
-                                                                    QString permissionSetId, Warnings* warnings);
-  static QCoro::Task<Json> _readPermissionSet(compare::CompareServices services, QString connectionId, QString id,
-                                              const char* missingText);
   QCoro::Task<> _load() override;
   QCoro::Task<> _compare() override;
   void _rebuildItems() override;
@@ -56,6 +37,8 @@ class PermissionSetCompareScreen : public CompareTab {
   QWidget* _buildResults() override;
 
   void _pickPermissionSet(const QString& id);
+
+  permset_compare::PermissionSetRequests _requests;
 
   // The tab's state.
   QList<permset_compare::PermissionSetItem> _permissionSets;

@@ -38,9 +38,6 @@ namespace tavrel {
 
 namespace {
 
-constexpr const char* kSelectConnectionFirst = "Select a connection first.";
-constexpr const char* kConnectionNotFound = "Connection not found.";
-
 // No text, or only the white space QString::trimmed cuts.
 bool isMissingOrTrimsEmpty(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
 
@@ -62,9 +59,8 @@ SchemaScreen::SchemaScreen(Services& services, QWidget* parent)
     : QWidget(parent),
       _connections(services.get<ConnectionsController>()),
       _auth(services.get<AuthController>()),
-      _tokenStore(services.get<TokenStore>()),
-      _client(services.get<HttpClient>()),
-      _health(services.get<ConnectionHealthController>()) {
+      _health(services.get<ConnectionHealthController>()),
+      _requests(new SchemaRequests(_connections, _auth, services.get<TokenStore>(), services.get<HttpClient>(), this)) {
   setObjectName(QStringLiteral("schemaScreen"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 16, 16, 16);
@@ -259,8 +255,7 @@ void SchemaScreen::_chooseConnection(const QString& id) {
   _describe.reset();
   _sObjectText.clear();
   _error.reset();
-  _dialogDescribes.clear();
-  ++_choiceGeneration;
+  _requests->forgetDescribes();
   _rebuild();
   _loadSObjects();
 }
@@ -268,7 +263,7 @@ void SchemaScreen::_chooseConnection(const QString& id) {
 QCoro::Task<> SchemaScreen::_loadSObjects() {
   QPointer<SchemaScreen> self(this);
   if (isMissingOrTrimsEmpty(_connectionId)) {
-    _error = QString::fromLatin1(kSelectConnectionFirst);
+    _error = QString::fromLatin1(SchemaRequests::kSelectConnectionFirst);
     _rebuild();
     co_return;
   }
@@ -282,8 +277,7 @@ QCoro::Task<> SchemaScreen::_loadSObjects() {
   std::optional<QStringList> names;
   QString failure;
   try {
-    names = co_await tavrel::fetchSObjects(_auth, connectionId, _connections, _client, _tokenStore,
-                                           ObjectListTexts::listSObjects());
+    names = co_await _requests->objectNames(connectionId);
   } catch (...) {
     failure = currentErrorText();
   }
@@ -329,13 +323,13 @@ QCoro::Task<> SchemaScreen::_loadDescribe() {
   QPointer<SchemaScreen> self(this);
   if (isMissingOrTrimsEmpty(_selectedSObject)) co_return;
   if (isMissingOrTrimsEmpty(_connectionId)) {
-    _error = QString::fromLatin1(kSelectConnectionFirst);
+    _error = QString::fromLatin1(SchemaRequests::kSelectConnectionFirst);
     _rebuild();
     co_return;
   }
   const std::optional<SalesforceConnection> connection = connectionById(_connections, _connectionId);
   if (!connection) {
-    _error = QString::fromLatin1(kConnectionNotFound);
+    _error = QString::fromLatin1(SchemaRequests::kConnectionNotFound);
     _rebuild();
     co_return;
   }
@@ -350,9 +344,7 @@ QCoro::Task<> SchemaScreen::_loadDescribe() {
   std::optional<SObjectDescribe> describe;
   QString failure;
   try {
-    const SalesforceTokens tokens = co_await requireTokens(_auth, connectionId, _tokenStore, kLoginRequired);
-    if (!self) co_return;
-    describe = co_await SalesforceQueryService::describe(connection->apiVersion, _client, objectName, tokens);
+    describe = co_await _requests->describe(*connection, objectName);
   } catch (...) {
     failure = currentErrorText();
   }
@@ -372,22 +364,7 @@ QCoro::Task<> SchemaScreen::_loadDescribe() {
 }
 
 QCoro::Task<SObjectDescribe> SchemaScreen::loadDescribeForObject(QString name) {
-  QPointer<SchemaScreen> self(this);
-  const QString trimmed = name.trimmed();
-  if (trimmed.isEmpty()) throw StateError(QStringLiteral("sObject required."));
-  if (const auto cached = _dialogDescribes.constFind(trimmed); cached != _dialogDescribes.constEnd())
-    co_return *cached;
-  if (isMissingOrTrimsEmpty(_connectionId)) throw StateError(QString::fromLatin1(kSelectConnectionFirst));
-  const std::optional<SalesforceConnection> connection = connectionById(_connections, _connectionId);
-  if (!connection) throw StateError(QString::fromLatin1(kConnectionNotFound));
-  const quint64 choice = _choiceGeneration;
-  const SalesforceTokens tokens = co_await requireTokens(_auth, connection->id, _tokenStore, kLoginRequired);
-  if (!self) throw StateError(QStringLiteral("The Schema tab was closed."));
-  SObjectDescribe describe =
-      co_await SalesforceQueryService::describe(connection->apiVersion, _client, trimmed, tokens);
-  // Only describes of the connection still chosen are kept.
-  if (self && choice == _choiceGeneration) _dialogDescribes.insert(trimmed, describe);
-  co_return describe;
+  return _requests->describeForDialog(_connectionId, std::move(name));
 }
 
 void SchemaScreen::_openFieldsDialog(const QString& sobject) {

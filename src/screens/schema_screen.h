@@ -4,11 +4,10 @@
 // object's references, with fit, copy and image export. The diagram's
 // Fields dialogs read their describes through the tab, once per object and
 // connection choice. Nothing of it is persisted.
+#include "schema/schema_requests.h"
 #include "schema_view/fields_dialog.h"
-#include "soql/query_service.h"
 
 #include <QCoro/QCoroTask>
-#include <QHash>
 #include <QStringList>
 #include <QWidget>
 #include <optional>
@@ -24,12 +23,10 @@ class BreakpointLine;
 class ConnectionHealthController;
 class ConnectionPicker;
 class ConnectionsController;
-class HttpClient;
 class QueuedRebuild;
 class SObjectNameField;
 class Services;
 class StarDiagramView;
-class TokenStore;
 
 class SchemaScreen : public QWidget {
   Q_OBJECT
@@ -61,7 +58,7 @@ class SchemaScreen : public QWidget {
   SObjectNameField* sObjectField() const { return _objectField; }
   ConnectionPicker* picker() const { return _picker; }
   BreakpointLine* objectLine() const { return _objectLine; }
-  QStringList dialogDescribeNames() const { return _dialogDescribes.keys(); }
+  QStringList dialogDescribeNames() const { return _requests->keptDescribeNames(); }
   void rebuildNow();
 
  private:
@@ -78,12 +75,10 @@ class SchemaScreen : public QWidget {
 
   ConnectionsController& _connections;
   AuthController& _auth;
-  TokenStore& _tokenStore;
-  HttpClient& _client;
   ConnectionHealthController& _health;
+  SchemaRequests* _requests = nullptr;
 
   // The tab's state.
-  QHash<QString, SObjectDescribe> _dialogDescribes;
   std::optional<QString> _connectionId;
   bool _sObjectsLoadScheduled = false;
   std::optional<QString> _selectedSObject;
@@ -94,10 +89,9 @@ class SchemaScreen : public QWidget {
   bool _loadingDescribe = false;
   std::optional<QString> _error;
   // Each load is numbered: only the latest one applies its answer and
-  // clears its loading flag. A connection choice starts a new cache era.
+  // clears its loading flag.
   quint64 _listGeneration = 0;
   quint64 _describeGeneration = 0;
-  quint64 _choiceGeneration = 0;
 
   // Widgets.
   ConnectionPicker* _picker = nullptr;

@@ -1,7 +1,7 @@
 #include "soql/query_service.h"
 
-#include "results/record_flattening.h"
 #include "results/result_row.h"
+#include "sobject/soql_values.h"
 #include "soql/query_page_reader.h"
 
 #include "core/background.h"
@@ -18,19 +18,6 @@
 namespace tavrel {
 
 namespace {
-
-std::optional<QString> memberText(const Json& object, const char* key) {
-  const Json* value = presentMember(object, key);
-  if (!value) return std::nullopt;
-  return jsonValueText(*value);
-}
-
-bool optionalBool(const Json& object, const char* key) {
-  const Json* value = presentMember(object, key);
-  if (!value) return false;
-  if (!value->is_boolean()) throwJsonTypeError(std::string("describe field \"") + key + "\" is not a boolean");
-  return value->get<bool>();
-}
 
 QString cacheKey(const SalesforceTokens& tokens, const QString& apiVersion) {
   return tokens.instanceUrl + u'|' + apiVersion;
@@ -124,9 +111,9 @@ QCoro::Task<std::optional<QString>> identityUserId(HttpClient& client, Salesforc
   if (!isSuccessStatus(response.status)) co_return std::nullopt;
   const Json decoded = parseJson(response.body);
   if (!decoded.is_object()) co_return std::nullopt;
-  const QString userId = memberText(decoded, "user_id").value_or(QString()).trimmed();
+  const QString userId = presentMemberText(decoded, "user_id").value_or(QString()).trimmed();
   // The id goes into a SOQL literal: only an Id-shaped value is used.
-  if (!SalesforceQueryService::isRecordIdShaped(userId)) co_return std::nullopt;
+  if (!isRecordIdShaped(userId)) co_return std::nullopt;
   co_return userId;
 }
 
@@ -147,7 +134,7 @@ QCoro::Task<QString> firstRecordText(QString apiVersion, HttpClient& client, QSt
 
 QString userQuery(const char* field, const QString& userId) {
   return QStringLiteral("SELECT %1 FROM User WHERE Id = %2")
-      .arg(QLatin1String(field), SalesforceQueryService::soqlStringLiteral(userId));
+      .arg(QLatin1String(field), soqlStringLiteral(userId));
 }
 
 // The look-ups below never fail: any failure gives the empty text.
@@ -216,7 +203,7 @@ QCoro::Task<ActiveCurrencies> activeCurrenciesQuietly(QString apiVersion, HttpCl
     } else if (response.status == 400) {
       const Json errors = parseJsonOrDiscarded(response.body);
       if (errors.is_array() && !errors.empty() && errors[0].is_object() &&
-          memberText(errors[0], "errorCode") == QStringLiteral("INVALID_TYPE"))
+          presentMemberText(errors[0], "errorCode") == QStringLiteral("INVALID_TYPE"))
         out.count = CurrencyCount::single;
     }
   } catch (...) {
@@ -264,69 +251,6 @@ SoqlQueryPage SoqlQueryPage::read(QByteArray body, RowBuilder& rows) {
   }
   page.body = std::move(body);
   return page;
-}
-
-std::optional<SObjectFieldDescribe> SObjectFieldDescribe::fromJson(const Json& object) {
-  SObjectFieldDescribe field;
-  field.name = memberText(object, "name").value_or(QString()).trimmed();
-  field.type = memberText(object, "type").value_or(QString()).trimmed();
-  if (field.name.isEmpty() || field.type.isEmpty()) return std::nullopt;
-  // Validated only: a describe with the wrong kind here is not one we understand.
-  optionalBool(object, "nillable");
-  optionalBool(object, "createable");
-  optionalBool(object, "updateable");
-  field.externalId = optionalBool(object, "externalId");
-  const auto label = memberText(object, "label");
-  field.label = label ? label->trimmed() : field.name;
-  const QString relationship = memberText(object, "relationshipName").value_or(QString()).trimmed();
-  if (!relationship.isEmpty()) field.relationshipName = relationship;
-  if (const Json* targets = presentMember(object, "referenceTo"); targets && targets->is_array()) {
-    for (const Json& target : *targets) {
-      if (target.is_null()) continue;
-      const QString text = jsonValueText(target).trimmed();
-      if (!text.isEmpty()) field.referenceTo.append(text);
-    }
-  }
-  return field;
-}
-
-void SObjectFieldMap::insert(SObjectFieldDescribe field) {
-  const auto it = _index.constFind(field.name);
-  if (it != _index.constEnd()) {
-    _fields[*it] = std::move(field);
-    return;
-  }
-  _index.insert(field.name, _fields.size());
-  _fields.append(std::move(field));
-}
-
-const SObjectFieldDescribe* SObjectFieldMap::find(const QString& name) const {
-  const auto it = _index.constFind(name);
-  return it == _index.constEnd() ? nullptr : &_fields[*it];
-}
-
-QStringList SObjectFieldMap::keys() const {
-  QStringList out;
-  out.reserve(_fields.size());
-  for (const auto& f : _fields) out.append(f.name);
-  return out;
-}
-
-SObjectDescribe SObjectDescribe::fromJson(const Json& object) {
-  SObjectDescribe describe;
-  describe.name = memberText(object, "name").value_or(QString()).trimmed();
-  if (const Json* fields = presentMember(object, "fields"); fields && fields->is_array()) {
-    for (const Json& element : *fields) {
-      if (!element.is_object()) continue;
-      auto field = SObjectFieldDescribe::fromJson(element);
-      if (!field) continue;
-      if (field->relationshipName && !field->referenceTo.isEmpty() &&
-          !describe.referenceTargetByRelationship.contains(*field->relationshipName))
-        describe.referenceTargetByRelationship.insert(*field->relationshipName, field->referenceTo.front());
-      describe.fields.insert(std::move(*field));
-    }
-  }
-  return describe;
 }
 
 // ---- operations ----------------------------------------------------------
@@ -435,23 +359,6 @@ QCoro::Task<std::optional<QString>> SalesforceQueryService::defaultCurrencyIsoCo
     co_return value;
   }
   co_return std::nullopt;
-}
-
-QString SalesforceQueryService::soqlStringLiteral(const QString& value) {
-  QString out;
-  out.reserve(value.size() + 2);
-  out += u'\'';
-  for (const QChar c : value) {
-    if (c == u'\\' || c == u'\'') out += u'\\';
-    out += c;
-  }
-  out += u'\'';
-  return out;
-}
-
-bool SalesforceQueryService::isRecordIdShaped(const QString& value) {
-  static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9]{15}([A-Za-z0-9]{3})?$"));
-  return re.match(value).hasMatch();
 }
 
 }  // namespace tavrel

@@ -5,6 +5,7 @@
 #include "core/http_client.h"
 #include "core/json.h"
 #include "results/result_row.h"
+#include "sobject/sobject_describe.h"
 
 #include <QHash>
 #include <QList>
@@ -34,50 +35,6 @@ struct SoqlQueryPage {
   static SoqlQueryPage read(QByteArray body, RowBuilder& rows);
 };
 
-// One field of an object's describe.
-struct SObjectFieldDescribe {
-  QString name;
-  QString type;
-  QString label;
-  bool externalId = false;
-  std::optional<QString> relationshipName;
-  QStringList referenceTo;
-
-  // nullopt for a field without a name or a type. Throws Json::type_error
-  // when "nillable", "createable", "updateable" or "externalId" holds
-  // something other than a boolean or null.
-  static std::optional<SObjectFieldDescribe> fromJson(const Json& object);
-};
-
-// Fields of a describe by API name, in the describe's order. A later field
-// with the same name replaces the earlier one in its place.
-class SObjectFieldMap {
- public:
-  void insert(SObjectFieldDescribe field);
-  const SObjectFieldDescribe* find(const QString& name) const;
-  bool contains(const QString& name) const { return _index.contains(name); }
-  qsizetype size() const { return _fields.size(); }
-  bool isEmpty() const { return _fields.isEmpty(); }
-  QStringList keys() const;
-  const QList<SObjectFieldDescribe>& values() const { return _fields; }
-  QList<SObjectFieldDescribe>::const_iterator begin() const { return _fields.cbegin(); }
-  QList<SObjectFieldDescribe>::const_iterator end() const { return _fields.cend(); }
-
- private:
-  QList<SObjectFieldDescribe> _fields;
-  QHash<QString, qsizetype> _index;
-};
-
-// An object's describe: its name, its fields and, per relationship name,
-// the first object that relationship points to.
-struct SObjectDescribe {
-  QString name;
-  SObjectFieldMap fields;
-  QHash<QString, QString> referenceTargetByRelationship;
-
-  static SObjectDescribe fromJson(const Json& object);
-};
-
 // Stateless but for three caches that live as long as the process: object
 // describes (instance URL | API version | trimmed name), currency locale keys
 // and default currency codes (instance URL | API version). Only successes
@@ -104,11 +61,6 @@ class SalesforceQueryService {
                                                                SalesforceTokens tokens);
   static QCoro::Task<std::optional<QString>> defaultCurrencyIsoCode(QString apiVersion, HttpClient& client,
                                                                     SalesforceTokens tokens);
-
-  // "'" + value with backslash and single quote escaped + "'".
-  static QString soqlStringLiteral(const QString& value);
-  // True for a 15- or 18-character record Id (letters and digits).
-  static bool isRecordIdShaped(const QString& value);
 };
 
 }  // namespace tavrel

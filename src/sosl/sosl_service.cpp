@@ -3,8 +3,6 @@
 #include "core/errors.h"
 #include "core/rest_error.h"
 #include "core/url_helpers.h"
-#include "results/record_flattening.h"
-#include "soql/query_service.h"
 
 #include <QStringList>
 

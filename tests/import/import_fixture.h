@@ -5,7 +5,7 @@
 #include "core/json.h"
 #include "import/csv_intake.h"
 #include "import/import_model.h"
-#include "soql/query_service.h"
+#include "sobject/sobject_describe.h"
 #include "support/await.h"
 
 #include <QStringList>

@@ -1,7 +1,6 @@
 #include "core/json_writer.h"
 #include "results/record_flattening.h"
 #include "results/result_row.h"
-#include "soql/query_service.h"
 #include "support/test_main.h"
 
 #include <QTest>

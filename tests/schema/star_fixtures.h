@@ -1,7 +1,7 @@
 #pragma once
 // Describes and a fixed-width text measurer for the star diagram tests.
 #include "schema/star_text.h"
-#include "soql/query_service.h"
+#include "sobject/sobject_describe.h"
 
 #include <QStringList>
 

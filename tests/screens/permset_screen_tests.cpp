@@ -6,87 +6,18 @@
 #include "screens/permission_set_compare_screen.h"
 #include "widgets/connection_picker.h"
 #include "widgets/expandable_section.h"
+#include "support/permset_org.h"
 #include "support/test_main.h"
 
 #include <QLabel>
 
 using namespace tavrel;
 using namespace tavrel::test;
+using namespace tavrel::test::permset_org;
 
 namespace {
 
 using PermsetFixture = CompareFixture<PermissionSetCompareScreen>;
-
-const QString kSetA = QStringLiteral("0PS000000000001AAA");
-const QString kSetA2 = QStringLiteral("0PS000000000002AAA");
-const QString kSetB = QStringLiteral("0PS00000000000B");  // a 15-character Id
-const QString kListSoql =
-    QStringLiteral("SELECT Id, Name, Label FROM PermissionSet WHERE IsOwnedByProfile = false ORDER BY Label");
-
-FakeResponse records(Json list) { return FakeResponse::json(FakeQueryOrg::page(std::move(list))); }
-FakeResponse none() { return records(Json::array()); }
-
-QString byId(const QString& id) {
-  return "SELECT FIELDS(ALL) FROM PermissionSet WHERE Id = '" + id + "' LIMIT 1";
-}
-QString byName(const QString& escapedName) {
-  return "SELECT Id, Name, Label FROM PermissionSet WHERE IsOwnedByProfile = false AND Name = '" + escapedName +
-         "' LIMIT 1";
-}
-QString objectSoql(const QString& id) {
-  return "SELECT SobjectType, PermissionsRead, PermissionsCreate, PermissionsEdit, PermissionsDelete, "
-         "PermissionsViewAllRecords, PermissionsModifyAllRecords FROM ObjectPermissions WHERE ParentId = '" +
-         id + "'";
-}
-QString fieldSoql(const QString& id) {
-  return "SELECT SobjectType, Field, PermissionsRead, PermissionsEdit FROM FieldPermissions WHERE ParentId = '" + id +
-         "'";
-}
-QString accessSoql(const QString& id, const QString& type) {
-  return "SELECT SetupEntityId, SetupEntityType FROM SetupEntityAccess WHERE ParentId = '" + id +
-         "' AND SetupEntityType = '" + type + "'";
-}
-QString tabSoql(const QString& id) {
-  return "SELECT Name, Visibility FROM PermissionSetTabSetting WHERE ParentId = '" + id + "'";
-}
-QString recordTypeSoql(const QString& id) {
-  return "SELECT RecordType.SobjectType, RecordType.DeveloperName, Visible, Default FROM RecordTypeVisibility "
-         "WHERE ParentId = '" +
-         id + "'";
-}
-
-// Every grant query of one side answered empty; the set's record holds `user`.
-void answerEmptySide(FakeCompareOrg& org, const QString& id, Json record) {
-  org.query.setQuery(byId(id), records(Json::array({std::move(record)})));
-  org.query.setQuery(objectSoql(id), none());
-  org.query.setQuery(fieldSoql(id), none());
-  for (const char* type : {"ApexClass", "ApexPage", "CustomPermission"})
-    org.query.setToolingQuery(accessSoql(id, QString::fromLatin1(type)), none());
-  org.query.setToolingQuery(tabSoql(id), none());
-  org.query.setToolingQuery(recordTypeSoql(id), none());
-}
-
-// A lists "O'Neil Ops" and "C++ Devs" (and one record with a broken Id);
-// B holds "O'Neil Ops" under its own Id.
-void answerBothOrgs(PermsetFixture& f) {
-  f.orgA.query.setQuery(kListSoql, records(Json::array({
-                                       {{"Id", ss(kSetA2)}, {"Name", "C++ Devs"}, {"Label", "C++ Devs"}},
-                                       {{"Id", "not-an-id"}, {"Name", "Broken"}, {"Label", "Broken"}},
-                                       {{"Id", ss(kSetA)}, {"Name", "O'Neil Ops"}, {"Label", "O'Neil Ops"}},
-                                   })));
-  answerEmptySide(f.orgA, kSetA,
-                  {{"Id", ss(kSetA)}, {"Name", "O'Neil Ops"}, {"PermissionsApiEnabled", true}, {"PermissionsRunReports", false}});
-  f.orgB.query.setQuery(byName(QStringLiteral("O\\'Neil Ops")),
-                        records(Json::array({{{"Id", ss(kSetB)}, {"Name", "O'Neil Ops"}, {"Label", "O'Neil Ops"}}})));
-  answerEmptySide(f.orgB, kSetB,
-                  {{"Id", ss(kSetB)}, {"Name", "O'Neil Ops"}, {"PermissionsApiEnabled", "TRUE"}, {"PermissionsRunReports", true}});
-  // A little of everything on A, and an object permission that differs.
-  f.orgA.query.setQuery(objectSoql(kSetA), records(Json::array({{{"SobjectType", "Account"}, {"PermissionsRead", true}}})));
-  f.orgB.query.setQuery(objectSoql(kSetB), records(Json::array({{{"SobjectType", "Account"}, {"PermissionsRead", true},
-                                                                  {"PermissionsEdit", true}}})));
-  f.orgA.query.setToolingQuery(tabSoql(kSetA), records(Json::array({{{"Name", "standard-Account"}, {"Visibility", "DefaultOn"}},
-                                                                    {{"Name", "standard-Case"}, {"Visibility", "Hidden"}}})));
-}
 
 void loadAndChoose(PermsetFixture& f, const QString& id) {
   f.pickA("A");
@@ -109,31 +40,7 @@ QString permsetErrorLine(PermsetFixture& f) {
   return label && label->isVisibleTo(f.screen.get()) ? label->text() : QString();
 }
 
-QStringList rowLines(const PermissionSetCompareScreen& s) {
-  QStringList out;
-  for (const Row& row : s.result()->rows) {
-    QStringList cells;
-    for (size_t i = 0; i < row->size(); ++i) cells << textForm(row->cell(i));
-    out << cells.join('|');
-  }
-  return out;
-}
-
-// Both orgs' query requests in the order they arrived.
-struct QueryLog {
-  QStringList lines;
-  QueryLog(PermsetFixture& f) {
-    for (auto* org : {&f.orgA, &f.orgB}) {
-      const char* side = org == &f.orgA ? "A " : "B ";
-      QObject::connect(&org->org, &FakeOrg::requestReceived, &org->org, [this, org, side] {
-        const QStringList log = org->queryLog();
-        const int seen = static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                                        [side](const QString& l) { return l.startsWith(side); }));
-        for (int i = seen; i < log.size(); ++i) lines << side + log[i];
-      });
-    }
-  }
-};
+QStringList rowLines(const PermissionSetCompareScreen& s) { return resultRowLines(s.result()->rows); }
 
 }  // namespace
 
@@ -244,11 +151,7 @@ class PermsetScreenTests : public QObject {
   void followsFieldPermissionPages() {
     PermsetFixture f;
     answerBothOrgs(f);
-    const QString next = f.orgA.dataPath() + "/query/01g000000000001AAA-2000";
-    f.orgA.query.setQuery(fieldSoql(kSetA),
-                          FakeResponse::json(FakeQueryOrg::page(
-                              Json::array({{{"Field", "Account.Rating"}, {"PermissionsRead", true}}}), 2, false, next)));
-    f.orgA.query.setNextPage(next, records(Json::array({{{"Field", "Account.Site"}, {"PermissionsEdit", "true"}}})));
+    const QString next = answerFieldPermissionsInTwoPages(f.orgA);
     PermissionSetCompareScreen& s = f.show();
     loadAndChoose(f, kSetA);
     runPermsetCompare(f);
@@ -257,36 +160,6 @@ class PermsetScreenTests : public QObject {
              (QStringList{"Field Permission|Account.Rating|Only in Alpha|READ|",
                           "Field Permission|Account.Site|Only in Alpha|EDIT|"}));
     QVERIFY(f.orgA.queryLog().contains("next: " + next));
-  }
-
-  // A read that follows next pages by itself stops with an error when the org
-  // hands out a page it gave before, or pages without end.
-  void automaticPagingStopsOnALoop_data() {
-    QTest::addColumn<bool>("repeat");
-    QTest::addColumn<QString>("failure");
-    QTest::addColumn<int>("requests");
-    QTest::newRow("next page repeats") << true
-                                       << "Bad state: Unexpected query response: the next page repeats an earlier one."
-                                       << 2;
-    QTest::newRow("more than 500 pages") << false << "Bad state: Unexpected query response: more than 500 pages."
-                                         << 500;
-  }
-  void automaticPagingStopsOnALoop() {
-    QFETCH(bool, repeat);
-    QFETCH(QString, failure);
-    QFETCH(int, requests);
-    PermsetFixture f;
-    const QString soql = QStringLiteral("SELECT Id FROM ObjectPermissions");
-    const auto next = [&](int n) { return f.orgA.dataPath() + "/query/01g000000000001AAA-" + QString::number(n); };
-    const auto page = [](const QString& nextUrl) {
-      return FakeResponse::json(FakeQueryOrg::page(Json::array({{{"Id", "1"}}}), 1'000'000, false, nextUrl));
-    };
-    f.orgA.query.setQuery(soql, page(next(1)));
-    for (int n = 1; n <= 600; ++n) f.orgA.query.setNextPage(next(n), page(repeat ? next(1) : next(n + 1)));
-    QCOMPARE(failureOf(PermissionSetCompareScreen::queryAll(compare::compareServices(*f.services),
-                                                            QStringLiteral("A"), soql, false)),
-             failure);
-    QCOMPARE(f.orgA.queryLog().size(), requests);
   }
 
   void validationSendsNothing() {

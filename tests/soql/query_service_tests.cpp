@@ -480,49 +480,6 @@ class QueryServiceTests : public QObject {
     QCOMPARE(org.requests.size(), before);
   }
 
-  void describeParsing() {
-    const Json body = {
-        {"name", " Contact "},
-        {"fields",
-         Json::array({
-             FakeQueryOrg::field("Id", "id"),
-             "not an object",
-             {{"name", "NoType"}, {"label", "x"}},
-             {{"name", "  "}, {"type", "string"}},
-             {{"name", "Email"}, {"type", "email"}, {"externalId", nullptr}},
-             {{"name", "Blank"}, {"type", "string"}, {"label", "  "}},
-             {{"name", "AccountId"},
-              {"type", "reference"},
-              {"relationshipName", "Account"},
-              {"referenceTo", Json::array({" Account ", "", nullptr, "Contact"})}},
-             {{"name", "OtherAccountId"},
-              {"type", "reference"},
-              {"relationshipName", "Account"},
-              {"referenceTo", Json::array({"Partner"})}},
-             {{"name", "Code__c"}, {"type", "string"}, {"externalId", true}, {"relationshipName", " "}},
-             {{"name", "Id"}, {"type", "id"}, {"label", "Record ID"}},
-         })}};
-    const SObjectDescribe d = SObjectDescribe::fromJson(body);
-    QCOMPARE(d.name, QStringLiteral("Contact"));
-    QCOMPARE(d.fields.keys(), QStringList({"Id", "Email", "Blank", "AccountId", "OtherAccountId", "Code__c"}));
-    QCOMPARE(d.fields.find("Id")->label, QStringLiteral("Record ID"));  // replaced in place
-    QCOMPARE(d.fields.find("Email")->label, QStringLiteral("Email"));
-    QVERIFY(!d.fields.find("Email")->externalId);
-    QCOMPARE(d.fields.find("Blank")->label, QString());
-    QCOMPARE(d.fields.find("AccountId")->referenceTo, QStringList({"Account", "Contact"}));
-    QCOMPARE(d.fields.find("AccountId")->relationshipName, std::optional<QString>(QStringLiteral("Account")));
-    QCOMPARE(d.referenceTargetByRelationship.value("Account"), QStringLiteral("Account"));  // first wins
-    QCOMPARE(d.referenceTargetByRelationship.size(), 1);
-    QVERIFY(d.fields.find("Code__c")->externalId);
-    QVERIFY(!d.fields.find("Code__c")->relationshipName);
-    QVERIFY(!d.fields.contains("NoType"));
-
-    for (const char* key : {"nillable", "createable", "updateable", "externalId"}) {
-      Json bad = {{"fields", Json::array({{{"name", "A"}, {"type", "string"}, {key, "yes"}}})}};
-      QVERIFY_THROWS_EXCEPTION(Json::type_error, SObjectDescribe::fromJson(bad));
-    }
-  }
-
   void defaultCurrencyChainAndCache() {
     FakeOrg org;
     FakeQueryOrg fake(org);
@@ -693,15 +650,6 @@ class QueryServiceTests : public QObject {
     for (int i = 0; i < kMaxJsonDepth - 3; ++i) path += ".a";
     for (const Row& row : page.rows) QCOMPARE(row->find(path).toJson(), Json(1));
     QVERIFY(prettyJsonText(parseJson(page.body)).size() > size_t(body.size()));
-  }
-
-  void soqlLiterals() {
-    QCOMPARE(SalesforceQueryService::soqlStringLiteral(QStringLiteral("O'Brien\\x")),
-             QStringLiteral("'O\\'Brien\\\\x'"));
-    QVERIFY(SalesforceQueryService::isRecordIdShaped(QStringLiteral("005000000000001")));
-    QVERIFY(SalesforceQueryService::isRecordIdShaped(QStringLiteral("005000000000001AAA")));
-    QVERIFY(!SalesforceQueryService::isRecordIdShaped(QStringLiteral("005000000000001AA")));
-    QVERIFY(!SalesforceQueryService::isRecordIdShaped(QStringLiteral("00500000000000'AAA")));
   }
 };
 
