@@ -2,6 +2,7 @@
 // taps, the filter dialog, auto-fit, open subquery rows with their child
 // grids, the cell menu and row taps, a sort superseded while it runs on the
 // pool, scrolling to the last row, and the screenshots.
+#include "core/background.h"
 #include "grid_widget_fixtures.h"
 #include "grid/cell_format.h"
 #include "grid_view/results_grid.h"
@@ -484,7 +485,7 @@ class GridWidgetTests : public QObject {
     ResizableResultsGrid grid(paramsOf(namedRows({"b", "c", "a"}), {"Id", "Name"}));
     // Every sort runs on the pool, and the first one is held as it starts.
     grid.engine().setBackgroundFrom(1);
-    if (QThreadPool::globalInstance()->maxThreadCount() < 2) QThreadPool::globalInstance()->setMaxThreadCount(2);
+    if (backgroundPool().maxThreadCount() < 2) backgroundPool().setMaxThreadCount(2);
     QSemaphore firstHeld;
     std::atomic_int started = 0;
     grid.engine().setViewJobGate([&] {
@@ -493,7 +494,7 @@ class GridWidgetTests : public QObject {
     bool released = false;
     const auto release = qScopeGuard([&] {
       if (!released) firstHeld.release();
-      QThreadPool::globalInstance()->waitForDone();
+      backgroundPool().waitForDone();
     });
     grid.resize(600, 300);
     grid.show();
@@ -513,7 +514,7 @@ class GridWidgetTests : public QObject {
     // The first one, finishing last, changes nothing.
     firstHeld.release();
     released = true;
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool().waitForDone();
     QCoreApplication::processEvents();
     QCOMPARE(namesInView(grid), QStringList({"c", "b", "a"}));
     QVERIFY(!shown.contains(QStringList({"a", "b", "c"})));
@@ -562,7 +563,7 @@ class GridWidgetTests : public QObject {
     mouse(&grid, QEvent::MouseMove, handle + QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
     mouse(&grid, QEvent::MouseButtonRelease, handle + QPoint(30, 0), Qt::LeftButton, Qt::NoButton);
     hold.release();
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool().waitForDone();
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     QCOMPARE(grid.engine().widthFor("Name"), minimum + 30);
   }
@@ -591,7 +592,7 @@ class GridWidgetTests : public QObject {
     QVERIFY(grid.filterButtonRect(2).isNull());
     QVERIFY(grid.engine().hasLeadingColumn());
 
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool().waitForDone();
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     QCOMPARE(grid.engine().resultsVersion(), 3);
     QVERIFY(!shown.contains(QStringList{"superseded"}));
