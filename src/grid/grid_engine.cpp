@@ -566,16 +566,20 @@ std::vector<QString> fitTexts(const CellFormatter& formatter, const CellFormatte
   return texts;
 }
 
+// A text measured 154.28 px wide is cut (elided or wrapped) in a cell of
+// 154 whole pixels: measured widths are rounded up to whole pixels.
+double wholePixels(double width) { return std::ceil(width); }
+
 double idealWidth(const QString& column, const QStringList& columns, const std::vector<QString>& texts,
                   const MeasureText& measure) {
-  double best = measure(column, GridTextRole::header) + 16 + 8;
+  double best = wholePixels(measure(column, GridTextRole::header)) + 16 + 8;
   if (column != kRowNumberColumn) best += 18 + 32;
   const double firstExtra = !columns.isEmpty() && columns.first() == column ? 32 : 0;
   for (const QString& text : texts) {
     const auto icons = permissionIconsWidthCandidate(text);
     // A text of several lines counts as one line would show it, not as all
     // its lines joined.
-    const double w = icons ? *icons : measure(firstLineOf(text), GridTextRole::cell);
+    const double w = icons ? *icons : wholePixels(measure(firstLineOf(text), GridTextRole::cell));
     best = std::max(best, w + 16 + firstExtra);
   }
   return best;

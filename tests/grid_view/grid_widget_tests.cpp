@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -28,6 +30,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 using namespace tavrel;
 using namespace tavrel::gridfix;
@@ -197,6 +200,42 @@ class GridWidgetTests : public QObject {
     QTest::mouseDClick(target, Qt::LeftButton, {}, target->mapFrom(&grid, handle));
     QVERIFY(grid.engine().widthFor(column) > minimum);
     if (column == "Name") QVERIFY(grid.engine().widthFor(column) > 250);
+  }
+
+  // Texts whose widths end in a fraction of a pixel, each the longest of its
+  // column: fitted, each is painted whole, neither cut short on one line nor
+  // wrapped where cells wrap.
+  void aFittedColumnShowsItsLongestTextWhole() {
+    const QFont font = ResizableResultsGrid().font();
+    const QFontMetricsF exact(font);
+    QStringList texts;
+    for (int i = 0; texts.size() < 6 && i < 500; ++i) {
+      const QString text = QStringLiteral("O'Brien \"Quality\" Build %1").arg(i);
+      const double w = exact.horizontalAdvance(text);
+      // A width a cell rounded to whole pixels would cut.
+      if (w - std::floor(w) > 0.1 && w - std::floor(w) < 0.45) texts << text;
+    }
+    if (texts.isEmpty()) QSKIP("this font's advances are whole pixels");
+    Json row = {{"Id", "001000000000001AAA"}};
+    QStringList columns{"Id"};
+    for (qsizetype c = 0; c < texts.size(); ++c) {
+      columns << QStringLiteral("T%1").arg(c);
+      row[columns.last().toStdString()] = texts[c].toStdString();
+    }
+    ResultsGridParams p = paramsOf(Json::array({row}), columns);
+    p.autoFitOnNewResults = true;
+    ResizableResultsGrid grid(p);
+    grid.resize(1800, 300);
+    grid.show();
+    QVERIFY(test::spinUntil([&] { return grid.engine().columnWidths().size() == columns.size(); }));
+    const QFontMetrics painted(grid.font());
+    for (qsizetype c = 0; c < texts.size(); ++c) {
+      const int inner = grid.cellRect(0, int(c) + 1).width() - 2 * 8;
+      QCOMPARE(painted.elidedText(texts[c], Qt::ElideRight, inner), texts[c]);
+      // One line, as with all the room it wants.
+      QCOMPARE(gridpaint::wrappedTextHeight(grid.font(), texts[c], inner),
+               gridpaint::wrappedTextHeight(grid.font(), texts[c], 4000));
+    }
   }
 
   void filterDialogButtons_data() {
