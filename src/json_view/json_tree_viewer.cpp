@@ -56,7 +56,7 @@ struct JsonTreeViewer::SearchJob {
   bool openFirst = false;
   std::optional<std::vector<std::uint8_t>> hits;  // known when only a switch changed
   JsonLineMetrics metrics;
-  int width = -1;
+  JsonLineList::LayoutWidths widths;
 };
 
 // Everything a search changes, applied in one step.
@@ -75,7 +75,7 @@ struct JsonTreeViewer::ExpandJob {
   JsonOpenPaths open;
   QString query;
   JsonLineMetrics metrics;
-  int width = -1;
+  JsonLineList::LayoutWidths widths;
 };
 
 // The lines "Expand" shows, applied in one step.
@@ -92,11 +92,13 @@ JsonTreeViewer::ExpandResult JsonTreeViewer::_runExpand(ExpandJob job) {
   job.open.setIndex(job.lines.index);
   job.open.openAll();
   job.open.visibleLines(job.lines.nodes);
-  if (job.width >= 0) r.tops = job.metrics.tops(job.lines, job.query, job.width);
+  if (job.widths.withoutBar >= 0) {
+    r.width = job.widths.forLines(job.lines.nodes.size());
+    r.tops = job.metrics.tops(job.lines, job.query, r.width);
+  }
   r.lines = std::move(job.lines);
   r.open = std::move(job.open);
   r.query = std::move(job.query);
-  r.width = job.width;
   return r;
 }
 
@@ -121,9 +123,9 @@ std::optional<JsonTreeViewer::SearchResult> JsonTreeViewer::_run(SearchJob job, 
   r.open = std::move(job.open);
   if (cancelled()) return std::nullopt;
   r.open.visibleLines(r.lines.nodes);
-  if (job.width >= 0) {
-    r.tops = job.metrics.tops(r.lines, r.query, job.width, cancel);
-    r.width = job.width;
+  if (job.widths.withoutBar >= 0) {
+    r.width = job.widths.forLines(r.lines.nodes.size());
+    r.tops = job.metrics.tops(r.lines, r.query, r.width, cancel);
   }
   if (cancelled()) return std::nullopt;
   return r;
@@ -486,7 +488,7 @@ JsonTreeViewer::SearchJob JsonTreeViewer::_job(bool openAncestors) {
       lowerKeepingPositions(job.query) == lowerKeepingPositions(_appliedQuery))
     job.hits = _lines.hits;
   job.metrics = _list->metrics();
-  job.width = _list->viewport()->width();
+  job.widths = _list->layoutWidths();
   return job;
 }
 
@@ -679,7 +681,7 @@ void JsonTreeViewer::_expandOnPool() {
   job.open = _open;
   job.query = _appliedQuery;
   job.metrics = _list->metrics();
-  job.width = _list->viewport()->width();
+  job.widths = _list->layoutWidths();
   runInBackgroundFor<ExpandResult>(
       this, [job = std::move(job)]() mutable { return _runExpand(std::move(job)); },
       [this, ticket, generation](ExpandResult result) {
