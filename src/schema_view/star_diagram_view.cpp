@@ -192,9 +192,10 @@ void StarDiagramView::_requestLayout() {
 
 QCoro::Task<bool> StarDiagramView::_whenLaidOut(quint64 StarDiagramView::*asks) {
   QPointer<StarDiagramView> self(this);
+  // Every ask counts, so that one still waiting gives way to one made since.
+  const quint64 ask = ++(this->*asks);
   if (_layout) co_return true;
   if (!_pendingLayout) co_return false;
-  const quint64 ask = ++(this->*asks);
   const quint64 diagram = _diagrams;
   if (!_laidOut) {
     _laidOut = std::make_unique<QPromise<void>>();
