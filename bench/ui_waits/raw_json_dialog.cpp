@@ -69,7 +69,7 @@ std::vector<ui_waits::Span> run() {
   spans.push_back(ui_waits::measure(
       QStringLiteral("Expand at once, every line shown"),
       [&] { viewer->findChild<QPushButton*>(QStringLiteral("jsonExpandAll"))->click(); },
-      [&] { return !viewer->isIndexing() && viewer->visibleLines().size() > linesBefore; }));
+      [&] { return !viewer->isIndexing() && !viewer->isExpanding() && viewer->visibleLines().size() > linesBefore; }));
   if (!indexingAtExpand) spans.back().name += QStringLiteral(" (index was in already)");
   dialog.reset();
 

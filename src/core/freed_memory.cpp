@@ -1,6 +1,6 @@
 #include "core/freed_memory.h"
 
-#include <QThreadPool>
+#include "core/background.h"
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -14,6 +14,7 @@ void returnFreedMemory() {
 #endif
 }
 
-void returnFreedMemoryInBackground() { QThreadPool::globalInstance()->start([] { returnFreedMemory(); }); }
+// Started, not awaited: it cannot fail.
+void returnFreedMemoryInBackground() { runInBackground([] { returnFreedMemory(); }); }
 
 }  // namespace tavrel

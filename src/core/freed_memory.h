@@ -9,7 +9,7 @@ namespace tavrel {
 // so call it off the UI thread.
 void returnFreedMemory();
 
-// The same on the thread pool, once the caller's own frees are done.
+// The same on the program's pool, once the caller's own frees are done.
 void returnFreedMemoryInBackground();
 
 }  // namespace tavrel

@@ -1,5 +1,5 @@
 set(sources
-  background.h
+  background.cpp background.h
   case_blind.cpp case_blind.h
   errors.cpp errors.h
   form_encoding.cpp form_encoding.h

@@ -5,7 +5,6 @@
 #include "results/record_links.h"
 
 #include <QFontMetricsF>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <array>
@@ -297,8 +296,8 @@ bool GridEngine::shownHasFilter(const QString& column) const {
 
 namespace {
 
-// A stable sort of large index lists: slices sorted on the pool, then merged
-// pairwise, each round's merges on the pool too.
+// A stable sort of large index lists: slices sorted in parallel, then merged
+// pairwise, each round's merges in parallel too.
 template <class Less>
 void sortInSlices(std::vector<uint32_t>& order, const Less& less, const std::atomic_bool* cancel) {
   constexpr size_t kSlice = 16384;
@@ -310,10 +309,14 @@ void sortInSlices(std::vector<uint32_t>& order, const Less& less, const std::ato
     if (cancel && cancel->load(std::memory_order_relaxed)) return;
     std::vector<size_t> starts;
     for (size_t begin = 0; begin + width < n; begin += 2 * width) starts.push_back(begin);
-    QtConcurrent::blockingMap(starts, [&](size_t begin) {
-      std::inplace_merge(order.begin() + begin, order.begin() + begin + width,
-                         order.begin() + std::min(n, begin + 2 * width), less);
-    });
+    forSlices(
+        starts.size(),
+        [&](size_t first, size_t last) {
+          for (size_t i = first; i < last; ++i)
+            std::inplace_merge(order.begin() + starts[i], order.begin() + starts[i] + width,
+                               order.begin() + std::min(n, starts[i] + 2 * width), less);
+        },
+        1);
   }
 }
 
@@ -545,6 +548,7 @@ double GridEngine::contentWidth() const {
 }
 
 void GridEngine::dragColumn(const QString& column, double dx) {
+  _widthAsks[column] = ++_asks;
   _columnWidths[column] = std::clamp(widthFor(column) + dx, minWidthFor(column), kMaxColumnWidth);
 }
 
@@ -562,16 +566,20 @@ std::vector<QString> fitTexts(const CellFormatter& formatter, const CellFormatte
   return texts;
 }
 
+// A text measured 154.28 px wide is cut (elided or wrapped) in a cell of
+// 154 whole pixels: measured widths are rounded up to whole pixels.
+double wholePixels(double width) { return std::ceil(width); }
+
 double idealWidth(const QString& column, const QStringList& columns, const std::vector<QString>& texts,
                   const MeasureText& measure) {
-  double best = measure(column, GridTextRole::header) + 16 + 8;
+  double best = wholePixels(measure(column, GridTextRole::header)) + 16 + 8;
   if (column != kRowNumberColumn) best += 18 + 32;
   const double firstExtra = !columns.isEmpty() && columns.first() == column ? 32 : 0;
   for (const QString& text : texts) {
     const auto icons = permissionIconsWidthCandidate(text);
     // A text of several lines counts as one line would show it, not as all
     // its lines joined.
-    const double w = icons ? *icons : measure(firstLineOf(text), GridTextRole::cell);
+    const double w = icons ? *icons : wholePixels(measure(firstLineOf(text), GridTextRole::cell));
     best = std::max(best, w + 16 + firstExtra);
   }
   return best;
@@ -637,6 +645,7 @@ Rows GridEngine::_openViewRows() const {
 }
 
 void GridEngine::autoSizeColumn(const QString& column, const MeasureText& measure) {
+  _widthAsks[column] = ++_asks;
   const std::vector<QString> texts = fitTexts(*_formatter, _formatter->column(column), viewRows());
   if (const auto w = fittedWidth(*_formatter, column, _columns, texts, _openViewRows(), memoized(measure)))
     _columnWidths[column] = *w;
@@ -660,31 +669,43 @@ std::optional<QHash<QString, double>> GridFitJob::run(const MeasurerFactory& mea
   // engines of its own under the font database's lock, which the UI thread
   // needs too.
   std::vector<std::vector<QString>> texts(_prepared.size());
-  QtConcurrent::blockingMap(_fitted, [&](size_t c) {
-    if (!cancelled(cancel)) texts[c] = fitTexts(*_formatter, _prepared[c], _view);
-  });
+  forSlices(
+      _fitted.size(),
+      [&](size_t first, size_t last) {
+        for (size_t i = first; i < last && !cancelled(cancel); ++i)
+          texts[_fitted[i]] = fitTexts(*_formatter, _prepared[_fitted[i]], _view);
+      },
+      1);
   if (cancelled(cancel)) return std::nullopt;
   return _widths(texts, memoized(measurers()));
 }
 
-GridFitJob GridEngine::_fitJobNow(const std::optional<QString>& column) const {
+GridFitJob GridEngine::_fitJobNow(const std::optional<QStringList>& columns) {
   GridFitJob job;
   job._view = viewRows();
+  job._viewKey = _shownViewKey();
   job._columns = _columns;
   job._prepared = _prepared;
   job._formatter = _formatter;
   job._openRows = _openViewRows();
-  if (column) {
-    if (const int at = columnIndex(*column); at >= 0) job._fitted.push_back(size_t(at));
-  } else {
-    job._fitted.resize(_prepared.size());
-    std::iota(job._fitted.begin(), job._fitted.end(), size_t(0));
+  for (qsizetype at = 0; at < _columns.size(); ++at) {
+    const QString& column = _columns[at];
+    if (columns && !columns->contains(column)) continue;
+    job._fitted.push_back(size_t(at));
+    const quint64 ask = ++_asks;
+    _widthAsks[column] = ask;
+    job._asks.emplace_back(column, ask);
   }
   return job;
 }
 
-std::shared_ptr<const GridFitJob> GridEngine::fitJob(const std::optional<QString>& column) const {
-  return std::make_shared<GridFitJob>(_fitJobNow(column));
+const GridViewKey& GridEngine::_shownViewKey() const {
+  viewRows();
+  return *_viewCacheKey;
+}
+
+std::shared_ptr<const GridFitJob> GridEngine::fitJob(const std::optional<QStringList>& columns) {
+  return std::make_shared<GridFitJob>(_fitJobNow(columns));
 }
 
 bool GridEngine::fitInBackground() const {
@@ -692,12 +713,25 @@ bool GridEngine::fitInBackground() const {
   return cells >= _backgroundFrom;
 }
 
-void GridEngine::applyFit(const QHash<QString, double>& widths) {
-  for (auto it = widths.constBegin(); it != widths.constEnd(); ++it) _columnWidths[it.key()] = it.value();
+QStringList GridEngine::columnsStillFitBy(const GridFitJob& job) const {
+  QStringList own;
+  for (const auto& [column, ask] : job._asks)
+    if (_widthAsks.value(column) == ask) own << column;
+  return own;
+}
+
+GridEngine::FitLanding GridEngine::applyFit(const GridFitJob& job, const QHash<QString, double>& widths) {
+  const QStringList own = columnsStillFitBy(job);
+  if (own.isEmpty()) return FitLanding::superseded;
+  if (!(job._viewKey == _shownViewKey())) return FitLanding::stale;
+  for (const QString& column : own)
+    if (const auto it = widths.constFind(column); it != widths.constEnd()) _columnWidths[column] = it.value();
+  return FitLanding::applied;
 }
 
 void GridEngine::autoFitAllColumns(const MeasureText& measure) {
-  applyFit(*_fitJobNow().run([&] { return measure; }));
+  const GridFitJob job = _fitJobNow();
+  applyFit(job, *job.run([&] { return measure; }));
 }
 
 bool GridEngine::claimAutoFit() {

@@ -167,7 +167,7 @@ class GridViewJob {
   std::function<void()> _gate;  // set only for background jobs
 };
 
-// Fitting every column (or one) over a view, with copies of its inputs.
+// Fitting every column (or some) over a view, with copies of its inputs.
 class GridFitJob {
  public:
   // The fitted width of every fitted column that has one, measured on the
@@ -179,6 +179,9 @@ class GridFitJob {
   friend class GridEngine;
   // The widths of the columns; texts[c] are column c's measured cell texts.
   QHash<QString, double> _widths(const std::vector<std::vector<QString>>& texts, const MeasureText& measure) const;
+  GridViewKey _viewKey;  // of the view measured
+  // Each fitted column and the number of the ask this fit is for it.
+  std::vector<std::pair<QString, quint64>> _asks;
   Rows _view;
   QStringList _columns;
   std::vector<CellFormatter::Column> _prepared;
@@ -268,10 +271,18 @@ class GridEngine {
   // A fit of every column would measure at least `amount` cells: a fit of
   // them all, or of one of them, is then left to a GridFitJob on the pool.
   bool fitInBackground() const;
-  // Fitting every column, or only `column` (one of columns()), over the view
-  // as it is now.
-  std::shared_ptr<const GridFitJob> fitJob(const std::optional<QString>& column = std::nullopt) const;
-  void applyFit(const QHash<QString, double>& widths);
+  // Fitting every column, or only `columns` (of columns()), over the view as
+  // it is now. Asking takes each column over from any fit of it still on
+  // its way, as a drag of it does.
+  std::shared_ptr<const GridFitJob> fitJob(const std::optional<QStringList>& columns = std::nullopt);
+  enum class FitLanding {
+    applied,     // the widths of the columns still the job's are stored
+    superseded,  // every column was dragged or fitted again since
+    stale,       // measured over another view (rows, columns, order, filter): nothing stored
+  };
+  FitLanding applyFit(const GridFitJob& job, const QHash<QString, double>& widths);
+  // The job's columns that no drag or later fit has taken over.
+  QStringList columnsStillFitBy(const GridFitJob& job) const;
   // Test hook: runs on the worker thread as each background view starts.
   void setViewJobGate(std::function<void()> gate) { _viewJobGate = std::move(gate); }
   // The sort and filters of the rows on screen: the requested ones but while
@@ -345,7 +356,9 @@ class GridEngine {
  private:
   GridViewKey _viewRecordsKey() const;
   GridViewJob _viewJobNow() const;
-  GridFitJob _fitJobNow(const std::optional<QString>& column = std::nullopt) const;
+  GridFitJob _fitJobNow(const std::optional<QStringList>& columns = std::nullopt);
+  // The view as viewRows() gives it, and the key it was made for.
+  const GridViewKey& _shownViewKey() const;
   void _installView(GridViewKey key, Rows view) const;
   void _prepareColumns();
   Rows _openViewRows() const;
@@ -365,6 +378,9 @@ class GridEngine {
   bool _anyRowHasSubquery = false;
 
   QHash<QString, double> _columnWidths;
+  // The last ask for each column's width (a drag or a fit), numbered in order.
+  QHash<QString, quint64> _widthAsks;
+  quint64 _asks = 0;
   std::set<QString> _expandedIds;
   std::set<const RecordRow*> _expandedObjects;
   std::optional<QString> _sortColumn;

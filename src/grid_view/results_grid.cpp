@@ -33,12 +33,17 @@ constexpr int kCopiedSnackMs = 1200;
 constexpr size_t kBackgroundFrom = 5000;
 
 // Runs `work` on the pool and hands what it gave to `done` on this thread,
-// unless it gave nothing (it was superseded) or `owner` is gone by then.
+// unless it gave nothing (it was superseded) or the grid is gone by then.
+// A job that fails lets the next request ask again.
 template <class R>
-QCoro::Task<> inBackground(QPointer<QObject> owner, std::function<std::optional<R>()> work,
-                           std::function<void(R)> done) {
-  std::optional<R> result = co_await runInBackground(std::move(work));
-  if (owner && result) done(std::move(*result));
+void inBackground(ResizableResultsGrid* grid, std::function<std::optional<R>()> work, std::function<void(R)> done,
+                  std::function<void()> failed) {
+  runInBackgroundFor<std::optional<R>>(
+      grid, std::move(work),
+      [done = std::move(done)](std::optional<R> result) {
+        if (result) done(std::move(*result));
+      },
+      [failed = std::move(failed)](const std::exception_ptr&) { failed(); });
 }
 
 }  // namespace
@@ -88,8 +93,7 @@ ResizableResultsGrid::ResizableResultsGrid(ResultsGridParams params, QWidget* pa
 ResizableResultsGrid::~ResizableResultsGrid() {
   if (_menu) _menu->deleteLater();
   if (_viewCancel) *_viewCancel = true;
-  if (_fitCancel) *_fitCancel = true;
-  for (const auto& cancel : std::as_const(_columnFitCancels)) *cancel = true;
+  for (const PendingFit& fit : _fits) *fit.cancel = true;
 }
 
 void ResizableResultsGrid::setParams(ResultsGridParams params) {
@@ -164,6 +168,10 @@ bool ResizableResultsGrid::_waitsForScan() {
         if (!_scan || _scan->request != request) return;
         _scan->scan = std::move(scan);
         _apply();
+      },
+      [this, request] {
+        // The rows on screen stay; the next parameters scan again.
+        if (_scan && _scan->request == request) _scan.reset();
       });
   return true;
 }
@@ -201,12 +209,7 @@ void ResizableResultsGrid::_afterFrame() {
   // The fit measures the view: one on its way from the pool is waited for.
   if (_autoFitPending && !_engine.viewInBackground()) {
     _autoFitPending = false;
-    if (_engine.fitInBackground()) {
-      _startFit();
-    } else {
-      _engine.autoFitAllColumns(_measurer());
-      changed = true;
-    }
+    _fit(std::nullopt);
   }
   if (changed) _rebuild();
 }
@@ -226,49 +229,54 @@ void ResizableResultsGrid::_requestView() {
           _viewCancel.reset();
         }
         if (_engine.applyView(*job, std::move(view))) _rebuild();
+      },
+      [this, job] {
+        // The next rebuild asks again.
+        if (_viewJob != job) return;
+        _viewJob.reset();
+        _viewCancel.reset();
       });
 }
 
-void ResizableResultsGrid::_startFit() {
-  if (_fitCancel) *_fitCancel = true;
-  for (const QString& column : _columnFitCancels.keys()) _cancelColumnFit(column);
-  auto cancel = std::make_shared<std::atomic_bool>(false);
-  _fitCancel = cancel;
-  auto job = _engine.fitJob();
-  MeasurerFactory measurers = fontMeasurers(gridpaint::headerFont(font()), font());
-  inBackground<QHash<QString, double>>(
-      this, [job, cancel, measurers] { return job->run(measurers, cancel.get()); },
-      [this, cancel](QHash<QString, double> widths) {
-        if (_fitCancel != cancel) return;  // a newer fit is on its way
-        _fitCancel.reset();
-        _engine.applyFit(widths);
-        _rebuild();
-      });
-}
-
-void ResizableResultsGrid::_fitColumn(const QString& column) {
+void ResizableResultsGrid::_fit(const std::optional<QStringList>& columns) {
+  std::shared_ptr<const GridFitJob> job = _engine.fitJob(columns);
+  _dropSupersededFits();
   if (!_engine.fitInBackground()) {
-    _engine.autoSizeColumn(column, _measurer());
-    _rebuild(false);
+    const MeasureText measure = _measurer();
+    if (_engine.applyFit(*job, *job->run([&] { return measure; })) == GridEngine::FitLanding::applied)
+      _rebuild(false);
     return;
   }
-  _cancelColumnFit(column);
   auto cancel = std::make_shared<std::atomic_bool>(false);
-  _columnFitCancels.insert(column, cancel);
-  auto job = _engine.fitJob(column);
+  _fits.push_back({job, cancel});
   MeasurerFactory measurers = fontMeasurers(gridpaint::headerFont(font()), font());
   inBackground<QHash<QString, double>>(
       this, [job, cancel, measurers] { return job->run(measurers, cancel.get()); },
-      [this, column, cancel](QHash<QString, double> widths) {
-        if (_columnFitCancels.value(column) != cancel) return;  // superseded
-        _columnFitCancels.remove(column);
-        _engine.applyFit(widths);
-        _rebuild(false);
-      });
+      [this, job](QHash<QString, double> widths) { _fitLanded(job, widths); },
+      [this, job] { std::erase_if(_fits, [&](const PendingFit& fit) { return fit.job == job; }); });
 }
 
-void ResizableResultsGrid::_cancelColumnFit(const QString& column) {
-  if (const auto cancel = _columnFitCancels.take(column)) *cancel = true;
+void ResizableResultsGrid::_fitLanded(const std::shared_ptr<const GridFitJob>& job,
+                                      const QHash<QString, double>& widths) {
+  std::erase_if(_fits, [&](const PendingFit& fit) { return fit.job == job; });
+  switch (_engine.applyFit(*job, widths)) {
+    case GridEngine::FitLanding::applied:
+      _rebuild(false);
+      break;
+    case GridEngine::FitLanding::superseded:
+      break;
+    case GridEngine::FitLanding::stale:
+      _fit(_engine.columnsStillFitBy(*job));
+      break;
+  }
+}
+
+void ResizableResultsGrid::_dropSupersededFits() {
+  std::erase_if(_fits, [&](const PendingFit& fit) {
+    if (!_engine.columnsStillFitBy(*fit.job).isEmpty()) return false;
+    *fit.cancel = true;
+    return true;
+  });
 }
 
 MeasureText ResizableResultsGrid::_measurer() const { return fontMeasurer(gridpaint::headerFont(font()), font()); }

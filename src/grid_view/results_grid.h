@@ -37,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QMenu;
@@ -147,11 +148,14 @@ class ResizableResultsGrid : public QWidget {
   void _scheduleAfterFrame();
   void _afterFrame();
   void _requestView();
-  void _startFit();
-  // A double tap on a column's resize handle; a later one on that column, a
-  // drag of it or a fit of all columns supersedes a fit still on the pool.
-  void _fitColumn(const QString& column);
-  void _cancelColumnFit(const QString& column);
+  // Fits `columns` (all when none): on this thread when the view is small,
+  // else on the pool. A later drag or fit of a column takes it over from a
+  // fit still on its way; a fit measured over another view than the one
+  // shown when it lands is made again over the view shown.
+  void _fit(const std::optional<QStringList>& columns);
+  void _fitLanded(const std::shared_ptr<const GridFitJob>& job, const QHash<QString, double>& widths);
+  // Stops the fits on their way that no column is left to.
+  void _dropSupersededFits();
   void _openFilterDialog(QString column);
   void _runCellMenuAction(const CellMenuEntry& entry, const CellMenu& menu, const Row& row);
   MeasureText _measurer() const;
@@ -175,8 +179,11 @@ class ResizableResultsGrid : public QWidget {
   // the superseded work to stop.
   std::shared_ptr<const GridViewJob> _viewJob;
   std::shared_ptr<std::atomic_bool> _viewCancel;
-  std::shared_ptr<std::atomic_bool> _fitCancel;
-  QHash<QString, std::shared_ptr<std::atomic_bool>> _columnFitCancels;
+  struct PendingFit {
+    std::shared_ptr<const GridFitJob> job;
+    std::shared_ptr<std::atomic_bool> cancel;
+  };
+  std::vector<PendingFit> _fits;
   struct PendingScan {
     quint64 request = 0;
     QStringList columns;

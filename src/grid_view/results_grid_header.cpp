@@ -103,8 +103,8 @@ void ResultsGridHeader::mouseMoveEvent(QMouseEvent* e) {
     const double dx = e->position().x() - _dragX;
     _dragX = e->position().x();
     if (dx != 0 && _dragColumn < _grid->_engine.columns().size()) {
-      _grid->_cancelColumnFit(_grid->_engine.columns()[_dragColumn]);
       _grid->_engine.dragColumn(_grid->_engine.columns()[_dragColumn], dx);
+      _grid->_dropSupersededFits();
       _grid->_rebuild(false);
     }
     return;
@@ -140,7 +140,7 @@ void ResultsGridHeader::mouseDoubleClickEvent(QMouseEvent* e) {
     return;
   }
   _dragColumn = -1;
-  _grid->_fitColumn(_grid->_engine.columns()[c]);
+  _grid->_fit(QStringList{_grid->_engine.columns()[c]});
 }
 
 bool ResultsGridHeader::event(QEvent* e) {

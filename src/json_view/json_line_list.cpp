@@ -8,10 +8,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextLayout>
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace tavrel {
@@ -63,6 +65,21 @@ JsonLineList::JsonLineList(QWidget* parent) : QAbstractScrollArea(parent) {
   verticalScrollBar()->setSingleStep(32);
 }
 
+JsonLineList::LayoutWidths JsonLineList::layoutWidths() const {
+  LayoutWidths w;
+  const int width = viewport()->width();
+  // A bar that shows over the lines takes no width from them.
+  const int bar = style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, verticalScrollBar())
+                      ? 0
+                      : style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+  const bool shown = verticalScrollBar()->isVisibleTo(this);
+  w.withoutBar = shown ? width + bar : width;
+  w.withBar = shown ? width : width - bar;
+  w.viewportHeight = viewport()->height();
+  w.shortestLine = static_cast<qint64>(std::ceil(_metrics.singleLineHeight)) + 2 * kVerticalPad;
+  return w;
+}
+
 void JsonLineList::setLines(const JsonLines* lines, const JsonOpenPaths* open, const QString& query,
                             const QString& currentPath, LineTops tops, int topsWidth) {
   _lines = lines;
@@ -71,7 +88,12 @@ void JsonLineList::setLines(const JsonLines* lines, const JsonOpenPaths* open, c
   _currentPath = currentPath;
   _pressed = -1;
   _hover = -1;
-  if (!tops.empty() && topsWidth == viewport()->width() && tops.size() == static_cast<size_t>(lineCount()) + 1) {
+  const LayoutWidths widths = layoutWidths();
+  const bool measured = !tops.empty() && tops.size() == static_cast<size_t>(lineCount()) + 1 &&
+                        (topsWidth == widths.withoutBar || topsWidth == widths.withBar);
+  if (measured) {
+    // For the width the viewport takes once the bar shows or hides (the
+    // scroll area does that a moment later): no layout again then.
     _tops = std::move(tops);
     _layoutWidth = topsWidth;
     _updateScrollBar();

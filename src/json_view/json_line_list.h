@@ -26,7 +26,22 @@ class JsonLineList : public QAbstractScrollArea {
  public:
   explicit JsonLineList(QWidget* parent = nullptr);
 
-  // `tops` may come measured already (for the viewport width given with them).
+  // The widths lines are laid out in, for work on the pool that measures
+  // them: a list taller than its viewport shows the vertical scroll bar,
+  // which makes the viewport narrower.
+  struct LayoutWidths {
+    int withoutBar = -1;
+    int withBar = -1;
+    qint64 viewportHeight = 0;
+    qint64 shortestLine = 1;
+    // With the bar when the lines, even at their shortest, overflow the viewport.
+    int forLines(size_t lines) const {
+      return static_cast<qint64>(lines) * shortestLine > viewportHeight ? withBar : withoutBar;
+    }
+  };
+  LayoutWidths layoutWidths() const;
+  // `tops` may come measured already, for the width given with them: the
+  // viewport's, with or without the vertical scroll bar.
   void setLines(const json_viewer::JsonLines* lines, const json_viewer::JsonOpenPaths* open, const QString& query,
                 const QString& currentPath, json_viewer::LineTops tops = {}, int topsWidth = -1);
   // Frames another line as the current match; no new layout.

@@ -1,12 +1,12 @@
 #include "json_view/json_tree_viewer.h"
 
+#include "core/background.h"
 #include "core/case_blind.h"
 #include "core/freed_memory.h"
 #include "json_view/json_line_list.h"
 #include "look/icons.h"
 #include "widgets/theme.h"
 
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +16,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -57,7 +56,7 @@ struct JsonTreeViewer::SearchJob {
   bool openFirst = false;
   std::optional<std::vector<std::uint8_t>> hits;  // known when only a switch changed
   JsonLineMetrics metrics;
-  int width = -1;
+  JsonLineList::LayoutWidths widths;
 };
 
 // Everything a search changes, applied in one step.
@@ -69,6 +68,39 @@ struct JsonTreeViewer::SearchResult {
   LineTops tops;
   int width = -1;
 };
+
+// What "Expand" needs, copied off the viewer so that it can run on the pool.
+struct JsonTreeViewer::ExpandJob {
+  JsonLines lines;  // the index, matches and switches of the lines shown; no nodes
+  JsonOpenPaths open;
+  QString query;
+  JsonLineMetrics metrics;
+  JsonLineList::LayoutWidths widths;
+};
+
+// The lines "Expand" shows, applied in one step.
+struct JsonTreeViewer::ExpandResult {
+  JsonLines lines;
+  JsonOpenPaths open;
+  QString query;
+  LineTops tops;
+  int width = -1;
+};
+
+JsonTreeViewer::ExpandResult JsonTreeViewer::_runExpand(ExpandJob job) {
+  ExpandResult r;
+  job.open.setIndex(job.lines.index);
+  job.open.openAll();
+  job.open.visibleLines(job.lines.nodes);
+  if (job.widths.withoutBar >= 0) {
+    r.width = job.widths.forLines(job.lines.nodes.size());
+    r.tops = job.metrics.tops(job.lines, job.query, r.width);
+  }
+  r.lines = std::move(job.lines);
+  r.open = std::move(job.open);
+  r.query = std::move(job.query);
+  return r;
+}
 
 std::optional<JsonTreeViewer::SearchResult> JsonTreeViewer::_run(SearchJob job, const std::atomic_bool* cancel) {
   const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
@@ -91,9 +123,9 @@ std::optional<JsonTreeViewer::SearchResult> JsonTreeViewer::_run(SearchJob job, 
   r.open = std::move(job.open);
   if (cancelled()) return std::nullopt;
   r.open.visibleLines(r.lines.nodes);
-  if (job.width >= 0) {
-    r.tops = job.metrics.tops(r.lines, r.query, job.width, cancel);
-    r.width = job.width;
+  if (job.widths.withoutBar >= 0) {
+    r.width = job.widths.forLines(r.lines.nodes.size());
+    r.tops = job.metrics.tops(r.lines, r.query, r.width, cancel);
   }
   if (cancelled()) return std::nullopt;
   return r;
@@ -118,7 +150,6 @@ JsonTreeViewer::~JsonTreeViewer() {
   _matchNodes = NodeList();
   _list->setLines(&_lines, &_open, QString(), QString());
   _documentIndex.reset();
-  _pendingIndex = {};
   _data.reset();
   if (large) returnFreedMemoryInBackground();
 }
@@ -264,21 +295,21 @@ void JsonTreeViewer::_setDocument(std::shared_ptr<const Json> data, std::shared_
     ++_indexGeneration;
     ++_openPartGeneration;
     _afterIndex.clear();
+    _afterExpand.clear();
     _expandWaits = false;
     _openPart.reset();
     _documentIndex = std::move(index);
-    _pendingIndex = {};
+    _indexing = false;
     _matchNodes.clear();
     _matchPathList.reset();
     _lines = JsonLines{};
     _open.setIndex(nullptr);  // the paths stay, the old document goes
     _appliedQuery.clear();
     if (data && countValues(*data, kBackgroundIndexFrom) >= kBackgroundIndexFrom) {
-      // The task holds the document itself, so the viewer may go first.
-      _pendingIndex = QtConcurrent::run([document = data] {
-        return std::make_shared<const JsonDocumentIndex>(*document);
-      });
-      _watchIndex();
+      // The job holds the document itself, so the viewer may go first.
+      auto makeIndex = [document = data] { return std::make_shared<const JsonDocumentIndex>(*document); };
+      _indexing = true;
+      _receiveIndex(this, _indexGeneration, runInBackground(std::move(makeIndex)));
     }
   }
   _data = std::move(data);
@@ -296,8 +327,8 @@ void JsonTreeViewer::_setDocument(std::shared_ptr<const Json> data, std::shared_
   if (!changed || _trimmedQuery().isEmpty()) {
     _rebuild();
   } else if (_indexPending() || largeIndexGiven) {
-    // The search of a large document runs on the thread pool, once the
-    // document is indexed; new data keeps the match index and open paths.
+    // The search of a large document runs on the pool, once the document
+    // is indexed; new data keeps the match index and open paths.
     _searchOnPool(false);
     _rebuild();
   } else {
@@ -305,11 +336,12 @@ void JsonTreeViewer::_setDocument(std::shared_ptr<const Json> data, std::shared_
   }
 }
 
-void JsonTreeViewer::setIndexInBackground(QFuture<std::shared_ptr<const JsonDocumentIndex>> whole,
+void JsonTreeViewer::setIndexInBackground(QCoro::Task<std::shared_ptr<const JsonDocumentIndex>> whole,
                                           const QString& rawText) {
   _cancelTypedSearch();
   ++_indexGeneration;
   _afterIndex.clear();
+  _afterExpand.clear();
   _expandWaits = false;
   _data.reset();
   _documentIndex.reset();
@@ -321,32 +353,27 @@ void JsonTreeViewer::setIndexInBackground(QFuture<std::shared_ptr<const JsonDocu
   _open.setIndex(nullptr);
   _list->setLines(&_lines, &_open, QString(), QString());
   _rawText = rawText;
-  _pendingIndex = std::move(whole);
+  _indexing = true;
   // A search typed before is one over new data.
   if (!_trimmedQuery().isEmpty()) _whenIndexed([this] { _searchOnPool(false); });
-  _watchIndex();
+  _receiveIndex(this, _indexGeneration, std::move(whole));
   _readOpenPart();
 }
 
-void JsonTreeViewer::_watchIndex() {
-  const quint64 generation = _indexGeneration;
-  auto* watcher = new QFutureWatcher<std::shared_ptr<const JsonDocumentIndex>>(this);
-  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
-    watcher->deleteLater();
-    if (generation == _indexGeneration && _indexPending()) _indexArrived();
-  });
-  watcher->setFuture(_pendingIndex);
-}
-
-bool JsonTreeViewer::_waitsForIndex() {
-  if (_indexPending() && _pendingIndex.isFinished()) _indexArrived();
-  return _indexPending();
-}
-
-void JsonTreeViewer::_indexArrived() {
+QCoro::Task<> JsonTreeViewer::_receiveIndex(QPointer<JsonTreeViewer> self, quint64 generation,
+                                            QCoro::Task<std::shared_ptr<const JsonDocumentIndex>> whole) {
   std::shared_ptr<const JsonDocumentIndex> index;
-  if (_pendingIndex.resultCount() > 0) index = _pendingIndex.result();
-  _pendingIndex = {};
+  try {
+    index = co_await whole;
+  } catch (...) {
+    index.reset();  // shown as a text that does not decode
+  }
+  if (!self || generation != self->_indexGeneration || !self->_indexing) co_return;
+  self->_indexArrived(std::move(index));
+}
+
+void JsonTreeViewer::_indexArrived(std::shared_ptr<const JsonDocumentIndex> index) {
+  _indexing = false;
   ++_openPartGeneration;  // a read of the open lines still running is moot
   _documentIndex = std::move(index);
   if (!_data) {
@@ -354,6 +381,8 @@ void JsonTreeViewer::_indexArrived() {
     if (!_documentIndex) {
       // The text does not decode.
       _afterIndex.clear();
+      _afterExpand.clear();
+      _expandWaits = false;
       _lines = JsonLines{};
       _open.setIndex(nullptr);
       _list->setLines(&_lines, &_open, QString(), QString());
@@ -364,7 +393,6 @@ void JsonTreeViewer::_indexArrived() {
     _stack->setCurrentWidget(_treePage);
     _rebuild();
   }
-  _expandWaits = false;
   const std::vector<std::function<void()>> actions = std::exchange(_afterIndex, {});
   for (const auto& action : actions) action();
 }
@@ -372,18 +400,15 @@ void JsonTreeViewer::_indexArrived() {
 void JsonTreeViewer::_readOpenPart() {
   if (!_indexPending() || _data) return;
   const quint64 generation = ++_openPartGeneration;
-  auto* watcher = new QFutureWatcher<std::shared_ptr<const JsonDocumentIndex>>(this);
-  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
-    watcher->deleteLater();
-    if (generation != _openPartGeneration || !_indexPending()) return;
-    std::shared_ptr<const JsonDocumentIndex> part = watcher->result();
-    if (!part) return;  // the whole index tells what the text holds
-    _openPart = std::move(part);
-    _stack->setCurrentWidget(_treePage);
-    _rebuild();
-  });
-  watcher->setFuture(QtConcurrent::run(
-      [text = _rawText, open = _open.paths()] { return JsonDocumentIndex::openPartFromText(text, open); }));
+  // A failure leaves the whole index to tell what the text holds.
+  runInBackgroundFor<std::shared_ptr<const JsonDocumentIndex>>(
+      this, [text = _rawText, open = _open.paths()] { return JsonDocumentIndex::openPartFromText(text, open); },
+      [this, generation](std::shared_ptr<const JsonDocumentIndex> part) {
+        if (generation != _openPartGeneration || !_indexPending() || !part) return;
+        _openPart = std::move(part);
+        _stack->setCurrentWidget(_treePage);
+        _rebuild();
+      });
 }
 
 void JsonTreeViewer::setMatchOrder(JsonMatchOrder order) {
@@ -463,7 +488,7 @@ JsonTreeViewer::SearchJob JsonTreeViewer::_job(bool openAncestors) {
       lowerKeepingPositions(job.query) == lowerKeepingPositions(_appliedQuery))
     job.hits = _lines.hits;
   job.metrics = _list->metrics();
-  job.width = _list->viewport()->width();
+  job.widths = _list->layoutWidths();
   return job;
 }
 
@@ -531,25 +556,26 @@ void JsonTreeViewer::_searchOnPool(bool typed) {
   _searchRunning = true;
   SearchJob job = _job(typed);
   job.openFirst = typed;
-  auto* watcher = new QFutureWatcher<std::optional<SearchResult>>(this);
-  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, edits, typed] {
-    watcher->deleteLater();
-    if (generation != _searchGeneration) return;  // a newer text or another document came
-    _searchRunning = false;
-    std::optional<SearchResult> result = watcher->future().takeResult();
-    if (!result) return;
-    // Lines were opened or closed meanwhile: search again over them.
-    if (edits != _expandEdits) return _searchOnPool(typed);
-    if (typed) {
-      _goToFirstPending = false;
-      _resetMatchSelection();
-    }
-    _apply(std::move(*result));
-    if (typed && !_matchNodes.empty()) _goToMatch(0);
-    Q_EMIT searchApplied();
-  });
-  watcher->setFuture(QtConcurrent::run(
-      [job = std::move(job), cancel]() mutable { return _run(std::move(job), cancel.get()); }));
+  runInBackgroundFor<std::optional<SearchResult>>(
+      this, [job = std::move(job), cancel]() mutable { return _run(std::move(job), cancel.get()); },
+      [this, generation, edits, typed](std::optional<SearchResult> result) {
+        if (generation != _searchGeneration) return;  // a newer text or another document came
+        _searchRunning = false;
+        if (!result) return;
+        // Lines were opened or closed meanwhile: search again over them.
+        if (edits != _expandEdits) return _searchOnPool(typed);
+        if (typed) {
+          _goToFirstPending = false;
+          _resetMatchSelection();
+        }
+        _apply(std::move(*result));
+        if (typed && !_matchNodes.empty()) _goToMatch(0);
+        Q_EMIT searchApplied();
+      },
+      [this, generation](const std::exception_ptr&) {
+        // The search shown stays; the next text searches again.
+        if (generation == _searchGeneration) _searchRunning = false;
+      });
 }
 
 void JsonTreeViewer::setSearchText(const QString& text) {
@@ -632,15 +658,70 @@ void JsonTreeViewer::expandAll() {
     return;
   }
   if (!_hasDocument()) return;
-  _open.setIndex(_fullIndex());
+  const std::shared_ptr<const JsonDocumentIndex> index = _fullIndex();
+  if (index && index->size() >= static_cast<int>(kBackgroundIndexFrom)) return _expandOnPool();
+  _open.setIndex(index);
   _open.openAll();
   ++_expandEdits;
   _rebuild();
+  _expandEnded();
+}
+
+void JsonTreeViewer::_expandOnPool() {
+  const quint64 ticket = ++_expandTicket;
+  const quint64 generation = _indexGeneration;
+  _expandWaits = true;
+  ExpandJob job;
+  job.lines.index = _fullIndex();
+  if (_lines.index == job.lines.index) {
+    job.lines.hits = _lines.hits;
+    job.lines.keys = _lines.keys;
+    job.lines.values = _lines.values;
+  }
+  job.open = _open;
+  job.query = _appliedQuery;
+  job.metrics = _list->metrics();
+  job.widths = _list->layoutWidths();
+  runInBackgroundFor<ExpandResult>(
+      this, [job = std::move(job)]() mutable { return _runExpand(std::move(job)); },
+      [this, ticket, generation](ExpandResult result) {
+        // "Collapse" or another document came meanwhile.
+        if (ticket != _expandTicket || generation != _indexGeneration) return;
+        _expandLanded(std::move(result));
+      },
+      [this, ticket](const std::exception_ptr&) {
+        if (ticket == _expandTicket) _expandEnded();  // nothing opened; "Expand" may be pressed again
+      });
+}
+
+void JsonTreeViewer::_expandLanded(ExpandResult&& result) {
+  _open = std::move(result.open);
+  ++_expandEdits;
+  // A search applied meanwhile changed the matches, and with them the
+  // lines' heights: those are measured again here.
+  const bool sameMatches = _lines.index == result.lines.index && _appliedQuery == result.query &&
+                           _lines.keys == result.lines.keys && _lines.values == result.lines.values &&
+                           _lines.hits == result.lines.hits;
+  if (sameMatches) {
+    _lines.nodes = std::move(result.lines.nodes);
+    _showState();
+    _list->setLines(&_lines, &_open, _appliedQuery, currentMatchPath(), std::move(result.tops), result.width);
+  } else {
+    _rebuild();
+  }
+  _expandEnded();
+}
+
+void JsonTreeViewer::_expandEnded() {
+  _expandWaits = false;
+  const std::vector<std::function<void()>> taps = std::exchange(_afterExpand, {});
+  for (const auto& tap : taps) tap();
 }
 
 void JsonTreeViewer::collapseAll() {
-  ++_expandTicket;  // an "Expand" still waiting for the index is undone
+  ++_expandTicket;  // an "Expand" still on its way is undone, and the taps after it
   _expandWaits = false;
+  _afterExpand.clear();
   _open.clear();
   ++_expandEdits;
   _rebuild();
@@ -651,8 +732,8 @@ void JsonTreeViewer::toggleLine(int lineIndex) {
   const int node = _lines.nodes[static_cast<size_t>(lineIndex)];
   if (!_lines.index->isContainer(node)) return;
   if (_expandWaits) {
-    // After the "Expand" that waits for the index, as the user did it.
-    _whenIndexed([this, path = _lines.index->path(node)] { _togglePath(path); });
+    // After the "Expand" still on its way, as the user did it.
+    _afterExpand.push_back([this, path = _lines.index->path(node)] { _togglePath(path); });
     return;
   }
   _open.setIndex(_lines.index);

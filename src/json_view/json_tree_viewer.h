@@ -3,14 +3,15 @@
 // lines (one per visible node). The index, the open paths and the lines are
 // in json_tree/, so that they can be checked without widgets; the widget only
 // keeps the state (search text, switches, expanded paths, current match) and
-// paints the visible lines of a virtual list. A typed search runs on the
-// thread pool and is applied in one step.
+// paints the visible lines of a virtual list. A typed search, and "Expand"
+// over a large document, run on the pool and are applied in one step.
 #include "core/json.h"
 #include "json_tree/json_document_index.h"
 #include "json_tree/json_lines.h"
 #include "json_tree/json_open_paths.h"
 
-#include <QFuture>
+#include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -51,10 +52,10 @@ class JsonTreeViewer : public QWidget {
   // none shows the raw text only.
   void setIndex(std::shared_ptr<const json_viewer::JsonDocumentIndex> index, const QString& rawText);
   // A text whose index is being made (see indexForViewerInBackground): its
-  // open lines are read from the text on the thread pool and show until the
-  // whole index comes; searches and "Expand" wait for that, off the UI
-  // thread. A null index shows the raw text only.
-  void setIndexInBackground(QFuture<std::shared_ptr<const json_viewer::JsonDocumentIndex>> whole,
+  // open lines are read from the text on the pool and show until the whole
+  // index comes; searches and "Expand" wait for that, off the UI thread. A
+  // null index, or a failure to make it, shows the raw text only.
+  void setIndexInBackground(QCoro::Task<std::shared_ptr<const json_viewer::JsonDocumentIndex>> whole,
                             const QString& rawText);
   void setMatchOrder(JsonMatchOrder order);
 
@@ -70,10 +71,12 @@ class JsonTreeViewer : public QWidget {
   QString currentMatchPath() const;
   json_viewer::JsonVisibleLines visibleLines() const { return json_viewer::JsonVisibleLines(&_lines); }
   bool showsTree() const;
-  // A typed search is being matched on the thread pool.
+  // A typed search is being matched on the pool.
   bool isSearching() const { return _searchRunning; }
   // The whole index of the document is still being made.
   bool isIndexing() const { return _indexPending(); }
+  // "Expand" was pressed and its lines are not shown yet.
+  bool isExpanding() const { return _expandWaits; }
 
   // The actions, as the controls invoke them.
   void setSearchText(const QString& text);
@@ -92,9 +95,16 @@ class JsonTreeViewer : public QWidget {
  private:
   struct SearchJob;
   struct SearchResult;
+  struct ExpandJob;
+  struct ExpandResult;
 
   // Matches, opens and lays out on any thread; nothing once `cancel` is set.
   static std::optional<SearchResult> _run(SearchJob job, const std::atomic_bool* cancel);
+  // Opens every line and lays them out, on any thread.
+  static ExpandResult _runExpand(ExpandJob job);
+  // Takes the whole index once it is made, unless another document came first.
+  static QCoro::Task<> _receiveIndex(QPointer<JsonTreeViewer> self, quint64 generation,
+                                     QCoro::Task<std::shared_ptr<const json_viewer::JsonDocumentIndex>> whole);
 
   void _buildUi();
   void _setDocument(std::shared_ptr<const Json> data, std::shared_ptr<const json_viewer::JsonDocumentIndex> index,
@@ -105,11 +115,9 @@ class JsonTreeViewer : public QWidget {
   void _showState();
   // The whole index; never asked for while it is being made.
   std::shared_ptr<const json_viewer::JsonDocumentIndex> _fullIndex();
-  bool _indexPending() const { return _pendingIndex.isValid(); }
-  // Takes the whole index when it is made already; true while it is not.
-  bool _waitsForIndex();
-  void _watchIndex();
-  void _indexArrived();
+  bool _indexPending() const { return _indexing; }
+  bool _waitsForIndex() const { return _indexing; }
+  void _indexArrived(std::shared_ptr<const json_viewer::JsonDocumentIndex> index);
   // What waits for the whole index, in the order it was asked for.
   void _whenIndexed(std::function<void()> action) { _afterIndex.push_back(std::move(action)); }
   // Reads the lines open now from the text of a document being indexed.
@@ -125,6 +133,11 @@ class JsonTreeViewer : public QWidget {
   // match index and the open paths.
   void _searchOnPool(bool typed);
   void _searchTyped() { _searchOnPool(true); }
+  // "Expand" over a large document: its lines are opened and laid out on
+  // the pool and shown in one step; taps meanwhile follow it.
+  void _expandOnPool();
+  void _expandLanded(ExpandResult&& result);
+  void _expandEnded();
   void _togglePath(const QString& path);
   void _cancelTypedSearch();
   void _goToMatch(int index);
@@ -135,16 +148,18 @@ class JsonTreeViewer : public QWidget {
   bool _hasDocument() const { return _data || _documentIndex || _openPart; }
 
   std::shared_ptr<const Json> _data;
-  // Of _data: made on the thread pool as soon as a large document is set, so
-  // that the first search seldom waits; small ones are indexed on first use.
+  // Of _data: made on the pool as soon as a large document is set, so that
+  // the first search seldom waits; small ones are indexed on first use.
   std::shared_ptr<const json_viewer::JsonDocumentIndex> _documentIndex;
-  QFuture<std::shared_ptr<const json_viewer::JsonDocumentIndex>> _pendingIndex;
+  bool _indexing = false;  // the whole index is being made
   quint64 _indexGeneration = 0;
   std::vector<std::function<void()>> _afterIndex;
   quint64 _typedTicket = 0;   // only the latest typed search waits
   quint64 _expandTicket = 0;  // "Collapse" drops an "Expand" that waits
-  bool _expandWaits = false;
-  // Of a text being indexed: the lines open so far, read on the thread pool.
+  bool _expandWaits = false;  // for the index, or for its lines from the pool
+  // Taps made while "Expand" waits, done in order once it is shown.
+  std::vector<std::function<void()>> _afterExpand;
+  // Of a text being indexed: the lines open so far, read on the pool.
   std::shared_ptr<const json_viewer::JsonDocumentIndex> _openPart;
   quint64 _openPartGeneration = 0;
   QString _rawText;
@@ -161,7 +176,7 @@ class JsonTreeViewer : public QWidget {
   mutable std::optional<QStringList> _matchPathList;
   json_viewer::JsonLines _lines;
 
-  // The typed search on the thread pool; a newer one cancels it.
+  // The typed search on the pool; a newer one cancels it.
   std::shared_ptr<std::atomic_bool> _searchCancel;
   quint64 _searchGeneration = 0;
   bool _searchRunning = false;

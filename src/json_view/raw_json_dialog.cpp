@@ -1,5 +1,6 @@
 #include "json_view/raw_json_dialog.h"
 
+#include "core/background.h"
 #include "look/icons.h"
 #include "widgets/dialog_host.h"
 #include "widgets/snack_bar.h"
@@ -11,33 +12,14 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QThreadPool>
-#include <QApplication>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace tavrel {
 
-namespace {
-
-// Large texts are indexed on one thread: the C library keeps what a thread
-// freed for that thread's next use, so that opening the dialog again reuses
-// the memory of the last time instead of adding to it.
-QThreadPool* indexingPool() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool(qApp);
-    p->setMaxThreadCount(1);
-    p->setExpiryTimeout(-1);
-    return p;
-  }();
-  return pool;
-}
-
-}  // namespace
-
-QFuture<std::shared_ptr<const json_viewer::JsonDocumentIndex>> indexForViewerInBackground(const QString& rawText) {
-  return QtConcurrent::run(indexingPool(), [text = rawText] { return json_viewer::JsonDocumentIndex::fromText(text); });
+QCoro::Task<std::shared_ptr<const json_viewer::JsonDocumentIndex>> indexForViewerInBackground(QString rawText) {
+  auto index = [text = std::move(rawText)] { return json_viewer::JsonDocumentIndex::fromText(text); };
+  return runInBackground(std::move(index));
 }
 
 std::shared_ptr<const Json> decodeForViewer(const QString& rawText) {

@@ -5,7 +5,6 @@
 #include "json_view/json_tree_viewer.h"
 
 #include <QCoro/QCoroTask>
-#include <QFuture>
 #include <QString>
 #include <QWidget>
 
@@ -14,7 +13,7 @@ namespace tavrel {
 class RawJsonDialogContent : public QWidget {
   Q_OBJECT
  public:
-  // Decodes `rawText` itself (a large one on the thread pool, the tree
+  // Decodes `rawText` itself (a large one on the pool, the tree
   // following); text that does not decode is shown as it is.
   explicit RawJsonDialogContent(const QString& rawText, JsonMatchOrder order = JsonMatchOrder::document,
                                 QWidget* parent = nullptr);
@@ -26,7 +25,7 @@ class RawJsonDialogContent : public QWidget {
 
   static constexpr int kMaxWidth = 900;
   static constexpr int kMaxHeight = 650;
-  // Texts from this many characters on are decoded on the thread pool.
+  // Texts from this many characters on are decoded on the pool.
   static constexpr qsizetype kDecodeInBackgroundFrom = 1 << 20;
 
  Q_SIGNALS:
@@ -47,9 +46,9 @@ class RawJsonDialogContent : public QWidget {
 std::shared_ptr<const Json> decodeForViewer(const QString& rawText);
 
 // The index of a large text for the viewer (JsonTreeViewer::setIndex),
-// made on a thread of its own without decoding the text whole; null when
-// the text does not decode, as above.
-QFuture<std::shared_ptr<const json_viewer::JsonDocumentIndex>> indexForViewerInBackground(const QString& rawText);
+// made on the pool without decoding the text whole; null when the text does
+// not decode, as above.
+QCoro::Task<std::shared_ptr<const json_viewer::JsonDocumentIndex>> indexForViewerInBackground(QString rawText);
 
 // Shows the dialog over the window of `context` and completes when it has
 // closed; does nothing when the text is blank. Copy confirms with the snack

@@ -1,11 +1,15 @@
 #include "look/icons.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QHash>
 #include <QPainter>
 #include <QPixmap>
+#include <QThread>
+
+#include <atomic>
 
 namespace tavrel::icons {
 
@@ -46,12 +50,21 @@ const QHash<QString, char32_t>& table() {
   return t;
 }
 
-QString g_family;
+// The family registered, set once on the UI thread; pool threads that paint
+// icons only read it.
+std::atomic<const QString*> g_family{nullptr};
+
+bool onUiThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
 
 }  // namespace
 
 bool loadFont(const QString& assetsPath) {
-  if (!g_family.isEmpty()) return true;
+  if (g_family.load(std::memory_order_acquire)) return true;
+  // The font database is the UI thread's to change.
+  if (!onUiThread()) return false;
   QStringList candidates;
   if (!assetsPath.isEmpty()) candidates << QDir(assetsPath).filePath(QStringLiteral("fonts/MaterialIcons-Regular.ttf"));
   const QString buildDir = qEnvironmentVariable("TAVREL_BUILD_DIR");
@@ -63,7 +76,7 @@ bool loadFont(const QString& assetsPath) {
     if (id < 0) continue;
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
     if (families.isEmpty()) continue;
-    g_family = families.front();
+    g_family.store(new QString(families.front()), std::memory_order_release);
     return true;
   }
   return false;
@@ -71,7 +84,8 @@ bool loadFont(const QString& assetsPath) {
 
 QFont font(int pixelSize) {
   loadFont();
-  QFont f(g_family.isEmpty() ? QStringLiteral("Material Icons") : g_family);
+  const QString* family = g_family.load(std::memory_order_acquire);
+  QFont f(family ? *family : QStringLiteral("Material Icons"));
   f.setPixelSize(pixelSize);
   f.setStyleStrategy(QFont::NoFontMerging);
   return f;

@@ -9,8 +9,11 @@
 
 namespace tavrel::icons {
 
-// Registers the font from "<assetsPath>/fonts"; falls back to the system copy.
+// Registers the font from "<assetsPath>/fonts"; falls back to the system
+// copy. Only the UI thread registers it (at start-up, or at its first use
+// there); elsewhere this only tells whether it is registered.
 bool loadFont(const QString& assetsPath = {});
+// On any thread; off the UI thread, the font registered before.
 QFont font(int pixelSize);
 // The glyph's text, after substitution; empty for an unknown name.
 QString glyph(const QString& name);

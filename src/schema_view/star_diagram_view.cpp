@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QFrame>
-#include <QFutureWatcher>
 #include <QGestureEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -31,7 +30,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
 
 #include <algorithm>
 #include <cmath>
@@ -51,18 +50,6 @@ constexpr qsizetype kInlineItems = 64;
 QPainterPath ownPath(QPainterPath path) {
   if (path.elementCount() > 0) path.setElementPositionAt(0, path.elementAt(0).x, path.elementAt(0).y);
   return path;
-}
-
-// Runs `work` on the pool and hands its result to `done` on `owner`'s
-// thread, unless `owner` is gone by then.
-template <class R>
-void runOnPool(QObject* owner, std::function<R()> work, std::function<void(R)> done) {
-  auto* watcher = new QFutureWatcher<R>(owner);
-  QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, done = std::move(done)] {
-    watcher->deleteLater();
-    done(watcher->result());
-  });
-  watcher->setFuture(QtConcurrent::run(std::move(work)));
 }
 
 // Measures until told to stop, then throws StoppedLayout out of the layout.
@@ -110,6 +97,8 @@ void StarDiagramView::setDiagram(const QString& sobjectName, const SObjectDescri
   _lastFitCanvas.reset();
   _userInteracted = false;
   _sobjectName = sobjectName;
+  ++_diagrams;
+  _layoutSettled();  // an export asked for the last diagram is dropped
   _graph = buildStarGraph(sobjectName, describe);
   _layout.reset();
   _dropImage();
@@ -186,16 +175,41 @@ void StarDiagramView::_requestLayout() {
       return std::optional<LaidOut>();  // stopped (or failed): nothing to show
     }
   };
-  runOnPool<std::optional<LaidOut>>(this, std::move(work), [this, request](std::optional<LaidOut> laidOut) {
+  runInBackgroundFor<std::optional<LaidOut>>(this, std::move(work), [this, request](std::optional<LaidOut> laidOut) {
     if (!_pendingLayout || _pendingLayout->request != request) return;  // superseded
     _pendingLayout.reset();
-    if (!laidOut) return;  // the view stays empty
-    _measurer = std::make_unique<RememberingStarTextMeasurer>(_textMeasurer, std::move(laidOut->sizes));
-    // The view took another size meanwhile: laid out again from the sizes now known.
-    if (laidOut->layout.canvas == starCanvasSize(laidOut->layout.diagramSize, size()))
-      _setLayout(std::move(laidOut->layout), laidOut->paintedExtent);
-    _layoutDiagram();
+    if (laidOut) {
+      _measurer = std::make_unique<RememberingStarTextMeasurer>(_textMeasurer, std::move(laidOut->sizes));
+      // The view took another size meanwhile: laid out again from the sizes now known.
+      if (laidOut->layout.canvas == starCanvasSize(laidOut->layout.diagramSize, size()))
+        _setLayout(std::move(laidOut->layout), laidOut->paintedExtent);
+      _layoutDiagram();
+    }
+    // Without a layout the view stays empty, and what waited for it ends.
+    _layoutSettled();
   });
+}
+
+QCoro::Task<bool> StarDiagramView::_whenLaidOut(quint64 StarDiagramView::*asks) {
+  QPointer<StarDiagramView> self(this);
+  // Every ask counts, so that one still waiting gives way to one made since.
+  const quint64 ask = ++(this->*asks);
+  if (_layout) co_return true;
+  if (!_pendingLayout) co_return false;
+  const quint64 diagram = _diagrams;
+  if (!_laidOut) {
+    _laidOut = std::make_unique<QPromise<void>>();
+    _laidOut->start();
+  }
+  QFuture<void> laidOut = _laidOut->future();
+  co_await laidOut;
+  co_return self && this->*asks == ask && _diagrams == diagram && _layout.has_value();
+}
+
+void StarDiagramView::_layoutSettled() {
+  if (!_laidOut) return;
+  _laidOut->finish();
+  _laidOut.reset();
 }
 
 std::shared_ptr<const StarLayout> StarDiagramView::_layoutForAnotherThread() const {
@@ -294,7 +308,7 @@ void StarDiagramView::_requestImage(qreal dpr, qreal margin) {
       return std::nullopt;
     }
   };
-  runOnPool<Result>(this, std::move(work), [this, request](Result image) {
+  runInBackgroundFor<Result>(this, std::move(work), [this, request](Result image) {
     if (!_pendingImage || _pendingImage->request != request) return;
     const quint64 layoutVersion = _pendingImage->layoutVersion;
     _pendingImage.reset();
@@ -529,7 +543,7 @@ QCoro::Task<> StarDiagramView::showPolyPicker(StarNode node) {
 QCoro::Task<> StarDiagramView::exportDiagram(DiagramExportBackground background, DiagramExportFormat format,
                                              QString objectName) {
   QPointer<StarDiagramView> self(this);
-  if (!_layout) co_return;
+  if (!co_await _whenLaidOut(&StarDiagramView::_exportAsks)) co_return;
   std::optional<QString> failure;
   try {
     icons::loadFont();  // registered here, before another thread paints with it
@@ -552,7 +566,7 @@ QCoro::Task<> StarDiagramView::exportDiagram(DiagramExportBackground background,
 
 QCoro::Task<> StarDiagramView::copyDiagramToClipboard() {
   QPointer<StarDiagramView> self(this);
-  if (!_layout || !_clipboard) co_return;
+  if (!_clipboard || !co_await _whenLaidOut(&StarDiagramView::_copyAsks)) co_return;
   bool copied = false;
   try {
     icons::loadFont();

@@ -15,6 +15,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointF>
+#include <QPromise>
 #include <QTransform>
 #include <QWidget>
 
@@ -49,7 +50,7 @@ class StarDiagramView : public QWidget {
 
   // Shows the diagram of `describe` centred on `sobjectName`. Each call
   // forgets the last fit and the user's pan and zoom, so the new diagram is
-  // fitted into the view. A large diagram is laid out on the thread pool and
+  // fitted into the view. A large diagram is laid out on the pool and
   // applied in one step: until then the view is blank (starLayout() is
   // empty, gestures do nothing), and a newer describe supersedes it.
   void setDiagram(const QString& sobjectName, const SObjectDescribe& describe);
@@ -60,10 +61,15 @@ class StarDiagramView : public QWidget {
   // Saves the diagram as a PNG or JPEG where the user chooses ("<object>.png"
   // or ".jpg" suggested). A cancelled dialog ends it quietly; a failure shows
   // "Export failed". Never throws. The whole canvas is painted and encoded
-  // on the thread pool before the dialog opens.
+  // on the pool before the dialog opens.
+  //
+  // Asked while a large diagram is still being laid out, an export or a copy
+  // is done once the diagram is in; of the exports (or copies) asked
+  // meanwhile only the last is done, and none when another describe
+  // replaces the diagram first.
   QCoro::Task<> exportDiagram(DiagramExportBackground background, DiagramExportFormat format, QString objectName);
-  // Puts the transparent PNG, made on the thread pool, on the clipboard,
-  // then "Copied diagram to clipboard". A failure ends it without a message.
+  // Puts the transparent PNG, made on the pool, on the clipboard, then
+  // "Copied diagram to clipboard". A failure ends it without a message.
   // Never throws.
   QCoro::Task<> copyDiagramToClipboard();
 
@@ -88,6 +94,12 @@ class StarDiagramView : public QWidget {
 
  private:
   void _layoutDiagram();
+  // True once the diagram is laid out, at once when it is: false when there
+  // is none, or when another ask of the same kind (`asks`) or another
+  // describe came while it was being laid out.
+  QCoro::Task<bool> _whenLaidOut(quint64 StarDiagramView::*asks);
+  // Lets those that wait for the layout go on.
+  void _layoutSettled();
   // The first layout of a large diagram measures every text of it: that
   // runs on the thread pool, the newest describe's layout applied.
   bool _laysOutInline() const;
@@ -134,6 +146,10 @@ class StarDiagramView : public QWidget {
   };
   std::optional<PendingLayout> _pendingLayout;
   quint64 _layoutRequests = 0;
+  quint64 _diagrams = 0;  // one more for every describe
+  std::unique_ptr<QPromise<void>> _laidOut;  // while some wait for the layout
+  quint64 _exportAsks = 0;
+  quint64 _copyAsks = 0;
   std::function<void()> _layoutGate;
 
   struct PendingImage {

@@ -1,5 +1,6 @@
 #include "screens/import_results_card.h"
 
+#include "core/background.h"
 #include "core/errors.h"
 #include "grid_view/results_grid.h"
 #include "import/bulk_ingest_service.h"
@@ -16,7 +17,6 @@
 #include <QBoxLayout>
 #include <QFile>
 #include <QFrame>
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -26,7 +26,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -205,15 +204,14 @@ void CsvResultsGrid::setFile(const std::optional<ReceivedFile>& file) {
     ++_parses;
     _reading = true;
     const quint64 generation = _readGeneration;
-    auto* watcher = new QFutureWatcher<Table>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
-      watcher->deleteLater();
-      if (generation != _readGeneration) return;
-      _reading = false;
-      _show(watcher->future().takeResult());
-      Q_EMIT fileShown();
-    });
-    watcher->setFuture(QtConcurrent::run([path = file->path()] { return readCsvFile(path); }));
+    runInBackgroundFor<Table>(
+        this, [path = file->path()] { return readCsvFile(path); },
+        [this, generation](Table table) {
+          if (generation != _readGeneration) return;
+          _reading = false;
+          _show(std::move(table));
+          Q_EMIT fileShown();
+        });
     return;
   }
   // A mapping: only the pages the rows shown take are read.

@@ -278,8 +278,12 @@ QCoro::Task<> QueryScreen::_showRawPagesInBackground(QString key) {
   const std::optional<QString> text = co_await _qc.rawJsonInBackground();
   if (!self || _shownRawKey != key) co_return;  // another result came meanwhile
   const QString shown = text.value_or(QString());
-  QFuture<std::shared_ptr<const json_viewer::JsonDocumentIndex>> indexed = indexForViewerInBackground(shown);
-  std::shared_ptr<const json_viewer::JsonDocumentIndex> index = co_await indexed;
+  std::shared_ptr<const json_viewer::JsonDocumentIndex> index;
+  try {
+    index = co_await indexForViewerInBackground(shown);
+  } catch (...) {
+    index.reset();  // the document is shown from its pages instead
+  }
   if (!self || _shownRawKey != key) co_return;
   if (index)
     _viewer->setIndex(std::move(index), shown);

@@ -2,6 +2,7 @@
 // taps, the filter dialog, auto-fit, open subquery rows with their child
 // grids, the cell menu and row taps, a sort superseded while it runs on the
 // pool, scrolling to the last row, and the screenshots.
+#include "core/background.h"
 #include "grid_widget_fixtures.h"
 #include "grid/cell_format.h"
 #include "grid_view/results_grid.h"
@@ -16,6 +17,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -27,6 +30,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 using namespace tavrel;
 using namespace tavrel::gridfix;
@@ -196,6 +200,42 @@ class GridWidgetTests : public QObject {
     QTest::mouseDClick(target, Qt::LeftButton, {}, target->mapFrom(&grid, handle));
     QVERIFY(grid.engine().widthFor(column) > minimum);
     if (column == "Name") QVERIFY(grid.engine().widthFor(column) > 250);
+  }
+
+  // Texts whose widths end in a fraction of a pixel, each the longest of its
+  // column: fitted, each is painted whole, neither cut short on one line nor
+  // wrapped where cells wrap.
+  void aFittedColumnShowsItsLongestTextWhole() {
+    const QFont font = ResizableResultsGrid().font();
+    const QFontMetricsF exact(font);
+    QStringList texts;
+    for (int i = 0; texts.size() < 6 && i < 500; ++i) {
+      const QString text = QStringLiteral("O'Brien \"Quality\" Build %1").arg(i);
+      const double w = exact.horizontalAdvance(text);
+      // A width a cell rounded to whole pixels would cut.
+      if (w - std::floor(w) > 0.1 && w - std::floor(w) < 0.45) texts << text;
+    }
+    if (texts.isEmpty()) QSKIP("this font's advances are whole pixels");
+    Json row = {{"Id", "001000000000001AAA"}};
+    QStringList columns{"Id"};
+    for (qsizetype c = 0; c < texts.size(); ++c) {
+      columns << QStringLiteral("T%1").arg(c);
+      row[columns.last().toStdString()] = texts[c].toStdString();
+    }
+    ResultsGridParams p = paramsOf(Json::array({row}), columns);
+    p.autoFitOnNewResults = true;
+    ResizableResultsGrid grid(p);
+    grid.resize(1800, 300);
+    grid.show();
+    QVERIFY(test::spinUntil([&] { return grid.engine().columnWidths().size() == columns.size(); }));
+    const QFontMetrics painted(grid.font());
+    for (qsizetype c = 0; c < texts.size(); ++c) {
+      const int inner = grid.cellRect(0, int(c) + 1).width() - 2 * 8;
+      QCOMPARE(painted.elidedText(texts[c], Qt::ElideRight, inner), texts[c]);
+      // One line, as with all the room it wants.
+      QCOMPARE(gridpaint::wrappedTextHeight(grid.font(), texts[c], inner),
+               gridpaint::wrappedTextHeight(grid.font(), texts[c], 4000));
+    }
   }
 
   void filterDialogButtons_data() {
@@ -484,7 +524,7 @@ class GridWidgetTests : public QObject {
     ResizableResultsGrid grid(paramsOf(namedRows({"b", "c", "a"}), {"Id", "Name"}));
     // Every sort runs on the pool, and the first one is held as it starts.
     grid.engine().setBackgroundFrom(1);
-    if (QThreadPool::globalInstance()->maxThreadCount() < 2) QThreadPool::globalInstance()->setMaxThreadCount(2);
+    if (backgroundPool().maxThreadCount() < 2) backgroundPool().setMaxThreadCount(2);
     QSemaphore firstHeld;
     std::atomic_int started = 0;
     grid.engine().setViewJobGate([&] {
@@ -493,7 +533,7 @@ class GridWidgetTests : public QObject {
     bool released = false;
     const auto release = qScopeGuard([&] {
       if (!released) firstHeld.release();
-      QThreadPool::globalInstance()->waitForDone();
+      backgroundPool().waitForDone();
     });
     grid.resize(600, 300);
     grid.show();
@@ -513,7 +553,7 @@ class GridWidgetTests : public QObject {
     // The first one, finishing last, changes nothing.
     firstHeld.release();
     released = true;
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool().waitForDone();
     QCoreApplication::processEvents();
     QCOMPARE(namesInView(grid), QStringList({"c", "b", "a"}));
     QVERIFY(!shown.contains(QStringList({"a", "b", "c"})));
@@ -562,7 +602,7 @@ class GridWidgetTests : public QObject {
     mouse(&grid, QEvent::MouseMove, handle + QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
     mouse(&grid, QEvent::MouseButtonRelease, handle + QPoint(30, 0), Qt::LeftButton, Qt::NoButton);
     hold.release();
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool().waitForDone();
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     QCOMPARE(grid.engine().widthFor("Name"), minimum + 30);
   }
@@ -591,7 +631,7 @@ class GridWidgetTests : public QObject {
     QVERIFY(grid.filterButtonRect(2).isNull());
     QVERIFY(grid.engine().hasLeadingColumn());
 
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool().waitForDone();
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     QCOMPARE(grid.engine().resultsVersion(), 3);
     QVERIFY(!shown.contains(QStringList{"superseded"}));

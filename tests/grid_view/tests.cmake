@@ -1,2 +1,3 @@
 tavrel_add_test(grid_widget_tests SOURCES grid_widget_tests.cpp grid_widget_fixtures.h ENVIRONMENT TZ=America/New_York)
 tavrel_add_test(record_details_tests SOURCES record_details_tests.cpp record_details_fixtures.h)
+tavrel_add_test(grid_pool_tests SOURCES grid_pool_tests.cpp grid_widget_fixtures.h TIMEOUT 240)

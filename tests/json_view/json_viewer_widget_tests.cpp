@@ -7,6 +7,7 @@
 #include "widgets/theme.h"
 #include "support/await.h"
 #include "support/json_walks.h"
+#include "support/pool_threads.h"
 #include "support/test_main.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QCoro/QCoroFuture>
 
 using namespace tavrel;
 
@@ -36,6 +38,11 @@ int lineIndex(const JsonTreeViewer& v, const QString& path) {
   for (size_t i = 0; i < lines.size(); ++i)
     if (lines[i].path == path) return static_cast<int>(i);
   return -1;
+}
+
+QCoro::Task<std::shared_ptr<const json_viewer::JsonDocumentIndex>> indexOnceGiven(
+    QFuture<std::shared_ptr<const json_viewer::JsonDocumentIndex>> given) {
+  co_return co_await given;
 }
 
 }  // namespace
@@ -276,7 +283,7 @@ class JsonViewerWidgetTests : public QObject {
     // The whole index comes only when the test lets it.
     QPromise<std::shared_ptr<const json_viewer::JsonDocumentIndex>> gate;
     gate.start();
-    v.setIndexInBackground(gate.future(), text);
+    v.setIndexInBackground(indexOnceGiven(gate.future()), text);
     const auto shown = [&](const QSet<QString>& open) {
       const std::vector<JsonFlatNode> want = test::flattenJson(open, QString(), data, true, true);
       const auto lines = v.visibleLines();
@@ -305,6 +312,65 @@ class JsonViewerWidgetTests : public QObject {
     QCOMPARE(v.currentMatchPath(), QStringLiteral("root.records[2].Name"));
     QCOMPARE(counter(v), QStringLiteral("1/1"));
     QVERIFY(shown(test::allExpandablePaths(data)));
+  }
+
+  void typedSearchInALargeDocumentLands_data() { test::poolThreadCountRows(); }
+  // Indexing and the search each slice the document's nodes: with only one
+  // or two threads, neither waits for slices no thread is left to take.
+  void typedSearchInALargeDocumentLands() {
+    QFETCH(int, threads);
+    const test::PoolThreads pool(threads);
+    JsonTreeViewer v(share(fixtures::namedRecords(30000)), "{}");
+    v.resize(600, 400);
+    v.show();
+    QSignalSpy applied(&v, &JsonTreeViewer::searchApplied);
+    QTest::keyClicks(v.findChild<QLineEdit*>("jsonSearchField"), "record 2999");
+    QVERIFY(applied.wait(60000));
+    QCOMPARE(v.matchCount(), 11);  // Record 2999 and Record 29990..29999
+    QVERIFY(test::spinUntil(test::poolIdle, 60000));
+    QVERIFY(!v.grab().isNull());
+  }
+
+  void expandOverALargeDocumentComesInOneStep_data() { test::poolThreadCountRows(); }
+  // "Expand" over a large document is laid out on the pool: until it lands
+  // the lines stay as they were, a tap meanwhile is done after it, and a
+  // "Collapse" meanwhile drops it.
+  void expandOverALargeDocumentComesInOneStep() {
+    QFETCH(int, threads);
+    const test::PoolThreads pool(threads);
+    const Json data = fixtures::namedRecords(8000);
+    JsonTreeViewer v(share(data), "{}");
+    v.resize(600, 400);
+    v.show();
+    QVERIFY(test::spinUntil([&] { return !v.isIndexing(); }, 60000));
+    const size_t collapsed = v.visibleLines().size();
+    {
+      test::PoolHold hold;
+      v.expandAll();
+      QVERIFY(v.isExpanding());
+      v.toggleLine(lineIndex(v, "root.records"));  // closes it, once expanded
+      test::drainQueued();
+      QCOMPARE(v.visibleLines().size(), collapsed);
+    }
+    QVERIFY(test::spinUntil([&] { return !v.isExpanding(); }, 60000));
+    QSet<QString> open = test::allExpandablePaths(data);
+    open.remove("root.records");
+    QCOMPARE(v.expandedPaths(), open);
+    QCOMPARE(v.visibleLines().size(), collapsed);
+
+    v.toggleLine(lineIndex(v, "root.records"));
+    const size_t expanded = v.visibleLines().size();
+    QVERIFY(expanded > 40000);
+    v.collapseAll();
+    {
+      test::PoolHold hold;
+      v.expandAll();
+      v.collapseAll();
+    }
+    test::drainQueuedAndPool();
+    QVERIFY(!v.isExpanding());
+    QCOMPARE(v.expandedPaths(), QSet<QString>{"root"});
+    QCOMPARE(v.visibleLines().size(), collapsed);
   }
 
   void farMatchIsRevealedAFifthDown() {
@@ -370,7 +436,9 @@ class JsonViewerWidgetTests : public QObject {
           static_cast<long long>(searchMs));
     QCOMPARE(v.matchPaths().size(), qsizetype(11));  // person4999 and person49990..49999
 
+    // Laid out on the pool, the lines come in one step.
     v.expandAll();
+    QTRY_VERIFY_WITH_TIMEOUT(!v.isExpanding(), 30000);
     const qint64 expandMs = timer.restart();
     qInfo("large document: expand all (%zu lines) %lld ms", v.visibleLines().size(),
           static_cast<long long>(expandMs));

@@ -3,6 +3,7 @@
 // dialog's details, failures and the unchanged view.
 #include "star_view_fixture.h"
 #include "support/fake_plugins.h"
+#include "support/pool_threads.h"
 #include "widgets/dialog_host.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
@@ -187,6 +188,47 @@ class StarExportTests : public QObject {
       test::await(view->copyDiagramToClipboard());
       QVERIFY(_clipboard.last == here.bytes);
     }
+  }
+
+  void askedWhileALargeDiagramIsLaidOut_data() { test::poolThreadCountRows(); }
+  // Export and Copy asked before a large diagram is laid out are done once
+  // it is in; of two exports asked meanwhile, the last.
+  void askedWhileALargeDiagramIsLaidOut() {
+    QFETCH(int, threads);
+    const test::PoolThreads pool(threads);
+    StarDiagramView view;
+    view.resize(900, 700);
+    view.show();
+    view.setPlugins(&_dialogs, &_clipboard);
+    const QString path = screenshotPath(QStringLiteral("star_export_pending.jpg"));
+    QFile::remove(path);
+    _dialogs.savePath = path;
+    _clipboard.last.clear();
+    const int asksBefore = _dialogs.saveAsks;
+    QCoro::Task<> first;
+    QCoro::Task<> last;
+    QCoro::Task<> copy;
+    {
+      test::PoolHold hold;
+      view.setDiagram("Hub__c", describeWithReferences("Hub__c", 120));
+      QVERIFY(!view.starLayout());
+      first = view.exportDiagram(DiagramExportBackground::transparent, DiagramExportFormat::png, "Hub__c");
+      last = view.exportDiagram(DiagramExportBackground::white, DiagramExportFormat::jpg, "Hub__c");
+      copy = view.copyDiagramToClipboard();
+      test::drainQueued();
+      QCOMPARE(_dialogs.saveAsks, asksBefore);
+    }
+    test::await(std::move(first));
+    test::await(std::move(last));
+    test::await(std::move(copy));
+    QVERIFY(view.starLayout());
+    QCOMPARE(_dialogs.saveAsks, asksBefore + 1);
+    QCOMPARE(_dialogs.lastSuggestedName, QStringLiteral("Hub__c.jpg"));
+    const QImage capture = captureStarDiagram(*view.starLayout());
+    QVERIFY(readAll(path) == diagramExportFile(capture, DiagramExportBackground::white, DiagramExportFormat::jpg,
+                                               QStringLiteral("Hub__c"))
+                                 .bytes);
+    QVERIFY(_clipboard.last == encodeTransparentPng(capture));
   }
 
   void copyPutsTheTransparentPngOnTheClipboard() {

@@ -1,6 +1,7 @@
 // The star diagram view as a user drives it: the fit until the first
 // gesture, pan and zoom with their limits, Auto-fit, the Fields buttons
 // under any transform and the polymorphic picker.
+#include "core/background.h"
 #include "schema/diagram_export.h"
 #include "schema/star_paint.h"
 #include "star_view_fixture.h"
@@ -224,13 +225,13 @@ class StarViewTests : public QObject {
   }
 
   void aNewerDescribeSupersedesOneStillBeingLaidOut() {
-    if (QThreadPool::globalInstance()->maxThreadCount() < 2) QThreadPool::globalInstance()->setMaxThreadCount(2);
+    if (backgroundPool().maxThreadCount() < 2) backgroundPool().setMaxThreadCount(2);
     QSemaphore firstHeld;
     std::atomic_int started = 0;
     bool released = false;
     const auto release = qScopeGuard([&] {
       if (!released) firstHeld.release();
-      QThreadPool::globalInstance()->waitForDone();
+      backgroundPool().waitForDone();
     });
     StarDiagramView view;
     view.resize(900, 700);
@@ -251,7 +252,7 @@ class StarViewTests : public QObject {
     // The first one, finishing last, changes nothing.
     firstHeld.release();
     released = true;
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool().waitForDone();
     settle();
     QCOMPARE(view.starLayout()->graph.centerName, QStringLiteral("Second__c"));
     QCOMPARE(view.viewTransform(), shown);

@@ -1,5 +1,6 @@
 // The Object Compare tab against two fake orgs: the object list, the
 // compare and its results area, validation, sign-in and late answers.
+#include "core/background.h"
 #include "compare_fixture.h"
 #include "grid_view/results_grid.h"
 #include "grid_view/results_grid_paint.h"
@@ -391,7 +392,7 @@ class CompareScreenTests : public QObject {
     QVERIFY(spinUntil([&] { return f.orgB.heldCount() == 1; }));
     QSignalSpy shown(f.find<QStackedWidget>("compareResults"), &QStackedWidget::currentChanged);
     gate.release();
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QVERIFY(backgroundPool().waitForDone(30000));
     QVERIFY(s.comparing());
     f.orgB.releaseHeld();
     QVERIFY(spinUntil([&] { return !s.comparing(); }));

@@ -1,3 +1,4 @@
+#include "core/background.h"
 #include "grid_view/results_grid.h"
 #include "import/run_fixture.h"
 #include "support/cut_answers.h"
@@ -228,7 +229,7 @@ class ImportResultsTests : public QObject {
     grid.setFile(receivedFile(numberedCsv(2)));
     QVERIFY(shown.wait(30000));
     // The first read ends too; its rows are dropped.
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool().waitForDone();
     QCoreApplication::processEvents();
     QCOMPARE(shown.size(), 2);
     QVERIFY(!grid.isReading());

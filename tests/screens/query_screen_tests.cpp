@@ -1,3 +1,4 @@
+#include "core/background.h"
 #include "query_screen_fixture.h"
 
 #include "json_view/json_tree_viewer.h"
@@ -506,7 +507,7 @@ class QueryScreenTests : public QObject {
     run(f, kAccountSoql);
     const QString path = f.dir.filePath(QStringLiteral("out.csv"));
     f.dialogs->savePath = path;
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* pool = &backgroundPool();
     const int threads = pool->maxThreadCount();
     auto hold = std::make_shared<QSemaphore>();
     pool->setMaxThreadCount(1);

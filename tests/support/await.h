@@ -2,6 +2,7 @@
 // Runs a task to completion for a test. QCoro 0.8's waitFor never returns
 // when the task throws, so the task is awaited inside a coroutine that keeps
 // the outcome, and a local loop spins until it is there.
+#include "core/background.h"
 #include "core/errors.h"
 #include "core/http_client.h"
 
@@ -10,7 +11,6 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QSemaphore>
-#include <QThreadPool>
 #include <QTimer>
 #include <QCoro/QCoroTask>
 #include <algorithm>
@@ -114,23 +114,23 @@ inline void drainQueued(int depth = 8) {
   }
 }
 
-// drainQueued, with every job on Qt's thread pool run to its end and what its
-// end queued here, until neither has anything left.
+// drainQueued, with every job on the program's pool run to its end and what
+// its end queued here, until neither has anything left.
 inline void drainQueuedAndPool() {
   do {
-    QThreadPool::globalInstance()->waitForDone();
+    backgroundPool().waitForDone();
     drainQueued();
-  } while (QThreadPool::globalInstance()->activeThreadCount() > 0);
+  } while (backgroundPool().activeThreadCount() > 0);
 }
 
-// Keeps every thread of Qt's pool busy until release(): a job started
-// meanwhile waits in the pool's queue, so that a test can act while it is
-// surely still on its way, however fast the machine.
+// Keeps every thread of the program's pool busy until release(): a job
+// started meanwhile waits in the pool's queue, so that a test can act while
+// it is surely still on its way, however fast the machine.
 class PoolHold {
  public:
-  PoolHold() : _threads(QThreadPool::globalInstance()->maxThreadCount()) {
+  PoolHold() : _threads(backgroundPool().maxThreadCount()) {
     for (int i = 0; i < _threads; ++i) {
-      QThreadPool::globalInstance()->start([started = _started, held = _held] {
+      backgroundPool().start([started = _started, held = _held] {
         started->release();
         held->acquire();
       });

@@ -29,6 +29,7 @@ class FakeUrlLauncher : public UrlLauncher {
 class FakeFileDialogs : public FileDialogs {
  public:
   QCoro::Task<std::optional<QString>> getSavePath(QString suggestedName, QList<FileTypeGroup> groups) override {
+    ++saveAsks;
     lastSuggestedName = suggestedName;
     lastGroups = groups;
     // Copies: QCoro's co_return moves from a member named as it is.
@@ -41,6 +42,7 @@ class FakeFileDialogs : public FileDialogs {
   std::optional<QString> savePath, openPath;  // nullopt = the user cancels
   QString lastSuggestedName;
   QList<FileTypeGroup> lastGroups;
+  int saveAsks = 0;
 };
 
 class FakeImageClipboard : public ImageClipboard {
