@@ -1,6 +1,7 @@
 #include "grid_view/results_grid.h"
 
 #include "core/background.h"
+#include "core/detached.h"
 #include "grid_view/results_grid_body.h"
 #include "grid_view/results_grid_detail.h"
 #include "grid_view/results_grid_header.h"
@@ -32,13 +33,19 @@ constexpr int kCopiedSnackMs = 1200;
 // the work would hold the window for more than a frame or so: it runs on the pool.
 constexpr size_t kBackgroundFrom = 5000;
 
-// Runs `work` on the pool and hands what it gave to `done` on this thread,
-// unless it gave nothing (it was superseded) or `owner` is gone by then.
 template <class R>
-QCoro::Task<> inBackground(QPointer<QObject> owner, std::function<std::optional<R>()> work,
+QCoro::Task<> awaitGridJob(QPointer<QObject> owner, std::function<std::optional<R>()> work,
                            std::function<void(R)> done) {
   std::optional<R> result = co_await runInBackground(std::move(work));
   if (owner && result) done(std::move(*result));
+}
+
+// Runs `work` on the pool and hands what it gave to `done` on this thread,
+// unless it gave nothing (it was superseded) or `owner` is gone by then. What
+// the work throws is logged.
+template <class R>
+void inBackground(QPointer<QObject> owner, std::function<std::optional<R>()> work, std::function<void(R)> done) {
+  startDetached(awaitGridJob<R>(std::move(owner), std::move(work), std::move(done)), logFailure("Grid job failed:"));
 }
 
 }  // namespace
@@ -318,7 +325,7 @@ QCoro::Task<> runFilterDialog(QPointer<ResizableResultsGrid> grid, QString colum
 
 void ResizableResultsGrid::_openFilterDialog(QString column) {
   QPointer<ResizableResultsGrid> self(this);
-  runFilterDialog(self, std::move(column));
+  startDetached(runFilterDialog(self, std::move(column)), logFailure("Filter dialog failed:"));
 }
 
 // ---- cell menu -------------------------------------------------------------------------
