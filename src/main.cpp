@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "app/tavrel_app.h"
+#include "core/detached.h"
 #include "core/errors.h"
 #include "core/received_file.h"
 #include "look/icons.h"
@@ -68,18 +69,11 @@ QCoro::Task<> main(EngineContext& context, StartupStores stores) {
   context.runApp(std::move(root));
 }
 
-namespace {
-QCoro::Task<> runEntryPoint(EngineContext* context) {
-  try {
-    co_await main(*context);
-  } catch (...) {
-    context->entryPointFailed(currentErrorText());
-  }
-}
-}  // namespace
-
 }  // namespace tavrel
 
 extern "C" void tavrel_entry_main(tavrel::EngineContext* context) {
-  if (context) tavrel::runEntryPoint(context);
+  if (!context) return;
+  // A start-up that fails is the host's to tell.
+  auto tellHost = [context](const QString& message) { context->entryPointFailed(message); };
+  tavrel::startDetached(tavrel::main(*context), tellHost);
 }

@@ -8,6 +8,7 @@
 #include "apex/saved_apex_controller.h"
 #include "auth/salesforce_oauth.h"
 #include "auth/token_store.h"
+#include "core/detached.h"
 #include "core/http_client.h"
 #include "import/saved_field_mappings.h"
 #include "platform/plugin_registry.h"
@@ -89,28 +90,28 @@ void addStandardServiceFactories(Services& services) {
   // 10. SavedQueriesController; its list loads in the background (init never fails).
   services.setFactory<SavedQueriesController>([](Services& s) {
     auto controller = std::make_unique<SavedQueriesController>(s.preferences());
-    controller->init();
+    startDetached(controller->init(), logFailure("Loading saved queries failed:"));
     return controller;
   });
 
   // 11. SavedSoslController, started as number 10.
   services.setFactory<SavedSoslController>([](Services& s) {
     auto controller = std::make_unique<SavedSoslController>(s.preferences());
-    controller->init();
+    startDetached(controller->init(), logFailure("Loading saved searches failed:"));
     return controller;
   });
 
   // 12. SavedApexController, started as number 10.
   services.setFactory<SavedApexController>([](Services& s) {
     auto controller = std::make_unique<SavedApexController>(s.preferences());
-    controller->init();
+    startDetached(controller->init(), logFailure("Loading saved scripts failed:"));
     return controller;
   });
 
   // 13. SavedFieldMappingsController; its list loads in the background (init never fails).
   services.setFactory<SavedFieldMappingsController>([](Services& s) {
     auto controller = std::make_unique<SavedFieldMappingsController>(s.preferences());
-    controller->init();
+    startDetached(controller->init(), logFailure("Loading saved mappings failed:"));
     return controller;
   });
 }

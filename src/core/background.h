@@ -7,6 +7,8 @@
 // to the pool and is awaited; forSlices spreads a pass over many rows. No
 // code waits for work that sits queued on the pool: a job waiting for jobs
 // queued behind it, on every thread at once, waits for ever.
+#include "core/detached.h"
+
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QThreadPool>
@@ -85,14 +87,10 @@ QCoro::Task<R> runInBackground(F fn) {
   if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
 }
 
-// For an object's step that needs pool work: runs `work` on the pool, then
-// gives what it returned to `done` on this thread while `owner` is alive.
-// Started, not awaited, so a throw from `work` goes to `failed` (while
-// `owner` is alive) instead of reaching a caller; without `failed`, `work`
-// turns its own failures into its result.
+namespace background_detail {
 template <class R>
-QCoro::Task<> runInBackgroundFor(QPointer<QObject> owner, std::function<R()> work, std::function<void(R)> done,
-                                 std::function<void(std::exception_ptr)> failed = {}) {
+QCoro::Task<> awaitFor(QPointer<QObject> owner, std::function<R()> work, std::function<void(R)> done,
+                       std::function<void(std::exception_ptr)> failed) {
   std::optional<R> result;
   try {
     result.emplace(co_await runInBackground(std::move(work)));
@@ -101,6 +99,20 @@ QCoro::Task<> runInBackgroundFor(QPointer<QObject> owner, std::function<R()> wor
     co_return;
   }
   if (owner) done(std::move(*result));
+}
+}  // namespace background_detail
+
+// For an object's step that needs pool work: runs `work` on the pool, then
+// gives what it returned to `done` on this thread while `owner` is alive.
+// Started, not awaited, so a throw from `work` goes to `failed` (while
+// `owner` is alive) instead of reaching a caller; without `failed`, `work`
+// turns its own failures into its result. What `done` or `failed` throws
+// is logged.
+template <class R>
+void runInBackgroundFor(QPointer<QObject> owner, std::function<R()> work, std::function<void(R)> done,
+                        std::function<void(std::exception_ptr)> failed = {}) {
+  startDetached(background_detail::awaitFor<R>(std::move(owner), std::move(work), std::move(done), std::move(failed)),
+                logFailure("Background step failed:"));
 }
 
 // Runs fn(begin, end) over [0, n) in slices: for passes over large results

@@ -14,7 +14,8 @@ void returnFreedMemory() {
 #endif
 }
 
-// Started, not awaited: it cannot fail.
-void returnFreedMemoryInBackground() { runInBackground([] { returnFreedMemory(); }); }
+void returnFreedMemoryInBackground() {
+  startDetached(runInBackground([] { returnFreedMemory(); }), logFailure("Returning freed memory failed:"));
+}
 
 }  // namespace tavrel

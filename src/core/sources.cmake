@@ -1,6 +1,7 @@
 set(sources
   background.cpp background.h
   case_blind.cpp case_blind.h
+  detached.cpp detached.h
   errors.cpp errors.h
   form_encoding.cpp form_encoding.h
   freed_memory.cpp freed_memory.h

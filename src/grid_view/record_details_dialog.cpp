@@ -1,5 +1,6 @@
 #include "grid_view/record_details_dialog.h"
 
+#include "core/detached.h"
 #include "grid/cell_format.h"
 #include "grid/grid_engine.h"
 #include "grid_view/results_grid.h"
@@ -61,16 +62,6 @@ class ValueText : public QTextEdit {
     setFixedSize(width, std::max(fontMetrics().height(), int(std::ceil(document()->size().height()))));
   }
 };
-
-// Dialogs of nested rows are started, not awaited; nothing they do can fail
-// in a way the user must hear about, so nothing escapes.
-QCoro::Task<> showQuietly(QPointer<QWidget> context, QStringList columns, Row record) {
-  if (!context) co_return;
-  try {
-    co_await showRecordDetails(context, std::move(columns), std::move(record));
-  } catch (...) {
-  }
-}
 
 // The dialog card grows with an opened tile, up to the window.
 void refitDialog(QWidget* inside) {
@@ -159,8 +150,9 @@ void SubqueryTile::setExpanded(bool expanded) {
     QPointer<SubqueryTile> self(this);
     const QStringList columns = child.columns;
     params.callbacks.onViewRecord = [self, columns](const Row& row) {
-      // A further dialog opens over this one.
-      if (self) showQuietly(self.data(), columns, row);
+      // A further dialog opens over this one; nothing it does can fail in a
+      // way the user must hear about.
+      if (self) startDetached(showRecordDetails(self.data(), columns, row), logFailure("Record details failed:"));
     };
     _grid = new ResizableResultsGrid(std::move(params), _body);
     _grid->setObjectName(QStringLiteral("subqueryTileGrid"));

@@ -1,6 +1,7 @@
 #include "grid_view/results_grid.h"
 
 #include "core/background.h"
+#include "core/detached.h"
 #include "grid_view/results_grid_body.h"
 #include "grid_view/results_grid_detail.h"
 #include "grid_view/results_grid_header.h"
@@ -326,7 +327,7 @@ QCoro::Task<> runFilterDialog(QPointer<ResizableResultsGrid> grid, QString colum
 
 void ResizableResultsGrid::_openFilterDialog(QString column) {
   QPointer<ResizableResultsGrid> self(this);
-  runFilterDialog(self, std::move(column));
+  startDetached(runFilterDialog(self, std::move(column)), logFailure("Filter dialog failed:"));
 }
 
 // ---- cell menu -------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "core/background.h"
 #include "core/case_blind.h"
+#include "core/detached.h"
 #include "core/freed_memory.h"
 #include "json_view/json_line_list.h"
 #include "look/icons.h"
@@ -28,6 +29,8 @@ namespace {
 constexpr int kTypingPauseMs = 150;
 // Documents from this many values on are indexed in the background.
 constexpr size_t kBackgroundIndexFrom = 20000;
+// The index's arrival catches what the index job throws: what reaches the log is a slip.
+constexpr const char* kIndexFailedLog = "JSON index failed:";
 
 // Values in a document, counted up to `limit`.
 size_t countValues(const Json& value, size_t limit, size_t seen = 0) {
@@ -309,7 +312,8 @@ void JsonTreeViewer::_setDocument(std::shared_ptr<const Json> data, std::shared_
       // The job holds the document itself, so the viewer may go first.
       auto makeIndex = [document = data] { return std::make_shared<const JsonDocumentIndex>(*document); };
       _indexing = true;
-      _receiveIndex(this, _indexGeneration, runInBackground(std::move(makeIndex)));
+      startDetached(_receiveIndex(this, _indexGeneration, runInBackground(std::move(makeIndex))),
+                    logFailure(kIndexFailedLog));
     }
   }
   _data = std::move(data);
@@ -356,7 +360,7 @@ void JsonTreeViewer::setIndexInBackground(QCoro::Task<std::shared_ptr<const Json
   _indexing = true;
   // A search typed before is one over new data.
   if (!_trimmedQuery().isEmpty()) _whenIndexed([this] { _searchOnPool(false); });
-  _receiveIndex(this, _indexGeneration, std::move(whole));
+  startDetached(_receiveIndex(this, _indexGeneration, std::move(whole)), logFailure(kIndexFailedLog));
   _readOpenPart();
 }
 

@@ -1,6 +1,7 @@
 #include "schema_view/star_diagram_view.h"
 
 #include "core/background.h"
+#include "core/detached.h"
 #include "core/errors.h"
 #include "look/icons.h"
 #include "platform/image_clipboard.h"
@@ -480,7 +481,8 @@ void StarDiagramView::_pressButton(const StarFieldsButton& button) {
     return;
   }
   const auto node = _layout->graph.nodeById.constFind(button.key);
-  if (node != _layout->graph.nodeById.constEnd()) showPolyPicker(*node);
+  if (node != _layout->graph.nodeById.constEnd())
+    startDetached(showPolyPicker(*node), logFailure("Target picker failed:"));
 }
 
 QCoro::Task<> StarDiagramView::showPolyPicker(StarNode node) {

@@ -4,6 +4,7 @@
 #include "apex/apex_highlighter.h"
 #include "apex/saved_apex_controller.h"
 #include "app/services.h"
+#include "core/detached.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "look/icons.h"
@@ -172,7 +173,7 @@ void ApexScreen::_storeText(const QString& text) { _apex.setApex(text); }
 
 void ApexScreen::_run() {
   _apex.setApex(_editor->toPlainText());
-  logFailures(_apex.run(), "Run failed:");
+  startDetached(_apex.run(), logFailure("Run failed:"));
 }
 
 SavedItemsController& ApexScreen::_savedItems() const { return _savedScripts; }

@@ -2,6 +2,7 @@
 
 #include "app/services.h"
 #include "auth/token_store.h"
+#include "core/detached.h"
 #include "core/http_client.h"
 #include "state/auth_controller.h"
 #include "state/connection_health_controller.h"
@@ -22,8 +23,9 @@ compare::CompareServices compare::compareServices(Services& services) {
 
 CompareTab::CompareTab(Services& services, const compare::CompareTabTexts& texts, QWidget* parent)
     : QWidget(parent), _services(compare::compareServices(services)) {
-  _view = std::make_unique<compare::CompareTabView>(this, _services, texts, [this] { _load(); },
-                                                    [this] { _compare(); });
+  _view = std::make_unique<compare::CompareTabView>(
+      this, _services, texts, [this] { startDetached(_load(), logFailure("Load failed:")); },
+      [this] { startDetached(_compare(), logFailure("Compare failed:")); });
   connect(_view->pickers, &compare::ComparePickers::pickedA, this, &CompareTab::_pickConnectionA);
   connect(_view->pickers, &compare::ComparePickers::pickedB, this, &CompareTab::_pickConnectionB);
   _rebuilder = new QueuedRebuild(this, [this] { _rebuild(); });

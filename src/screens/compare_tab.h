@@ -5,6 +5,7 @@
 // compare run, the error line, and a result view of a "Summary" and a
 // "Details" card.
 #include "compare/compare_common.h"
+#include "core/detached.h"
 #include "screens/compare_tab_view.h"
 
 #include <QCoro/QCoroTask>
@@ -38,7 +39,7 @@ class CompareTab : public QWidget {
   void rebuildNow();
   // Runs Compare as its button does, also while a compare runs (the button
   // is disabled then).
-  void compareNow() { _compare(); }
+  void compareNow() { startDetached(_compare(), logFailure("Compare failed:")); }
 
  protected:
   // Load and Compare run the tab's _load() and _compare(). The tab's

@@ -2,6 +2,7 @@
 
 #include "app/services.h"
 #include "auth/token_store.h"
+#include "core/detached.h"
 #include "core/errors.h"
 #include "core/http_client.h"
 #include "look/icons.h"
@@ -98,14 +99,11 @@ QLabel* selectableText(const QString& text, const QString& objectName) {
 
 // Menu actions are started, not awaited: their failures end here, shown
 // to the user rather than lost.
-QCoro::Task<> runShowingErrors(QPointer<QWidget> context, QCoro::Task<> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-    const QString message = currentErrorText();
+FailureHandler showConnectionsActionFailure(QPointer<QWidget> context) {
+  return [context](const QString& message) {
     qWarning().noquote() << "Connections action failed:" << message;
     if (context) showSnackBar(context, message);
-  }
+  };
 }
 
 }  // namespace
@@ -172,8 +170,9 @@ ConnectionCard::ConnectionCard(ConnectionsScreen* screen, SalesforceConnection c
   connect(_refresh, &QToolButton::clicked, this, [this] {
     if (_line) _line->refresh();
   });
-  connect(_login, &QToolButton::clicked, this, [this] { _logIn(); });
-  connect(_logout, &QToolButton::clicked, this, [this] { _logOut(); });
+  connect(_login, &QToolButton::clicked, this, [this] { startDetached(_logIn(), logFailure("Log in failed:")); });
+  connect(_logout, &QToolButton::clicked, this,
+          [this] { startDetached(_logOut(), showConnectionsActionFailure(_screen.data())); });
   connect(_options, &QToolButton::clicked, this,
           [this] { _menu->popup(_options->mapToGlobal(QPoint(0, _options->height()))); });
 
@@ -204,7 +203,9 @@ void ConnectionCard::_applyRead(std::optional<bool> hasRecord) {
   _logout->setEnabled(record);
 }
 
-void ConnectionCard::_readTokens() { _readTokensTask(); }
+void ConnectionCard::_readTokens() {
+  startDetached(_readTokensTask(), logFailure("Reading a connection's sign-in failed:"));
+}
 
 QCoro::Task<> ConnectionCard::_readTokensTask() {
   if (!_screen) co_return;
@@ -258,7 +259,7 @@ void ConnectionCard::_buildMenu() {
       if (value == QLatin1String("duplicate")) return screen->_duplicate(c);
       return screen->_delete(c);
     }();
-    runShowingErrors(screen, std::move(task));
+    startDetached(std::move(task), showConnectionsActionFailure(screen));
   });
 }
 
@@ -295,7 +296,7 @@ QCoro::Task<> ConnectionCard::_logIn() {
 
 QCoro::Task<> ConnectionCard::_logOut() {
   if (!_screen) return []() -> QCoro::Task<> { co_return; }();
-  return runShowingErrors(_screen.data(), logOut(this, &_screen->dependencies().auth, _connection.id));
+  return logOut(this, &_screen->dependencies().auth, _connection.id);
 }
 
 // ---- the screen ----------------------------------------------------------
@@ -351,8 +352,9 @@ ConnectionsScreen::ConnectionsScreen(Dependencies dependencies, QWidget* parent)
   outer->addWidget(scroll);
 
   connect(refreshAll, &QPushButton::clicked, this, [this] { refreshTick()->bump(); });
-  connect(callbackUrls, &QPushButton::clicked, this, [this] { runShowingErrors(this, _showCallbackUrlsDialog()); });
-  connect(add, &QPushButton::clicked, this, [this] { runShowingErrors(this, _add()); });
+  connect(callbackUrls, &QPushButton::clicked, this,
+          [this] { startDetached(_showCallbackUrlsDialog(), showConnectionsActionFailure(this)); });
+  connect(add, &QPushButton::clicked, this, [this] { startDetached(_add(), showConnectionsActionFailure(this)); });
 
   _rebuilder = new QueuedRebuild(this, [this] { _rebuild(); });
   _rebuilder->listenTo(&_deps.connections);

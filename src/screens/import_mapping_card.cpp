@@ -1,6 +1,7 @@
 #include "screens/import_mapping_card.h"
 
 #include "app/services.h"
+#include "core/detached.h"
 #include "import/csv_reader.h"
 #include "import/saved_field_mappings.h"
 #include "screens/import_pieces.h"
@@ -363,7 +364,7 @@ bool ImportMappingCard::_hasSaveContext() const {
          _model->describe() != nullptr;
 }
 
-void ImportMappingCard::_onSaveMappingPressed() { logFailures(_saveExisting(), "Save failed:"); }
+void ImportMappingCard::_onSaveMappingPressed() { startDetached(_saveExisting(), logFailure("Save failed:")); }
 
 // Overwrites the active saved mapping with the tab's mapping, External ID
 // field and strict flag; its name, connection and object stay.
@@ -382,7 +383,7 @@ QCoro::Task<> ImportMappingCard::_saveExisting() {
   co_await writeSavedItemsOrAlert(this, failedTitle, std::move(write));
 }
 
-void ImportMappingCard::_onSaveMappingAsPressed() { logFailures(_saveAsDialog(), "Save as failed:"); }
+void ImportMappingCard::_onSaveMappingAsPressed() { startDetached(_saveAsDialog(), logFailure("Save as failed:")); }
 
 // Saves the tab's mapping under a new name for a connection of the user's
 // choice, and makes it the active one. The connection only labels the saved
@@ -414,7 +415,7 @@ QCoro::Task<> ImportMappingCard::_saveAsDialog() {
   _model->setActiveSavedMappingId(*id);
 }
 
-void ImportMappingCard::_onLoadMappingPressed() { logFailures(_loadDialog(), "Load mapping failed:"); }
+void ImportMappingCard::_onLoadMappingPressed() { startDetached(_loadDialog(), logFailure("Load mapping failed:")); }
 
 // Offers the saved mappings of the chosen object from every connection and
 // applies the one picked; the tab's connection and object stay.

@@ -1,6 +1,7 @@
 #include "screens/import_results_card.h"
 
 #include "core/background.h"
+#include "core/detached.h"
 #include "core/errors.h"
 #include "grid_view/results_grid.h"
 #include "import/bulk_ingest_service.h"
@@ -408,7 +409,7 @@ QWidget* ImportResultsCard::_buildFilesPanel() {
     connect(button, &QToolButton::clicked, this, [this, i, kind] {
       if (!_shownResults) return;
       const std::optional<ReceivedFile>& file = fileOf(*_shownResults, i);
-      if (file) downloadResult(*file, kind);
+      if (file) startDetached(downloadResult(*file, kind), logFailure("Download failed:"));
     });
     _tabs->tabBar()->setTabButton(i, QTabBar::RightSide, button);
     _downloads[i] = button;

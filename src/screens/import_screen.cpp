@@ -2,6 +2,7 @@
 
 #include "app/services.h"
 #include "auth/token_store.h"
+#include "core/detached.h"
 #include "core/errors.h"
 #include "core/http_client.h"
 #include "core/json.h"
@@ -54,6 +55,8 @@ namespace {
 
 constexpr int kPathMaxWidth = 520;
 constexpr int kSObjectFieldWidth = 280;
+// The loads catch and show their own failures: what reaches the log is a slip.
+constexpr const char* kImportObjectsLoadFailed = "Loading objects failed:";
 
 // The cards' area: tells its owner its width on every resize.
 class CardsArea : public QWidget {
@@ -195,7 +198,8 @@ QWidget* ImportScreen::_buildPickerRow() {
   _selectCsv->setObjectName(QStringLiteral("importSelectCsv"));
   _selectCsv->setIcon(icons::icon(QStringLiteral("upload_file"), theme::primary, 18));
   _selectCsv->setAutoDefault(false);
-  connect(_selectCsv, &QPushButton::clicked, this, [this] { _pickCsvFile(); });
+  connect(_selectCsv, &QPushButton::clicked, this,
+          [this] { startDetached(_pickCsvFile(), logFailure("Select CSV file failed:")); });
   flow->addWidget(_selectCsv);
 
   _pathBox = new QWidget;
@@ -207,8 +211,9 @@ QWidget* ImportScreen::_buildPickerRow() {
   _pathLabel = new ElidedLabel(QStringLiteral("importCsvPath"), kPathMaxWidth);
   _pathLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);  // asks for its text's width
   pathRow->addWidget(_pathLabel, 1);
-  _reloadCsv = toolbarIcon(QStringLiteral("refresh"), [this] { _reloadCsvFromDisk(); },
-                           QStringLiteral("Reload CSV from disk"));
+  _reloadCsv = toolbarIcon(
+      QStringLiteral("refresh"), [this] { startDetached(_reloadCsvFromDisk(), logFailure("Reload CSV failed:")); },
+      QStringLiteral("Reload CSV from disk"));
   _reloadCsv->setObjectName(QStringLiteral("importReloadCsv"));
   pathRow->addWidget(_reloadCsv);
   _pathBox->hide();
@@ -359,7 +364,7 @@ void ImportScreen::didChangeDependencies() {
   if (_model->sObjectNames().isEmpty()) {
     QPointer<ImportScreen> self(this);
     QTimer::singleShot(0, this, [self] {
-      if (self) self->_loadSObjects();
+      if (self) startDetached(self->_loadSObjects(), logFailure(kImportObjectsLoadFailed));
     });
   }
 }
@@ -380,7 +385,7 @@ void ImportScreen::_onConnectionPicked(const QString& id) {
     _model->setError(std::nullopt);
   }
   _sObjectField->showText(QString());
-  _loadSObjects();
+  startDetached(_loadSObjects(), logFailure(kImportObjectsLoadFailed));
 }
 
 void ImportScreen::_onSObjectTextEdited(const QString& text) {
@@ -404,11 +409,12 @@ void ImportScreen::_onSObjectChosen(const QString& name) {
     _model->setExternalIdField(std::nullopt);
     _model->setActiveSavedMappingId(std::nullopt);
   }
-  _loadDescribe();
+  startDetached(_loadDescribe(), logFailure("Loading the object's fields failed:"));
 }
 
 void ImportScreen::_onSObjectFieldTapped() {
-  if (_model->sObjectNames().isEmpty() && !_model->running() && !_model->loadingSObjects()) _loadSObjects();
+  if (_model->sObjectNames().isEmpty() && !_model->running() && !_model->loadingSObjects())
+    startDetached(_loadSObjects(), logFailure(kImportObjectsLoadFailed));
 }
 
 // ---- requests --------------------------------------------------------------------
@@ -543,7 +549,7 @@ QCoro::Task<> ImportScreen::_reloadCsvFromDisk() {
 void ImportScreen::_onRunImportPressed() {
   // The import run starts here, and only here; it takes its inputs at the
   // press and never throws.
-  logFailures(_run->runImport(), "Import failed:");
+  startDetached(_run->runImport(), logFailure("Import failed:"));
 }
 
 }  // namespace tavrel

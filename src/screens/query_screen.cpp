@@ -1,6 +1,7 @@
 #include "screens/query_screen.h"
 
 #include "app/services.h"
+#include "core/detached.h"
 #include "grid_view/record_details_dialog.h"
 #include "grid_view/results_grid.h"
 #include "json_view/json_tree_viewer.h"
@@ -186,7 +187,7 @@ void QueryScreen::_updateResults() {
         if (!data) data = _qc.rawPages().document();
         _viewer->setData(std::move(data), text);
       } else {
-        logFailures(_showRawPagesInBackground(key), "Raw JSON failed:");
+        startDetached(_showRawPagesInBackground(key), logFailure("Raw JSON failed:"));
       }
     }
     _results->setCurrentWidget(_viewer);
@@ -241,16 +242,16 @@ QString QueryScreen::_formatted(const QString& text, bool pretty) const {
 
 void QueryScreen::_run() {
   _qc.setSoql(_editor->toPlainText());
-  logFailures(_qc.run(), "Run failed:");
+  startDetached(_qc.run(), logFailure("Run failed:"));
 }
 
 void QueryScreen::_loadMore() {
   // Another connection's next page would be appended to these rows.
   if (const auto refused = _resultsRefusal()) {
-    showAlert(this, QStringLiteral("Load more"), *refused);
+    startDetached(showAlert(this, QStringLiteral("Load more"), *refused), logFailure("Alert failed:"));
     return;
   }
-  logFailures(_qc.loadMore(), "Load more failed:");
+  startDetached(_qc.loadMore(), logFailure("Load more failed:"));
 }
 
 // ---- record actions ---------------------------------------------------------
@@ -261,10 +262,10 @@ void QueryScreen::_recordDeleted(const QString& id) { _qc.removeRecordById(id); 
 
 void QueryScreen::_showRecordDetails(QStringList columns, Row record) {
   if (!record) return;
-  logFailures(showRecordDetails(this, std::move(columns), std::move(record)), "Record details failed:");
+  startDetached(showRecordDetails(this, std::move(columns), std::move(record)), logFailure("Record details failed:"));
 }
 
-void QueryScreen::_showRawJson() { logFailures(_showRawJsonWhenReady(), "Raw JSON failed:"); }
+void QueryScreen::_showRawJson() { startDetached(_showRawJsonWhenReady(), logFailure("Raw JSON failed:")); }
 
 QCoro::Task<> QueryScreen::_showRawJsonWhenReady() {
   QPointer<QueryScreen> self(this);

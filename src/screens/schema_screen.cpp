@@ -2,6 +2,7 @@
 
 #include "app/services.h"
 #include "auth/token_store.h"
+#include "core/detached.h"
 #include "core/errors.h"
 #include "core/http_client.h"
 #include "look/icons.h"
@@ -37,6 +38,9 @@
 namespace tavrel {
 
 namespace {
+
+// The loads catch and show their own failures: what reaches the log is a slip.
+constexpr const char* kSchemaObjectsLoadFailed = "Loading objects failed:";
 
 // No text, or only the white space QString::trimmed cuts.
 bool isMissingOrTrimsEmpty(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
@@ -141,7 +145,7 @@ QWidget* SchemaScreen::_buildToolbarBand() {
   _copy = toolbarIcon(
       QStringLiteral("content_copy"),
       [this] {
-        if (_describe) _diagram->copyDiagramToClipboard();
+        if (_describe) startDetached(_diagram->copyDiagramToClipboard(), logFailure("Copy failed:"));
       },
       QStringLiteral("Copy"));
   _copy->setObjectName(QStringLiteral("schemaCopy"));
@@ -245,7 +249,7 @@ void SchemaScreen::_didChangeDependencies() {
   _sObjectsLoadScheduled = true;
   if (!_sObjectNames.isEmpty()) return;
   // Outside the notification that brought the connection, as a microtask.
-  QTimer::singleShot(0, this, [this] { _loadSObjects(); });
+  QTimer::singleShot(0, this, [this] { startDetached(_loadSObjects(), logFailure(kSchemaObjectsLoadFailed)); });
 }
 
 void SchemaScreen::_chooseConnection(const QString& id) {
@@ -257,7 +261,7 @@ void SchemaScreen::_chooseConnection(const QString& id) {
   _error.reset();
   _requests->forgetDescribes();
   _rebuild();
-  _loadSObjects();
+  startDetached(_loadSObjects(), logFailure(kSchemaObjectsLoadFailed));
 }
 
 QCoro::Task<> SchemaScreen::_loadSObjects() {
@@ -307,7 +311,8 @@ void SchemaScreen::_typed(const QString& text) {
 }
 
 void SchemaScreen::_tapped() {
-  if (!_loadingSObjects && _sObjectNames.isEmpty()) _loadSObjects();
+  if (!_loadingSObjects && _sObjectNames.isEmpty())
+    startDetached(_loadSObjects(), logFailure(kSchemaObjectsLoadFailed));
 }
 
 void SchemaScreen::_chooseObject(const QString& name) {
@@ -316,7 +321,7 @@ void SchemaScreen::_chooseObject(const QString& name) {
   _describe.reset();
   _error.reset();
   _rebuild();
-  _loadDescribe();
+  startDetached(_loadDescribe(), logFailure("Loading the object's fields failed:"));
 }
 
 QCoro::Task<> SchemaScreen::_loadDescribe() {
@@ -368,14 +373,16 @@ QCoro::Task<SObjectDescribe> SchemaScreen::loadDescribeForObject(QString name) {
 }
 
 void SchemaScreen::_openFieldsDialog(const QString& sobject) {
-  showFieldsDialog(this, sobject, [this](QString name) { return loadDescribeForObject(std::move(name)); });
+  auto loader = [this](QString name) { return loadDescribeForObject(std::move(name)); };
+  startDetached(showFieldsDialog(this, sobject, loader), logFailure("Fields dialog failed:"));
 }
 
 void SchemaScreen::exportAs(const QString& value) {
   if (isMissingOrTrimsEmpty(_selectedSObject) || !_describe) return;
   for (const ExportEntry& entry : kExportEntries) {
     if (value == QLatin1String(entry.value))
-      _diagram->exportDiagram(entry.background, entry.format, _selectedSObject->trimmed());
+      startDetached(_diagram->exportDiagram(entry.background, entry.format, _selectedSObject->trimmed()),
+                    logFailure("Export failed:"));
   }
 }
 

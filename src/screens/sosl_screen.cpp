@@ -1,6 +1,7 @@
 #include "screens/sosl_screen.h"
 
 #include "app/services.h"
+#include "core/detached.h"
 #include "grid_view/results_grid.h"
 #include "json_view/raw_json_dialog.h"
 #include "screens/saved_search_dialogs.h"
@@ -128,13 +129,13 @@ QString SoslScreen::_formatted(const QString& text, bool pretty) const {
 
 void SoslScreen::_run() {
   _sc.setSosl(_editor->toPlainText());
-  logFailures(_sc.run(), "Search failed:");
+  startDetached(_sc.run(), logFailure("Search failed:"));
 }
 
 void SoslScreen::_showRawJson() {
   const std::optional<QString> text = _sc.rawJson();
   if (!text || text->trimmed().isEmpty()) return;
-  logFailures(showRawJsonDialog(this, *text, JsonMatchOrder::pathText), "Raw JSON failed:");
+  startDetached(showRawJsonDialog(this, *text, JsonMatchOrder::pathText), logFailure("Raw JSON failed:"));
 }
 
 void SoslScreen::_checkResultsConnection() const { _sc.checkResultsConnection(); }

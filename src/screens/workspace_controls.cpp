@@ -1,6 +1,5 @@
 #include "screens/workspace_controls.h"
 
-#include "core/errors.h"
 #include "look/icons.h"
 #include "state/auth_controller.h"
 #include "state/connections_controller.h"
@@ -18,7 +17,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include <QtDebug>
 #include <algorithm>
 
 namespace tavrel {
@@ -133,14 +131,6 @@ QString activeConnectionStatusText(const ConnectionsController& connections, con
   if (auth.status == AuthStatus::authenticated && auth.tokens)
     return QStringLiteral("Connected: ") + auth.tokens->instanceUrl;
   return QStringLiteral("Not connected. Log in for this connection in Connections.");
-}
-
-QCoro::Task<> logFailures(QCoro::Task<> task, const char* what) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-    qWarning().noquote() << what << currentErrorText();
-  }
 }
 
 ControlsFold::ControlsFold(QWidget* block, int durationMs, QObject* parent)

@@ -3,7 +3,6 @@
 // the outlined connection field, the line telling the active connection's
 // sign-in state, the fold of the controls on narrow windows and the height
 // the controls may take on a short tab.
-#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 
@@ -59,10 +58,6 @@ QFrame* connectionField(ConnectionPicker* picker);
 // "No active connection selected. Add one in Connections.", "Connected: "
 // and the instance, or "Not connected. Log in for this connection in Connections.".
 QString activeConnectionStatusText(const ConnectionsController& connections, const AuthController& auth);
-
-// Awaits a started task and logs what it threw: the flows catch and show
-// their own failures, so anything reaching here is a programming slip.
-QCoro::Task<> logFailures(QCoro::Task<> task, const char* what);
 
 // Shows or folds a block of controls by animating its height; a folded
 // block ends hidden, a shown one unlimited again.

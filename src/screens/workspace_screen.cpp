@@ -1,6 +1,7 @@
 #include "screens/workspace_screen.h"
 
 #include "app/services.h"
+#include "core/detached.h"
 #include "core/errors.h"
 #include "core/http_client.h"
 #include "platform/file_dialogs.h"
@@ -229,7 +230,8 @@ void WorkspaceScreen::_export(ExportFormat format, QStringList columns, Rows row
   request.rows = std::move(rows);
   request.baseName = baseName;
   request.sheetName = sheetName;
-  exportResultRows(this, _services.plugins().find<FileDialogs>(), std::move(request), _exportMenu);
+  startDetached(exportResultRows(this, _services.plugins().find<FileDialogs>(), std::move(request), _exportMenu),
+                logFailure("Export failed:"));
 }
 
 void WorkspaceScreen::_deleteRecord(Row record) {
@@ -253,7 +255,7 @@ void WorkspaceScreen::_deleteRecord(Row record) {
   context.onDeleted = [self](const QString& id) {
     if (self) self->_recordDeleted(id);
   };
-  deleteRecordWithConfirmation(std::move(context), std::move(record));
+  startDetached(deleteRecordWithConfirmation(std::move(context), std::move(record)), logFailure("Delete failed:"));
 }
 
 std::optional<QString> WorkspaceScreen::_resultsRefusal() const {
@@ -268,7 +270,7 @@ std::optional<QString> WorkspaceScreen::_resultsRefusal() const {
 void WorkspaceScreen::_openResultLink(const std::optional<QUrl>& uri) {
   if (!uri) return;
   if (const auto refused = _resultsRefusal()) {
-    showAlert(this, QStringLiteral("Cannot open record"), *refused);
+    startDetached(showAlert(this, QStringLiteral("Cannot open record"), *refused), logFailure("Alert failed:"));
     return;
   }
   try {

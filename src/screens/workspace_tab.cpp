@@ -1,6 +1,7 @@
 #include "screens/workspace_tab.h"
 
 #include "app/services.h"
+#include "core/detached.h"
 #include "platform/preferences_store.h"
 #include "screens/workspace_controls.h"
 #include "state/auth_controller.h"
@@ -53,12 +54,13 @@ WorkspaceTab::WorkspaceTab(Services& services, WorkspaceTabTexts texts, Workspac
   _pasteButton = namedToolbarIcon("pasteButton", QStringLiteral("content_paste"), [this] { _pasteAtSelection(); },
                                   QStringLiteral("Paste"));
   _saveButton = namedToolbarIcon("saveButton", QStringLiteral("save"),
-                                 [this] { logFailures(_saveExisting(), "Save failed:"); }, QStringLiteral("Save"));
+                                 [this] { startDetached(_saveExisting(), logFailure("Save failed:")); },
+                                 QStringLiteral("Save"));
   _saveAsButton = namedToolbarIcon("saveAsButton", QStringLiteral("save_as"),
-                                   [this] { logFailures(_saveAsDialog(), "Save as failed:"); },
+                                   [this] { startDetached(_saveAsDialog(), logFailure("Save as failed:")); },
                                    QStringLiteral("Save as"));
   _loadButton = namedToolbarIcon(_tabTexts.loadButtonName, QStringLiteral("folder_open"),
-                                 [this] { logFailures(_loadDialog(), _tabTexts.loadFailedLog); },
+                                 [this] { startDetached(_loadDialog(), logFailure(_tabTexts.loadFailedLog)); },
                                  _tabTexts.loadTooltip);
 }
 

@@ -1,6 +1,7 @@
 #include "state/auth_controller.h"
 
 #include "auth/token_store.h"
+#include "core/detached.h"
 #include "core/errors.h"
 #include "core/http_client.h"
 #include "state/connections_controller.h"
@@ -24,17 +25,11 @@ namespace {
 // What a sign-in whose controller went meanwhile raises, so that no caller
 // goes on to the services that went with it.
 constexpr const char* kSignInEnded = "The sign-in ended as the application closed.";
-
-QCoro::Task<> initAuthQuietly(QPointer<AuthController> controller) {
-  try {
-    co_await controller->init();
-  } catch (...) {
-    // An unreadable record leaves the state as it was; nothing to show here.
-  }
-}
 }  // namespace
 
-void AuthController::startInit() { initAuthQuietly(this); }
+// An unreadable record leaves the state as it was: nothing to show, a line
+// in the log.
+void AuthController::startInit() { startDetached(init(), logFailure("Reading the sign-in failed:")); }
 
 QCoro::Task<> AuthController::init() {
   QPointer<AuthController> self(this);

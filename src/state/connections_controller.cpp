@@ -1,6 +1,7 @@
 #include "state/connections_controller.h"
 
 #include "auth/token_store.h"
+#include "core/detached.h"
 #include "platform/preferences_store.h"
 #include "state/app_settings.h"
 
@@ -56,17 +57,9 @@ QCoro::Task<> ConnectionsController::init() {
   Q_EMIT changed();
 }
 
-namespace {
-QCoro::Task<> initQuietly(ConnectionsController* controller) {
-  try {
-    co_await controller->init();
-  } catch (...) {
-    // Nothing to show: the list stays empty and the backup keeps the text.
-  }
-}
-}  // namespace
-
-void ConnectionsController::startInit() { initQuietly(this); }
+// Nothing to show but a line in the log: the list stays empty and the
+// backup keeps the text.
+void ConnectionsController::startInit() { startDetached(init(), logFailure("Loading connections failed:")); }
 
 std::optional<SalesforceConnection> ConnectionsController::active() const {
   if (_connections.isEmpty()) return std::nullopt;

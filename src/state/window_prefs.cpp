@@ -1,5 +1,6 @@
 #include "state/window_prefs.h"
 
+#include "core/detached.h"
 #include "core/errors.h"
 #include "platform/preferences_store.h"
 
@@ -82,7 +83,8 @@ void WindowPrefsListener::_schedulePersist() {
   // A coarse timer may fire up to 5% early; the save must never come before the delay.
   timer->setTimerType(Qt::PreciseTimer);
   timer->setInterval(kPersistDelayMs);
-  connect(timer, &QTimer::timeout, this, [this] { _persist(); });
+  connect(timer, &QTimer::timeout, this,
+          [this] { startDetached(_persist(), logFailure("Could not save the window placement:")); });
   _persistTimer = timer;
   timer->start();
 }

@@ -1,6 +1,6 @@
 #include "widgets/connection_picker.h"
 
-#include "core/errors.h"
+#include "core/detached.h"
 #include "look/icons.h"
 #include "state/auth_controller.h"
 #include "state/connection_health_controller.h"
@@ -28,20 +28,6 @@ class PickerComboBox : public QComboBox {
     QComboBox::showPopup();
   }
 };
-
-QCoro::Task<> activate(QPointer<ConnectionPicker> picker, ConnectionsController* connections, QString id) {
-  try {
-    co_await connections->setActive(std::move(id));
-  } catch (...) {
-    const QString text = currentErrorText();
-    if (picker) Q_EMIT picker->failed(text);
-  }
-}
-
-QCoro::Task<> check(QPointer<ConnectionHealthController> health, QString id,
-                    std::shared_ptr<const SalesforceTokens> tokens) {
-  if (health) co_await health->ensureChecked(std::move(id), std::move(tokens));
-}
 
 }  // namespace
 
@@ -83,7 +69,10 @@ std::optional<SalesforceConnection> ConnectionPicker::selected() const {
 
 void ConnectionPicker::setSelectedId(const QString& id) {
   if (_mode == Mode::followsActive) {
-    activate(this, &_connections, id);
+    QPointer<ConnectionPicker> self(this);
+    startDetached(_connections.setActive(id), [self](const QString& text) {
+      if (self) Q_EMIT self->failed(text);
+    });
     return;
   }
   _chosenId = id;
@@ -135,7 +124,8 @@ void ConnectionPicker::_updateIcons() {
 void ConnectionPicker::_askForChecks() {
   const std::optional<QString> activeId = _connections.activeId();
   for (const auto& c : _connections.connections())
-    check(&_health, c.id, activeId && c.id == *activeId ? _auth.tokens : nullptr);
+    startDetached(_health.ensureChecked(c.id, activeId && c.id == *activeId ? _auth.tokens : nullptr),
+                  logFailure("Connection check failed:"));
 }
 
 }  // namespace tavrel

@@ -1,5 +1,6 @@
 #include "widgets/connection_status_icon.h"
 
+#include "core/detached.h"
 #include "look/icons.h"
 #include "widgets/theme.h"
 
@@ -7,13 +8,6 @@
 #include <QTimer>
 
 namespace tavrel {
-
-namespace {
-QCoro::Task<> checkQuietly(QPointer<ConnectionHealthController> health, QString id,
-                           std::shared_ptr<const SalesforceTokens> tokens) {
-  if (health) co_await health->ensureChecked(std::move(id), std::move(tokens));
-}
-}  // namespace
 
 ConnectionStatusIcon::ConnectionStatusIcon(ConnectionHealthController& health, QString connectionId,
                                            std::shared_ptr<const SalesforceTokens> tokens, int size,
@@ -37,7 +31,9 @@ void ConnectionStatusIcon::setConnection(QString connectionId, std::shared_ptr<c
 
 void ConnectionStatusIcon::_scheduleCheck() {
   // After the current frame, and only while the icon still exists.
-  QTimer::singleShot(0, this, [this] { checkQuietly(&_health, _connectionId, _tokens); });
+  QTimer::singleShot(0, this, [this] {
+    startDetached(_health.ensureChecked(_connectionId, _tokens), logFailure("Connection check failed:"));
+  });
 }
 
 QString ConnectionStatusIcon::iconNameFor(ConnectionHealthStatus status) {

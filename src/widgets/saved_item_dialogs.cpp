@@ -1,5 +1,6 @@
 #include "widgets/saved_item_dialogs.h"
 
+#include "core/detached.h"
 #include "core/errors.h"
 #include "look/icons.h"
 #include "platform/preferences_store.h"
@@ -261,13 +262,13 @@ SavedItemTile* makeTile(const SavedItemEntry& item, const std::shared_ptr<LoadSe
     if (QPointer<QWidget> d = dialog()) closeDialog(d, pickResult(item.id));
   });
   QObject::connect(tile, &SavedItemTile::renameRequested, tile, [session, item, dialog] {
-    renameItem(dialog(), session, item);
+    startDetached(renameItem(dialog(), session, item), logFailure("Rename failed:"));
   });
   QObject::connect(tile, &SavedItemTile::setConnectionRequested, tile, [session, item, dialog] {
-    setItemConnection(dialog(), session, item);
+    startDetached(setItemConnection(dialog(), session, item), logFailure("Set connection failed:"));
   });
   QObject::connect(tile, &SavedItemTile::deleteRequested, tile, [session, item, dialog] {
-    deleteItem(dialog(), session, item);
+    startDetached(deleteItem(dialog(), session, item), logFailure("Delete failed:"));
   });
   return tile;
 }

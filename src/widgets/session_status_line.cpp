@@ -1,6 +1,7 @@
 #include "widgets/session_status_line.h"
 
 #include "auth/token_store.h"
+#include "core/detached.h"
 #include "core/errors.h"
 #include "core/http_client.h"
 #include "core/url_helpers.h"
@@ -21,14 +22,9 @@ RefreshTick& RefreshTick::shared() {
 
 namespace {
 
-// Fire-and-forget: the line guards every update after a wait itself, and a
-// stray failure has nowhere to go.
-QCoro::Task<> runQuietly(QCoro::Task<> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-  }
-}
+// The line guards every update after a wait itself; what is left to fail
+// is a slip, logged.
+constexpr const char* kSessionCheckFailed = "Session check failed:";
 
 struct StateLook {
   const char* icon;
@@ -71,10 +67,10 @@ SessionStatusLine::SessionStatusLine(QString connectionId, TokenStore& tokenStor
   row->addWidget(_text, 1);
   if (tick)
     connect(tick, &RefreshTick::bumped, this, [this] {
-      if (_tokens) runQuietly(_checkNow(_tokens, true));
+      if (_tokens) startDetached(_checkNow(_tokens, true), logFailure(kSessionCheckFailed));
     });
   _render();
-  runQuietly(_init());
+  startDetached(_init(), logFailure(kSessionCheckFailed));
 }
 
 QString SessionStatusLine::label(ConnectionSessionState state) {
@@ -102,9 +98,9 @@ QString SessionStatusLine::toolTipText() const {
 
 void SessionStatusLine::refresh() {
   if (!_tokens)
-    runQuietly(_init());
+    startDetached(_init(), logFailure(kSessionCheckFailed));
   else
-    runQuietly(_checkNow(_tokens, true));
+    startDetached(_checkNow(_tokens, true), logFailure(kSessionCheckFailed));
 }
 
 void SessionStatusLine::_set(ConnectionSessionState state, std::optional<QString> detail) {

@@ -205,6 +205,30 @@ class ConnectionsScreenTests : public QObject {
     QCOMPARE(*f.connections.activeId(), a);
   }
 
+  // A card's action is started, not awaited: what it throws is shown.
+  void failedActionShowsItsError_data() {
+    QTest::addColumn<bool>("fromMenu");
+    QTest::newRow("Delete from the menu") << true;
+    QTest::newRow("Log out button") << false;
+  }
+  void failedActionShowsItsError() {
+    QFETCH(bool, fromMenu);
+    ScreenFixture f;
+    const QString id = QStringLiteral("1");
+    f.load({f.connection(id, QStringLiteral("Prod"))}, id);
+    f.store(id, f.record(QStringLiteral("tok")));
+    f.open();
+    QVERIFY(spinUntil([&] { return f.card(id) && !f.card(id)->reading(); }));
+    f.secrets.failRemoves = true;
+    if (fromMenu) {
+      f.choose(id, QStringLiteral("delete"));
+    } else {
+      QVERIFY(f.card(id)->logoutButton()->isEnabled());
+      f.card(id)->logoutButton()->click();
+    }
+    QVERIFY(f.snackShown(QStringLiteral("secret store delete failed")));
+  }
+
   void openOrgInBrowser_data() {
     QTest::addColumn<QString>("instanceUrl");  // empty: no stored record
     QTest::addColumn<QString>("customDomain");
