@@ -41,6 +41,8 @@ QString trimText(const QString& text) {
 
 bool isBlankText(QStringView text) { return trimView(text).isEmpty(); }
 
+bool isMissingOrBlankText(const std::optional<QString>& text) { return !text || isBlankText(*text); }
+
 namespace {
 
 // Decoding of input already checked by checkStrictUtf8.

@@ -15,6 +15,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,8 @@ QStringView trimView(QStringView text);
 // The trimmed text; shares `text` when nothing is cut.
 QString trimText(const QString& text);
 bool isBlankText(QStringView text);
+// No text, or only the white space isBlankText counts.
+bool isMissingOrBlankText(const std::optional<QString>& text);
 
 // The same rule on valid UTF-8.
 std::string_view trimUtf8(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include "core/background.h"
 #include "core/errors.h"
+#include "import/csv_reader.h"
 #include "import/saved_field_mappings.h"
 
 #include <QCryptographicHash>
@@ -150,7 +151,7 @@ void ImportModel::_clearMappingAndRun() {
 }
 
 QCoro::Task<ReloadOutcome> ImportModel::reloadCsvFromDisk() {
-  if (_running || !_csvPath || isBlankText(*_csvPath)) co_return ReloadOutcome::skipped;
+  if (_running || isMissingOrBlankText(_csvPath)) co_return ReloadOutcome::skipped;
   const CsvLoadScope load = _startCsvLoad();
   const quint64 ticket = load.ticket;
   _touch();
@@ -299,7 +300,7 @@ QStringList ImportModel::fieldChoices(const QString& header, const QStringList& 
 
 bool ImportModel::isValidMapping() const {
   if (!_describe) return false;
-  if (!_externalIdField || isBlankText(*_externalIdField)) return false;
+  if (isMissingOrBlankText(_externalIdField)) return false;
   if (!_describe->fields.contains(*_externalIdField)) return false;
   QStringList targets;
   for (const ColumnMapping::Entry& entry : _mappingBySourceColumn.entries()) {
@@ -315,7 +316,7 @@ bool ImportModel::isValidMapping() const {
 int ImportModel::mappedCount() const {
   int count = 0;
   for (const ColumnMapping::Entry& entry : _mappingBySourceColumn.entries()) {
-    if (entry.target && !isBlankText(*entry.target)) ++count;
+    if (!isMissingOrBlankText(entry.target)) ++count;
   }
   return count;
 }

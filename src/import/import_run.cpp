@@ -94,7 +94,7 @@ QCoro::Task<> ImportRun::runImport() {
     co_return;
   }
   const std::optional<QString>& connectionId = model->connectionId();
-  if (!connectionId || isBlankText(*connectionId)) {
+  if (isMissingOrBlankText(connectionId)) {
     model->setError(QStringLiteral("Select a connection first."));
     co_return;
   }

@@ -32,7 +32,7 @@ std::optional<QString> targetOf(const Json& value) {
 }
 
 std::optional<QString> nonBlankTrimmed(const std::optional<QString>& text) {
-  if (!text || isBlankText(*text)) return std::nullopt;
+  if (isMissingOrBlankText(text)) return std::nullopt;
   return trimText(*text);
 }
 
@@ -60,7 +60,7 @@ std::optional<SavedFieldMapping> SavedFieldMapping::fromJson(const Json& object)
   const std::optional<QString> connectionId = textMember(object, "connectionId");
   const std::optional<QString> sobject = textMember(object, "sobject");
   for (const std::optional<QString>* required : {&id, &name, &connectionId, &sobject})
-    if (!*required || isBlankText(**required)) return std::nullopt;
+    if (isMissingOrBlankText(*required)) return std::nullopt;
 
   SavedFieldMapping record;
   record.id = *id;
@@ -72,7 +72,7 @@ std::optional<SavedFieldMapping> SavedFieldMapping::fromJson(const Json& object)
     for (auto it = mapping->begin(); it != mapping->end(); ++it) record.mappingBySourceColumn.set(qs(it.key()), targetOf(*it));
   }
   const std::optional<QString> externalId = textMember(object, "externalIdField");
-  if (externalId && !isBlankText(*externalId)) record.externalIdField = *externalId;
+  if (!isMissingOrBlankText(externalId)) record.externalIdField = *externalId;
   if (const Json* strict = presentMember(object, "useStrictValidation")) {
     if (!strict->is_boolean()) wrongType("useStrictValidation", "a boolean");
     record.useStrictValidation = strict->get<bool>();

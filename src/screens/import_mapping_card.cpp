@@ -4,7 +4,6 @@
 #include "core/detached.h"
 #include "import/csv_reader.h"
 #include "import/saved_field_mappings.h"
-#include "screens/import_pieces.h"
 #include "screens/saved_mapping_dialogs.h"
 #include "screens/workspace_controls.h"
 #include "state/connections_controller.h"
@@ -35,8 +34,8 @@ constexpr int kExternalIdMinWidth = 220;
 constexpr int kExternalIdMaxWidth = 360;
 
 QLabel* smallText(const QString& text, const QString& objectName) {
-  QLabel* label = plainText(text, objectName);
-  setPixelSize(label, theme::kBodySmallPx);
+  QLabel* label = plainLabel(text, objectName, LabelText::appOwn);
+  theme::setFontRole(label, theme::FontRole::bodySmall);
   label->setWordWrap(true);
   return label;
 }
@@ -76,7 +75,7 @@ QComboBox* outlinedCombo(const QString& objectName) {
 
 bool hasNonBlankTarget(const ColumnMapping& mapping) {
   return std::any_of(mapping.entries().cbegin(), mapping.entries().cend(),
-                     [](const ColumnMapping::Entry& e) { return e.target && !isBlankText(*e.target); });
+                     [](const ColumnMapping::Entry& e) { return !isMissingOrBlankText(e.target); });
 }
 
 bool hasAnyTarget(const ColumnMapping& mapping) {
@@ -103,11 +102,12 @@ ImportMappingCard::ImportMappingCard(Services& services, ImportModel* model, QWi
   auto* spinner = new Spinner;
   spinner->setFixedSize(18, 18);
   loadingRow->addWidget(spinner);
-  loadingRow->addWidget(plainText(QStringLiteral("Loading fields…"), QStringLiteral("importLoadingFieldsText")), 1);
+  loadingRow->addWidget(
+      plainLabel(QStringLiteral("Loading fields…"), QStringLiteral("importLoadingFieldsText"), LabelText::appOwn), 1);
   _loadingFields->hide();
   column->addWidget(_loadingFields);
 
-  _mappingHint = plainText(QString(), QStringLiteral("importMappingHint"));
+  _mappingHint = plainLabel(QString(), QStringLiteral("importMappingHint"), LabelText::appOwn);
   column->addWidget(_mappingHint);
 
   _mappingBody = new QWidget;
@@ -136,13 +136,13 @@ ImportMappingCard::ImportMappingCard(Services& services, ImportModel* model, QWi
   _noExternalIds->setObjectName(QStringLiteral("importNoExternalIds"));
   _noExternalIds->setReadOnly(true);
   _noExternalIds->setFrame(false);
-  setPixelSize(_noExternalIds, theme::kBodySmallPx);
+  theme::setFontRole(_noExternalIds, theme::FontRole::bodySmall);
   auto* idNone = new LabelledField(idLabel, _noExternalIds);
   idNone->setObjectName(QStringLiteral("importExternalIdNone"));
   idStack->addWidget(idNone);
   idRow->addWidget(_externalIdField, 10);
   auto* mapped = new ElidedLabel(QStringLiteral("importMappedCount"));
-  setPixelSize(mapped, theme::kBodySmallPx);
+  theme::setFontRole(mapped, theme::FontRole::bodySmall);
   mapped->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   mapped->setStyleSheet(QStringLiteral("color: %1;").arg(theme::cssRgba(theme::onSurface, 0.7)));
   _mappedCount = mapped;
@@ -292,7 +292,7 @@ void ImportMappingCard::_rebuildMappingList() {
       line->setContentsMargins(0, 4, 0, 4);
       line->setSpacing(8);
       auto* header = new ElidedLabel(QStringLiteral("importMappingHeader"));
-      setPixelSize(header, theme::kTitleSmallPx, QFont::DemiBold);
+      theme::setFontRole(header, theme::FontRole::titleSmall, QFont::DemiBold);
       header->setFullText(headers[i]);
       row.header = header;
       line->addWidget(header, 1);
@@ -335,7 +335,7 @@ void ImportMappingCard::_rebuildMappingList() {
       row.field->setCurrentIndex(index);
     }
     row.field->setEnabled(!m.running());
-    row.remove->setEnabled(!m.running() && target && !isBlankText(*target));
+    row.remove->setEnabled(!m.running() && !isMissingOrBlankText(target));
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include "grid_view/results_grid.h"
 #include "import/import_model.h"
-#include "screens/import_pieces.h"
+#include "widgets/page_pieces.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -15,12 +15,14 @@ ImportPreviewCard::ImportPreviewCard(const ImportModel* model, QWidget* parent) 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  _previewEmpty = plainText(QStringLiteral("No file selected."), QStringLiteral("importPreviewEmpty"));
+  _previewEmpty =
+      plainLabel(QStringLiteral("No file selected."), QStringLiteral("importPreviewEmpty"), LabelText::appOwn);
   column->addWidget(_previewEmpty);
-  _previewHint = plainText(QStringLiteral("Select a CSV file to preview."), QStringLiteral("importPreviewHint"));
+  _previewHint = plainLabel(QStringLiteral("Select a CSV file to preview."), QStringLiteral("importPreviewHint"),
+                            LabelText::appOwn);
   _previewHint->setAlignment(Qt::AlignCenter);
   column->addWidget(_previewHint, 1);
-  _previewCounts = plainText(QString(), QStringLiteral("importPreviewCounts"));
+  _previewCounts = plainLabel(QString(), QStringLiteral("importPreviewCounts"), LabelText::appOwn);
   column->addWidget(_previewCounts);
   auto* gridHolder = new QWidget;
   gridHolder->setObjectName(QStringLiteral("importPreviewGridBox"));

@@ -433,7 +433,7 @@ void ImportResultsCard::_rebuild() {
     _jobState->setText(QStringLiteral("State: ") + job->state);
     _jobProcessed->setText(QStringLiteral("Processed: ") + QString::number(job->numberRecordsProcessed));
     _jobFailed->setText(QStringLiteral("Failed: ") + QString::number(job->numberRecordsFailed));
-    const bool hasMessage = job->errorMessage && !isBlankText(*job->errorMessage);
+    const bool hasMessage = !isMissingOrBlankText(job->errorMessage);
     _jobError->setVisible(hasMessage);
     _jobError->setText(hasMessage ? *job->errorMessage : QString());
   }

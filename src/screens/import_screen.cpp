@@ -12,7 +12,6 @@
 #include "platform/file_dialogs.h"
 #include "platform/plugin_registry.h"
 #include "screens/import_mapping_card.h"
-#include "screens/import_pieces.h"
 #include "screens/import_preview_card.h"
 #include "screens/import_results_card.h"
 #include "screens/workspace_controls.h"
@@ -81,8 +80,8 @@ QFrame* card(const QString& title, const QString& objectName) {
   auto* column = new QVBoxLayout(frame);
   column->setContentsMargins(12, 10, 12, 12);
   column->setSpacing(8);
-  QLabel* heading = plainText(title, objectName + QStringLiteral("Title"));
-  setPixelSize(heading, theme::kTitleMediumPx, QFont::Bold);
+  QLabel* heading = plainLabel(title, objectName + QStringLiteral("Title"), LabelText::appOwn);
+  theme::setFontRole(heading, theme::FontRole::titleMedium, QFont::Bold);
   column->addWidget(heading, 0, Qt::AlignTop);
   return frame;
 }
@@ -119,7 +118,7 @@ ImportScreen::ImportScreen(Services& services, QWidget* parent)
 
   column->addWidget(_buildPickerRow());
 
-  _errorLabel = plainText(QString(), QStringLiteral("importError"));
+  _errorLabel = plainLabel(QString(), QStringLiteral("importError"), LabelText::appOwn);
   _errorLabel->setWordWrap(true);
   _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::error.name()));
   _errorLabel->hide();

@@ -25,9 +25,9 @@ SavedItemTexts savedMappingTexts() {
 QString savedMappingSubtitle(const SavedFieldMapping& mapping) {
   int mapped = 0;
   for (const ColumnMapping::Entry& entry : mapping.mappingBySourceColumn.entries())
-    if (entry.target && !isBlankText(*entry.target)) ++mapped;
+    if (!isMissingOrBlankText(entry.target)) ++mapped;
   QStringList parts{mapping.sobject, QString::number(mapped) + QStringLiteral(" mapped")};
-  if (mapping.externalIdField && !isBlankText(*mapping.externalIdField))
+  if (!isMissingOrBlankText(mapping.externalIdField))
     parts.append(QStringLiteral("External ID: ") + *mapping.externalIdField);
   return parts.join(QStringLiteral(" \u2022 "));
 }

@@ -8,7 +8,6 @@ set(sources
   connection_groups.cpp connection_groups.h
   connections_screen.cpp connections_screen.h
   import_mapping_card.cpp import_mapping_card.h
-  import_pieces.cpp import_pieces.h
   import_preview_card.cpp import_preview_card.h
   import_results_card.cpp import_results_card.h
   import_screen.cpp import_screen.h

@@ -27,12 +27,14 @@ LabelledField::LabelledField(const QString& label, QWidget* control, QWidget* pa
 
 void LabelledField::setLabel(const QString& label) { _label->setText(label); }
 
-QLabel* plainLabel(const QString& text, const QString& objectName) {
+QLabel* plainLabel(const QString& text, const QString& objectName, LabelText kind) {
   auto* label = new QLabel(text);
   label->setObjectName(objectName);
   label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  if (kind == LabelText::fromOrgOrUser) {
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  }
   return label;
 }
 

@@ -18,9 +18,11 @@ class LabelledField : public QFrame {
   QLabel* _label;
 };
 
-// A plain-text label, wrapping and selectable, for names and texts from the
-// orgs and the user.
-QLabel* plainLabel(const QString& text, const QString& objectName);
+// What a plain-text label shows: names and texts from the orgs and the user
+// wrap and can be selected; the app's own headings, hints and counts keep to
+// one line and cannot be selected.
+enum class LabelText { fromOrgOrUser, appOwn };
+QLabel* plainLabel(const QString& text, const QString& objectName, LabelText kind = LabelText::fromOrgOrUser);
 // A plain label in the theme's error colour, hidden until given a text.
 QLabel* errorLine(const QString& objectName);
 // A rounded card in the low surface colour around one section of a page.

@@ -66,6 +66,19 @@ void setTextColor(QWidget* widget, const QColor& color) {
   widget->setPalette(p);
 }
 
+void setFontRole(QWidget* widget, FontRole role, QFont::Weight weight) {
+  int pixels = kBodySmallPx;
+  switch (role) {
+    case FontRole::titleMedium: pixels = kTitleMediumPx; break;
+    case FontRole::titleSmall: pixels = kTitleSmallPx; break;
+    case FontRole::bodySmall: pixels = kBodySmallPx; break;
+  }
+  QFont font = widget->font();
+  font.setPixelSize(pixels);
+  font.setWeight(weight);
+  widget->setFont(font);
+}
+
 QString cardStyle(const QString& selector, const QString& background, const QString& border, int radius) {
   return QStringLiteral("%1 { background-color: %2; border: 1px solid %3; border-radius: %4px; }")
       .arg(selector, background, border, QString::number(radius));

@@ -5,6 +5,7 @@
 #include "look/colors.h"
 #include "look/type_scale.h"
 
+#include <QFont>
 #include <QPalette>
 #include <QString>
 
@@ -35,6 +36,11 @@ void apply(QApplication& app);
 
 // A widget's text colour, through its palette.
 void setTextColor(QWidget* widget, const QColor& color);
+
+// The roles of the type scale a widget's font is set to whole.
+enum class FontRole { titleMedium, titleSmall, bodySmall };
+// A widget's font at the size of `role` and at `weight`; the family is kept.
+void setFontRole(QWidget* widget, FontRole role, QFont::Weight weight = QFont::Normal);
 
 // Style-sheet fragments shared by several widgets. Colours are given in
 // style-sheet form: a colour's name() or cssRgba().
