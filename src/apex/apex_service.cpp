@@ -31,10 +31,6 @@ ApexExecuteResult ApexExecuteResult::fromJson(Json object) {
   return ApexExecuteResult{std::move(object)};
 }
 
-QString SalesforceApexService::_formatApexError(const HttpResponse& response) {
-  return restErrorLine(QStringLiteral("Apex execution"), response);
-}
-
 QCoro::Task<ApexExecuteResult> SalesforceApexService::executeAnonymous(QString apex, QString apiVersion,
                                                                        HttpClient& client, SalesforceTokens tokens) {
   QUrl url = dataUrlWithParameter(tokens.instanceUrl, apiVersion, "/tooling/executeAnonymous", "anonymousBody", apex);
@@ -43,7 +39,7 @@ QCoro::Task<ApexExecuteResult> SalesforceApexService::executeAnonymous(QString a
   request.headers = bearerHeaders(tokens.accessToken);
   request.operation = QStringLiteral("Apex execution");
   const HttpResponse response = co_await client.send(std::move(request));
-  if (!isSuccessStatus(response.status)) throw StateError(_formatApexError(response));
+  if (!isSuccessStatus(response.status)) throw StateError(restErrorLine(QStringLiteral("Apex execution"), response));
   // Whatever does not parse (too deep, a number out of range) is unexpected too.
   Json decoded = parseJsonOrDiscarded(response.body);
   if (!decoded.is_object()) throw StateError(QStringLiteral("Unexpected execute anonymous response."));

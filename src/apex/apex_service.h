@@ -27,10 +27,6 @@ class SalesforceApexService {
   // GET "/tooling/executeAnonymous?anonymousBody=" with `apex` as given.
   static QCoro::Task<ApexExecuteResult> executeAnonymous(QString apex, QString apiVersion, HttpClient& client,
                                                          SalesforceTokens tokens);
-
- private:
-  // The error line of a reply whose status is not a success.
-  static QString _formatApexError(const HttpResponse& response);
 };
 
 }  // namespace tavrel

@@ -91,7 +91,7 @@ QCoro::Task<QByteArray> getBody(HttpClient& client, QUrl url, QString accessToke
   HttpRequest request{"GET", std::move(url), bearerHeaders(accessToken), {}};
   request.operation = operation;
   HttpResponse response = co_await client.send(std::move(request));
-  if (!isSuccessStatus(response.status)) throw StateError(formatSalesforceApiError(response, operation));
+  if (!isSuccessStatus(response.status)) throw StateError(restErrorLine(operation, response));
   co_return std::move(response.body);
 }
 

@@ -70,15 +70,11 @@ QUrl _baseJobsUri(const SalesforceTokens& tokens, const QString& apiVersion, QBy
   return urlOnInstance(tokens.instanceUrl, dataPathPrefix(apiVersion) + "/jobs/ingest" + encodedSuffix.toByteArray());
 }
 
-QString _formatError(const QString& operation, const HttpResponse& response) {
-  return restErrorLine(operation, response);
-}
-
 QCoro::Task<BulkIngestJob> jobRequest(HttpClient& client, QByteArray method, QUrl url, HttpHeaders headers,
                                       QByteArray body, QString operation) {
   const HttpResponse response =
       co_await sendRequest(client, std::move(method), std::move(url), std::move(headers), std::move(body), operation);
-  if (!isSuccessStatus(response.status)) throw StateError(_formatError(operation, response));
+  if (!isSuccessStatus(response.status)) throw StateError(restErrorLine(operation, response));
   Json decoded;
   try {
     decoded = parseJsonOrDiscarded(response.body);
@@ -95,7 +91,7 @@ QCoro::Task<> bodilessRequest(HttpClient& client, QByteArray method, QUrl url, H
                               QString operation) {
   const HttpResponse response =
       co_await sendRequest(client, std::move(method), std::move(url), std::move(headers), std::move(body), operation);
-  if (!isSuccessStatus(response.status)) throw StateError(_formatError(operation, response));
+  if (!isSuccessStatus(response.status)) throw StateError(restErrorLine(operation, response));
 }
 
 // One result download: 404 and a blank 2xx body mean the org has no such file.
@@ -111,7 +107,7 @@ QCoro::Task<std::optional<ReceivedFile>> _getResultCsv(HttpClient& client, QUrl 
   request.bodySink = file.sink();
   const HttpResponse response = co_await client.send(std::move(request));
   if (response.status == 404) co_return std::nullopt;
-  if (!isSuccessStatus(response.status)) throw StateError(_formatError(operation, response));
+  if (!isSuccessStatus(response.status)) throw StateError(restErrorLine(operation, response));
   if (isBlankBytes(file.bytes().view())) co_return std::nullopt;
   co_return file;
 }

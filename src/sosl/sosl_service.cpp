@@ -69,10 +69,6 @@ SoslSearchResult SoslSearchResult::fromJson(Json value, const QStringList& sentT
                    messageTextFromBody(keys.join(QStringLiteral(", ")), sentTokens));
 }
 
-QString SalesforceSoslService::_formatError(const HttpResponse& response) {
-  return restErrorLine(kOperation, response);
-}
-
 QCoro::Task<SoslSearchResult> SalesforceSoslService::search(QString apiVersion, HttpClient& client, QString sosl,
                                                             SalesforceTokens tokens) {
   QUrl url = dataUrlWithParameter(tokens.instanceUrl, apiVersion, "/search", "q", sosl);
@@ -81,7 +77,7 @@ QCoro::Task<SoslSearchResult> SalesforceSoslService::search(QString apiVersion, 
   request.headers = bearerHeaders(tokens.accessToken);
   request.operation = kOperation;
   const HttpResponse response = co_await client.send(std::move(request));
-  if (!isSuccessStatus(response.status)) throw StateError(_formatError(response));
+  if (!isSuccessStatus(response.status)) throw StateError(restErrorLine(kOperation, response));
   Json decoded;
   try {
     decoded = parseJson(response.body);

@@ -37,10 +37,6 @@ class SalesforceSoslService {
   // finds itself are StateErrors; network failures pass through.
   static QCoro::Task<SoslSearchResult> search(QString apiVersion, HttpClient& client, QString sosl,
                                               SalesforceTokens tokens);
-
- private:
-  // The error line of a reply whose status is not a success.
-  static QString _formatError(const HttpResponse& response);
 };
 
 }  // namespace tavrel

@@ -29,10 +29,6 @@ QCoro::Task<SalesforceTokens> requireTokens(AuthController& auth, QString connec
   throw StateError(refusal);
 }
 
-QString formatSalesforceApiError(const HttpResponse& response, const QString& operation) {
-  return restErrorLine(operation, response);
-}
-
 ObjectListTexts ObjectListTexts::listSObjects() {
   ObjectListTexts t;
   t.operation = QStringLiteral("List sObjects");
@@ -79,7 +75,7 @@ QCoro::Task<QStringList> fetchSObjects(AuthController& auth, QString connectionI
   request.headers = bearerHeaders(tokens.accessToken);
   request.operation = texts.operation;
   const HttpResponse response = co_await client.send(std::move(request));
-  if (!isSuccessStatus(response.status)) throw StateError(formatSalesforceApiError(response, texts.operation));
+  if (!isSuccessStatus(response.status)) throw StateError(restErrorLine(texts.operation, response));
   const Json answer = parseJsonOrDiscarded(response.body);
   if (!answer.is_object()) throw StateError(texts.unexpected);
   co_return queryableNames(answer, texts);

@@ -33,9 +33,6 @@ inline constexpr const char* kLoginRequired = "Login required to continue.";
 QCoro::Task<SalesforceTokens> requireTokens(AuthController& auth, QString connectionId, TokenStore& tokenStore,
                                             QString refusal);
 
-// The REST error line of a failed answer under the request's operation name.
-QString formatSalesforceApiError(const HttpResponse& response, const QString& operation);
-
 // The texts an object-list fetch fails with; each tab gives its own.
 struct ObjectListTexts {
   QString operation;   // names the request in its error line
