@@ -1,7 +1,9 @@
 #pragma once
 // Makes a document index node by node, in the order of its lines: the walk
-// over a decoded value and the reader of JSON text both build through it,
-// so that a node's label and preview read the same whichever made them.
+// over a decoded value and the two readers of JSON text (the whole index,
+// json_text_reader.cpp; its open part, json_open_part_reader.cpp) build
+// through it, so that a node's label and preview read the same whichever
+// made them.
 #include "json_tree/json_document_index.h"
 
 #include <string>
