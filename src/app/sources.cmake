@@ -1,4 +1,2 @@
 set(sources
-  service_factories.cpp
-  services.cpp services.h
   tavrel_app.cpp tavrel_app.h)

@@ -1,10 +1,10 @@
 #include "app/tavrel_app.h"
 
-#include "app/services.h"
 #include "core/errors.h"
 #include "platform/preferences_store.h"
 #include "platform/secret_store.h"
 #include "platform/window_manager.h"
+#include "services/services.h"
 #include "state/app_settings.h"
 #include "state/window_prefs.h"
 #include "widgets/error_view.h"

@@ -1,8 +1,8 @@
 #include "screens/compare_screen.h"
 
-#include "app/services.h"
 #include "core/errors.h"
 #include "grid_view/results_grid.h"
+#include "services/services.h"
 #include "state/connections_controller.h"
 #include "widgets/theme.h"
 

@@ -1,9 +1,9 @@
 #include "screens/compare_tab.h"
 
-#include "app/services.h"
 #include "auth/token_store.h"
 #include "core/detached.h"
 #include "core/http_client.h"
+#include "services/services.h"
 #include "state/auth_controller.h"
 #include "state/connection_health_controller.h"
 #include "state/connections_controller.h"

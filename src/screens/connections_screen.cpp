@@ -1,6 +1,5 @@
 #include "screens/connections_screen.h"
 
-#include "app/services.h"
 #include "auth/token_store.h"
 #include "core/detached.h"
 #include "core/errors.h"
@@ -10,6 +9,7 @@
 #include "platform/preferences_store.h"
 #include "platform/url_launcher.h"
 #include "screens/connection_editor_dialog.h"
+#include "services/services.h"
 #include "state/auth_controller.h"
 #include "state/connections_controller.h"
 #include "widgets/alert.h"

@@ -1,11 +1,11 @@
 #include "screens/import_mapping_card.h"
 
-#include "app/services.h"
 #include "core/detached.h"
 #include "import/csv_reader.h"
 #include "import/saved_field_mappings.h"
 #include "screens/saved_mapping_dialogs.h"
 #include "screens/workspace_controls.h"
+#include "services/services.h"
 #include "state/connections_controller.h"
 #include "widgets/elided_label.h"
 #include "widgets/page_pieces.h"

@@ -1,6 +1,5 @@
 #include "screens/import_screen.h"
 
-#include "app/services.h"
 #include "auth/token_store.h"
 #include "core/detached.h"
 #include "core/errors.h"
@@ -15,6 +14,7 @@
 #include "screens/import_preview_card.h"
 #include "screens/import_results_card.h"
 #include "screens/workspace_controls.h"
+#include "services/services.h"
 #include "soql/query_service.h"
 #include "state/auth_controller.h"
 #include "state/connection_health_controller.h"

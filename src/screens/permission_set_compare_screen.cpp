@@ -1,8 +1,8 @@
 #include "screens/permission_set_compare_screen.h"
 
-#include "app/services.h"
 #include "core/errors.h"
 #include "grid_view/results_grid.h"
+#include "services/services.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,6 +1,5 @@
 #include "screens/query_screen.h"
 
-#include "app/services.h"
 #include "core/detached.h"
 #include "grid_view/record_details_dialog.h"
 #include "grid_view/results_grid.h"
@@ -8,6 +7,7 @@
 #include "json_view/raw_json_dialog.h"
 #include "results/record_links.h"
 #include "screens/saved_query_dialogs.h"
+#include "services/services.h"
 #include "soql/query_controller.h"
 #include "soql/saved_queries_controller.h"
 #include "soql/soql_formatter.h"

@@ -1,6 +1,5 @@
 #include "screens/schema_screen.h"
 
-#include "app/services.h"
 #include "auth/token_store.h"
 #include "core/detached.h"
 #include "core/errors.h"
@@ -10,6 +9,7 @@
 #include "platform/image_clipboard.h"
 #include "platform/plugin_registry.h"
 #include "schema_view/star_diagram_view.h"
+#include "services/services.h"
 #include "state/auth_controller.h"
 #include "state/connection_health_controller.h"
 #include "state/connections_controller.h"

@@ -1,10 +1,10 @@
 #include "screens/settings_screen.h"
 
-#include "app/services.h"
 #include "core/errors.h"
 #include "look/icons.h"
 #include "platform/plugin_registry.h"
 #include "platform/url_launcher.h"
+#include "services/services.h"
 #include "widgets/screen_title.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"

@@ -1,10 +1,10 @@
 #include "screens/sosl_screen.h"
 
-#include "app/services.h"
 #include "core/detached.h"
 #include "grid_view/results_grid.h"
 #include "json_view/raw_json_dialog.h"
 #include "screens/saved_search_dialogs.h"
+#include "services/services.h"
 #include "sosl/saved_sosl_controller.h"
 #include "sosl/sosl_controller.h"
 #include "sosl/sosl_formatter.h"

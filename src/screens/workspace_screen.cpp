@@ -1,6 +1,5 @@
 #include "screens/workspace_screen.h"
 
-#include "app/services.h"
 #include "core/detached.h"
 #include "core/errors.h"
 #include "core/http_client.h"
@@ -11,6 +10,7 @@
 #include "results/record_links.h"
 #include "results_view/record_deletion.h"
 #include "screens/workspace_controls.h"
+#include "services/services.h"
 #include "state/auth_controller.h"
 #include "state/connections_controller.h"
 #include "widgets/alert.h"

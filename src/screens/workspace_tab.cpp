@@ -1,9 +1,9 @@
 #include "screens/workspace_tab.h"
 
-#include "app/services.h"
 #include "core/detached.h"
 #include "platform/preferences_store.h"
 #include "screens/workspace_controls.h"
+#include "services/services.h"
 #include "state/auth_controller.h"
 #include "state/connection_health_controller.h"
 #include "state/connections_controller.h"

@@ -1,4 +1,3 @@
-#include "app/services.h"
 #include "app/tavrel_app.h"
 #include "auth/token_store.h"
 #include "core/http_client.h"
@@ -8,6 +7,7 @@
 #include "platform/preferences_store.h"
 #include "platform/window_manager.h"
 #include "screens/root_shell.h"
+#include "services/services.h"
 #include "state/app_settings.h"
 #include "state/auth_controller.h"
 #include "state/connections_controller.h"

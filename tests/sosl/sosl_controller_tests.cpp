@@ -1,6 +1,6 @@
 #include "apex/apex_controller.h"
-#include "app/services.h"
 #include "platform/plugin_registry.h"
+#include "services/services.h"
 #include "sosl/sosl_controller.h"
 #include "support/await.h"
 #include "support/fake_org_query.h"

@@ -1,4 +1,4 @@
-tavrel_add_test(sosl_controller_tests SOURCES sosl_controller_tests.cpp)
+tavrel_add_test(sosl_controller_tests ENGINE SOURCES sosl_controller_tests.cpp)
 tavrel_add_test(sosl_formatter_tests ENGINE SOURCES sosl_formatter_tests.cpp)
 tavrel_add_test(sosl_highlighter_tests SOURCES sosl_highlighter_tests.cpp)
 tavrel_add_test(sosl_service_tests ENGINE SOURCES sosl_service_tests.cpp)

@@ -3,10 +3,10 @@
 // of its own: connection "A" on org A and "B" on org B, both signed in
 // (stored tokens), A active. Sign-ins go through the fake browser to org A's
 // OAuth routes.
-#include "app/services.h"
 #include "auth/token_store.h"
 #include "platform/plugin_registry.h"
 #include "platform/preferences_store.h"
+#include "services/services.h"
 #include "state/app_settings.h"
 #include "state/auth_controller.h"
 #include "state/connections_controller.h"

@@ -3,12 +3,12 @@
 // "A" (active) and "B", both signed in, B on another instance; one fake org
 // answers both. The tab's own fixture adds its fake org routes, then calls
 // start() with A's tokens.
-#include "app/services.h"
 #include "auth/token_store.h"
 #include "platform/file_dialogs.h"
 #include "platform/plugin_registry.h"
 #include "platform/preferences_store.h"
 #include "platform/url_launcher.h"
+#include "services/services.h"
 #include "state/app_settings.h"
 #include "state/auth_controller.h"
 #include "state/connections_controller.h"

@@ -2,7 +2,7 @@
 // the service table; a factory looks up what its service is built on first
 // (in the table's "built from" order), so those are created before it.
 // AppSettings is put in by start-up as loaded and has no factory.
-#include "app/services.h"
+#include "services/services.h"
 
 #include "apex/apex_controller.h"
 #include "apex/saved_apex_controller.h"
@@ -15,14 +15,14 @@
 #include "platform/preferences_store.h"
 #include "platform/secret_store.h"
 #include "platform/url_launcher.h"
-#include "state/app_settings.h"
-#include "state/auth_controller.h"
-#include "state/connection_health_controller.h"
-#include "state/connections_controller.h"
 #include "soql/query_controller.h"
 #include "soql/saved_queries_controller.h"
 #include "sosl/saved_sosl_controller.h"
 #include "sosl/sosl_controller.h"
+#include "state/app_settings.h"
+#include "state/auth_controller.h"
+#include "state/connection_health_controller.h"
+#include "state/connections_controller.h"
 
 namespace tavrel {
 

@@ -1,0 +1,3 @@
+set(sources
+  service_factories.cpp
+  services.cpp services.h)
