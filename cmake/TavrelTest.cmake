@@ -65,7 +65,6 @@ function(tavrel_add_test_programs)
     list(REMOVE_DUPLICATES libs)
 
     add_executable(${program} ${sources})
-    target_include_directories(${program} PRIVATE ${dir})
     # The LIBS first: their fixtures take the engine from what follows.
     if(kind STREQUAL "engine")
       target_link_libraries(${program} PRIVATE ${libs} engine_test_support tavrel_engine tavrel_test_main Qt6::Test)

@@ -29,7 +29,7 @@
 #include "import/import_model.h"
 #include "import/import_run.h"
 #include "platform/preferences_store.h"
-#include "screens/import_results_card.h"
+#include "screens/import/import_results_card.h"
 #include "state/app_settings.h"
 #include "state/auth_controller.h"
 #include "state/connections_controller.h"

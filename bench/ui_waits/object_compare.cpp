@@ -3,7 +3,7 @@
 // click on Compare until the Summary and Details cards are on screen.
 #include "ui_waits.h"
 
-#include "screens/compare_screen.h"
+#include "screens/compare/compare_screen.h"
 #include "support/org_pair_fixture.h"
 #include "widgets/connection_picker.h"
 

@@ -2,7 +2,7 @@
 // The root view: loads the settings, then creates the shared services and
 // shows the root shell. While loading it shows a spinner; when the settings
 // cannot be loaded it shows the error view with the reason.
-#include "screens/root_shell.h"
+#include "screens/shell/root_shell.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -6,7 +6,7 @@
 #include "platform/plugin_registry.h"
 #include "platform/preferences_store.h"
 #include "platform/window_manager.h"
-#include "screens/root_shell.h"
+#include "screens/shell/root_shell.h"
 #include "services/services.h"
 #include "state/app_settings.h"
 #include "state/auth_controller.h"

@@ -25,7 +25,9 @@ REFUSED = [
     ("src/core/text_cut.cpp", '#include "state/app_settings.h"', None),
     ("src/core/text_cut.cpp", '#include "main.h"', None),
     ("src/widgets/alert.cpp", '#include "app/tavrel_app.h"', None),
-    ("src/screens/apex_screen.cpp", '#include "app/tavrel_app.h"', None),
+    ("src/screens/apex/apex_screen.cpp", '#include "app/tavrel_app.h"', None),
+    ("src/screens/query/query_screen.cpp", '#include "../../app/tavrel_app.h"', None),
+    ("src/widgets/alert.cpp", '#include "screens/query/query_screen.h"', None),
     ("src/soql/query_service.cpp", '#include "services/services.h"', None),
     ("src/sosl/sosl_formatter.cpp", '#include "apex/apex_highlighter.h"', None),
     ("src/grid_view/results_grid.cpp", '#include "../results_view/results_toolbar.h"', None),
@@ -39,10 +41,12 @@ ALLOWED = [
     ("src/core/text_cut.cpp", '#include "./text_cut.h"'),
     ("src/core/text_cut.cpp", '#include "../core/errors.h"'),
     ("src/widgets/alert.cpp", "#include <core/errors.h>"),
-    ("src/screens/apex_screen.cpp", '#include "services/services.h"'),
-    ("src/main.cpp", '#include "screens/root_shell.h"'),
+    ("src/screens/apex/apex_screen.cpp", '#include "services/services.h"'),
+    ("src/screens/query/query_screen.cpp", '#include "../workspace/workspace_screen.h"'),
+    ("src/screens/extra/extra.cpp", '#include "widgets/theme.h"'),
+    ("src/main.cpp", '#include "screens/shell/root_shell.h"'),
     ("src/core/text_cut.cpp", "#include <QFont>"),
-    ("tests/screens/shell_tests.cpp", '#include "widgets/theme.h"'),
+    ("tests/screens/shell/shell_tests.cpp", '#include "widgets/theme.h"'),
 ]
 
 

@@ -1,0 +1,189 @@
+#include "screens/workspace/workspace_controls.h"
+
+#include "look/icons.h"
+#include "state/auth_controller.h"
+#include "state/connections_controller.h"
+#include "widgets/connection_picker.h"
+#include "widgets/screen_title.h"
+#include "widgets/theme.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
+
+namespace tavrel {
+
+QWidget* spaced(QWidget* child, int top, Qt::Alignment alignment) {
+  auto* box = new QWidget;
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, top, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(child, 0, alignment);
+  return box;
+}
+
+WorkspaceTop buildWorkspaceTop(const QString& prefix, const QString& title, const QString& editText,
+                               int gapBelowEdit) {
+  WorkspaceTop top;
+  top.scroll = new QScrollArea;
+  top.scroll->setObjectName(prefix + QStringLiteral("ControlsScroll"));
+  top.scroll->setWidgetResizable(true);
+  top.scroll->setFrameShape(QFrame::NoFrame);
+  top.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  top.scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+  top.content = new QWidget;
+  top.content->setObjectName(prefix + QStringLiteral("Controls"));
+  auto* column = new QVBoxLayout(top.content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(new ScreenTitle(title));
+  column->addSpacing(10);
+
+  top.editButton = new QPushButton(icons::icon(QStringLiteral("edit"), theme::onPrimary, 18), editText);
+  top.editButton->setProperty("role", QStringLiteral("filled"));
+  top.editButton->setCursor(Qt::PointingHandCursor);
+  top.editRow = new QWidget;
+  auto* editRowLayout = new QVBoxLayout(top.editRow);
+  editRowLayout->setContentsMargins(0, 0, 0, gapBelowEdit);
+  editRowLayout->addWidget(top.editButton);
+  column->addWidget(top.editRow);
+
+  top.block = new QWidget;
+  top.block->setObjectName(prefix + QStringLiteral("ControlsBlock"));
+  top.blockLayout = new QVBoxLayout(top.block);
+  top.blockLayout->setContentsMargins(0, 4, 0, 0);
+  top.blockLayout->setSpacing(0);
+  column->addWidget(top.block);
+  top.scroll->setWidget(top.content);
+  return top;
+}
+
+QPushButton* foldButton(const QString& text, const QString& objectName) {
+  auto* button = new QPushButton(icons::icon(QStringLiteral("expand_less"), theme::primary, 18), text);
+  button->setObjectName(objectName);
+  button->setProperty("role", QStringLiteral("text"));
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+QLabel* statusLine(const QString& objectName) {
+  auto* label = new QLabel;
+  label->setObjectName(objectName);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  return label;
+}
+
+QFrame* editorFrame(const QString& objectName, int inset) {
+  auto* box = new QFrame;
+  box->setObjectName(objectName);
+  box->setStyleSheet(theme::cardStyle(QStringLiteral("QFrame#") + objectName, theme::surfaceContainerLowest.name(),
+                                      theme::cssRgba(theme::outlineVariant, 0.55)));
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(inset, inset, inset, inset);
+  return box;
+}
+
+void styleWorkspaceEditor(QPlainTextEdit* editor, const QString& hint) {
+  editor->setFrameShape(QFrame::NoFrame);
+  editor->setStyleSheet(theme::bareEditorStyle());
+  editor->setPlaceholderText(hint);
+  editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  editor->setTabChangesFocus(false);
+  QPalette palette = editor->palette();
+  palette.setColor(QPalette::PlaceholderText, theme::withAlpha(theme::onSurface, 0.38));
+  editor->setPalette(palette);
+}
+
+QFrame* connectionField(ConnectionPicker* picker) {
+  auto* field = new QFrame;
+  field->setObjectName(QStringLiteral("connectionField"));
+  field->setStyleSheet(theme::outlinedFieldStyle(QStringLiteral("QFrame#connectionField")));
+  auto* layout = new QVBoxLayout(field);
+  layout->setContentsMargins(12, 4, 12, 6);
+  layout->setSpacing(2);
+  auto* label = new QLabel(QStringLiteral("Connection"));
+  label->setObjectName(QStringLiteral("connectionFieldLabel"));
+  QFont small = label->font();
+  small.setPixelSize(theme::kBodySmallPx);
+  label->setFont(small);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
+  picker->comboBox()->setFrame(false);
+  picker->comboBox()->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  picker->comboBox()->setMinimumContentsLength(8);
+  layout->addWidget(label);
+  layout->addWidget(picker);
+  return field;
+}
+
+QString activeConnectionStatusText(const ConnectionsController& connections, const AuthController& auth) {
+  if (!connections.active()) return QStringLiteral("No active connection selected. Add one in Connections.");
+  if (auth.status == AuthStatus::authenticated && auth.tokens)
+    return QStringLiteral("Connected: ") + auth.tokens->instanceUrl;
+  return QStringLiteral("Not connected. Log in for this connection in Connections.");
+}
+
+ControlsFold::ControlsFold(QWidget* block, int durationMs, QObject* parent)
+    : QObject(parent), _block(block), _animation(new QVariantAnimation(this)) {
+  _animation->setDuration(durationMs);
+  _animation->setEasingCurve(QEasingCurve::InOutCubic);
+  connect(_animation, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& value) { _block->setMaximumHeight(value.toInt()); });
+  connect(_animation, &QVariantAnimation::finished, this, [this] {
+    if (_shown) {
+      _block->setMaximumHeight(QWIDGETSIZE_MAX);
+    } else {
+      _block->setVisible(false);
+    }
+    Q_EMIT finished();
+  });
+}
+
+bool ControlsFold::isAnimating() const { return _animation->state() == QAbstractAnimation::Running; }
+
+void ControlsFold::stop() { _animation->stop(); }
+
+void ControlsFold::setShown(bool show, bool animate, int fullHeight) {
+  if (show == _shown) return;
+  _shown = show;
+  _animation->stop();
+  if (!animate) {
+    _block->setMaximumHeight(QWIDGETSIZE_MAX);
+    _block->setVisible(show);
+    return;
+  }
+  if (show) {
+    _block->setMaximumHeight(0);
+    _block->setVisible(true);
+    _animation->setStartValue(0);
+    _animation->setEndValue(fullHeight);
+  } else {
+    _animation->setStartValue(std::min(_block->height(), fullHeight));
+    _animation->setEndValue(0);
+  }
+  _animation->start();
+}
+
+int fitControlsHeight(QScrollArea* area, QWidget* content, int width, int available, int cappedBelow, double share,
+                      int verticalMargins, int gap, int keepBelow) {
+  if (area->verticalScrollBar()->isVisible()) width -= area->verticalScrollBar()->width();
+  QLayout* layout = content->layout();
+  layout->activate();
+  int wanted = layout->hasHeightForWidth() ? layout->totalHeightForWidth(std::max(width, 1))
+                                           : layout->totalSizeHint().height();
+  if (available < cappedBelow) wanted = std::min(wanted, static_cast<int>(available * share));
+  const int room = available - verticalMargins - gap - keepBelow;
+  return std::max(std::min(wanted, std::max(room, 0)), 0);
+}
+
+}  // namespace tavrel
