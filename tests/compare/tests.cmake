@@ -1,4 +1,4 @@
 tavrel_add_test(object_compare_requests_tests ENGINE SOURCES object_compare_requests_tests.cpp)
-tavrel_add_test(object_diff_tests SOURCES object_diff_tests.cpp)
+tavrel_add_test(object_diff_tests ENGINE SOURCES object_diff_tests.cpp)
 tavrel_add_test(permission_set_requests_tests ENGINE SOURCES permission_set_requests_tests.cpp)
-tavrel_add_test(permset_signature_tests SOURCES permset_signature_tests.cpp)
+tavrel_add_test(permset_signature_tests ENGINE SOURCES permset_signature_tests.cpp)

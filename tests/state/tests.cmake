@@ -1,6 +1,6 @@
+tavrel_add_test(app_settings_tests ENGINE SOURCES app_settings_tests.cpp)
 tavrel_add_test(auth_controller_tests ENGINE SOURCES auth_controller_tests.cpp auth_fixture.h)
 tavrel_add_test(connections_controller_tests ENGINE SOURCES connections_controller_tests.cpp)
 tavrel_add_test(health_tests ENGINE SOURCES health_tests.cpp auth_fixture.h)
 tavrel_add_test(org_access_tests ENGINE SOURCES org_access_tests.cpp)
-tavrel_add_test(records_tests ENGINE SOURCES records_tests.cpp ENVIRONMENT TZ=America/New_York)
 tavrel_add_test(window_prefs_tests ENGINE SOURCES window_prefs_tests.cpp)

@@ -1,0 +1,1 @@
+tavrel_add_test(salesforce_connection_tests ENGINE SOURCES salesforce_connection_tests.cpp)
