@@ -5,7 +5,6 @@
 #include "compare/compare_common.h"
 #include "core/errors.h"
 #include "import/bulk_ingest_service.h"
-#include "results_view/record_deletion.h"
 #include "soql/query_service.h"
 #include "sosl/sosl_service.h"
 #include "state/org_access.h"
@@ -86,15 +85,6 @@ QList<Named> surfaces() {
 class EchoedTokenTests : public QObject {
   Q_OBJECT
  private Q_SLOTS:
-  // A failed delete's line is built from the body alone: the token it sent is passed along.
-  void deleteFailureHidesTheSentToken() {
-    const QByteArray body = QStringLiteral("[{\"message\":\"Invalid header %1\"}]").arg(kSentToken).toUtf8();
-    const QString line = deleteFailedMessage(400, body, {kSentToken});
-    QVERIFY2(!line.contains(kSentToken), qPrintable(line));
-    QVERIFY2(line.startsWith(QStringLiteral("Delete failed (400): ")) && line.contains(QStringLiteral("[redacted]")),
-             qPrintable(line));
-  }
-
   void noErrorLineShowsAToken_data() {
     QTest::addColumn<QByteArray>("echo");     // the text the answer carries back
     QTest::addColumn<bool>("asMessage");      // inside [{"message": ...}], else the bare body

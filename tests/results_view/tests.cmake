@@ -1,0 +1,1 @@
+tavrel_add_test(record_deletion_tests SOURCES record_deletion_tests.cpp)
