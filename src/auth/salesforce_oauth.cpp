@@ -162,7 +162,6 @@ QCoro::Task<SalesforceTokens> SalesforceOauth::login(SalesforceConnection connec
   request.url = QUrl(loginBaseUrl + QStringLiteral("/services/oauth2/token"));
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   request.body = formEncodeFields(form);
-  request.followRedirects = false;
   request.wait = HttpWait::answer;
   request.operation = QStringLiteral("Token exchange");
   const HttpResponse response = co_await client.send(std::move(request));

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/gzip_inflater.h"
+#include "core/http1_exchange.h"
 
 #include <algorithm>
 #include <coroutine>
@@ -10,10 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QLocale>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -23,7 +21,6 @@ namespace {
 
 // The most memory set aside up front for an answer from its Content-Length.
 constexpr qint64 kMaxReservedBodyBytes = 1LL << 30;
-constexpr qint64 kReadAheadBytes = 4LL << 20;
 constexpr qint64 kPieceBytes = 256LL << 10;
 // What one turn inflates at the most, from at most one piece.
 constexpr qsizetype kInflatedPieceBytes = 1 << 20;
@@ -32,13 +29,72 @@ QString closedText(const QString& operation) {
   return QStringLiteral("%1 failed: the client closed before the answer came.").arg(operation);
 }
 
-// Keeps no cookies: every request stands on its own headers.
-class NoCookieJar : public QNetworkCookieJar {
- public:
-  using QNetworkCookieJar::QNetworkCookieJar;
-  QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-  bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
+QString cutAnswerText(const QString& operation) {
+  return QStringLiteral("%1 failed: the connection closed before the whole answer arrived.").arg(operation);
+}
+
+QString notAskedText(const QString& operation) {
+  return QStringLiteral("%1 failed: the answer came in a compression that was not asked for.").arg(operation);
+}
+
+bool breaksItsLine(QByteArrayView text) { return text.contains('\r') || text.contains('\n') || text.contains('\0'); }
+
+// The languages the answers' texts may come in: the system's, then English.
+const QByteArray& acceptedLanguages() {
+  static const QByteArray languages = [] {
+    const QString system = QLocale::system().name().replace(QLatin1Char('_'), QLatin1Char('-'));
+    if (system == QLatin1String("C")) return QByteArray("en,*");
+    return (system + (system.startsWith(QLatin1String("en-")) ? QLatin1String(",*") : QLatin1String(",en,*"))).toLatin1();
+  }();
+  return languages;
+}
+
+// The request's head as it goes on the wire. A header that holds a line
+// break would end the head early and add headers of its own, so it is
+// refused.
+QByteArray requestHead(const HttpRequest& request) {
+  const QUrl& url = request.url;
+  const QString scheme = url.scheme().toLower();
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+    throw PlatformError(QStringLiteral("Protocol \"%1\" is unknown").arg(url.scheme()));
+  if (!url.isValid() || url.host().isEmpty()) throw PlatformError(QStringLiteral("Host not found"));
+  for (const auto& [key, value] : request.headers)
+    if (key.isEmpty() || key.contains(':') || key.contains(' ') || breaksItsLine(key) || breaksItsLine(value))
+      throw PlatformError(
+          QStringLiteral("%1 failed: a header of the request holds a line break.").arg(request.operation));
+
+  QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+  if (target.isEmpty()) target = "/";
+  if (url.hasQuery()) target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+  QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+  if (host.contains(':')) host = '[' + host + ']';
+  const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+  if (url.port(defaultPort) != defaultPort) host += ':' + QByteArray::number(url.port());
+
+  // The client asks for the one encoding it checks itself.
+  HttpHeaders headers = {{"Accept-Encoding", "gzip"},
+                         {"Accept-Language", acceptedLanguages()},
+                         {"User-Agent", "Mozilla/5.0"},
+                         {"Connection", "Keep-Alive"}};
+  for (const auto& pair : request.headers) {
+    const auto named = [&pair](const QPair<QByteArray, QByteArray>& h) {
+      return QByteArrayView(h.first).compare(pair.first, Qt::CaseInsensitive) == 0;
+    };
+    if (named({"Host", {}}) || named({"Content-Length", {}}) || named({"Transfer-Encoding", {}})) continue;
+    const auto same = std::find_if(headers.begin(), headers.end(), named);
+    if (same != headers.end())
+      same->second = pair.second;
+    else
+      headers.append(pair);
+  }
+  const QByteArray& method = request.method;
+  if (!request.body.isEmpty() || method == "POST" || method == "PUT" || method == "PATCH")
+    headers.append({"Content-Length", QByteArray::number(request.body.size())});
+
+  QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+  for (const auto& [key, value] : headers) head += key + ": " + value + "\r\n";
+  return head + "\r\n";
+}
 
 // The credentials of the request's Authorization header ("Bearer <token>").
 QStringList sentCredentials(const HttpHeaders& headers) {
@@ -53,48 +109,14 @@ QStringList sentCredentials(const HttpHeaders& headers) {
   return out;
 }
 
-// Whether the reply ended before its whole answer was there: the connection
-// reset or closed short of the answer's length. Qt flags an error status
-// with the content, server and protocol codes below (which code for which
-// status differs between Qt versions); every other error, and any error
-// after a status that is not an error, is the transport's.
-bool endedShort(const QNetworkReply& reply, int status) {
-  const QNetworkReply::NetworkError error = reply.error();
-  if (error == QNetworkReply::NoError) return false;
-  if (status < 400) return true;
-  const int code = int(error);
-  const bool fromStatus = (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError) ||
-                          code == QNetworkReply::ProtocolUnknownError ||
-                          code == QNetworkReply::ProtocolInvalidOperationError ||
-                          (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError) ||
-                          code == QNetworkReply::ProxyAuthenticationRequiredError;
-  return !fromStatus;
-}
-
-// Whether fewer bytes came than the answer's Content-Length (of the body as
-// sent, compressed or not). Qt finishes a reply without an error when the
-// connection closes after the last byte it had read, even short of the
-// length.
-bool shortOfItsLength(const QNetworkReply& reply, qint64 received) {
-  bool known = false;
-  const qint64 length = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-  return known && received < length;
-}
-
 bool bodyExpected(const QByteArray& method, int status) {
   return !(method == "HEAD" || status == 204 || status == 304 || status < 200);
 }
 
-// Whether an answer of no body bytes has said it is empty: a length of 0.
-bool saidEmpty(const QNetworkReply& reply) {
-  bool known = false;
-  return reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&known) == 0 && known;
-}
-
 enum class HttpBodyCoding { plain, gzip, unasked };
 
-HttpBodyCoding codingOf(const QNetworkReply& reply) {
-  const QByteArray coding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+HttpBodyCoding codingOf(const Http1Exchange& reply) {
+  const QByteArray coding = reply.header("Content-Encoding").trimmed().toLower();
   if (coding.isEmpty() || coding == "identity") return HttpBodyCoding::plain;
   if (coding == "gzip" || coding == "x-gzip") return HttpBodyCoding::gzip;
   return HttpBodyCoding::unasked;
@@ -108,7 +130,7 @@ HttpBodyCoding codingOf(const QNetworkReply& reply) {
 // inflated bytes of one turn are bounded too.
 class HttpReplyBody {
  public:
-  HttpReplyBody(QNetworkReply* reply, QIODevice* offered, QString operation)
+  HttpReplyBody(Http1Exchange* reply, QIODevice* offered, QString operation)
       : _reply(reply), _offered(offered), _operation(std::move(operation)) {}
 
   QByteArray body;
@@ -131,17 +153,17 @@ class HttpReplyBody {
       return _write(piece) && _reply->bytesAvailable() > 0;
     }
     if (body.isEmpty()) {
-      bool known = false;
-      const qint64 length = _reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+      const qint64 length = _reply->contentLength();
       // Only a hint: a server may claim any length.
-      if (known && length > available && length <= kMaxReservedBodyBytes) body.reserve(qsizetype(length));
+      if (length > available && length <= kMaxReservedBodyBytes) body.reserve(qsizetype(length));
     }
-    const qsizetype at = body.size();
-    body.resize(at + qsizetype(available));
-    const qint64 read = _reply->read(body.data() + at, available);
-    body.resize(at + qsizetype(std::max<qint64>(read, 0)));
-    received += std::max<qint64>(read, 0);
-    return read > 0 && _reply->bytesAvailable() > 0;
+    const QByteArray piece = _reply->read(available);
+    if (body.isEmpty() && body.capacity() < piece.size())
+      body = piece;
+    else
+      body.append(piece);
+    received += piece.size();
+    return !piece.isEmpty() && _reply->bytesAvailable() > 0;
   }
 
   bool inflated() const { return bool(_inflater); }
@@ -157,14 +179,14 @@ class HttpReplyBody {
  private:
   void _decide() {
     _decided = true;
-    const int status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = _reply->status();
     if (status >= 200 && status < 300) _sink = _offered;
     switch (codingOf(*_reply)) {
       case HttpBodyCoding::plain: break;
       case HttpBodyCoding::gzip: _inflater = std::make_unique<GzipInflater>(); break;
       case HttpBodyCoding::unasked:
         // Only gzip is asked for, and only it can be checked for its end.
-        _fail(QStringLiteral("%1 failed: the answer came in a compression that was not asked for.").arg(_operation));
+        _fail(notAskedText(_operation));
         break;
     }
   }
@@ -203,7 +225,7 @@ class HttpReplyBody {
     _reply->abort();
   }
 
-  QNetworkReply* _reply;
+  Http1Exchange* _reply;
   QIODevice* _offered;
   QString _operation;
   bool _decided = false;
@@ -239,10 +261,7 @@ struct HttpClient::InFlight {
   };
 };
 
-HttpClient::HttpClient(QObject* parent) : QObject(parent), _manager(new QNetworkAccessManager(this)) {
-  _manager->setCookieJar(new NoCookieJar(_manager));
-  _manager->setAutoDeleteReplies(false);
-}
+HttpClient::HttpClient(QObject* parent) : QObject(parent), _connections(new Http1Connections(this)) {}
 
 HttpClient::~HttpClient() {
   // Each waiting coroutine goes on now, while its reply is still there, and
@@ -258,27 +277,10 @@ HttpClient::~HttpClient() {
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   if (_closing) throw PlatformError(closedText(request.operation));
-  QNetworkRequest req(request.url);
-  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                   request.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                           : QNetworkRequest::ManualRedirectPolicy);
-  req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-  req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-  req.setTransferTimeout(0);
-  // Qt inflates what it asked for itself without telling a stream that
-  // stopped early from one that ended, and drops the length it could be
-  // checked by: the client asks for the one encoding it checks, and Qt
-  // leaves the body as sent.
-  req.setRawHeader("Accept-Encoding", "gzip");
-  // Qt finishes a reset HTTP/2 stream's reply as if it were whole (a reset
-  // without an error code), or with an error read as an error status's own;
-  // over HTTP/1.1 the length and the gzip stream's end tell a cut answer.
-  req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-  for (const auto& [key, value] : request.headers) req.setRawHeader(key, value);
-
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-      _manager->sendCustomRequest(req, request.method, request.body),
-      [](QNetworkReply* r) { r->deleteLater(); });
+  const QByteArray head = requestHead(request);
+  std::unique_ptr<Http1Exchange, void (*)(Http1Exchange*)> reply(
+      new Http1Exchange(*_connections, request.url, head, request.body, request.method == "HEAD"),
+      [](Http1Exchange* r) { r->deleteLater(); });
   const auto flight = std::make_shared<InFlight>();
   _inFlight.push_back(flight.get());
   // A request the client ended is out of its list already.
@@ -297,7 +299,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   // the reply, which is deleted later, so nothing is destroyed while its own
   // signal runs.
   const bool wholeAnswer = request.wait == HttpWait::answer;
-  QNetworkReply* raw = reply.get();
+  Http1Exchange* raw = reply.get();
   // The limit that ran out; zero while none has.
   const auto expired = std::make_shared<std::chrono::milliseconds>(0);
   std::vector<QTimer*> timers;
@@ -319,8 +321,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
       QTimer* idle = deadline(_limits.idle);
       // Any byte moving either way shows the server is still there.
       const auto restart = [idle] { idle->start(); };
-      connect(raw, &QNetworkReply::downloadProgress, idle, restart);
-      connect(raw, &QNetworkReply::uploadProgress, idle, restart);
+      connect(raw, &Http1Exchange::progressed, idle, restart);
       idle->start();
     }
     if (_limits.total.count() > 0) {
@@ -329,9 +330,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         total->start();
       } else {
         // A large upload may take long; the server's answer may not.
-        connect(raw, &QNetworkReply::uploadProgress, total, [total](qint64 sent, qint64 size) {
-          if (size > 0 && sent >= size && !total->isActive()) total->start();
-        });
+        connect(raw, &Http1Exchange::sent, total, [total] { total->start(); });
       }
     }
   }
@@ -348,17 +347,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
       if (const auto next = self.lock()) (*next)();
     });
   };
-  connect(raw, &QNetworkReply::readyRead, raw, [taken, drain] {
+  connect(raw, &Http1Exchange::readyRead, raw, [taken, drain] {
     if (!taken->queued) (*drain)();
   });
-  // The network thread stops reading once this much waits unread, so the
-  // pieces in flight stay small however far this thread falls behind. Qt
-  // passes the size on only to a request that has started, so it is given
-  // again once the headers are in.
-  raw->setReadBufferSize(kReadAheadBytes);
-  connect(raw, &QNetworkReply::metaDataChanged, raw, [raw] { raw->setReadBufferSize(kReadAheadBytes); });
   if (!raw->isFinished()) {
-    connect(raw, &QNetworkReply::finished, raw, resumeLater, Qt::QueuedConnection);
+    connect(raw, &Http1Exchange::finished, raw, resumeLater, Qt::QueuedConnection);
     co_await wait;
     if (flight->ended) throw PlatformError(closedText(request.operation));
   }
@@ -373,20 +366,26 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     throw StateError(QStringLiteral("%1 failed: no answer from the server in %2 s.")
                          .arg(request.operation, QString::number(double(expired->count()) / 1000.0)));
 
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid()) throw PlatformError(reply->errorString());
-  // A part of an answer is not the answer: a cut result file would be kept
-  // and shown as the job's results.
-  const bool expected = bodyExpected(request.method, status.toInt());
-  if (endedShort(*reply, status.toInt()) || (expected && shortOfItsLength(*reply, taken->received)) ||
-      !taken->whole(!expected || saidEmpty(*reply)))
-    throw PlatformError(
-        QStringLiteral("%1 failed: the connection closed before the whole answer arrived.").arg(request.operation));
+  switch (reply->end()) {
+    case Http1Exchange::End::whole: break;
+    case Http1Exchange::End::failed: throw PlatformError(reply->errorString());
+    case Http1Exchange::End::notHttp:
+      throw PlatformError(QStringLiteral("%1 failed: the server's answer is not HTTP.").arg(request.operation));
+    case Http1Exchange::End::codingNotAsked: throw PlatformError(notAskedText(request.operation));
+    case Http1Exchange::End::none:
+    case Http1Exchange::End::aborted:
+    case Http1Exchange::End::cut: throw PlatformError(cutAnswerText(request.operation));
+  }
+  // A body of no bytes under gzip is whole only where its framing said so:
+  // a gzip stream of nothing still has a member.
+  const bool expected = bodyExpected(request.method, reply->status());
+  if (!taken->whole(!expected || reply->framing() != Http1Reader::Framing::untilClose))
+    throw PlatformError(cutAnswerText(request.operation));
 
   HttpResponse response;
-  response.status = status.toInt();
+  response.status = reply->status();
   response.body = std::move(taken->body);
-  for (const auto& pair : reply->rawHeaderPairs()) {
+  for (const auto& pair : reply->headers()) {
     // The body is no longer the one they describe.
     const bool wireOnly = QByteArrayView(pair.first).compare("Content-Encoding", Qt::CaseInsensitive) == 0 ||
                           QByteArrayView(pair.first).compare("Content-Length", Qt::CaseInsensitive) == 0;

@@ -2,7 +2,6 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -13,6 +12,8 @@
 #include <QCoro/QCoroTask>
 
 namespace tavrel {
+
+class Http1Connections;
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
@@ -27,8 +28,6 @@ struct HttpRequest {
   QUrl url;
   HttpHeaders headers;
   QByteArray body;
-  // Requests that carry a bearer token or a token exchange never follow redirects.
-  bool followRedirects = false;
   HttpWait wait = HttpWait::data;
   // Names the request in its time-out message: "<operation> failed: ...".
   QString operation = QStringLiteral("Request");
@@ -52,24 +51,31 @@ struct HttpResponse {
   QByteArray header(QByteArrayView name) const;
 };
 
-// The shared HTTP client: one QNetworkAccessManager for the whole process,
-// speaking HTTP/1.1 and asking for gzip answers, which it inflates itself.
-// A reply that carries a status is a response, whatever the status; a reply
-// without one is a platform failure raised as PlatformError with Qt's text.
-// A reply that ends before its whole answer came (reset, closed short of its
-// length, a gzip stream that did not reach its end) raises PlatformError
-// "<operation> failed: the connection closed before the whole answer
-// arrived.", whatever its status. So does, in its own words, a gzip body
-// that fails its checks ("... the compressed answer is damaged."), one that
-// inflates past 40 times its size beyond the first 10 MiB ("... inflates
-// to more than 40 times its size."), and a body in any other compression
-// ("... came in a compression that was not asked for.").
+// The shared HTTP client: it speaks HTTP/1.1 itself over connections it
+// keeps open between answers, reads every answer's framing strictly, asks
+// for gzip answers and inflates them itself. Redirects are not followed
+// and no cookies are kept.
+// An answer that carries a status is a response, whatever the status; a
+// request that gets none (the connection could not be made or failed first)
+// is a platform failure raised as PlatformError with the connection's text.
+// An answer that ends before it is whole (reset, closed short of its
+// length or of its last chunk, framing that does not parse, a gzip stream
+// that did not reach its end) raises PlatformError "<operation> failed: the
+// connection closed before the whole answer arrived.", whatever its status.
+// So does, in its own words, a gzip body that fails its checks ("... the
+// compressed answer is damaged."), one that inflates past 40 times its size
+// beyond the first 10 MiB ("... inflates to more than 40 times its size."),
+// a body in any other compression ("... came in a compression that was not
+// asked for."), an answer that is not HTTP ("... the server's answer is not
+// HTTP."), and a request whose header holds a line break ("... a header of
+// the request holds a line break.").
 // A request that runs past a time limit is aborted and raises StateError
 // "<operation> failed: no answer from the server in <n> s." (n that limit).
 // A request still going when the client is destroyed ends then, before its
 // reply goes with the client, with PlatformError "<operation> failed: the
 // client closed before the answer came."; so does one sent while it closes.
-// No retry, no cookies kept.
+// A request goes again once, on a new connection, only where an open one
+// ended before any byte of its answer came (the server closed it while idle).
 class HttpClient : public QObject {
   Q_OBJECT
  public:
@@ -99,7 +105,6 @@ class HttpClient : public QObject {
   QCoro::Task<HttpResponse> put(QUrl url, HttpHeaders headers, QByteArray body);
   QCoro::Task<HttpResponse> deleteResource(QUrl url, HttpHeaders headers = {});
 
-  QNetworkAccessManager& manager() { return *_manager; }
   // Requests sent and not ended yet: none once every answer has been taken
   // and handed to its caller.
   int requestsGoing() const { return int(_inFlight.size()); }
@@ -107,7 +112,7 @@ class HttpClient : public QObject {
  private:
   struct InFlight;
 
-  QNetworkAccessManager* _manager;
+  Http1Connections* _connections;
   TimeLimits _limits;
   std::vector<InFlight*> _inFlight;
   bool _closing = false;

@@ -6,6 +6,8 @@ set(sources
   form_encoding.cpp form_encoding.h
   freed_memory.cpp freed_memory.h
   gzip_inflater.cpp gzip_inflater.h
+  http1_exchange.cpp http1_exchange.h
+  http1_reader.cpp http1_reader.h
   http_client.cpp http_client.h
   json.cpp json.h
   json_document_builder.h

@@ -8,6 +8,11 @@
 #include <QBuffer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -56,6 +61,11 @@ struct WireServer {
           for (qsizetype end; (end = pending.indexOf("\r\n\r\n")) >= 0 && !answers.isEmpty();) {
             pending.remove(0, end + 4);
             const QByteArray answer = answers.takeFirst();
+            // An empty answer: the server closes the connection instead.
+            if (answer.isEmpty()) {
+              socket->disconnectFromHost();
+              break;
+            }
             socket->write(answer);
             if (answer.left(answer.indexOf("\r\n\r\n")).contains("Connection: close")) socket->disconnectFromHost();
           }
@@ -66,6 +76,25 @@ struct WireServer {
   }
   QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())); }
 };
+
+// A certificate for 127.0.0.1 that no system trusts, made for these tests
+// alone, and its key.
+constexpr char kLocalCertificate[] = R"(-----BEGIN CERTIFICATE-----
+MIIBkDCCATagAwIBAgIUf6cRR9nRF/LbXUtz+rx1P+kVLMgwCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNzE4MzIwMFoYDzIxMjYxMTIz
+MTgzMjAwWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAATu1uKqzq8+nZHOPW6GpqqBslWRAMEIYrh1e/7xJgd4iYtPikvab48G
+494p43XRkhFCvE/oloPUyhmgLs3phKZEo2QwYjAdBgNVHQ4EFgQU2aXVVaP34GWg
+Hhxr8+FPyMACtr4wHwYDVR0jBBgwFoAU2aXVVaP34GWgHhxr8+FPyMACtr4wDwYD
+VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0gAMEUC
+IF03fLGIT7rM3fp4IysOW5jBLPxw/KC0bsR9SUFpS7A3AiEAh09nrM9u0rotzFFH
+dOJobt3FEB/F1gpwE6j1lId1XJk=
+-----END CERTIFICATE-----)";
+constexpr char kLocalKey[] = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgCEHNmS7qdhgIhthv
+4LTgjNYk8d+9LJ92exu1QPk3OSuhRANCAATu1uKqzq8+nZHOPW6GpqqBslWRAMEI
+Yrh1e/7xJgd4iYtPikvab48G494p43XRkhFCvE/oloPUyhmgLs3phKZE
+-----END PRIVATE KEY-----)";
 
 // The protocols a TLS ClientHello offers in its ALPN extension.
 QList<QByteArray> offeredProtocols(const QByteArray& hello) {
@@ -398,6 +427,11 @@ class HttpClientTests : public QObject {
     QTest::newRow("gzip, no bytes, length 0") << gzipHeader + withLength("") << QByteArray() << QString();
     QTest::newRow("two gzip members") << gzipHeader + withLength(gz + gzipped("again")) << text + "again" << QString();
 
+    QTest::newRow("chunked, a chunk size that does not parse")
+        << chunked({"5", "hello", "zz", " world"}) << QByteArray() << cut;
+    QTest::newRow("chunked, a chunk size of 20 hex digits")
+        << chunked({"5", "hello", "FFFFFFFFFFFFFFFFFFFF", " world"}) << QByteArray() << cut;
+    QTest::newRow("chunked, no chunk read") << chunked({"zz", "hello"}) << QByteArray() << cut;
     QTest::newRow("gzip chunked, a chunk size that does not parse")
         << gzipHeader + chunked({hex1, half1, "zz", half2}) << QByteArray() << cut;
     QTest::newRow("gzip chunked, a chunk size of 20 hex digits")
@@ -448,6 +482,80 @@ class HttpClientTests : public QObject {
     QCOMPARE(test::await(client.get(server.url())).body, first);
     QCOMPARE(test::await(client.get(server.url())).body, second);
     QCOMPARE(server.connections, 1);
+  }
+
+  // A connection kept open that the server closes as the next request
+  // comes (its idle time ran out) carries the request again on a new one;
+  // a new connection closed before any answer is no answer.
+  void aClosedKeptConnectionIsOpenedAgainOnce() {
+    const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    WireServer kept({answer, QByteArray(), answer});
+    HttpClient client;
+    QCOMPARE(test::await(client.get(kept.url())).body, "ok");
+    QCOMPARE(test::await(client.get(kept.url())).body, "ok");
+    QCOMPARE(kept.connections, 2);
+
+    WireServer fresh({QByteArray(), answer});
+    QCOMPARE(failureOf(client.get(fresh.url())),
+             QStringLiteral("Request failed: the connection closed before the whole answer arrived."));
+    QCOMPARE(fresh.connections, 1);
+  }
+
+  // A header value holding a line break would end the head early and add
+  // headers of the caller's choosing: the request never goes.
+  void aHeaderWithALineBreakIsNotSent() {
+    WireServer server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    HttpClient client;
+    for (const QByteArray& value : {QByteArray("1\r\nX-Added: 2"), QByteArray("1\nX-Added: 2"), QByteArray("1\0", 2)}) {
+      QCOMPARE(failureOf(client.get(server.url(), {{"X-Value", value}})),
+               QStringLiteral("Request failed: a header of the request holds a line break."));
+    }
+    QCOMPARE(server.connections, 0);
+  }
+
+  // Over TLS: a certificate nothing vouches for is refused before any
+  // request goes; a trusted one carries answers, kept alive.
+  void tlsAnswersOnlyFromATrustedServer() {
+    if (!QSslSocket::supportsSsl()) QSKIP("no TLS backend");
+    const QSslCertificate certificate{QByteArray(kLocalCertificate)};
+    QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
+    serving.setLocalCertificate(certificate);
+    serving.setPrivateKey(QSslKey(QByteArray(kLocalKey), QSsl::Ec));
+    QSslServer server;
+    server.setSslConfiguration(serving);
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    const QByteArray text = QByteArray("over TLS ").repeated(300), packed = gzipped(text);
+    const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                              QByteArray::number(packed.size()) + "\r\n\r\n" + packed;
+    int connections = 0, requests = 0;
+    connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [&] {
+      while (QTcpSocket* socket = server.nextPendingConnection()) {
+        ++connections;
+        connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+          QByteArray pending = socket->property("pending").toByteArray() + socket->readAll();
+          for (qsizetype end; (end = pending.indexOf("\r\n\r\n")) >= 0;) {
+            pending.remove(0, end + 4);
+            ++requests;
+            socket->write(answer);
+          }
+          socket->setProperty("pending", pending);
+        });
+      }
+    });
+    const QUrl url(QStringLiteral("https://127.0.0.1:%1/x").arg(server.serverPort()));
+    HttpClient client;
+    QVERIFY(failureOf(client.get(url)).startsWith(QStringLiteral("SSL handshake failed: ")));
+    QCOMPARE(requests, 0);
+
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    const auto restore = qScopeGuard([&before] { QSslConfiguration::setDefaultConfiguration(before); });
+    QSslConfiguration trusting = before;
+    trusting.addCaCertificate(certificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    QCOMPARE(test::await(client.get(url)).body, text);
+    QCOMPARE(test::await(client.get(url)).body, text);
+    QCOMPARE(requests, 2);
+    QCOMPARE(connections, 1);
   }
 
   // Over TLS the client offers no HTTP/2, whose reset streams Qt can take
