@@ -427,6 +427,24 @@ class HttpClientTests : public QObject {
     QTest::newRow("gzip, no bytes, length 0") << gzipHeader + withLength("") << QByteArray() << QString();
     QTest::newRow("two gzip members") << gzipHeader + withLength(gz + gzipped("again")) << text + "again" << QString();
 
+    QTest::newRow("an interim answer first")
+        << "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nConnection: close\r\n" + withLength("hello")
+        << QByteArray("hello") << QString();
+    QTest::newRow("chunked, an extension and a trailer")
+        << QByteArray("Transfer-Encoding: chunked\r\n\r\n5;name=v\r\nhello\r\n0\r\nX-Trailer: 1\r\n\r\n")
+        << QByteArray("hello") << QString();
+
+    QTest::newRow("chunked, data longer than its size")
+        << QByteArray("Transfer-Encoding: chunked\r\n\r\n3\r\nhello\r\n0\r\n\r\n") << QByteArray() << cut;
+    QTest::newRow("chunked, closed before the last chunk")
+        << QByteArray("Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n") << QByteArray() << cut;
+    QTest::newRow("two lengths that differ") << QByteArray("Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello")
+                                             << QByteArray() << QStringLiteral("the server's answer is not HTTP.");
+    QTest::newRow("no HTTP/1 status line") << QByteArray("HTTP/2 200 OK\r\n\r\nhello") << QByteArray()
+                                           << QStringLiteral("the server's answer is not HTTP.");
+    QTest::newRow("a transfer coding not asked for")
+        << QByteArray("Transfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n") << QByteArray()
+        << QStringLiteral("the answer came in a compression that was not asked for.");
     QTest::newRow("chunked, a chunk size that does not parse")
         << chunked({"5", "hello", "zz", " world"}) << QByteArray() << cut;
     QTest::newRow("chunked, a chunk size of 20 hex digits")
