@@ -243,8 +243,8 @@ QByteArray HttpResponse::header(QByteArrayView name) const {
 }
 
 // A request from its start to its end. Its coroutine waits only through
-// `Wait`, so that the client can resume it when it goes: the manager then
-// deletes the reply, and with it any signal that was to resume the request.
+// `Wait`, so that the client can resume it when it goes: the exchange then
+// goes with its request, and with it any signal that was to resume it.
 struct HttpClient::InFlight {
   std::coroutine_handle<> waiting;
   bool ended = false;  // by the client going; it is no longer in the client's list

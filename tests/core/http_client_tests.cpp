@@ -148,8 +148,7 @@ class HttpClientTests : public QObject {
     }
   }
 
-  // Qt flags each of these statuses as an error of its own kind; with its
-  // whole body each is an answer.
+  // Each of these statuses, with its whole body, is an answer.
   void errorStatusIsAResponse() {
     FakeOrg org;
     int status = 0;
@@ -178,7 +177,7 @@ class HttpClientTests : public QObject {
                                                     500, "application/json");
     for (const CutAnswer& cut : cutAnswers(page))
       QTest::newRow(cut.name) << cut.response << QStringLiteral("Query failed: ") + cut.failure;
-    // An error status: Qt flags it as an error of its own, which a cut must not hide.
+    // An error status: its own error line must not hide the cut.
     for (const CutAnswer& cut : cutAnswers(failure))
       QTest::newRow(QByteArray("error status, ").append(cut.name).constData())
           << cut.response << QStringLiteral("Query failed: ") + cut.failure;
@@ -576,8 +575,9 @@ class HttpClientTests : public QObject {
     QCOMPARE(connections, 1);
   }
 
-  // Over TLS the client offers no HTTP/2, whose reset streams Qt can take
-  // for whole answers; a bare manager's offer shows the hello is read right.
+  // Over TLS the client offers no HTTP/2, where only a stream's end tells a
+  // whole answer from a cut one; a bare manager's offer shows the hello is
+  // read right.
   void theClientOffersNoHttp2() {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
