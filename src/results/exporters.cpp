@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLibrary>
 #include <QTemporaryDir>
 
 #include <cctype>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <xlsxwriter.h>
@@ -94,21 +96,64 @@ void escapeEscapeLookalikes(std::string& text) {
   text.swap(out);
 }
 
+// The workbook writer is loaded the first time a workbook is written, not
+// with the program: with the crypto library it brings, it is a large part
+// of what the program would load before its first frame.
+struct XlsxWriter {
+  decltype(&workbook_new_opt) newWorkbook = nullptr;
+  decltype(&workbook_add_worksheet) addWorksheet = nullptr;
+  decltype(&workbook_validate_sheet_name) validateSheetName = nullptr;
+  decltype(&workbook_close) close = nullptr;
+  decltype(&lxw_workbook_free) free = nullptr;
+  decltype(&lxw_strerror) errorText = nullptr;
+  decltype(&worksheet_write_string) writeString = nullptr;
+  decltype(&worksheet_activate) activate = nullptr;
+  QString failure;  // why it could not be loaded; empty once it is
+};
+
+const XlsxWriter& xlsxWriter() {
+  static const XlsxWriter writer = [] {
+    XlsxWriter w;
+    QLibrary library(QStringLiteral(TAVREL_XLSXWRITER_LIBRARY));
+    library.setLoadHints(QLibrary::PreventUnloadHint);
+    if (!library.load()) {
+      w.failure = library.errorString();
+      return w;
+    }
+    const auto find = [&library, &w](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library.resolve(name));
+      if (!function && w.failure.isEmpty()) w.failure = library.errorString();
+    };
+    find(w.newWorkbook, "workbook_new_opt");
+    find(w.addWorksheet, "workbook_add_worksheet");
+    find(w.validateSheetName, "workbook_validate_sheet_name");
+    find(w.close, "workbook_close");
+    find(w.free, "lxw_workbook_free");
+    find(w.errorText, "lxw_strerror");
+    find(w.writeString, "worksheet_write_string");
+    find(w.activate, "worksheet_activate");
+    return w;
+  }();
+  if (!writer.failure.isEmpty())
+    throw PlatformError(QStringLiteral("Could not write the workbook: %1").arg(writer.failure));
+  return writer;
+}
+
 struct WorkbookDeleter {
-  void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
+  void operator()(lxw_workbook* workbook) const { xlsxWriter().free(workbook); }
 };
 using WorkbookPtr = std::unique_ptr<lxw_workbook, WorkbookDeleter>;
 
 [[noreturn]] void throwWriterError(lxw_error error) {
   throw PlatformError(QStringLiteral("Could not write the workbook: %1")
-                          .arg(QString::fromUtf8(lxw_strerror(error))));
+                          .arg(QString::fromUtf8(xlsxWriter().errorText(error))));
 }
 
 void writeCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, std::string& text) {
   if (text.empty()) return;  // an empty text cell is no cell
   cutToUtf16Length(text, static_cast<size_t>(kXlsxMaxCellLength));
   escapeEscapeLookalikes(text);
-  const lxw_error error = worksheet_write_string(sheet, row, col, text.c_str(), nullptr);
+  const lxw_error error = xlsxWriter().writeString(sheet, row, col, text.c_str(), nullptr);
   if (error != LXW_NO_ERROR) throwWriterError(error);
 }
 
@@ -198,22 +243,23 @@ QByteArray exportXlsxBytes(const QStringList& columns, const Rows& rows, const Q
   // memory a second time.
   options.constant_memory = LXW_TRUE;
   options.tmpdir = tmpdir.data();
-  WorkbookPtr workbook(workbook_new_opt(QDir::toNativeSeparators(path).toUtf8().constData(), &options));
+  const XlsxWriter& writer = xlsxWriter();
+  WorkbookPtr workbook(writer.newWorkbook(QDir::toNativeSeparators(path).toUtf8().constData(), &options));
   if (!workbook) throwWriterError(LXW_ERROR_CREATING_XLSX_FILE);
 
   // The blank workbook's own sheet stays first; the data sheet follows it
   // unless the caller names that very sheet (names compare case-insensitively).
-  lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), "Sheet1");
+  lxw_worksheet* sheet = writer.addWorksheet(workbook.get(), "Sheet1");
   if (!sheet) throwWriterError(LXW_ERROR_MEMORY_MALLOC_FAILED);
   if (sheetName.compare(QStringLiteral("Sheet1"), Qt::CaseInsensitive) != 0) {
     if (sheetName.isEmpty()) throw PlatformError(QStringLiteral("Could not write the workbook: the sheet has no name."));
     const QByteArray name = sheetName.toUtf8();
-    const lxw_error invalid = workbook_validate_sheet_name(workbook.get(), name.constData());
+    const lxw_error invalid = writer.validateSheetName(workbook.get(), name.constData());
     if (invalid != LXW_NO_ERROR) throwWriterError(invalid);
-    sheet = workbook_add_worksheet(workbook.get(), name.constData());
+    sheet = writer.addWorksheet(workbook.get(), name.constData());
     if (!sheet) throwWriterError(LXW_ERROR_MEMORY_MALLOC_FAILED);
     // The file opens on the data, not on the empty first sheet.
-    worksheet_activate(sheet);
+    writer.activate(sheet);
   }
 
   ColumnLookup keys = columnKeys(columns);
@@ -235,7 +281,7 @@ QByteArray exportXlsxBytes(const QStringList& columns, const Rows& rows, const Q
     ++r;
   }
 
-  const lxw_error closed = workbook_close(workbook.release());  // closing frees it
+  const lxw_error closed = writer.close(workbook.release());  // closing frees it
   if (closed != LXW_NO_ERROR) throwWriterError(closed);
 
   QFile file(path);
