@@ -37,7 +37,6 @@ class Http1Connections : public QObject {
   QAbstractSocket* open(const QUrl& url);
   // A connection whose answer ended whole and that may carry another request.
   void giveBack(const QUrl& url, QAbstractSocket* socket);
-  int idleCount() const { return int(_idle.size()); }
 
  private:
   struct Idle {
@@ -67,7 +66,6 @@ class Http1Exchange : public QObject {
   Http1Exchange(Http1Connections& connections, QUrl url, QByteArray head, QByteArray body, bool headRequest);
   ~Http1Exchange() override;
 
-  bool hasHead() const { return _reader.hasHead(); }
   int status() const { return _reader.status(); }
   const QList<QPair<QByteArray, QByteArray>>& headers() const { return _reader.headers(); }
   QByteArray header(QByteArrayView name) const { return _reader.header(name); }

@@ -80,8 +80,8 @@ bool hasToken(const QList<QByteArray>& elements, QByteArrayView token) {
 
 }  // namespace
 
-QByteArray Http1Reader::header(QByteArrayView name) const {
-  for (const auto& [key, value] : _headers)
+QByteArray headerNamed(const QList<QPair<QByteArray, QByteArray>>& headers, QByteArrayView name) {
+  for (const auto& [key, value] : headers)
     if (QByteArrayView(key).compare(name, Qt::CaseInsensitive) == 0) return value;
   return {};
 }

@@ -11,6 +11,9 @@
 
 namespace tavrel {
 
+// The value of the first header called `name`, in any case; null when none is.
+QByteArray headerNamed(const QList<QPair<QByteArray, QByteArray>>& headers, QByteArrayView name);
+
 class Http1Reader {
  public:
   enum class State {
@@ -37,10 +40,9 @@ class Http1Reader {
 
   State state() const { return _state; }
   bool ended() const { return _state != State::head && _state != State::body; }
-  bool hasHead() const { return _state != State::head && _status != 0; }
   int status() const { return _status; }
   const QList<QPair<QByteArray, QByteArray>>& headers() const { return _headers; }
-  QByteArray header(QByteArrayView name) const;
+  QByteArray header(QByteArrayView name) const { return headerNamed(_headers, name); }
   Framing framing() const { return _framing; }
   // The length the answer gave, or -1.
   qint64 contentLength() const { return _framing == Framing::length ? _length : -1; }

@@ -168,9 +168,9 @@ class HttpReplyBody {
 
   bool inflated() const { return bool(_inflater); }
   // Once every piece is taken: whether a compressed body ended whole. A
-  // compressed body of no bytes is whole only where the answer said it is
-  // empty: a gzip stream of nothing still has a member, so a chunk that did
-  // not parse, read as the last, would pass for one.
+  // compressed body of no bytes is whole only where its framing marked its
+  // end (a length, the last chunk): a gzip stream of nothing still has a
+  // member, so no bytes before the connection closed are a cut stream.
   bool whole(bool mayBeEmpty) const {
     if (received == 0) return mayBeEmpty || codingOf(*_reply) == HttpBodyCoding::plain;
     return !_inflater || _inflater->ended();
@@ -236,11 +236,7 @@ class HttpReplyBody {
 
 }  // namespace
 
-QByteArray HttpResponse::header(QByteArrayView name) const {
-  for (const auto& [key, value] : headers)
-    if (QByteArrayView(key).compare(name, Qt::CaseInsensitive) == 0) return value;
-  return {};
-}
+QByteArray HttpResponse::header(QByteArrayView name) const { return headerNamed(headers, name); }
 
 // A request from its start to its end. Its coroutine waits only through
 // `Wait`, so that the client can resume it when it goes: the exchange then
