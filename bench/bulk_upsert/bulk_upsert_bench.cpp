@@ -23,7 +23,7 @@
 #include "serve_child.h"
 #include "auth/token_store.h"
 #include "core/errors.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "grid_view/results_grid.h"
 #include "import/bulk_ingest_service.h"
 #include "import/import_model.h"

@@ -16,7 +16,7 @@
 #include "machine_load.h"
 #include "peak_memory.h"
 #include "serve_child.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "core/received_file.h"
 #include "support/cut_answers.h"
 #include "support/fake_org.h"

@@ -2,7 +2,7 @@
 // State of the Apex tab: the script text, the run's status, the last answer
 // and the last error. Only the outcome of the last run is kept.
 #include "apex/apex_service.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 
 #include <QObject>
 #include <QString>

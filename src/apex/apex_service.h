@@ -2,7 +2,7 @@
 // Tooling API client of the Apex tab: executes one piece of anonymous Apex and
 // checks the org's answer.
 #include "auth/salesforce_oauth.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "core/json.h"
 
 #include <QString>

@@ -4,8 +4,8 @@
 #include "auth/pkce.h"
 #include "core/errors.h"
 #include "core/form_encoding.h"
-#include "core/http_client.h"
-#include "core/rest_error.h"
+#include "net/http_client.h"
+#include "net/rest_error.h"
 #include "core/url_helpers.h"
 #include "platform/url_launcher.h"
 

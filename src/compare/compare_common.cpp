@@ -2,7 +2,7 @@
 
 #include "auth/token_store.h"
 #include "core/errors.h"
-#include "core/rest_error.h"
+#include "net/rest_error.h"
 #include "core/url_helpers.h"
 #include "state/connections_controller.h"
 #include "state/org_access.h"

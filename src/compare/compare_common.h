@@ -4,7 +4,7 @@
 // the side names, and the result rows and their order.
 #include "auth/salesforce_oauth.h"
 #include "connection/salesforce_connection.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "core/json.h"
 #include "results/result_row.h"
 

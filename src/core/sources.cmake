@@ -5,10 +5,6 @@ set(sources
   errors.cpp errors.h
   form_encoding.cpp form_encoding.h
   freed_memory.cpp freed_memory.h
-  gzip_inflater.cpp gzip_inflater.h
-  http1_exchange.cpp http1_exchange.h
-  http1_reader.cpp http1_reader.h
-  http_client.cpp http_client.h
   json.cpp json.h
   json_document_builder.h
   json_events.h
@@ -16,6 +12,5 @@ set(sources
   json_writer.h
   leftover_files.cpp leftover_files.h
   received_file.cpp received_file.h
-  rest_error.cpp rest_error.h
   text_cut.cpp text_cut.h
   url_helpers.cpp url_helpers.h)

@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "core/json_member.h"
-#include "core/rest_error.h"
+#include "net/rest_error.h"
 #include "core/url_helpers.h"
 #include "import/csv_reader.h"
 

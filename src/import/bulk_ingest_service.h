@@ -2,7 +2,7 @@
 // Client of the Bulk API 2.0 ingest jobs: one upsert job is created, given
 // its CSV, closed, polled and asked for its three result files.
 #include "auth/salesforce_oauth.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "core/json.h"
 #include "core/received_file.h"
 

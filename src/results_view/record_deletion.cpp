@@ -1,8 +1,8 @@
 #include "results_view/record_deletion.h"
 
 #include "core/errors.h"
-#include "core/http_client.h"
-#include "core/rest_error.h"
+#include "net/http_client.h"
+#include "net/rest_error.h"
 #include "results/record_links.h"
 #include "widgets/alert.h"
 #include "widgets/snack_bar.h"

@@ -9,7 +9,7 @@
 #include "auth/salesforce_oauth.h"
 #include "auth/token_store.h"
 #include "core/detached.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "import/saved_field_mappings.h"
 #include "platform/plugin_registry.h"
 #include "platform/preferences_store.h"

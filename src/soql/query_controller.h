@@ -3,7 +3,7 @@
 // and the result (flat rows, ordered columns, column types, currency
 // settings, raw pages and the next-page link).
 #include "auth/salesforce_oauth.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "core/json.h"
 #include "soql/query_service.h"
 #include "results/raw_responses.h"

@@ -7,7 +7,7 @@
 #include "core/background.h"
 #include "core/errors.h"
 #include "core/json_member.h"
-#include "core/rest_error.h"
+#include "net/rest_error.h"
 #include "core/url_helpers.h"
 
 #include <QRegularExpression>

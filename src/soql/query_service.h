@@ -2,7 +2,7 @@
 // REST client of the SOQL workspace: queries (REST and Tooling), query plans,
 // next pages, object describes and the org's currency settings.
 #include "auth/salesforce_oauth.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "core/json.h"
 #include "results/result_row.h"
 #include "sobject/sobject_describe.h"

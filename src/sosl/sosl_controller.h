@@ -2,7 +2,7 @@
 // State of the Search tab: the SOSL text being edited, the run's status and
 // error, the flattened rows and their columns, the raw reply as indented JSON
 // and the counter that tells the grid its rows changed.
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "core/json.h"
 #include "results/record_flattening.h"
 #include "results/result_row.h"

@@ -1,7 +1,7 @@
 #include "sosl/sosl_service.h"
 
 #include "core/errors.h"
-#include "core/rest_error.h"
+#include "net/rest_error.h"
 #include "core/url_helpers.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 // REST client of the Search tab: one SOSL search and the records of its reply.
 #include "auth/salesforce_oauth.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "core/json.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "state/connection_health_controller.h"
 
 #include "auth/token_store.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "core/url_helpers.h"
 
 #include <QDateTime>

@@ -4,7 +4,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/json_member.h"
-#include "core/rest_error.h"
+#include "net/rest_error.h"
 #include "core/url_helpers.h"
 #include "state/auth_controller.h"
 #include "state/connections_controller.h"

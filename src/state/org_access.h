@@ -5,7 +5,7 @@
 // these, each with its own texts.
 #include "auth/salesforce_oauth.h"
 #include "connection/salesforce_connection.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "app/tavrel_app.h"
 #include "auth/token_store.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "core/received_file.h"
 #include "main.h"
 #include "platform/plugin_registry.h"

@@ -3,7 +3,7 @@
 #include "auth/token_store.h"
 #include "core/errors.h"
 #include "core/form_encoding.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "support/await.h"
 #include "support/fake_oauth.h"
 #include "support/fake_org.h"

@@ -1,6 +1,6 @@
 #include "auth/salesforce_oauth.h"
 #include "core/errors.h"
-#include "core/rest_error.h"
+#include "net/rest_error.h"
 #include "import/bulk_ingest_service.h"
 #include "state/org_access.h"
 #include "support/await.h"

@@ -1,5 +1,5 @@
 #include "auth/token_store.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "platform/plugin_registry.h"
 #include "platform/preferences_store.h"
 #include "services/services.h"

@@ -1,4 +1,4 @@
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "soql/query_controller.h"
 #include "state/auth_controller.h"
 #include "state/connections_controller.h"

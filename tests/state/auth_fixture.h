@@ -2,7 +2,7 @@
 // Connections, token store, fake org with its OAuth routes and a fake
 // browser, wired as the application wires them.
 #include "auth/token_store.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "platform/preferences_store.h"
 #include "state/app_settings.h"
 #include "state/auth_controller.h"

@@ -1,5 +1,5 @@
 #include "core/errors.h"
-#include "core/rest_error.h"
+#include "net/rest_error.h"
 #include "state/org_access.h"
 #include "state/auth_fixture.h"
 #include "support/fake_org_bulk.h"

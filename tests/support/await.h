@@ -4,7 +4,7 @@
 // the outcome, and a local loop spins until it is there.
 #include "core/background.h"
 #include "core/errors.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 
 #include <QAbstractAnimation>
 #include <QCoreApplication>

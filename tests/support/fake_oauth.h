@@ -1,7 +1,7 @@
 #pragma once
 // The login host's OAuth routes and the identity routes of a FakeOrg, and a
 // browser stand-in that follows the authorize page to the loopback redirect.
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "platform/url_launcher.h"
 #include "support/fake_org.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // An in-process fake Salesforce org on real HTTP (127.0.0.1, ephemeral port).
 // Tests add routes; every request is recorded for assertions.
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "core/json.h"
 
 #include <QHttpServer>

@@ -4,7 +4,7 @@
 // on org B, both with stored tokens, A active.
 #include "auth/token_store.h"
 #include "compare/compare_common.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "platform/preferences_store.h"
 #include "state/app_settings.h"
 #include "state/auth_controller.h"

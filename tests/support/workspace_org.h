@@ -4,7 +4,7 @@
 // included). The sign-in state is set directly: signIn() with the tokens of
 // the org's routes.
 #include "auth/token_store.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "platform/preferences_store.h"
 #include "state/app_settings.h"
 #include "state/auth_controller.h"

@@ -2,7 +2,7 @@
 
 #include "auth/token_store.h"
 #include "core/detached.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "services/services.h"
 #include "state/auth_controller.h"
 #include "state/connection_health_controller.h"

@@ -3,7 +3,7 @@
 #include "auth/token_store.h"
 #include "core/detached.h"
 #include "core/errors.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "look/icons.h"
 #include "platform/plugin_registry.h"
 #include "platform/preferences_store.h"

@@ -3,7 +3,7 @@
 #include "auth/token_store.h"
 #include "core/detached.h"
 #include "core/errors.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "core/json.h"
 #include "import/csv_reader.h"
 #include "import/saved_field_mappings.h"

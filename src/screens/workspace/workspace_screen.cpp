@@ -2,7 +2,7 @@
 
 #include "core/detached.h"
 #include "core/errors.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "platform/file_dialogs.h"
 #include "platform/plugin_registry.h"
 #include "platform/preferences_store.h"

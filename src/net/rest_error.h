@@ -1,5 +1,5 @@
 #pragma once
-#include "core/http_client.h"
+#include "net/http_client.h"
 
 #include <QByteArray>
 #include <QString>

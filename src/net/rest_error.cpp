@@ -1,4 +1,4 @@
-#include "core/rest_error.h"
+#include "net/rest_error.h"
 
 #include "core/json.h"
 #include "core/text_cut.h"

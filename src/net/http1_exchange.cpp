@@ -1,4 +1,4 @@
-#include "core/http1_exchange.h"
+#include "net/http1_exchange.h"
 
 #include <QAbstractSocket>
 #include <QSslError>

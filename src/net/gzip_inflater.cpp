@@ -1,4 +1,4 @@
-#include "core/gzip_inflater.h"
+#include "net/gzip_inflater.h"
 
 #include <algorithm>
 #include <limits>

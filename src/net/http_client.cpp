@@ -1,8 +1,8 @@
-#include "core/http_client.h"
+#include "net/http_client.h"
 
 #include "core/errors.h"
-#include "core/gzip_inflater.h"
-#include "core/http1_exchange.h"
+#include "net/gzip_inflater.h"
+#include "net/http1_exchange.h"
 
 #include <algorithm>
 #include <coroutine>

@@ -5,7 +5,7 @@
 // is a cut answer and never the end of a whole one. At most a few MiB of
 // the body wait unread; the connection's own buffer holds the server back
 // beyond that.
-#include "core/http1_reader.h"
+#include "net/http1_reader.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,5 +1,5 @@
 #include "core/errors.h"
-#include "core/http_client.h"
+#include "net/http_client.h"
 #include "support/await.h"
 #include "support/cut_answers.h"
 #include "support/fake_org.h"

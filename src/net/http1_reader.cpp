@@ -1,4 +1,4 @@
-#include "core/http1_reader.h"
+#include "net/http1_reader.h"
 
 #include <algorithm>
 
