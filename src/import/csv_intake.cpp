@@ -45,19 +45,25 @@ QCoro::Task<> sleepWait(std::chrono::milliseconds pause) {
 }
 
 struct ReadAttempt {
-  qint64 nowMs = 0;
+  qint64 nowMs = 0;   // before the read
   FileStamp before;
   QByteArray bytes;
   FileStamp after;
+  qint64 doneMs = 0;  // once the closing stamp was taken
+
+  bool consistent() const { return before == after; }
   // A read takes far less than a writer's pause between two writes, so equal
-  // stamps alone would take a file that is still being written. A stamp
-  // ahead of the clock (times copied from a machine whose clock is ahead, a
-  // skewed share) would never age: it counts as settled once it held across
-  // the pause since the read before (`previous`, that read's closing stamp).
-  bool stable(const std::optional<FileStamp>& previous) const {
-    if (before != after) return false;
+  // stamps alone would take a file that is still being written: the file
+  // must also have been still for a second. A stamp by the clock shows that
+  // by its age. A stamp ahead of the clock (times copied from a machine
+  // whose clock is ahead, a skewed share) never ages, and a writer stamping
+  // that way stamps every write ahead: it counts as settled once it has
+  // stayed the same since a read a second before (`stillSinceMs`, when the
+  // first read of this stamp ended).
+  bool stable(std::optional<qint64> stillSinceMs) const {
+    if (!consistent()) return false;
     if (nowMs - after.modifiedMs >= kSettledFileMs) return true;
-    return after.modifiedMs > nowMs && previous == after;
+    return after.modifiedMs > nowMs && stillSinceMs && nowMs - *stillSinceMs >= kSettledFileMs;
   }
 };
 
@@ -67,6 +73,7 @@ WaitFn timerWait() { return &sleepWait; }
 
 QCoro::Task<QByteArray> readStableFileBytes(QString path, std::shared_ptr<FileProbe> probe, WaitFn wait) {
   std::optional<FileStamp> previous;
+  std::optional<qint64> stillSinceMs;  // the stamp `previous` was first seen
   for (int attempt = 0; attempt < kStableReadAttempts; ++attempt) {
     auto job = [probe, path] {
       ReadAttempt a;
@@ -74,11 +81,14 @@ QCoro::Task<QByteArray> readStableFileBytes(QString path, std::shared_ptr<FilePr
       a.before = probe->stamp(path);
       a.bytes = probe->read(path);
       a.after = probe->stamp(path);
+      a.doneMs = probe->nowMs();
       return a;
     };
     ReadAttempt read = co_await runInBackground(std::move(job));
-    if (read.stable(previous)) co_return read.bytes;
+    if (!read.consistent() || previous != read.after) stillSinceMs.reset();
+    if (read.stable(stillSinceMs)) co_return read.bytes;
     previous = read.after;
+    if (read.consistent() && !stillSinceMs) stillSinceMs = read.doneMs;
     if (attempt + 1 < kStableReadAttempts) co_await wait(kStableReadPause);
   }
   // Whatever is there now may end in a row cut in half.

@@ -55,8 +55,8 @@ inline constexpr qint64 kSettledFileMs = 1000;
 
 // Reads until the stamps before and after a read agree and the file was
 // last modified at least kSettledFileMs before (or, stamped ahead of the
-// clock, its stamp is the one the read before saw), at most six times with
-// a pause between two reads. A file still changing after the sixth read is
+// clock, its stamp has stayed the same since a read kSettledFileMs before),
+// at most six times with a pause between two reads. A file still changing after the sixth read is
 // refused with PlatformError; file errors pass through.
 QCoro::Task<QByteArray> readStableFileBytes(QString path, std::shared_ptr<FileProbe> probe, WaitFn wait);
 

@@ -176,26 +176,40 @@ class CsvIntakeTests : public QObject {
   // instant, so the stamps around each one agree even while it writes. A
   // file stamped ahead of the clock never ages: it is taken once its stamp
   // held across a pause.
+  // A writer puts the header down, then a row every `everyMs`, stamping each
+  // write by the clock or an hour ahead of it. The file is taken whole once
+  // it has been still for a second, or refused; never taken cut.
   void stableReadWaitsForAFileStillBeingWritten_data() {
     QTest::addColumn<qint64>("aheadMs");
-    QTest::addColumn<bool>("written");  // in two parts, or once before the pick
-    QTest::addColumn<qint64>("takenAtMs");
-    // By the sixth read, the first to find it a second old.
-    QTest::newRow("stamped by the clock") << qint64(0) << true << qint64(1250);
-    // By the third read, the first to see the stamp of the read before.
-    QTest::newRow("stamped an hour ahead, still being written") << qint64(3'600'000) << true << qint64(500);
-    QTest::newRow("stamped an hour ahead, written") << qint64(3'600'000) << false << qint64(250);
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<qint64>("everyMs");
+    QTest::addColumn<qint64>("takenAtMs");  // -1: refused
+    constexpr qint64 hour = 3'600'000;
+    // By the sixth read, the first to find the last write a second old.
+    QTest::newRow("by the clock, a row after 200 ms") << qint64(0) << 1 << qint64(200) << qint64(1250);
+    QTest::newRow("by the clock, a row every 100 ms") << qint64(0) << 20 << qint64(100) << qint64(-1);
+    // By the fifth read, the first a second after the first read of it.
+    QTest::newRow("an hour ahead, written before the pick") << hour << 0 << qint64(0) << qint64(1000);
+    QTest::newRow("an hour ahead, a row after 200 ms") << hour << 1 << qint64(200) << qint64(1250);
+    QTest::newRow("an hour ahead, a row every 300 ms") << hour << 4 << qint64(300) << qint64(-1);
+    QTest::newRow("an hour ahead, a row every 500 ms") << hour << 4 << qint64(500) << qint64(-1);
   }
   void stableReadWaitsForAFileStillBeingWritten() {
     QFETCH(qint64, aheadMs);
-    QFETCH(bool, written);
+    QFETCH(int, rows);
+    QFETCH(qint64, everyMs);
     QFETCH(qint64, takenAtMs);
     auto file = std::make_shared<GrowingFile>();
     file->aheadMs = aheadMs;
-    file->writes = {{0, "Name,Code\nA,1\nB,"}, {200, "Name,Code\nA,1\nB,2\n"}};
-    if (!written) file->writes.removeFirst();
-    const QByteArray bytes = await(readStableFileBytes(QStringLiteral("/x.csv"), file, file->waiter()));
-    QCOMPARE(bytes, QByteArray("Name,Code\nA,1\nB,2\n"));
+    QByteArray content = "Name,Code\n";
+    file->writes = {{0, content}};
+    for (int row = 1; row <= rows; ++row) file->writes.append({row * everyMs, content += "R" + QByteArray::number(row) + ",1\n"});
+    auto read = readStableFileBytes(QStringLiteral("/x.csv"), file, file->waiter());
+    if (takenAtMs < 0) {
+      QCOMPARE(failureOf(std::move(read)), QStringLiteral("CSV file is still changing. Reload it once it has been saved."));
+      return;
+    }
+    QCOMPARE(await(std::move(read)), content);
     QCOMPARE(file->nowMs(), takenAtMs);
   }
 };
