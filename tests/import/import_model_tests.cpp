@@ -256,25 +256,28 @@ class ImportModelTests : public QObject {
     QCOMPARE(model.csvGeneration(), 1);
   }
 
-  // A complete file whose times came from a machine whose clock is ahead.
-  void aFileStampedAheadIsPickedAfterOnePause() {
+  // A complete file whose times came from a machine whose clock is ahead:
+  // taken once it has held still for a second, four pauses after the first read.
+  void aFileStampedAheadIsPickedOnceStillForASecond() {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("copied.csv"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("Ext__c,Name\r\nK1,a\r\n");
-    file.flush();
-    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime));
-    file.close();
+    auto file = std::make_shared<AppendedFile>(dir.filePath(QStringLiteral("copied.csv")), 0);
+    QFile written(file->path);
+    QVERIFY(written.open(QIODevice::WriteOnly));
+    written.write("Ext__c,Name\r\nK1,a\r\n");
+    written.flush();
+    QVERIFY(written.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime));
+    written.close();
     std::vector<std::chrono::milliseconds> pauses;
-    auto* log = &pauses;
+    const WaitFn moveClock = file->waiter();
     ImportModel model;
-    model.setFileAccess(std::make_shared<DiskFileProbe>(),
-                        [log](std::chrono::milliseconds pause) { return recordPause(log, pause); });
-    await(model.openCsvFile(path));
+    model.setFileAccess(file, [&pauses, moveClock](std::chrono::milliseconds pause) {
+      pauses.push_back(pause);
+      return moveClock(pause);
+    });
+    await(model.openCsvFile(file->path));
     QCOMPARE(model.error(), std::nullopt);
     QCOMPARE(rowTexts(model.rows()), QStringList{"Ext__c=K1|Name=a"});
-    QCOMPARE(pauses.size(), size_t(1));
+    QCOMPARE(pauses.size(), size_t(4));
   }
 
   void reloadReadsUntilTheFileHoldsStill() {
