@@ -233,9 +233,11 @@ class ImportRunTests : public QObject {
     RunFixture f;
     auto* run = new ImportRun(&f.model, ImportRunServices{&f.ws.auth, &f.ws.connections, &f.ws.tokenStore,
                                                           &f.ws.client});
+    f.fake.holdAnswers = true;
     auto task = run->runImport();
     QVERIFY(spinUntil([&] { return !f.fake.log.isEmpty(); }));
     delete run;
+    f.fake.releaseHeldAnswers();
     await(std::move(task));
     QVERIFY(settleRequests(f.ws.client));
     QCOMPARE(f.requests(), QStringList{"POST /"});

@@ -54,10 +54,21 @@ void FakeBulkOrg::_serve(const RecordedRequest& request, std::function<void(Fake
   const qsizetype index = log.size();
   log.append(BulkLogEntry{request, _clock.nsecsElapsed(), -1});
   FakeResponse answer = _answer(request);
-  QTimer::singleShot(answerDelayMs, _context.get(), [this, index, answer, respond] {
-    respond(answer);
-    log[index].endedNs = _clock.nsecsElapsed();
-  });
+  auto send = [this, index, answer, respond] {
+    QTimer::singleShot(answerDelayMs, _context.get(), [this, index, answer, respond] {
+      respond(answer);
+      log[index].endedNs = _clock.nsecsElapsed();
+    });
+  };
+  if (holdAnswers)
+    _held.append(std::move(send));
+  else
+    send();
+}
+
+void FakeBulkOrg::releaseHeldAnswers() {
+  holdAnswers = false;
+  for (const auto& send : std::exchange(_held, {})) send();
 }
 
 FakeResponse FakeBulkOrg::_answer(const RecordedRequest& request) {

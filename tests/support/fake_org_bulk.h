@@ -57,6 +57,10 @@ class FakeBulkOrg {
   // How long each answer is held back, so that overlapping requests would
   // show in the log.
   int answerDelayMs = 3;
+  // While set, answers wait until releaseHeldAnswers(): a test acts while
+  // the client is sure to be waiting for one.
+  bool holdAnswers = false;
+  void releaseHeldAnswers();
 
   // ---- what was seen ----
   QList<BulkLogEntry> log;
@@ -87,6 +91,7 @@ class FakeBulkOrg {
   // Owns the held-back answers: they are dropped with this fake.
   std::unique_ptr<QObject> _context;
   int _pollsAnswered = 0;
+  QList<std::function<void()>> _held;
 };
 
 }  // namespace tavrel::test
