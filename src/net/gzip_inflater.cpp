@@ -58,19 +58,13 @@ GzipInflater::Status GzipInflater::inflate(QByteArray& out, qsizetype room) {
     const qsizetype used = in - qsizetype(z.avail_in);
     const qsizetype made = space - qsizetype(z.avail_out);
     _used += used;
-    _compressed += used;
     produced += made;
-    _inflated += made;
     if (result == Z_STREAM_END) {
       _memberEnded = true;
     } else if (result != Z_OK) {
       // Z_BUF_ERROR with room and input on both sides, a failed check, a
       // broken stream: none of them gets whole by waiting.
       _status = Status::damaged;
-      break;
-    }
-    if (_inflated > kRatioCheckFromBytes && _inflated > kMaxRatio * _compressed) {
-      _status = Status::tooLarge;
       break;
     }
   }

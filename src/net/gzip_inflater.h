@@ -3,7 +3,9 @@
 // as a whole: it is whole only once its last member has ended with its
 // CRC-32 and length matching, and nothing but whole members came before.
 // Each call inflates at most the room it is given, so that a few compressed
-// bytes never become megabytes in one go.
+// bytes never become megabytes in one go; how much a body may inflate to in
+// all is its reader's to bound, never its ratio: a file of rows that share
+// one text compresses far past any ratio a rule would allow.
 #include <QByteArray>
 
 #include <memory>
@@ -14,13 +16,8 @@ class GzipInflater {
  public:
   enum class Status {
     ok,
-    damaged,   // not a gzip stream, a failed check, or bytes after a member that start no other
-    tooLarge,  // inflates past the ratio that only a crafted body reaches
+    damaged,  // not a gzip stream, a failed check, or bytes after a member that start no other
   };
-  // Past this much inflated, a body may inflate to at most kMaxRatio times
-  // the compressed bytes used so far, as Qt's own decompression check had it.
-  static constexpr qint64 kRatioCheckFromBytes = 10LL << 20;
-  static constexpr qint64 kMaxRatio = 40;
 
   GzipInflater();
   ~GzipInflater();
@@ -42,8 +39,6 @@ class GzipInflater {
   std::unique_ptr<Stream> _stream;
   QByteArray _input;
   qsizetype _used = 0;
-  qint64 _compressed = 0;  // bytes fed and used, over every member
-  qint64 _inflated = 0;
   bool _memberEnded = false;
   Status _status = Status::ok;
 };

@@ -1,13 +1,16 @@
 #include "net/http1_reader.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tavrel {
 
 namespace {
 
 // Past these, a head or a chunk line that has not ended is no HTTP a server
-// sends, and waiting for its end would hold any amount of memory.
+// sends, and waiting for its end would hold any amount of memory. The bound
+// of a head counts every head of one answer, so that interim answers
+// (100 Continue) do not go on for ever either.
 constexpr qsizetype kMostHeadBytes = 256 * 1024;
 constexpr qsizetype kMostChunkLineBytes = 4096;
 // Fifteen hex digits stay within a signed 64-bit length.
@@ -25,16 +28,6 @@ QByteArrayView trimmedBlanks(QByteArrayView text) {
   while (!text.isEmpty() && isSpaceOrTab(text.front())) text = text.sliced(1);
   while (!text.isEmpty() && isSpaceOrTab(text.back())) text.chop(1);
   return text;
-}
-
-// The line at the front of `in` without its end (CRLF, or a bare LF), and
-// the bytes it took with its end; -1 while its end has not come.
-qsizetype lineAtFront(QByteArrayView in, QByteArrayView& line) {
-  const qsizetype lf = in.indexOf('\n');
-  if (lf < 0) return -1;
-  line = in.first(lf);
-  if (line.endsWith('\r')) line.chop(1);
-  return lf + 1;
 }
 
 int hexValue(char c) {
@@ -86,28 +79,25 @@ QByteArray headerNamed(const QList<QPair<QByteArray, QByteArray>>& headers, QByt
   return {};
 }
 
+bool isHttpToken(QByteArrayView name) { return !name.isEmpty() && std::all_of(name.begin(), name.end(), isTokenChar); }
+
 qsizetype Http1Reader::read(QByteArrayView in, QByteArray& body, qsizetype room) {
   qsizetype at = 0;
-  while (!ended()) {
+  while (!ended() && at < in.size()) {
     const QByteArrayView rest = in.sliced(at);
+    qsizetype used = 0;
     if (_state == State::head) {
-      const qsizetype used = _readHead(rest);
-      if (used == 0) break;
-      at += used;
-      continue;
+      used = _readHead(rest);
+    } else if (_framing == Framing::chunked) {
+      used = _readChunked(rest, body, room);
+    } else {
+      used = std::min(rest.size(), std::max<qsizetype>(room - body.size(), 0));
+      if (_framing == Framing::length) used = qsizetype(std::min<qint64>(used, _remaining));
+      body.append(rest.first(used));
+      if (_framing == Framing::length && (_remaining -= used) == 0) _state = State::done;
     }
-    if (_framing == Framing::chunked) {
-      const qsizetype used = _readChunked(rest, body, room);
-      if (used == 0) break;
-      at += used;
-      continue;
-    }
-    qsizetype take = std::min(rest.size(), std::max<qsizetype>(room - body.size(), 0));
-    if (_framing == Framing::length) take = qsizetype(std::min<qint64>(take, _remaining));
-    if (take == 0) break;
-    body.append(rest.first(take));
-    at += take;
-    if (_framing == Framing::length && (_remaining -= take) == 0) _state = State::done;
+    if (used == 0) break;
+    at += used;
   }
   return at;
 }
@@ -119,41 +109,68 @@ void Http1Reader::closed() {
     _state = State::cut;
 }
 
+// Takes the bytes of the line at the front of `in` into _line, at most
+// `most` of them, and says in `used` how many it took. Once the line's end
+// (a LF) is taken, _line is the line without it (CRLF or a bare LF) and the
+// line is whole.
+bool Http1Reader::_takeLine(QByteArrayView in, qsizetype most, qsizetype& used) {
+  const QByteArrayView open = in.first(std::min(in.size(), std::max<qsizetype>(most, 0)));
+  const qsizetype lf = open.indexOf('\n');
+  used = lf < 0 ? open.size() : lf + 1;
+  _line.append(open.first(used));
+  if (lf < 0) return false;
+  _line.chop(_line.endsWith("\r\n") ? 2 : 1);
+  return true;
+}
+
 qsizetype Http1Reader::_readHead(QByteArrayView in) {
-  // The head ends at its first empty line.
   qsizetype at = 0;
-  for (;;) {
-    QByteArrayView line;
-    const qsizetype used = lineAtFront(in.sliced(at), line);
-    if (used < 0) {
-      if (in.size() > kMostHeadBytes) _state = State::notHttp;
-      return 0;
-    }
+  while (_state == State::head && at < in.size()) {
+    const qsizetype most = kMostHeadBytes - _headBytes;
+    qsizetype used = 0;
+    const bool whole = _takeLine(in.sliced(at), most, used);
     at += used;
-    if (line.isEmpty()) break;
-    if (at > kMostHeadBytes) {
-      _state = State::notHttp;
-      return 0;
+    _headBytes += used;
+    if (!whole) {
+      if (used == most) _state = State::notHttp;
+      break;
     }
+    const QByteArray line = std::exchange(_line, QByteArray());
+    if (!_takeHeadLine(line)) _state = State::notHttp;
   }
-  if (!_takeHead(in.first(at))) {
-    _state = State::notHttp;
-    return 0;
-  }
-  // An interim answer (100 Continue, 103 Early Hints) is followed by the real one.
-  if (_status >= 100 && _status < 200 && _status != 101) {
-    _status = 0;
-    _headers.clear();
-    return at;
-  }
-  _frame();
   return at;
 }
 
-bool Http1Reader::_takeHead(QByteArrayView head) {
-  QByteArrayView line;
-  qsizetype at = lineAtFront(head, line);
-  // "HTTP/1.x 200 reason"
+bool Http1Reader::_takeHeadLine(QByteArrayView line) {
+  // A CR that ends no line would hide what follows it from a reader that
+  // takes it for a line's end, and a NUL ends the text for many: neither is
+  // HTTP.
+  if (line.contains('\r') || line.contains('\0')) return false;
+  if (_status == 0) return _takeStatusLine(line);
+  if (line.isEmpty()) {
+    // An interim answer (100 Continue, 103 Early Hints) is followed by the real one.
+    if (_status >= 100 && _status < 200 && _status != 101) {
+      _status = 0;
+      _headers.clear();
+      return true;
+    }
+    _frame();
+    return true;
+  }
+  if (isSpaceOrTab(line.front())) {
+    // An old folded line continues the header before it.
+    if (_headers.isEmpty()) return false;
+    _headers.back().second += ' ' + trimmedBlanks(line).toByteArray();
+    return true;
+  }
+  const qsizetype colon = line.indexOf(':');
+  if (colon <= 0 || !isHttpToken(line.first(colon))) return false;
+  _headers.append({line.first(colon).toByteArray(), trimmedBlanks(line.sliced(colon + 1)).toByteArray()});
+  return true;
+}
+
+// "HTTP/1.x 200 reason"
+bool Http1Reader::_takeStatusLine(QByteArrayView line) {
   if (line.size() < 12 || !line.startsWith("HTTP/1.") || (line[7] != '0' && line[7] != '1') || line[8] != ' ')
     return false;
   for (int i = 9; i < 12; ++i)
@@ -161,22 +178,7 @@ bool Http1Reader::_takeHead(QByteArrayView head) {
   if (line.size() > 12 && line[12] != ' ') return false;
   _http10 = line[7] == '0';
   _status = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
-  if (_status < 100) return false;
-  _headers.clear();
-  for (qsizetype used; (used = lineAtFront(head.sliced(at), line)) > 0 && !line.isEmpty(); at += used) {
-    if (isSpaceOrTab(line.front())) {
-      // An old folded line continues the header before it.
-      if (_headers.isEmpty()) return false;
-      _headers.back().second += ' ' + trimmedBlanks(line).toByteArray();
-      continue;
-    }
-    const qsizetype colon = line.indexOf(':');
-    if (colon <= 0) return false;
-    const QByteArrayView name = line.first(colon);
-    if (!std::all_of(name.begin(), name.end(), isTokenChar)) return false;
-    _headers.append({name.toByteArray(), trimmedBlanks(line.sliced(colon + 1)).toByteArray()});
-  }
-  return true;
+  return _status >= 100;
 }
 
 void Http1Reader::_frame() {
@@ -206,10 +208,16 @@ void Http1Reader::_frame() {
     _state = State::body;
     return;
   }
-  const QList<QByteArray> lengths = listOf(_headers, "Content-Length");
+  // Every element of every length, an empty one included: a length that
+  // says nothing is no length, and reading it as none would take a cut body
+  // that runs to the close for a whole one.
+  QList<QByteArray> lengths;
+  for (const auto& [key, value] : _headers)
+    if (QByteArrayView(key).compare("Content-Length", Qt::CaseInsensitive) == 0)
+      for (const QByteArray& part : value.split(',')) lengths.append(part.trimmed());
   if (!lengths.isEmpty()) {
     const QByteArray& first = lengths.front();
-    const bool digits = first.size() <= 18 && std::all_of(first.begin(), first.end(), [](char c) {
+    const bool digits = !first.isEmpty() && first.size() <= 18 && std::all_of(first.begin(), first.end(), [](char c) {
       return c >= '0' && c <= '9';
     });
     if (!digits || std::any_of(lengths.cbegin(), lengths.cend(), [&](const QByteArray& l) { return l != first; })) {
@@ -230,20 +238,21 @@ qsizetype Http1Reader::_readChunked(QByteArrayView in, QByteArray& body, qsizety
   qsizetype at = 0;
   while (_state == State::body && at < in.size()) {
     const QByteArrayView rest = in.sliced(at);
-    QByteArrayView line;
     switch (_chunk) {
       case Chunk::size: {
-        const qsizetype used = lineAtFront(rest, line);
-        if (used < 0) {
-          if (rest.size() > kMostChunkLineBytes) _state = State::cut;
+        const qsizetype most = kMostChunkLineBytes - _line.size();
+        qsizetype used = 0;
+        const bool whole = _takeLine(rest, most, used);
+        at += used;
+        if (!whole) {
+          if (used == most) _state = State::cut;
           return at;
         }
-        const qint64 size = chunkSizeOf(line);
+        const qint64 size = chunkSizeOf(std::exchange(_line, QByteArray()));
         if (size < 0) {
           _state = State::cut;
           return at;
         }
-        at += used;
         _remaining = size;
         _chunk = size == 0 ? Chunk::trailers : Chunk::data;
         break;
@@ -254,35 +263,39 @@ qsizetype Http1Reader::_readChunked(QByteArrayView in, QByteArray& body, qsizety
         if (take == 0) return at;
         body.append(rest.first(take));
         at += take;
-        if ((_remaining -= take) == 0) _chunk = Chunk::dataEnd;
+        if ((_remaining -= take) == 0) {
+          _chunk = Chunk::dataEnd;
+          _chunkEndCr = false;
+        }
         break;
       }
       case Chunk::dataEnd: {
-        // The line break after a chunk's data, and nothing else.
-        const qsizetype used = lineAtFront(rest.first(std::min<qsizetype>(rest.size(), 2)), line);
-        if (used < 0) {
-          if (rest.size() >= 2 || rest.front() != '\r') _state = State::cut;
-          return at;
-        }
-        if (!line.isEmpty()) {
+        // The line break after a chunk's data (CRLF or a bare LF), and
+        // nothing else; a byte that is neither is not taken.
+        const char next = rest.front();
+        if (next == '\n') {
+          _chunk = Chunk::size;
+        } else if (next != '\r' || std::exchange(_chunkEndCr, true)) {
           _state = State::cut;
           return at;
         }
-        at += used;
-        _chunk = Chunk::size;
+        ++at;
         break;
       }
       case Chunk::trailers: {
-        const qsizetype used = lineAtFront(rest, line);
-        if (used < 0) {
-          if (_trailerBytes + rest.size() > kMostHeadBytes) _state = State::cut;
-          return at;
-        }
+        const qsizetype most = kMostHeadBytes - _trailerBytes;
+        qsizetype used = 0;
+        const bool whole = _takeLine(rest, most, used);
         at += used;
         _trailerBytes += used;
+        if (!whole) {
+          if (used == most) _state = State::cut;
+          return at;
+        }
+        const QByteArray line = std::exchange(_line, QByteArray());
         if (line.isEmpty())
           _state = State::done;
-        else if (line.indexOf(':') <= 0 || _trailerBytes > kMostHeadBytes)
+        else if (line.indexOf(':') <= 0)
           _state = State::cut;
         break;
       }

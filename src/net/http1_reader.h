@@ -13,6 +13,8 @@ namespace tavrel {
 
 // The value of the first header called `name`, in any case; null when none is.
 QByteArray headerNamed(const QList<QPair<QByteArray, QByteArray>>& headers, QByteArrayView name);
+// Whether `name` is an HTTP token: what a header's name and a method are made of.
+bool isHttpToken(QByteArrayView name);
 
 class Http1Reader {
  public:
@@ -31,8 +33,10 @@ class Http1Reader {
 
   // Reads what it can from the front of `in`, body bytes appended to `body`
   // while it holds fewer than `room`; returns how many bytes of `in` it used.
-  // The bytes it left belong to a later call, or after the answer's end, to
-  // no answer of this one.
+  // A part of the head or of a chunk's line is kept, so that every byte is
+  // looked at once however the answer is split: only body bytes without
+  // room are left. The bytes it left belong to a later call, or after the
+  // answer's end, to no answer of this one.
   qsizetype read(QByteArrayView in, QByteArray& body, qsizetype room);
   // The connection ended: a body that runs until the close is whole now;
   // an answer in any other state short of its end is cut.
@@ -51,8 +55,10 @@ class Http1Reader {
 
  private:
   enum class Chunk { size, data, dataEnd, trailers };
+  bool _takeLine(QByteArrayView in, qsizetype most, qsizetype& used);
   qsizetype _readHead(QByteArrayView in);
-  bool _takeHead(QByteArrayView head);
+  bool _takeHeadLine(QByteArrayView line);
+  bool _takeStatusLine(QByteArrayView line);
   void _frame();
   qsizetype _readChunked(QByteArrayView in, QByteArray& body, qsizetype room);
 
@@ -66,6 +72,9 @@ class Http1Reader {
   qint64 _length = 0;     // the body's length, for Framing::length
   qint64 _remaining = 0;  // of the body's length, or of the current chunk
   Chunk _chunk = Chunk::size;
+  bool _chunkEndCr = false;  // the CR of the line break after a chunk's data came
+  QByteArray _line;          // the line being read: of the head, a chunk's size or a trailer
+  qsizetype _headBytes = 0;  // of every head of this answer, interim ones included
   qsizetype _trailerBytes = 0;
 };
 

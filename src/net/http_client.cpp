@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "net/gzip_inflater.h"
 #include "net/http1_exchange.h"
+#include "net/http1_reader.h"
 
 #include <algorithm>
 #include <coroutine>
@@ -19,8 +20,6 @@ namespace tavrel {
 
 namespace {
 
-// The most memory set aside up front for an answer from its Content-Length.
-constexpr qint64 kMaxReservedBodyBytes = 1LL << 30;
 constexpr qint64 kPieceBytes = 256LL << 10;
 // What one turn inflates at the most, from at most one piece.
 constexpr qsizetype kInflatedPieceBytes = 1 << 20;
@@ -31,6 +30,12 @@ QString closedText(const QString& operation) {
 
 QString cutAnswerText(const QString& operation) {
   return QStringLiteral("%1 failed: the connection closed before the whole answer arrived.").arg(operation);
+}
+
+QString tooLargeText(const QString& operation) {
+  return QStringLiteral("%1 failed: the answer is larger than %2 MiB.")
+      .arg(operation)
+      .arg(HttpClient::kMaxBodyInMemoryBytes >> 20);
 }
 
 QString notAskedText(const QString& operation) {
@@ -51,17 +56,23 @@ const QByteArray& acceptedLanguages() {
 
 // The request's head as it goes on the wire. A header that holds a line
 // break would end the head early and add headers of its own, so it is
-// refused.
+// refused, as is a name that is no token.
 QByteArray requestHead(const HttpRequest& request) {
   const QUrl& url = request.url;
   const QString scheme = url.scheme().toLower();
   if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
     throw PlatformError(QStringLiteral("Protocol \"%1\" is unknown").arg(url.scheme()));
   if (!url.isValid() || url.host().isEmpty()) throw PlatformError(QStringLiteral("Host not found"));
-  for (const auto& [key, value] : request.headers)
-    if (key.isEmpty() || key.contains(':') || key.contains(' ') || breaksItsLine(key) || breaksItsLine(value))
+  for (const auto& [key, value] : request.headers) {
+    if (breaksItsLine(key) || breaksItsLine(value))
       throw PlatformError(
           QStringLiteral("%1 failed: a header of the request holds a line break.").arg(request.operation));
+    // A name with a blank, a colon or another byte no token holds is read
+    // differently by each server and proxy on the way.
+    if (!isHttpToken(key))
+      throw PlatformError(
+          QStringLiteral("%1 failed: a header of the request has a name that HTTP does not allow.").arg(request.operation));
+  }
 
   QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
   if (target.isEmpty()) target = "/";
@@ -127,7 +138,9 @@ HttpBodyCoding codingOf(const Http1Exchange& reply) {
 // answer twice and copy all of it at once on this thread), or for a
 // successful answer offered a sink, into the sink. The status is known by
 // the first byte of the body. A gzip body is inflated on the way; the
-// inflated bytes of one turn are bounded too.
+// inflated bytes of one turn are bounded too, so that a body streamed to a
+// sink holds a few pieces at most however far it inflates. A body held in
+// memory is bounded by kMaxBodyInMemoryBytes, inflated or not.
 class HttpReplyBody {
  public:
   HttpReplyBody(Http1Exchange* reply, QIODevice* offered, QString operation)
@@ -153,9 +166,14 @@ class HttpReplyBody {
       return _write(piece) && _reply->bytesAvailable() > 0;
     }
     if (body.isEmpty()) {
+      // Only a hint: a server may claim any length. One past the bound is
+      // refused before a byte of it is held.
       const qint64 length = _reply->contentLength();
-      // Only a hint: a server may claim any length.
-      if (length > available && length <= kMaxReservedBodyBytes) body.reserve(qsizetype(length));
+      if (length > HttpClient::kMaxBodyInMemoryBytes) {
+        _fail(tooLargeText(_operation));
+        return false;
+      }
+      if (length > available) body.reserve(qsizetype(length));
     }
     const QByteArray piece = _reply->read(available);
     if (body.isEmpty() && body.capacity() < piece.size())
@@ -163,6 +181,10 @@ class HttpReplyBody {
     else
       body.append(piece);
     received += piece.size();
+    if (body.size() > HttpClient::kMaxBodyInMemoryBytes) {
+      _fail(tooLargeText(_operation));
+      return false;
+    }
     return !piece.isEmpty() && _reply->bytesAvailable() > 0;
   }
 
@@ -199,16 +221,18 @@ class HttpReplyBody {
     }
     QByteArray& out = _sink ? _inflatedPiece : body;
     if (_sink) _inflatedPiece.resize(0);
-    switch (_inflater->inflate(out, kInflatedPieceBytes)) {
-      case GzipInflater::Status::ok: break;
-      case GzipInflater::Status::damaged:
-        _fail(QStringLiteral("%1 failed: the compressed answer is damaged.").arg(_operation));
-        return false;
-      case GzipInflater::Status::tooLarge:
-        _fail(QStringLiteral("%1 failed: the compressed answer inflates to more than %2 times its size.")
-                  .arg(_operation)
-                  .arg(GzipInflater::kMaxRatio));
-        return false;
+    // In memory, one byte past the bound at most is inflated, to tell a
+    // body of the bound's size from a larger one.
+    const qsizetype room =
+        _sink ? kInflatedPieceBytes
+              : qsizetype(std::min<qint64>(kInflatedPieceBytes, HttpClient::kMaxBodyInMemoryBytes + 1 - body.size()));
+    if (_inflater->inflate(out, room) == GzipInflater::Status::damaged) {
+      _fail(QStringLiteral("%1 failed: the compressed answer is damaged.").arg(_operation));
+      return false;
+    }
+    if (!_sink && body.size() > HttpClient::kMaxBodyInMemoryBytes) {
+      _fail(tooLargeText(_operation));
+      return false;
     }
     if (_sink && !_write(_inflatedPiece)) return false;
     return _inflater->hasInput() || _reply->bytesAvailable() > 0;

@@ -63,12 +63,16 @@ struct HttpResponse {
 // that did not reach its end) raises PlatformError "<operation> failed: the
 // connection closed before the whole answer arrived.", whatever its status.
 // So does, in its own words, a gzip body that fails its checks ("... the
-// compressed answer is damaged."), one that inflates past 40 times its size
-// beyond the first 10 MiB ("... inflates to more than 40 times its size."),
-// a body in any other compression ("... came in a compression that was not
-// asked for."), an answer that is not HTTP ("... the server's answer is not
-// HTTP."), and a request whose header holds a line break ("... a header of
-// the request holds a line break.").
+// compressed answer is damaged."), a body held in memory that is larger than
+// kMaxBodyInMemoryBytes, as sent or inflated ("... the answer is larger than
+// 512 MiB."), a body in any other compression ("... came in a compression
+// that was not asked for."), an answer that is not HTTP ("... the server's
+// answer is not HTTP."), a request whose header holds a line break ("... a
+// header of the request holds a line break.") and one whose header's name is
+// no HTTP token ("... a header of the request has a name that HTTP does not
+// allow."); those two never go. No body is refused for how well it
+// compresses: a body written to a sink streams, however far it inflates, and
+// is bounded by the sink's room.
 // A request that runs past a time limit is aborted and raises StateError
 // "<operation> failed: no answer from the server in <n> s." (n that limit).
 // A request still going when the client is destroyed ends then, before its
@@ -79,6 +83,12 @@ struct HttpResponse {
 class HttpClient : public QObject {
   Q_OBJECT
  public:
+  // The most a body held in memory may be, as sent or inflated. The largest
+  // page the org sends (2,000 wide records, some 50 MB inflated) fits it ten
+  // times over; an answer past it would cost the machine's memory when it is
+  // parsed, which takes several times its size.
+  static constexpr qint64 kMaxBodyInMemoryBytes = 512LL << 20;
+
   struct TimeLimits {
     // Sign-in and session checks: small answers a live server gives at once.
     std::chrono::milliseconds answer{60'000};

@@ -4,6 +4,8 @@
 #include "import/bulk_ingest_service.h"
 #include "state/org_access.h"
 #include "support/await.h"
+#include "support/compressible_answers.h"
+#include "support/cut_answers.h"
 #include "support/demo_org/demo_bulk.h"
 #include "support/demo_org/demo_org.h"
 #include "support/fake_oauth.h"
@@ -323,6 +325,26 @@ class BulkIngestTests : public QObject {
     QCOMPARE(got, expected);
     QCOMPARE(fake.log.size(), requests);
     QVERIFY(fake.atMostOneOutstanding());
+  }
+
+  // Failed rows that share one error compress some 70:1: that file comes
+  // back whole, and the other two with it.
+  void failedRowsOfOneErrorComeBackWhole() {
+    FakeOrg org;
+    FakeBulkOrg fake(org);
+    const QByteArray successful = "\"sf__Id\",\"sf__Created\",External_Id__c\n";
+    const QByteArray failed = failedResultsOfOneError(60'000);
+    const QByteArray unprocessed = "External_Id__c\n";
+    fake.results.insert("successfulResults", gzipAnswer(FakeResponse::text(successful, 200, "text/csv")));
+    fake.results.insert("failedResults", gzipAnswer(FakeResponse::text(failed, 200, "text/csv")));
+    fake.results.insert("unprocessedrecords", gzipAnswer(FakeResponse::text(unprocessed, 200, "text/csv")));
+    HttpClient client;
+    const BulkIngestResultFiles files = await(Service::fetchResultFiles("60.0", client, fake.jobId, fake.tokens()));
+    QCOMPARE(fileBytes(files.successfulResultsCsv), successful);
+    const QByteArray received = fileBytes(files.failedResultsCsv);
+    QCOMPARE(received.size(), failed.size());
+    QVERIFY(received == failed);
+    QCOMPARE(fileBytes(files.unprocessedRecordsCsv), unprocessed);
   }
 
   // The import benchmark sends uploads of this size to the fake org.

@@ -1,11 +1,13 @@
 #include "core/errors.h"
 #include "net/http_client.h"
 #include "support/await.h"
+#include "support/compressible_answers.h"
 #include "support/cut_answers.h"
 #include "support/fake_org.h"
 #include "support/test_main.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QScopeGuard>
@@ -20,6 +22,7 @@
 #include <QCoro/QCoroTask>
 #include <algorithm>
 #include <memory>
+#include <tuple>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -75,6 +78,17 @@ struct WireServer {
     });
   }
   QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())); }
+};
+
+// A file that counts what is written to it.
+struct CountedFile : QFile {
+  using QFile::QFile;
+  qint64 written = 0;
+  qint64 writeData(const char* data, qint64 size) override {
+    const qint64 taken = QFile::writeData(data, size);
+    if (taken > 0) written += taken;
+    return taken;
+  }
 };
 
 // A certificate for 127.0.0.1 that no system trusts, made for these tests
@@ -379,9 +393,9 @@ class HttpClientTests : public QObject {
     QTest::addColumn<QString>("failure");  // after "Request failed: "; none for a whole answer
     QByteArray large(24 * 1024 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < large.size(); ++i) large[i] = char(i * 7 + i / 4096);
-    // Inflates 240 times over, short of the size from which the ratio counts.
+    // Inflates 240 times over.
     const QByteArray small = large.left(4 << 20);
-    // Past that size, at an honest ratio: many rows of a result file.
+    // Many rows of a result file.
     QByteArray rows = "\"sf__Id\",\"sf__Created\",Email\n";
     for (int i = 0; rows.size() < (16 << 20); ++i)
       rows += "\"003" + QByteArray::number(i * 7919).rightJustified(12, '0') + "AAA\",\"true\",person" +
@@ -418,7 +432,7 @@ class HttpClientTests : public QObject {
     QTest::newRow("24 MiB with its length") << withLength(large) << large << QString();
     QTest::newRow("empty with its length") << withLength("") << QByteArray() << QString();
     QTest::newRow("gzip with its length") << gzipHeader + withLength(gzipped(small)) << small << QString();
-    QTest::newRow("gzip past 10 MiB") << gzipHeader + withLength(gzipped(rows)) << rows << QString();
+    QTest::newRow("gzip of 16 MiB") << gzipHeader + withLength(gzipped(rows)) << rows << QString();
     QTest::newRow("gzip growing past its length") << gzipHeader + withLength(grown) << noise << QString();
     QTest::newRow("gzip chunked") << gzipHeader + chunked({hex1, half1, hex2, half2}) << text << QString();
     QTest::newRow("gzip until the close") << gzipHeader + "\r\n" + gz << text << QString();
@@ -465,6 +479,28 @@ class HttpClientTests : public QObject {
     QTest::newRow("deflate, not asked for")
         << "Content-Encoding: deflate\r\n" + withLength(qCompress(text).mid(4)) << QByteArray()
         << QStringLiteral("the answer came in a compression that was not asked for.");
+    // A length past what a body in memory may hold is refused before its bytes come.
+    QTest::newRow("a length past the bound") << QByteArray("Content-Length: 536870913\r\n\r\nabc") << QByteArray()
+                                             << QStringLiteral("the answer is larger than 512 MiB.");
+    // A bare CR, which other readers take for a line's end, hid the header
+    // after it: the body ran to the close, and a cut answer read as a whole 200.
+    const QString notHttp = QStringLiteral("the server's answer is not HTTP.");
+    QTest::newRow("a bare CR after the status line")
+        << QByteArray("HTTP/1.1 200 OK\rContent-Length: 10\r\nConnection: close\r\n\r\nabc") << QByteArray() << notHttp;
+    QTest::newRow("a bare CR hiding the length") << QByteArray("X-A: 1\rContent-Length: 10\r\n\r\nabc") << QByteArray()
+                                                 << notHttp;
+    QTest::newRow("a bare CR hiding the chunks")
+        << QByteArray("X-A: 1\rTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n") << QByteArray() << notHttp;
+    QTest::newRow("an empty length") << QByteArray("Content-Length:\r\n\r\nabc") << QByteArray() << notHttp;
+    QTest::newRow("a NUL in a header's value") << "X-A: a" + QByteArray(1, '\0') + "b\r\n" + withLength("ok")
+                                               << QByteArray() << notHttp;
+    QTest::newRow("a NUL in the reason phrase")
+        << "HTTP/1.1 200 O" + QByteArray(1, '\0') + "K\r\nConnection: close\r\n" + withLength("ok") << QByteArray()
+        << notHttp;
+    // A server that sends interim answers and never the answer: the
+    // connection stays open, and the request ends all the same.
+    QTest::newRow("interim answers without end") << QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(12'000)
+                                                 << QByteArray() << notHttp;
   }
   void answersOnTheWire() {
     QFETCH(QByteArray, answer);
@@ -483,6 +519,81 @@ class HttpClientTests : public QObject {
     QCOMPARE(r.body.size(), body.size());
     QVERIFY(r.body == body);
     QVERIFY(r.body.capacity() < body.size() + 64 * 1024 * 1024);
+  }
+
+  // What compresses far is no bomb: a failed-results file whose rows share
+  // one error (70:1) and a page of records with empty fields (90:1), each
+  // past 10 MiB inflated, are taken whole into memory and into a sink.
+  void answersThatCompressFarAreTakenWhole_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("60,000 failed rows of one error") << failedResultsOfOneError(60'000);
+    QTest::newRow("2,000 records of empty fields") << pageOfEmptyFields(2'000, 300);
+  }
+  void answersThatCompressFarAreTakenWhole() {
+    QFETCH(QByteArray, body);
+    const QByteArray packed = gzipped(body);
+    QVERIFY(body.size() > (10 << 20));
+    QVERIFY2(body.size() > 65 * packed.size(), QByteArray::number(double(body.size()) / double(packed.size())));
+    const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                              QByteArray::number(packed.size()) + "\r\n\r\n" + packed;
+    WireServer server({answer, answer});
+    HttpClient client;
+    const HttpResponse r = test::await(client.get(server.url()));
+    QCOMPARE(r.body.size(), body.size());
+    QVERIFY(r.body == body);
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    HttpRequest request{"GET", server.url(), {}, {}};
+    request.bodySink = &sink;
+    QCOMPARE(test::await(client.send(request)).status, 200);
+    QCOMPARE(sink.data().size(), body.size());
+    QVERIFY(sink.data() == body);
+  }
+
+  // A gzip stream of 1 GiB of zeros (1 MiB on the wire): held in memory it
+  // is refused once it passes the bound, and the process's peak stays
+  // within the bound; written to a file it streams whole, and the peak
+  // grows by a few pieces at most.
+  void aGzipBombIsBoundedInMemoryAndStreamsToAFile() {
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (!clearRefs.open(QIODevice::WriteOnly)) QSKIP("the peak of the process cannot be reset here");
+    // The peak resident size since the last reset, and the resident size now, in bytes.
+    const auto peakSinceReset = [&clearRefs](bool reset) {
+      if (reset) {
+        clearRefs.write("5");
+        clearRefs.flush();
+      }
+      QFile status(QStringLiteral("/proc/self/status"));
+      status.open(QIODevice::ReadOnly);
+      for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
+      return -1LL;
+    };
+    const QByteArray bomb = gzippedZeros(1024);
+    QVERIFY(bomb.size() < (2 << 20));
+    const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                              QByteArray::number(bomb.size()) + "\r\n\r\n" + bomb;
+    WireServer server({answer, answer});
+    HttpClient client;
+    constexpr qint64 kPieces = 64LL << 20;
+
+    CountedFile file(QStringLiteral("/dev/null"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    HttpRequest download{"GET", server.url(), {}, {}};
+    download.operation = QStringLiteral("Fetch results");
+    download.bodySink = &file;
+    const qint64 before = peakSinceReset(true);
+    QCOMPARE(test::await(client.send(download)).status, 200);
+    QCOMPARE(file.written, 1LL << 30);
+    const qint64 toFile = peakSinceReset(false) - before;
+    QVERIFY2(toFile < kPieces, QByteArray::number(toFile));
+
+    const qint64 start = peakSinceReset(true);
+    HttpRequest query{"GET", server.url(), {}, {}};
+    query.operation = QStringLiteral("Query");
+    QCOMPARE(failureOf(client.send(query)), QStringLiteral("Query failed: the answer is larger than 512 MiB."));
+    const qint64 inMemory = peakSinceReset(false) - start;
+    QVERIFY2(inMemory < HttpClient::kMaxBodyInMemoryBytes + kPieces, QByteArray::number(inMemory));
   }
 
   // Two gzip answers on one kept-alive connection, one with its length and
@@ -518,15 +629,27 @@ class HttpClientTests : public QObject {
     QCOMPARE(fresh.connections, 1);
   }
 
-  // A header value holding a line break would end the head early and add
-  // headers of the caller's choosing: the request never goes.
-  void aHeaderWithALineBreakIsNotSent() {
+  // A header holding a line break would end the head early and add headers
+  // of the caller's choosing, and a name that is no token is read apart by
+  // the servers and proxies on the way: the request never goes.
+  void aHeaderThatIsNotHttpIsNotSent() {
     WireServer server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
     HttpClient client;
-    for (const QByteArray& value : {QByteArray("1\r\nX-Added: 2"), QByteArray("1\nX-Added: 2"), QByteArray("1\0", 2)}) {
-      QCOMPARE(failureOf(client.get(server.url(), {{"X-Value", value}})),
-               QStringLiteral("Request failed: a header of the request holds a line break."));
-    }
+    const QString lineBreak = QStringLiteral("Request failed: a header of the request holds a line break.");
+    const QString badName = QStringLiteral("Request failed: a header of the request has a name that HTTP does not allow.");
+    const QList<std::tuple<QByteArray, QByteArray, QString>> headers = {
+        {"X-Value", "1\r\nX-Added: 2", lineBreak},
+        {"X-Value", "1\nX-Added: 2", lineBreak},
+        {"X-Value", QByteArray("1\0", 2), lineBreak},
+        {"X-A\r\nX-Added", "2", lineBreak},
+        {"X-A\tB", "1", badName},
+        {"X-A B", "1", badName},
+        {"X-A:B", "1", badName},
+        {"X-(A)", "1", badName},
+        {"X-\xC3\xA9", "1", badName},
+        {"", "1", badName},
+    };
+    for (const auto& [name, value, line] : headers) QCOMPARE(failureOf(client.get(server.url(), {{name, value}})), line);
     QCOMPARE(server.connections, 0);
   }
 

@@ -1,2 +1,4 @@
 tavrel_add_test(http_client_tests ENGINE SOURCES http_client_tests.cpp)
 tavrel_add_test(rest_error_tests ENGINE SOURCES rest_error_tests.cpp)
+tavrel_add_test(http1_reader_tests ENGINE SOURCES http1_reader_tests.cpp)
+tavrel_add_test(gzip_inflater_tests ENGINE SOURCES gzip_inflater_tests.cpp)

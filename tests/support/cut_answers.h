@@ -43,21 +43,17 @@ struct CutAnswer {
 
 // `whole` reset at 30 % of its body, closed one byte short of its length;
 // gzipped and closed or reset at 30 % of the compressed body, or sent whole
-// with a stream that stops at 60 %; and with 32 MiB of spaces after its body,
-// compressed past what an honest answer inflates to.
+// with a stream that stops at 60 %.
 inline QList<CutAnswer> cutAnswers(const FakeResponse& whole) {
   const FakeResponse gzip = gzipAnswer(whole);
   FakeResponse stopped = gzip;
   stopped.body = gzip.body.left(gzip.body.size() * 6 / 10);
-  FakeResponse bomb = whole;
-  bomb.body += QByteArray(32 << 20, ' ');
   return {
       {"reset at 30 %", whole.cut(FakeResponse::Ending::reset, whole.body.size() * 3 / 10)},
       {"closed short of its length", whole.cut(FakeResponse::Ending::closed, whole.body.size() - 1)},
       {"gzip closed at 30 %", gzip.cut(FakeResponse::Ending::closed, gzip.body.size() * 3 / 10)},
       {"gzip reset at 30 %", gzip.cut(FakeResponse::Ending::reset, gzip.body.size() * 3 / 10)},
       {"gzip stream stopping at 60 %, sent whole", stopped},
-      {"gzip inflating past its bound", gzipAnswer(bomb), "the compressed answer inflates to more than 40 times its size."},
   };
 }
 
