@@ -8,7 +8,7 @@
 // run is a process of its own, so that no side's heap or warm state carries
 // into another's figures:
 //   ours  the HTTP client into a received file's sink (it asks for gzip and
-//         inflates it itself); for the upload, a PUT of the bytes in memory
+//         inflates it itself); for the upload, a PUT of the file's mapping
 //   curl  the curl program (--compressed on the gzip rows; -T for the upload)
 //   qt    a bare QNetworkAccessManager with Qt's defaults (it asks for every
 //         encoding it knows and inflates the answer itself), each piece
@@ -149,14 +149,18 @@ int oursSide(const QUrl& url, const QString& out, const QString& uploadPath) {
   request.operation = QStringLiteral("Transfer");
   std::optional<ReceivedFile> file;
   QFile answer(out);
+  QFile in(uploadPath);
   if (uploadPath.isEmpty()) {
     file = ReceivedFile::create();
     request.bodySink = file->sink();
   } else {
-    QFile in(uploadPath);
-    if (!in.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(uploadPath));
+    // The body is there before the request, as the import's payload is: a
+    // mapping of the file, so that no side pays for a copy the other does
+    // not make (curl reads the file as it sends).
+    uchar* mapped = in.open(QIODevice::ReadOnly) ? in.map(0, in.size()) : nullptr;
+    if (!mapped) qFatal("cannot read %s", qPrintable(uploadPath));
     request.method = "PUT";
-    request.body = in.readAll();
+    request.body = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(in.size()));
     request.headers = {{"Content-Type", "text/csv"}};
   }
   QElapsedTimer t;
