@@ -557,6 +557,41 @@ class HttpClientTests : public QObject {
     QCOMPARE(connections, 1);
   }
 
+  // Many MiB go out and come back whole over TLS, through the connection's
+  // small buffers, its pieces sent and the passes of its decryption.
+  void tlsCarriesLargeBodiesBothWays() {
+    if (!QSslSocket::supportsSsl()) QSKIP("no TLS backend");
+    QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
+    serving.setLocalCertificate(QSslCertificate(QByteArray(kLocalCertificate)));
+    serving.setPrivateKey(QSslKey(QByteArray(kLocalKey), QSsl::Ec));
+    QSslServer server;
+    server.setSslConfiguration(serving);
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QByteArray large(9 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i) large[i] = char((quint64(i) * 2654435761u) >> 13);
+    QByteArray received;
+    connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [&] {
+      while (QTcpSocket* socket = server.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+          received += socket->readAll();
+          const qsizetype end = received.indexOf("\r\n\r\n");
+          if (end < 0 || received.size() < end + 4 + large.size()) return;
+          socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(large.size()) + "\r\n\r\n" + large);
+        });
+      }
+    });
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    const auto restore = qScopeGuard([&before] { QSslConfiguration::setDefaultConfiguration(before); });
+    QSslConfiguration trusting = before;
+    trusting.addCaCertificate(serving.localCertificate());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    HttpClient client;
+    const HttpResponse r = test::await(client.put(QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(server.serverPort())), {}, large));
+    QCOMPARE(r.status, 200);
+    QVERIFY(r.body == large);
+    QVERIFY(received.sliced(received.indexOf("\r\n\r\n") + 4) == large);
+  }
+
   // Over TLS the client offers no HTTP/2, where only a stream's end tells a
   // whole answer from a cut one; a bare manager's offer shows the hello is
   // read right.
