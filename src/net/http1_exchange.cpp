@@ -12,12 +12,20 @@ namespace tavrel {
 
 namespace {
 
-// Body bytes read ahead of the caller at most, and what the connection
-// itself buffers; the server waits beyond that.
+// Body bytes read ahead of the caller at most; the server waits beyond that.
 constexpr qsizetype kReadAheadBytes = 4 << 20;
 constexpr qint64 kReadPieceBytes = 256 << 10;
-// What waits in the connection's own buffer to go out, at most.
-constexpr qint64 kWriteAheadBytes = 1 << 20;
+// What the connection itself holds unread. Qt's sockets take each read, and
+// a TLS socket each pass of its decryption, into buffers of up to this
+// size: past a few hundred KiB every pass takes fresh pages from the system
+// and costs more than its bytes; much less, and a plain socket reads in
+// too many turns.
+constexpr qint64 kSocketBufferBytes = 256 << 10;
+constexpr qint64 kTlsSocketBufferBytes = 64 << 10;
+// What waits in the connection's own buffer to go out, at most, handed on
+// a TLS record's worth at a time, for the same reason.
+constexpr qint64 kWriteAheadBytes = 64 << 10;
+constexpr qint64 kWritePieceBytes = 16 << 10;
 constexpr int kIdlePerServer = 6;
 constexpr std::chrono::seconds kIdleFor{60};
 
@@ -67,12 +75,12 @@ QAbstractSocket* Http1Connections::open(const QUrl& url) {
   const quint16 port = quint16(url.port(isEncrypted(url) ? 443 : 80));
   if (isEncrypted(url)) {
     auto* ssl = new QSslSocket;
-    ssl->setReadBufferSize(kReadAheadBytes);
+    ssl->setReadBufferSize(kTlsSocketBufferBytes);
     ssl->connectToHostEncrypted(url.host(QUrl::FullyEncoded), port);
     socket = ssl;
   } else {
     socket = new QTcpSocket;
-    socket->setReadBufferSize(kReadAheadBytes);
+    socket->setReadBufferSize(kSocketBufferBytes);
     socket->connectToHost(url.host(QUrl::FullyEncoded), port);
   }
   return socket;
@@ -122,7 +130,9 @@ void Http1Exchange::_attach(QAbstractSocket* socket, bool reused) {
   _handed = _written = 0;
   socket->setParent(this);
   connect(socket, &QAbstractSocket::bytesWritten, this, &Http1Exchange::_onWritten);
-  connect(socket, &QAbstractSocket::readyRead, this, &Http1Exchange::_pump);
+  // A TLS connection tells of every few KiB it decrypts, one after another in
+  // one turn: what came is taken once that turn is over, in one pass.
+  connect(socket, &QAbstractSocket::readyRead, this, &Http1Exchange::_pumpLater);
   connect(socket, &QAbstractSocket::disconnected, this, &Http1Exchange::_onClosed);
   connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
     _onError(int(error));
@@ -154,7 +164,7 @@ void Http1Exchange::_feed() {
     const bool inHead = _handed < _head.size();
     const QByteArray& from = inHead ? _head : _body;
     const qint64 at = inHead ? _handed : _handed - _head.size();
-    const qint64 piece = std::min<qint64>(from.size() - at, kWriteAheadBytes);
+    const qint64 piece = std::min<qint64>(from.size() - at, kWritePieceBytes);
     const qint64 taken = _socket->write(from.constData() + at, piece);
     if (taken <= 0) return;
     _handed += taken;
@@ -220,9 +230,14 @@ void Http1Exchange::_pump() {
     }
     _in.remove(0, _inAt);
     _inAt = 0;
-    const QByteArray piece = _socket->read(kReadPieceBytes);
-    _answerBytes += piece.size();
-    _in.append(piece);
+    // Straight into the buffer of unparsed bytes, whose room stays from one
+    // piece to the next: no piece of its own to allocate and copy again.
+    const qsizetype kept = _in.size();
+    const qint64 want = std::min(_socket->bytesAvailable(), kReadPieceBytes);
+    _in.resize(kept + qsizetype(want));
+    const qint64 got = std::max<qint64>(_socket->read(_in.data() + kept, want), 0);
+    _in.resize(kept + qsizetype(got));
+    _answerBytes += got;
     emit progressed();
   }
   if (bytesAvailable() > before) emit readyRead();

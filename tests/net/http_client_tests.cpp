@@ -4,6 +4,7 @@
 #include "support/compressible_answers.h"
 #include "support/cut_answers.h"
 #include "support/fake_org.h"
+#include "support/local_certificate.h"
 #include "support/test_main.h"
 
 #include <QBuffer>
@@ -90,25 +91,6 @@ struct CountedFile : QFile {
     return taken;
   }
 };
-
-// A certificate for 127.0.0.1 that no system trusts, made for these tests
-// alone, and its key.
-constexpr char kLocalCertificate[] = R"(-----BEGIN CERTIFICATE-----
-MIIBkDCCATagAwIBAgIUf6cRR9nRF/LbXUtz+rx1P+kVLMgwCgYIKoZIzj0EAwIw
-FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNzE4MzIwMFoYDzIxMjYxMTIz
-MTgzMjAwWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
-PQMBBwNCAATu1uKqzq8+nZHOPW6GpqqBslWRAMEIYrh1e/7xJgd4iYtPikvab48G
-494p43XRkhFCvE/oloPUyhmgLs3phKZEo2QwYjAdBgNVHQ4EFgQU2aXVVaP34GWg
-Hhxr8+FPyMACtr4wHwYDVR0jBBgwFoAU2aXVVaP34GWgHhxr8+FPyMACtr4wDwYD
-VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0gAMEUC
-IF03fLGIT7rM3fp4IysOW5jBLPxw/KC0bsR9SUFpS7A3AiEAh09nrM9u0rotzFFH
-dOJobt3FEB/F1gpwE6j1lId1XJk=
------END CERTIFICATE-----)";
-constexpr char kLocalKey[] = R"(-----BEGIN PRIVATE KEY-----
-MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgCEHNmS7qdhgIhthv
-4LTgjNYk8d+9LJ92exu1QPk3OSuhRANCAATu1uKqzq8+nZHOPW6GpqqBslWRAMEI
-Yrh1e/7xJgd4iYtPikvab48G494p43XRkhFCvE/oloPUyhmgLs3phKZE
------END PRIVATE KEY-----)";
 
 // The protocols a TLS ClientHello offers in its ALPN extension.
 QList<QByteArray> offeredProtocols(const QByteArray& hello) {
@@ -696,6 +678,41 @@ class HttpClientTests : public QObject {
     QCOMPARE(test::await(client.get(url)).body, text);
     QCOMPARE(requests, 2);
     QCOMPARE(connections, 1);
+  }
+
+  // Many MiB go out and come back whole over TLS, through the connection's
+  // small buffers, its pieces sent and the passes of its decryption.
+  void tlsCarriesLargeBodiesBothWays() {
+    if (!QSslSocket::supportsSsl()) QSKIP("no TLS backend");
+    QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
+    serving.setLocalCertificate(QSslCertificate(QByteArray(kLocalCertificate)));
+    serving.setPrivateKey(QSslKey(QByteArray(kLocalKey), QSsl::Ec));
+    QSslServer server;
+    server.setSslConfiguration(serving);
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QByteArray large(9 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i) large[i] = char((quint64(i) * 2654435761u) >> 13);
+    QByteArray received;
+    connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [&] {
+      while (QTcpSocket* socket = server.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+          received += socket->readAll();
+          const qsizetype end = received.indexOf("\r\n\r\n");
+          if (end < 0 || received.size() < end + 4 + large.size()) return;
+          socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(large.size()) + "\r\n\r\n" + large);
+        });
+      }
+    });
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    const auto restore = qScopeGuard([&before] { QSslConfiguration::setDefaultConfiguration(before); });
+    QSslConfiguration trusting = before;
+    trusting.addCaCertificate(serving.localCertificate());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    HttpClient client;
+    const HttpResponse r = test::await(client.put(QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(server.serverPort())), {}, large));
+    QCOMPARE(r.status, 200);
+    QVERIFY(r.body == large);
+    QVERIFY(received.sliced(received.indexOf("\r\n\r\n") + 4) == large);
   }
 
   // Over TLS the client offers no HTTP/2, where only a stream's end tells a
