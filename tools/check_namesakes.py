@@ -12,35 +12,14 @@ sources make each target and where their includes are found. Exit 1 when
 any pair is found."""
 import argparse
 import collections
-import json
 import os
 import re
-import shlex
 import sys
 
+import build_commands
 import cpp_sources
 
-_TARGET = re.compile(r"CMakeFiles/([^/]+)\.dir/")
-_UNITY = re.compile(r"unity_\d+_\w+\.\w+$")
-
-
-def _inside(path, folder):
-    return path == folder or path.startswith(folder + os.sep)
-
-
-def _roots_of(arguments, directory):
-    """The include folders a compile command names, in its order."""
-    roots = []
-    k = 0
-    while k < len(arguments):
-        argument = arguments[k]
-        if argument in ("-I", "-iquote", "-isystem", "-idirafter") and k + 1 < len(arguments):
-            roots.append(arguments[k + 1])
-            k += 1
-        elif argument.startswith("-I"):
-            roots.append(argument[2:])
-        k += 1
-    return tuple(os.path.normpath(os.path.join(directory, r)) for r in roots)
+_inside = build_commands.inside
 
 
 def _compiled_one_by_one(repository):
@@ -60,37 +39,15 @@ def targets_of(build, repository):
     in each target whose sources a unity build compiles in batches, the
     members of a batch counted one by one."""
     one_by_one = [os.path.relpath(f, repository) for f in _compiled_one_by_one(repository)]
-    with open(os.path.join(build, "compile_commands.json")) as commands:
-        entries = json.load(commands)
-    if not entries:
-        sys.exit("%s/compile_commands.json lists no compile" % build)
+    compiles = build_commands.compiles_of(build, repository)
+    if not compiles:
+        sys.exit("%s/compile_commands.json lists no compile of %s" % (build, repository))
     targets = collections.defaultdict(list)
-    for entry in entries:
-        directory = entry["directory"]
-        arguments = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
-        output = entry.get("output")
-        if output is None and "-o" in arguments:
-            output = arguments[arguments.index("-o") + 1]
-        target = _TARGET.search(output or "")
-        if not target:
+    for compile_ in compiles:
+        if any(_inside(compile_.made_in, folder) for folder in one_by_one):
             continue
-        # The target's folder in the build mirrors the folder that made it.
-        made_in = os.path.normpath(os.path.relpath(
-            os.path.join(directory, output[:target.start()] or "."), build))
-        if any(_inside(made_in, folder) for folder in one_by_one):
-            continue
-        source = os.path.normpath(os.path.join(directory, entry["file"]))
-        roots = _roots_of(arguments, directory)
-        if _inside(source, build):
-            if not _UNITY.search(source):
-                continue  # moc's and other generated files
-            members = [cpp_sources.resolve(name, quoted, source, roots)
-                       for _, quoted, name in cpp_sources.includes_of(source)]
-        else:
-            members = [source]
-        for member in members:
-            if member and _inside(member, repository) and not _inside(member, build):
-                targets[target.group(1)].append((member, roots))
+        roots = build_commands.include_roots(compile_.arguments, compile_.directory)
+        targets[compile_.target].append((compile_.source, roots))
     return targets
 
 
