@@ -5,7 +5,9 @@ translation unit, so a name that a source keeps to itself (in an unnamed
 namespace, `static`, a const object, a class or alias of the file's own)
 meets any name of the same spelling that another source of the target
 declares, and any that a header declares which another source includes and
-it does not. Macros that two sources leave defined meet too.
+it does not. A macro that a source or a header of the tree leaves defined
+meets the same macro of another file, and a name of that spelling that a
+source declares (or a header it includes) without seeing the macro.
    tools/check_namesakes.py BUILD_DIR
 BUILD_DIR is a configured build: its compile_commands.json says which
 sources make each target and where their includes are found. Exit 1 when
@@ -132,14 +134,44 @@ def namesakes(target, sources, reader, show):
                 through = sorted(reaching[header])[0]
                 found.append("%s: `%s` at %s:%d, and at %s:%d, which %s includes" % (
                     target, own.name, show(source), own.line, show(header), declared.line, show(through)))
-    macros = collections.defaultdict(list)
+    found += macro_clashes(target, reached, reaching, by_name, in_headers, reader, show)
+    return found
+
+
+def macro_clashes(target, reached, reaching, by_name, in_headers, reader, show):
+    """The macros that meet in a batch: one name defined in two files (two
+    sources, or the headers of the tree they include), and a macro that
+    replaces a name which a source declares, or a header it includes,
+    without reaching the macro's file."""
+    defined = collections.defaultdict(dict)
     for source in sorted(reached):
-        for name, line in reader.macros(source):
-            macros[name].append((source, line))
-    for name, places in sorted(macros.items()):
+        for path in [source] + sorted(reached[source]):
+            for name, line in reader.macros(path):
+                defined[name][path] = line
+
+    def place(path, line):
+        if path in reached:
+            return "%s:%d" % (show(path), line)
+        return "%s:%d (which %s includes)" % (show(path), line, show(sorted(reaching[path])[0]))
+
+    def sources_of(path):
+        return {path} if path in reached else reaching[path]
+
+    declared = collections.defaultdict(list)
+    for (_, name), places in list(by_name.items()) + list(in_headers.items()):
+        if name in defined:
+            declared[name].extend(places)
+    found = []
+    for name, places in sorted(defined.items()):
         if len(places) > 1:
             found.append("%s: macro %s at %s" % (
-                target, name, ", ".join("%s:%d" % (show(s), line) for s, line in places)))
+                target, name, ", ".join(place(p, line) for p, line in sorted(places.items()))))
+        for path, line in sorted(places.items()):
+            seeing = sources_of(path)
+            for other, declaration in declared[name]:
+                if sources_of(other) - seeing:
+                    found.append("%s: macro %s at %s replaces `%s` at %s" % (
+                        target, name, place(path, line), name, place(other, declaration.line)))
     return found
 
 
