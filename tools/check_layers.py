@@ -246,14 +246,14 @@ class Checker:
     def missing(self, include, stand_in):
         """A name the compiler found nowhere: it stopped there, so what came
         after went unread. A file no compile reaches, read with flags that
-        are not its own, only says so."""
+        are not its own and read through such a name, only says so."""
         if stand_in is None:
             self.fault(include.includer, include.line, "<%s> is not found: the compiler stops here, and "
                        "what follows goes unchecked" % include.name)
         elif (include.includer, include.line) not in self._said:
             self._said.add((include.includer, include.line))
             self.notes.append("%s:%d: <%s> is not found with the flags of %s, which stand in for a compile "
-                              "of its own; read up to here" % (self.show(include.includer), include.line,
+                              "of its own; read as if it were empty" % (self.show(include.includer), include.line,
                                                                include.name, self.show(stand_in)))
 
     def judge(self, unit, compile_, rank, stand_in=None):
@@ -269,7 +269,7 @@ class Checker:
             if stand_in is None:
                 self.fault(path, line, message)
 
-    def read(self, work):
+    def read(self, work, read_through=False):
         """Preprocesses each (compile, file), as many at once as this
         process may use processors; each in a process of its own, as reading
         the compiler's output takes a tenth of the compiler's time."""
@@ -277,7 +277,7 @@ class Checker:
         with concurrent.futures.ProcessPoolExecutor(max(1, workers)) as pool:
             return list(pool.map(compiled_includes.preprocess, [c.arguments for c, _ in work],
                                  [c.directory for c, _ in work], [p for _, p in work],
-                                 [self.kept] * len(work), chunksize=4))
+                                 [self.kept] * len(work), [read_through] * len(work), chunksize=4))
 
     def stand_in(self, path, compiles):
         """The compile whose source is nearest to the file (the same
@@ -307,7 +307,7 @@ class Checker:
         files = [p for folder in (self.src, self.host, self.tests) for p in cpp_sources.source_files(folder)]
         alone = [p for p in files if p not in reached and (self.only is None or p in self.only)]
         stand_ins = [self.stand_in(p, compiles) for p in alone]
-        units = self.read(list(zip(stand_ins, alone)))
+        units = self.read(list(zip(stand_ins, alone)), read_through=True)
         for path, compile_, unit in zip(alone, stand_ins, units):
             self.judge(unit, compile_, rank, stand_in=compile_.source)
         return len(chosen), len(alone)

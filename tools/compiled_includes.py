@@ -5,6 +5,7 @@ is seen as the file the compiler reaches, at the line that wrote it."""
 import os
 import re
 import subprocess
+import tempfile
 
 # A line marker: `# 12 "path" 1 3` (1: a file is entered, 2: left).
 _MARKER = re.compile(rb'# (\d+) "((?:[^"\\]|\\.)*)"((?: \d)*)\s*$')
@@ -71,9 +72,34 @@ def _inside(path, folders):
     return any(path == f or path.startswith(f + os.sep) for f in folders)
 
 
-def preprocess(arguments, directory, path, folders):
+def preprocess(arguments, directory, path, folders, read_through=False):
     """Preprocesses path with the compiler and flags of arguments, run in
-    directory, and notes the includes of the files in the folders."""
+    directory, and notes the includes of the files in the folders. With
+    read_through, a header the compiler does not find is taken as empty and
+    the file read again, to its end (flags that stand in for a compile the
+    build does not make may lack a system's headers); such an include stays
+    noted as missing."""
+    if not read_through:
+        return _preprocess(arguments, directory, path, folders)
+    with tempfile.TemporaryDirectory() as empty:
+        made = set()
+        while True:
+            unit = _preprocess(list(arguments) + ["-idirafter", empty], directory, path, folders)
+            names = {i.name for i in unit.includes if i.missing} - made
+            names = {n for n in names if not os.path.isabs(n) and ".." not in n.split("/")}
+            if not names:
+                break
+            for name in names:
+                os.makedirs(os.path.dirname(os.path.join(empty, name)), exist_ok=True)
+                open(os.path.join(empty, name), "w").close()
+            made |= names
+        for include in unit.includes:
+            if include.reached is not None and _inside(include.reached, (empty,)):
+                include.reached, include.missing = None, True
+    return unit
+
+
+def _preprocess(arguments, directory, path, folders):
     def keep(file):
         return _inside(file, folders)
     command = list(arguments) + ["-E", "-dI", "-v", "-x", "c++", "-o", "-", path]
