@@ -119,6 +119,7 @@ class Checker:
         self.kept = (self.src, self.host, self.tests)
         self.widget_folders = widget_folders
         self.only = only
+        self.engine, self.exceptions = set(), set()
         self.faults, self.notes = [], []
         self._said = set()
 
@@ -268,6 +269,9 @@ class Checker:
         for path, line, message in unit.errors:
             if stand_in is None:
                 self.fault(path, line, message)
+            else:
+                self.notes.append("%s:%d: %s, with the flags of %s" % (self.show(path), line, message,
+                                                                      self.show(stand_in)))
 
     def read(self, work, read_through=False):
         """Preprocesses each (compile, file), as many at once as this
