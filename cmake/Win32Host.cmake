@@ -52,6 +52,8 @@ ExternalProject_Add(host_win32
     -DTAVREL_VERSION=${PROJECT_VERSION}
     -DTAVREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}
     -DTAVREL_WERROR=${TAVREL_WERROR}
+    # The layer check reads what this build compiles.
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${_tavrel_win32_tests_exe})

@@ -5,42 +5,23 @@ translation unit, so a name that a source keeps to itself (in an unnamed
 namespace, `static`, a const object, a class or alias of the file's own)
 meets any name of the same spelling that another source of the target
 declares, and any that a header declares which another source includes and
-it does not. Macros that two sources leave defined meet too.
+it does not. A macro that a source or a header of the tree leaves defined
+meets the same macro of another file, and a name of that spelling that a
+source declares (or a header it includes) without seeing the macro.
    tools/check_namesakes.py BUILD_DIR
 BUILD_DIR is a configured build: its compile_commands.json says which
 sources make each target and where their includes are found. Exit 1 when
 any pair is found."""
 import argparse
 import collections
-import json
 import os
 import re
-import shlex
 import sys
 
+import build_commands
 import cpp_sources
 
-_TARGET = re.compile(r"CMakeFiles/([^/]+)\.dir/")
-_UNITY = re.compile(r"unity_\d+_\w+\.\w+$")
-
-
-def _inside(path, folder):
-    return path == folder or path.startswith(folder + os.sep)
-
-
-def _roots_of(arguments, directory):
-    """The include folders a compile command names, in its order."""
-    roots = []
-    k = 0
-    while k < len(arguments):
-        argument = arguments[k]
-        if argument in ("-I", "-iquote", "-isystem", "-idirafter") and k + 1 < len(arguments):
-            roots.append(arguments[k + 1])
-            k += 1
-        elif argument.startswith("-I"):
-            roots.append(argument[2:])
-        k += 1
-    return tuple(os.path.normpath(os.path.join(directory, r)) for r in roots)
+_inside = build_commands.inside
 
 
 def _compiled_one_by_one(repository):
@@ -60,37 +41,15 @@ def targets_of(build, repository):
     in each target whose sources a unity build compiles in batches, the
     members of a batch counted one by one."""
     one_by_one = [os.path.relpath(f, repository) for f in _compiled_one_by_one(repository)]
-    with open(os.path.join(build, "compile_commands.json")) as commands:
-        entries = json.load(commands)
-    if not entries:
-        sys.exit("%s/compile_commands.json lists no compile" % build)
+    compiles = build_commands.compiles_of(build, repository)
+    if not compiles:
+        sys.exit("%s/compile_commands.json lists no compile of %s" % (build, repository))
     targets = collections.defaultdict(list)
-    for entry in entries:
-        directory = entry["directory"]
-        arguments = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
-        output = entry.get("output")
-        if output is None and "-o" in arguments:
-            output = arguments[arguments.index("-o") + 1]
-        target = _TARGET.search(output or "")
-        if not target:
+    for compile_ in compiles:
+        if any(_inside(compile_.made_in, folder) for folder in one_by_one):
             continue
-        # The target's folder in the build mirrors the folder that made it.
-        made_in = os.path.normpath(os.path.relpath(
-            os.path.join(directory, output[:target.start()] or "."), build))
-        if any(_inside(made_in, folder) for folder in one_by_one):
-            continue
-        source = os.path.normpath(os.path.join(directory, entry["file"]))
-        roots = _roots_of(arguments, directory)
-        if _inside(source, build):
-            if not _UNITY.search(source):
-                continue  # moc's and other generated files
-            members = [cpp_sources.resolve(name, quoted, source, roots)
-                       for _, quoted, name in cpp_sources.includes_of(source)]
-        else:
-            members = [source]
-        for member in members:
-            if member and _inside(member, repository) and not _inside(member, build):
-                targets[target.group(1)].append((member, roots))
+        roots = build_commands.include_roots(compile_.arguments, compile_.directory)
+        targets[compile_.target].append((compile_.source, roots))
     return targets
 
 
@@ -175,14 +134,44 @@ def namesakes(target, sources, reader, show):
                 through = sorted(reaching[header])[0]
                 found.append("%s: `%s` at %s:%d, and at %s:%d, which %s includes" % (
                     target, own.name, show(source), own.line, show(header), declared.line, show(through)))
-    macros = collections.defaultdict(list)
+    found += macro_clashes(target, reached, reaching, by_name, in_headers, reader, show)
+    return found
+
+
+def macro_clashes(target, reached, reaching, by_name, in_headers, reader, show):
+    """The macros that meet in a batch: one name defined in two files (two
+    sources, or the headers of the tree they include), and a macro that
+    replaces a name which a source declares, or a header it includes,
+    without reaching the macro's file."""
+    defined = collections.defaultdict(dict)
     for source in sorted(reached):
-        for name, line in reader.macros(source):
-            macros[name].append((source, line))
-    for name, places in sorted(macros.items()):
+        for path in [source] + sorted(reached[source]):
+            for name, line in reader.macros(path):
+                defined[name][path] = line
+
+    def place(path, line):
+        if path in reached:
+            return "%s:%d" % (show(path), line)
+        return "%s:%d (which %s includes)" % (show(path), line, show(sorted(reaching[path])[0]))
+
+    def sources_of(path):
+        return {path} if path in reached else reaching[path]
+
+    declared = collections.defaultdict(list)
+    for (_, name), places in list(by_name.items()) + list(in_headers.items()):
+        if name in defined:
+            declared[name].extend(places)
+    found = []
+    for name, places in sorted(defined.items()):
         if len(places) > 1:
             found.append("%s: macro %s at %s" % (
-                target, name, ", ".join("%s:%d" % (show(s), line) for s, line in places)))
+                target, name, ", ".join(place(p, line) for p, line in sorted(places.items()))))
+        for path, line in sorted(places.items()):
+            seeing = sources_of(path)
+            for other, declaration in declared[name]:
+                if sources_of(other) - seeing:
+                    found.append("%s: macro %s at %s replaces `%s` at %s" % (
+                        target, name, place(path, line), name, place(other, declaration.line)))
     return found
 
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""tools/check_layers.py over a copy of the tree: the tree as it is passes,
-each kind of fault planted in it is refused at its line, and the includes
-the layers allow stay allowed."""
+"""tools/check_layers.py over a copy of the tree, read with the compiles of
+the build (tests/tools/check_layers_tests.py BUILD_DIR [Qt's paths]): the
+tree as it is passes, each kind of fault planted in it is refused at its
+line, whatever its spelling, and the includes the layers allow stay
+allowed."""
 import os
 import re
 import shutil
@@ -13,15 +15,27 @@ import unittest
 REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CHECK = os.path.join(REPOSITORY, "tools", "check_layers.py")
 
-# (file, line added at its end, where the fault is reported: None for the
-# added line itself).
+# The build whose compiles the check reads, and Qt's paths, as CTest gives them.
+BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(REPOSITORY, "build")
+QT = sys.argv[2:]
+
+# (file, lines added at its end, where the fault is reported: None for the
+# first added line, a number for the line that many after it, or the text
+# of the place; the sources whose compiles are read, when not the file).
 REFUSED = [
     ("src/core/text_cut.cpp", '#include "../widgets/theme.h"', None),
     ("src/core/text_cut.cpp", "#include <widgets/theme.h>", None),
     ("src/core/text_cut.cpp", ' #include "widgets/theme.h"', None),
     ("src/core/text_cut.cpp", '#  include "widgets/theme.h"', None),
+    ("src/core/text_cut.cpp", '#define TAVREL_PLANTED "widgets/theme.h"\n#include TAVREL_PLANTED', 1),
+    ("src/core/text_cut.cpp", '#include \\\n  "widgets/theme.h"', None),
+    ("src/core/text_cut.cpp", '/* planted */ #include "widgets/theme.h"', None),
+    ("src/core/text_cut.cpp", '%:include "widgets/theme.h"', None),
     ("src/core/text_cut.cpp", "#include <QtWidgets/QLabel>", None),
     ("src/core/text_cut.cpp", "#include <QLabel>", None),
+    ("src/core/text_cut.cpp", "#include <QtPrintSupport/QPrinter>", None),
+    ("src/core/text_cut.cpp", "#include <QPrinter>", None),
+    ("src/core/text_cut.cpp", "#include <QtOpenGLWidgets/QOpenGLWidget>", None),
     ("src/core/text_cut.cpp", '#include "state/app_settings.h"', None),
     ("src/core/text_cut.cpp", '#include "main.h"', None),
     ("src/widgets/alert.cpp", '#include "app/tavrel_app.h"', None),
@@ -32,14 +46,19 @@ REFUSED = [
     ("src/sosl/sosl_formatter.cpp", '#include "apex/apex_highlighter.h"', None),
     ("src/grid_view/results_grid.cpp", '#include "../results_view/results_toolbar.h"', None),
     ("host/main.cpp", '#include "core/errors.h"', None),
+    ("host/win32/utf8.cpp", '#include "core/errors.h"', None),
     ("tests/core/core_tests.cpp", "#include <QtWidgets/QWidget>", None),
-    ("tests/state/auth_fixture.h", '#include "widgets/theme.h"', None),
+    ("tests/core/core_tests.cpp", "#include <QtPrintSupport/QPrinter>", None),
+    ("tests/state/auth_fixture.h", '#include "widgets/theme.h"', None, ["tests/state/auth_controller_tests.cpp"]),
     ("src/extra/extra.cpp", '#include "core/errors.h"', "src/extra:"),
+    # A header no source includes is read on its own.
+    ("src/core/planted_alone.h", '#pragma once\n#include "widgets/theme.h"', 1),
 ]
 
 ALLOWED = [
     ("src/core/text_cut.cpp", '#include "./text_cut.h"'),
     ("src/core/text_cut.cpp", '#include "../core/errors.h"'),
+    ("src/core/text_cut.cpp", '#if 0\n#include "widgets/theme.h"\n#endif'),
     ("src/widgets/alert.cpp", "#include <core/errors.h>"),
     ("src/screens/apex/apex_screen.cpp", '#include "services/services.h"'),
     ("src/screens/query/query_screen.cpp", '#include "../workspace/workspace_screen.h"'),
@@ -50,9 +69,12 @@ ALLOWED = [
 ]
 
 
-def run(repository):
-    done = subprocess.run([sys.executable, CHECK, "--repository", repository], capture_output=True, text=True)
-    return done.returncode, done.stdout
+def run(repository, only=None):
+    command = [sys.executable, CHECK, BUILD, "--repository", repository] + QT
+    if only:
+        command += ["--only"] + only
+    done = subprocess.run(command, capture_output=True, text=True)
+    return done.returncode, done.stdout + done.stderr
 
 
 class CheckLayersTests(unittest.TestCase):
@@ -102,19 +124,21 @@ class CheckLayersTests(unittest.TestCase):
         self.assertEqual(code, 0, out)
 
     def test_each_planted_fault_is_refused_at_its_line(self):
-        for relative, line, place in REFUSED:
+        for relative, line, place, *only in REFUSED:
             with self.subTest(file=relative, line=line):
                 number = self.plant(relative, line)
-                code, out = run(self.tree)
+                code, out = run(self.tree, only[0] if only else [relative])
                 self.doCleanups()
                 self.assertEqual(code, 1, out)
-                self.assertIn(place or "%s:%d:" % (relative, number), out)
+                if not isinstance(place, str):
+                    place = "%s:%d:" % (relative, number + (place or 0))
+                self.assertIn(place, out)
 
     def test_includes_the_layers_allow_pass(self):
         for relative, line in ALLOWED:
             with self.subTest(file=relative, line=line):
                 self.plant(relative, line)
-                code, out = run(self.tree)
+                code, out = run(self.tree, [relative])
                 self.doCleanups()
                 self.assertEqual(code, 0, out)
 
@@ -132,9 +156,9 @@ class CheckLayersTests(unittest.TestCase):
         self.assertNotEqual(moved, before)
         with open(path, "w", encoding="utf-8") as f:
             f.write(moved)
-        code, out = run(self.tree)
+        code, out = run(self.tree, ["src/core/text_cut.cpp"])
         self.assertEqual(code, 1, out)
         self.assertIn("widgets/ stands below the line", out)
 
 if __name__ == "__main__":
-    unittest.main()
+    unittest.main(argv=sys.argv[:1])
