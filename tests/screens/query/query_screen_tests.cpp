@@ -259,7 +259,6 @@ class QueryScreenTests : public QObject {
     auto* tooling = f.find<QCheckBox>("toolingCheckBox");
     auto* results = f.find<QStackedWidget>("queryResults");
     auto* hint = f.find<QLabel>("queryModeHint");
-    auto* viewer = f.find<JsonTreeViewer>("queryJsonViewer");
     click(explain ? f.find<QCheckBox>("explainCheckBox") : tooling);
     f.settle();
     QCOMPARE(f.query().returnQueryPlan(), explain);
@@ -271,6 +270,7 @@ class QueryScreenTests : public QObject {
 
     run(f, kAccountSoql);
     QCOMPARE(f.query().status(), QueryStatus::done);
+    auto* viewer = f.find<JsonTreeViewer>("queryJsonViewer");
     QCOMPARE(results->currentWidget(), viewer);
     QTRY_VERIFY(viewer->showsTree());
     // The list of pages: root, then the one page under it.
