@@ -7,10 +7,13 @@
 #include "results/exporters.h"
 #include "results/save_file.h"
 #include "widgets/alert.h"
+#include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 #include "widgets/toolbar_icon.h"
 
 #include <QActionGroup>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
 #include <cmath>
@@ -151,9 +154,37 @@ ExportFile exportFile(const ExportRequest& request) {
           QStringLiteral("xlsx")};
 }
 
+// Keeps typed keys from the results while an export's bytes are made: a
+// user who types the file name before the save dialog is up would otherwise
+// scroll or act on the grid and lose what was typed without a word. The
+// first key held back says why. Shortcuts of the window still work.
+class ResultsKeyHold : public QObject {
+ public:
+  explicit ResultsKeyHold(QWidget* results) : _results(results) {
+    if (_results) qApp->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!_results || !target || (target != _results && !_results->isAncestorOf(target))) return false;
+    if (event->type() == QEvent::KeyPress && !_told) {
+      _told = true;
+      showSnackBar(_results, QStringLiteral("Preparing the export: the save dialog opens when it is ready."));
+    }
+    return true;
+  }
+
+ private:
+  QPointer<QWidget> _results;
+  bool _told = false;
+};
+
 }  // namespace
 
-QCoro::Task<> exportResultRows(QWidget* context, FileDialogs* dialogs, ExportRequest request, ExportMenu* button) {
+QCoro::Task<> exportResultRows(QWidget* context, FileDialogs* dialogs, ExportRequest request, ExportMenu* button,
+                               QWidget* results) {
   QPointer<QWidget> guard(context);
   QPointer<ExportMenu> busy(button);
   if (busy) busy->setBusy(true);
@@ -162,7 +193,9 @@ QCoro::Task<> exportResultRows(QWidget* context, FileDialogs* dialogs, ExportReq
     if (!dialogs) throw PlatformError(QStringLiteral("No file dialog is available."));
     const QString baseName = request.baseName;
     auto make = [request = std::move(request)] { return exportFile(request); };
+    std::optional<ResultsKeyHold> hold(std::in_place, results);
     ExportFile file = co_await runInBackground(std::move(make));
+    hold.reset();
     QList<FileTypeGroup> groups{file.group};
     QString suggested = baseName + QLatin1Char('.') + file.extension;
     co_await saveBytesToUserSelectedFile(*dialogs, std::move(groups), std::move(file.bytes), std::move(file.mime),

@@ -99,11 +99,13 @@ struct ExportRequest {
 // Turns the rows into the format's bytes and lets the user save them. The
 // bytes are made and written off the UI thread (rows are immutable and
 // shared), so the window keeps answering; `button`, when given, shows busy
-// until the export is over. A cancelled dialog writes and shows nothing. Any
-// failure (no file dialog, the writer, the write) shows the alert "Export
-// failed" with its text while `context` is still there. Never throws, so it
-// may be started unawaited.
+// until the export is over. While the bytes are made, keys typed into
+// `results` (the widget that shows the rows) and its children do not reach
+// them; the first says in a snack bar that the save dialog is on its way. A
+// cancelled dialog writes and shows nothing. Any failure (no file dialog,
+// the writer, the write) shows the alert "Export failed" with its text while
+// `context` is still there. Never throws, so it may be started unawaited.
 QCoro::Task<> exportResultRows(QWidget* context, FileDialogs* dialogs, ExportRequest request,
-                               ExportMenu* button = nullptr);
+                               ExportMenu* button = nullptr, QWidget* results = nullptr);
 
 }  // namespace tavrel

@@ -96,12 +96,18 @@ void paintStarDiagram(QPainter& p, const StarLayout& layout, const StarPaintScop
   for (const StarEdgeGeometry& e : layout.edges) {
     if (stopped(scope)) break;
     if (outside(scope, edgeExtent(e))) continue;
-    p.setPen(QPen(edgeColor, 1.25));
-    p.setBrush(Qt::NoBrush);
-    p.drawLine(e.start, e.end);
-    drawPill(p, e.labelBox);
-    drawText(p, e.label, theme::onSurface);
-    fillArrow(p, e.arrow, edgeColor);
+    // A long edge crosses many parts of a diagram painted in parts: its
+    // pill, label and arrow are drawn only where they are.
+    if (!outside(scope, inked(QRectF(e.start, e.end).normalized()))) {
+      p.setPen(QPen(edgeColor, 1.25));
+      p.setBrush(Qt::NoBrush);
+      p.drawLine(e.start, e.end);
+    }
+    if (!outside(scope, inked(e.labelBox.united(e.label.rect)))) {
+      drawPill(p, e.labelBox);
+      drawText(p, e.label, theme::onSurface);
+    }
+    if (!outside(scope, inked(e.arrow.boundingRect()))) fillArrow(p, e.arrow, edgeColor);
   }
 
   if (const auto& loop = layout.selfLoop; loop && !outside(scope, loopExtent(*loop))) {

@@ -550,10 +550,7 @@ QCoro::Task<> StarDiagramView::exportDiagram(DiagramExportBackground background,
   try {
     icons::loadFont();  // registered here, before another thread paints with it
     auto paint = [layout = _layoutForAnotherThread(), background, format, objectName] {
-      QImage capture = captureStarDiagram(*layout);
-      DiagramFile file = diagramExportFile(capture, background, format, objectName);
-      releaseImagePages(capture);
-      return file;
+      return diagramExportFile(*layout, background, format, objectName);
     };
     DiagramFile file = co_await runInBackground(std::move(paint));
     if (!self) co_return;
@@ -572,12 +569,7 @@ QCoro::Task<> StarDiagramView::copyDiagramToClipboard() {
   bool copied = false;
   try {
     icons::loadFont();
-    auto paint = [layout = _layoutForAnotherThread()] {
-      QImage capture = captureStarDiagram(*layout);
-      QByteArray png = encodeTransparentPng(capture);
-      releaseImagePages(capture);
-      return png;
-    };
+    auto paint = [layout = _layoutForAnotherThread()] { return starDiagramPng(*layout); };
     const QByteArray png = co_await runInBackground(std::move(paint));
     if (!self) co_return;
     copied = _clipboard->setPng(png);

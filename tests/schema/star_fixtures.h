@@ -1,9 +1,11 @@
 #pragma once
-// Describes and a fixed-width text measurer for the star diagram tests.
+// Describes, a fixed-width text measurer and the export kinds for the star
+// diagram tests.
 #include "schema/star_text.h"
 #include "sobject/sobject_describe.h"
 
 #include <QStringList>
+#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -75,5 +77,15 @@ class FakeMeasurer : public StarTextMeasurer {
     return {std::min(widest, maxWidth), 16.0 * std::min(lines, maxLines)};
   }
 };
+
+// The rows of a data-driven test over the toolbar's three exports: its
+// "background" and "format" columns (the enums' values).
+inline void exportKindRows() {
+  QTest::addColumn<int>("background");
+  QTest::addColumn<int>("format");
+  QTest::newRow("transparent PNG") << 0 << 0;
+  QTest::newRow("white PNG") << 1 << 0;
+  QTest::newRow("JPEG") << 1 << 1;
+}
 
 }  // namespace tavrel::starfix

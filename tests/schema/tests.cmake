@@ -2,3 +2,4 @@ tavrel_add_test(star_graph_tests ENGINE SOURCES star_graph_tests.cpp star_fixtur
 tavrel_add_test(star_layout_tests ENGINE SOURCES star_layout_tests.cpp star_fixtures.h)
 tavrel_add_test(star_paint_tests SOURCES star_paint_tests.cpp star_fixtures.h)
 tavrel_add_test(schema_requests_tests ENGINE SOURCES schema_requests_tests.cpp)
+tavrel_add_test(diagram_export_tests SOURCES diagram_export_tests.cpp star_fixtures.h)

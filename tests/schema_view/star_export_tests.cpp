@@ -155,13 +155,7 @@ class StarExportTests : public QObject {
     test::await(std::move(task));
   }
 
-  void largeDiagramExportsAsMadeHere_data() {
-    QTest::addColumn<int>("background");
-    QTest::addColumn<int>("format");
-    QTest::newRow("transparent PNG") << int(DiagramExportBackground::transparent) << int(DiagramExportFormat::png);
-    QTest::newRow("white PNG") << int(DiagramExportBackground::white) << int(DiagramExportFormat::png);
-    QTest::newRow("JPEG") << int(DiagramExportBackground::white) << int(DiagramExportFormat::jpg);
-  }
+  void largeDiagramExportsAsMadeHere_data() { exportKindRows(); }
 
   // Painted and encoded on the thread pool, an export writes the bytes that
   // painting and encoding on this thread give; the dialog opens once they
@@ -172,9 +166,8 @@ class StarExportTests : public QObject {
     auto view = shownView(QSize(900, 700), "Hub__c", describeWithReferences("Hub__c", 120));
     view->setPlugins(&_dialogs, &_clipboard);
     QVERIFY(test::spinUntil([&] { return view->starLayout().has_value(); }));
-    const DiagramFile here =
-        diagramExportFile(captureStarDiagram(*view->starLayout()), DiagramExportBackground(background),
-                          DiagramExportFormat(format), QStringLiteral("Hub__c"));
+    const DiagramFile here = diagramExportFile(*view->starLayout(), DiagramExportBackground(background),
+                                               DiagramExportFormat(format), QStringLiteral("Hub__c"));
     const QString path = screenshotPath(QStringLiteral("star_export_large"));
     QFile::remove(path);
     _dialogs.savePath = path;
@@ -224,11 +217,10 @@ class StarExportTests : public QObject {
     QVERIFY(view.starLayout());
     QCOMPARE(_dialogs.saveAsks, asksBefore + 1);
     QCOMPARE(_dialogs.lastSuggestedName, QStringLiteral("Hub__c.jpg"));
-    const QImage capture = captureStarDiagram(*view.starLayout());
-    QVERIFY(readAll(path) == diagramExportFile(capture, DiagramExportBackground::white, DiagramExportFormat::jpg,
-                                               QStringLiteral("Hub__c"))
+    QVERIFY(readAll(path) == diagramExportFile(*view.starLayout(), DiagramExportBackground::white,
+                                               DiagramExportFormat::jpg, QStringLiteral("Hub__c"))
                                  .bytes);
-    QVERIFY(_clipboard.last == encodeTransparentPng(capture));
+    QVERIFY(_clipboard.last == starDiagramPng(*view.starLayout()));
   }
 
   void copyPutsTheTransparentPngOnTheClipboard() {

@@ -102,12 +102,18 @@ QWidget* QueryScreen::_buildResults() {
   _hint->setWordWrap(true);
   _hint->setStyleSheet(
       QStringLiteral("color: %1;").arg(theme::withAlpha(theme::onSurface, 0.7).name(QColor::HexArgb)));
-  _viewer = new JsonTreeViewer;
-  _viewer->setObjectName(QStringLiteral("queryJsonViewer"));
   _results->addWidget(_gridPage);
   _results->addWidget(_hint);
-  _results->addWidget(_viewer);
   return _results;
+}
+
+JsonTreeViewer* QueryScreen::_jsonViewer() {
+  if (!_viewer) {
+    _viewer = new JsonTreeViewer;
+    _viewer->setObjectName(QStringLiteral("queryJsonViewer"));
+    _results->addWidget(_viewer);
+  }
+  return _viewer;
 }
 
 QWidget* QueryScreen::_buildToolbar() {
@@ -185,12 +191,12 @@ void QueryScreen::_updateResults() {
         const QString text = _qc.rawJson().value_or(QString());
         std::shared_ptr<const Json> data = decodeForViewer(text);
         if (!data) data = _qc.rawPages().document();
-        _viewer->setData(std::move(data), text);
+        _jsonViewer()->setData(std::move(data), text);
       } else {
         startDetached(_showRawPagesInBackground(key), logFailure("Raw JSON failed:"));
       }
     }
-    _results->setCurrentWidget(_viewer);
+    _results->setCurrentWidget(_jsonViewer());
     return;
   }
   _shownRawKey.clear();
@@ -287,9 +293,9 @@ QCoro::Task<> QueryScreen::_showRawPagesInBackground(QString key) {
   }
   if (!self || _shownRawKey != key) co_return;
   if (index)
-    _viewer->setIndex(std::move(index), shown);
+    _jsonViewer()->setIndex(std::move(index), shown);
   else
-    _viewer->setData(_qc.rawPages().document(), shown);
+    _jsonViewer()->setData(_qc.rawPages().document(), shown);
 }
 
 void QueryScreen::_openObjectFieldsInSalesforce(Row record) {

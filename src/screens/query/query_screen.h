@@ -39,6 +39,9 @@ class QueryScreen : public WorkspaceScreen {
  private:
   QWidget* _buildToolbar();
   QWidget* _buildResults();
+  // The JSON viewer of Tooling API and Explain answers, made when first
+  // shown: the first frame of the tab does not need it.
+  JsonTreeViewer* _jsonViewer();
   void _rebuild() override;
   void _updateResults();
   void _updateGrid();

@@ -115,6 +115,7 @@ void WorkspaceScreen::_buildUi(const QString& text, QWidget* toolbar, QWidget* r
   styleWorkspaceEditor(editor, _texts.editorHint);
   editor->document()->setDocumentMargin(0);
   WorkspaceTab::_buildUi(text, editor, toolbar, results);
+  _resultsArea = results;
 }
 
 void WorkspaceScreen::_buildStatusRows(QVBoxLayout* block) {
@@ -230,7 +231,8 @@ void WorkspaceScreen::_export(ExportFormat format, QStringList columns, Rows row
   request.rows = std::move(rows);
   request.baseName = baseName;
   request.sheetName = sheetName;
-  startDetached(exportResultRows(this, _services.plugins().find<FileDialogs>(), std::move(request), _exportMenu),
+  startDetached(exportResultRows(this, _services.plugins().find<FileDialogs>(), std::move(request), _exportMenu,
+                                 _resultsArea),
                 logFailure("Export failed:"));
 }
 

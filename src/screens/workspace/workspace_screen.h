@@ -105,6 +105,8 @@ class WorkspaceScreen : public WorkspaceTab {
   QToolButton* _unformatButton = nullptr;
   RowHeightMenuButton* _rowHeightButton = nullptr;
   ExportMenu* _exportMenu = nullptr;
+  // What _buildUi put below the controls: the rows an export is made of.
+  QWidget* _resultsArea = nullptr;
 };
 
 }  // namespace tavrel

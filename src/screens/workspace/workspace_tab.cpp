@@ -88,6 +88,9 @@ void WorkspaceTab::_buildUi(const QString& text, QPlainTextEdit* editor, QWidget
   connect(_editButton, &QPushButton::clicked, this, [this] { _setControlsExpanded(true); });
   _controlsBlock = top.block;
   QVBoxLayout* block = top.blockLayout;
+  // In the tab before it is filled: each control then takes the tab's style
+  // once, as it is added, instead of the whole block again as it moves in.
+  _outer->addWidget(_controlsScroll);
 
   _picker = new ConnectionPicker(_connections, _auth, _health);
   connect(_picker, &ConnectionPicker::failed, this, [this](const QString& message) {
@@ -125,7 +128,6 @@ void WorkspaceTab::_buildUi(const QString& text, QPlainTextEdit* editor, QWidget
   block->addSpacing(8);
 
   _controlsContent->installEventFilter(this);
-  _outer->addWidget(_controlsScroll);
 
   _fold = new ControlsFold(_controlsBlock, kFoldMs, this);
   connect(_fold, &ControlsFold::finished, this, &WorkspaceTab::_relayout);

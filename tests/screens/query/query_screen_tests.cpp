@@ -8,6 +8,7 @@
 #include "soql/soql_formatter.h"
 #include "widgets/queued_rebuild.h"
 #include "widgets/saved_item_dialogs.h"
+#include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 #include "widgets/toolbar_icon.h"
 #include "support/editor_text.h"
@@ -24,11 +25,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScrollArea>
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QStackedWidget>
 #include <QTest>
-#include <QThreadPool>
 #include <QToolButton>
 
 using namespace tavrel;
@@ -40,6 +38,16 @@ const QString kOtherConnection =
     QStringLiteral("These results came from another connection. Run the query again on the active connection.");
 
 Row rowOf(Json object) { return makeRow(std::move(object)); }
+
+// Counts the key presses a widget is given.
+class KeyCount : public QObject {
+ public:
+  int presses = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) ++presses;
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -251,7 +259,6 @@ class QueryScreenTests : public QObject {
     auto* tooling = f.find<QCheckBox>("toolingCheckBox");
     auto* results = f.find<QStackedWidget>("queryResults");
     auto* hint = f.find<QLabel>("queryModeHint");
-    auto* viewer = f.find<JsonTreeViewer>("queryJsonViewer");
     click(explain ? f.find<QCheckBox>("explainCheckBox") : tooling);
     f.settle();
     QCOMPARE(f.query().returnQueryPlan(), explain);
@@ -263,6 +270,7 @@ class QueryScreenTests : public QObject {
 
     run(f, kAccountSoql);
     QCOMPARE(f.query().status(), QueryStatus::done);
+    auto* viewer = f.find<JsonTreeViewer>("queryJsonViewer");
     QCOMPARE(results->currentWidget(), viewer);
     QTRY_VERIFY(viewer->showsTree());
     // The list of pages: root, then the one page under it.
@@ -497,42 +505,55 @@ class QueryScreenTests : public QObject {
     }
   }
 
-  // The bytes are made off the UI thread. With the only worker held, the
-  // export cannot finish on its own: the button shows busy and the editor
-  // still takes typing until the worker is let go and the file is written.
+  // The bytes are made off the UI thread. With the pool held, the export
+  // cannot finish on its own: the button shows busy, the editor still takes
+  // typing, and keys typed into the grid (a file name typed too early) do
+  // not reach it and are answered once with a snack bar. Once the pool is
+  // let go, the save dialog opens and the file is written; the grid takes
+  // keys again.
+  void exportLeavesTheWindowAnswering_data() {
+    QTest::addColumn<QString>("format");
+    QTest::newRow("csv") << "csv";
+    QTest::newRow("xlsx") << "xlsx";
+  }
   void exportLeavesTheWindowAnswering() {
+    QFETCH(QString, format);
     QueryScreenFixture f;
     f.answerAccounts(false);
     f.show();
     run(f, kAccountSoql);
-    const QString path = f.dir.filePath(QStringLiteral("out.csv"));
+    const QString path = f.dir.filePath(QStringLiteral("out.") + format);
     f.dialogs->savePath = path;
-    QThreadPool* pool = &backgroundPool();
-    const int threads = pool->maxThreadCount();
-    auto hold = std::make_shared<QSemaphore>();
-    pool->setMaxThreadCount(1);
-    pool->start([hold] { hold->acquire(); });
-    const auto restore = qScopeGuard([&] {
-      hold->release();
-      pool->setMaxThreadCount(threads);
-    });
-
+    QWidget* body = f.find<ResizableResultsGrid>("queryResultsGrid")->body();
+    KeyCount keys;
+    body->installEventFilter(&keys);
     ExportMenu* button = f.find<ExportMenu>("exportMenu");
-    button->choose(QStringLiteral("csv"));
-    QVERIFY(button->isBusy());
-    QVERIFY(!button->isEnabled());
-    QVERIFY(button->findChild<QWidget*>(QStringLiteral("toolbarIconSpinner")));
-    const qsizetype typedBefore = editor(f)->toPlainText().size();
-    QTest::keyClicks(editor(f), QStringLiteral(" x"));
-    QCOMPARE(editor(f)->toPlainText().size(), typedBefore + 2);
-    QVERIFY(f.dialogs->lastSuggestedName.isEmpty());
-    QVERIFY(!QFile::exists(path));
-
-    hold->release();
+    {
+      PoolHold hold;
+      button->choose(format);
+      QVERIFY(button->isBusy());
+      QVERIFY(!button->isEnabled());
+      QVERIFY(button->findChild<QWidget*>(QStringLiteral("toolbarIconSpinner")));
+      const qsizetype typedBefore = editor(f)->toPlainText().size();
+      QTest::keyClicks(editor(f), QStringLiteral(" x"));
+      QCOMPARE(editor(f)->toPlainText().size(), typedBefore + 2);
+      QTest::keyClicks(body, QStringLiteral("accounts"));
+      QTest::keyClick(body, Qt::Key_PageDown);
+      QCOMPARE(keys.presses, 0);
+      SnackBarHost* snack = SnackBarHost::of(f.screen.get(), false);
+      QVERIFY(snack);
+      QCOMPARE(snack->history().count(QStringLiteral("Preparing the export: the save dialog opens when it is ready.")),
+               1);
+      QVERIFY(f.dialogs->lastSuggestedName.isEmpty());
+      QVERIFY(!QFile::exists(path));
+    }
     QVERIFY(spinUntil([&] { return !button->isBusy(); }));
+    QCOMPARE(f.dialogs->lastSuggestedName, QStringLiteral("soql_results.") + format);
     QVERIFY(QFile::exists(path));
     QVERIFY(button->isEnabled());
     QVERIFY(!button->findChild<QWidget*>(QStringLiteral("toolbarIconSpinner")));
+    QTest::keyClick(body, Qt::Key_PageDown);
+    QCOMPARE(keys.presses, 1);
   }
 
   // ---- row height ---------------------------------------------------------
