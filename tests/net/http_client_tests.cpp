@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "http_test_servers.h"
 #include "net/http_client.h"
 #include "support/await.h"
 #include "support/cut_answers.h"
@@ -42,59 +43,6 @@ struct SilentServer {
   }
   QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())); }
 };
-
-// A server that answers each request of a connection with the next of
-// `answers`, bytes as they go on the wire, and closes the connection after
-// an answer whose headers say so.
-struct WireServer {
-  QTcpServer server;
-  QList<QByteArray> answers;
-  int connections = 0;
-
-  explicit WireServer(QList<QByteArray> list) : answers(std::move(list)) {
-    server.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
-      while (QTcpSocket* socket = server.nextPendingConnection()) {
-        ++connections;
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-          QByteArray pending = socket->property("pending").toByteArray() + socket->readAll();
-          for (qsizetype end; (end = pending.indexOf("\r\n\r\n")) >= 0 && !answers.isEmpty();) {
-            pending.remove(0, end + 4);
-            const QByteArray answer = answers.takeFirst();
-            // An empty answer: the server closes the connection instead.
-            if (answer.isEmpty()) {
-              socket->disconnectFromHost();
-              break;
-            }
-            socket->write(answer);
-            if (answer.left(answer.indexOf("\r\n\r\n")).contains("Connection: close")) socket->disconnectFromHost();
-          }
-          socket->setProperty("pending", pending);
-        });
-      }
-    });
-  }
-  QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())); }
-};
-
-// A certificate for 127.0.0.1 that no system trusts, made for these tests
-// alone, and its key.
-constexpr char kLocalCertificate[] = R"(-----BEGIN CERTIFICATE-----
-MIIBkDCCATagAwIBAgIUf6cRR9nRF/LbXUtz+rx1P+kVLMgwCgYIKoZIzj0EAwIw
-FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNzE4MzIwMFoYDzIxMjYxMTIz
-MTgzMjAwWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
-PQMBBwNCAATu1uKqzq8+nZHOPW6GpqqBslWRAMEIYrh1e/7xJgd4iYtPikvab48G
-494p43XRkhFCvE/oloPUyhmgLs3phKZEo2QwYjAdBgNVHQ4EFgQU2aXVVaP34GWg
-Hhxr8+FPyMACtr4wHwYDVR0jBBgwFoAU2aXVVaP34GWgHhxr8+FPyMACtr4wDwYD
-VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0gAMEUC
-IF03fLGIT7rM3fp4IysOW5jBLPxw/KC0bsR9SUFpS7A3AiEAh09nrM9u0rotzFFH
-dOJobt3FEB/F1gpwE6j1lId1XJk=
------END CERTIFICATE-----)";
-constexpr char kLocalKey[] = R"(-----BEGIN PRIVATE KEY-----
-MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgCEHNmS7qdhgIhthv
-4LTgjNYk8d+9LJ92exu1QPk3OSuhRANCAATu1uKqzq8+nZHOPW6GpqqBslWRAMEI
-Yrh1e/7xJgd4iYtPikvab48G494p43XRkhFCvE/oloPUyhmgLs3phKZE
------END PRIVATE KEY-----)";
 
 // The protocols a TLS ClientHello offers in its ALPN extension.
 QList<QByteArray> offeredProtocols(const QByteArray& hello) {
@@ -366,7 +314,7 @@ class HttpClientTests : public QObject {
     // However steadily the bytes come, a data request has an end.
     client.setTimeLimits({300ms, 1000ms, 500ms});
     data.operation = QStringLiteral("Describe");
-    QCOMPARE(failureOf(client.send(data)), QStringLiteral("Bad state: Describe failed: no answer from the server in 0.5 s."));
+    QCOMPARE(failureOf(client.send(data)), QStringLiteral("Bad state: Describe failed: the answer took longer than 0.5 s."));
   }
 
   // However the server frames or encodes its answer, the body is every byte
@@ -640,7 +588,7 @@ class HttpClientTests : public QObject {
         throw;
       }
     }());
-    QVERIFY2(failure.contains(QStringLiteral("Request failed: no answer from the server in 0.05 s.")), qPrintable(failure));
+    QVERIFY2(failure.contains(QStringLiteral("Request failed: the answer took longer than 0.05 s.")), qPrintable(failure));
     QVERIFY(readingWhenCut);
   }
 };

@@ -1,2 +1,3 @@
 tavrel_add_test(http_client_tests ENGINE SOURCES http_client_tests.cpp)
 tavrel_add_test(rest_error_tests ENGINE SOURCES rest_error_tests.cpp)
+tavrel_add_test(http_connections_tests ENGINE SOURCES http_connections_tests.cpp)
