@@ -453,7 +453,7 @@ void Http1Exchange::_attach(QAbstractSocket* socket, bool reused, bool forwarded
   _reused = reused;
   _handed = _written = 0;
   socket->setParent(this);
-  if (forwarded && !_head.contains(" http://")) {
+  if (forwarded && !_head.left(_head.indexOf("\r\n")).contains(" http://")) {
     // An HTTP proxy is sent the request's whole address.
     const qsizetype target = _head.indexOf(' ') + 1;
     _head.insert(target, _url.toEncoded(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
