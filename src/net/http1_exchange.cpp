@@ -26,9 +26,8 @@ namespace {
 // itself buffers; the server waits beyond that.
 constexpr qsizetype kReadAheadBytes = 4 << 20;
 constexpr qint64 kReadPieceBytes = 256 << 10;
-// What is handed to the connection at once to go out, at most: as much as
-// the system takes at once, so that the piece leaves at once.
-constexpr qint64 kWritePieceBytes = 64 << 10;
+// What is handed to the connection at once to go out, at most.
+constexpr qint64 kWritePieceBytes = 1 << 20;
 // How soon the request goes on once unread bytes held it back.
 constexpr std::chrono::milliseconds kUnreadPause{1};
 constexpr int kInUsePerServer = 6;

@@ -182,11 +182,21 @@ class HttpConnectionsTests : public QObject {
   // A server that refuses an upload answers before the body's last byte and
   // closes: its answer is the answer. The body is far larger than the
   // sockets' buffers can hold.
+  void anAnswerBeforeTheUploadEndsIsTheAnswer_data() {
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("http") << false;
+    QTest::newRow("https") << true;
+  }
   void anAnswerBeforeTheUploadEndsIsTheAnswer() {
-    WireServer server({"HTTP/1.1 413 Payload Too Large\r\nContent-Length: 9\r\nConnection: close\r\n\r\ntoo large"});
+    QFETCH(bool, tls);
+    if (tls && !QSslSocket::supportsSsl()) QSKIP("no TLS backend");
+    WireServer server({"HTTP/1.1 413 Payload Too Large\r\nContent-Length: 9\r\nConnection: close\r\n\r\ntoo large"},
+                      tls ? &kLocalIdentity : nullptr);
     server.answersBeforeBody = true;
+    const TrustKept trust(kLocalCertificate);
     HttpClient client;
-    HttpRequest upload{"PUT", server.url(), {}, QByteArray(64 << 20, 'x')};
+    HttpRequest upload{"PUT", server.url(tls ? QStringLiteral("https") : QStringLiteral("http")), {},
+                       QByteArray(64 << 20, 'x')};
     upload.operation = QStringLiteral("Upload CSV");
     const HttpResponse response = test::await(client.send(upload));
     QCOMPARE(response.status, 413);

@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 namespace tavrel::test {
@@ -105,34 +106,53 @@ struct WireServer {
   }
 
  private:
+  // The body is counted off as it comes, never gathered: an upload may be
+  // large.
   void _read(QTcpSocket* socket) {
     if (socket->property("refused").toBool()) return;
     QByteArray pending = socket->property("pending").toByteArray() + socket->readAll();
-    for (qsizetype end; (end = pending.indexOf("\r\n\r\n")) >= 0 && !answers.isEmpty();) {
+    qint64 bodyLeft = socket->property("bodyLeft").toLongLong();
+    bool inBody = socket->property("inBody").toBool();
+    for (;;) {
+      if (inBody) {
+        const qint64 used = std::min<qint64>(bodyLeft, pending.size());
+        pending.remove(0, used);
+        bodyLeft -= used;
+        if (bodyLeft > 0) break;
+        inBody = false;
+        const QByteArray answer = answers.takeFirst();
+        // An empty answer: the server closes the connection instead.
+        if (answer.isEmpty()) {
+          socket->disconnectFromHost();
+          return;
+        }
+        socket->write(answer);
+        if (answer.left(answer.indexOf("\r\n\r\n")).contains("Connection: close")) {
+          socket->disconnectFromHost();
+          return;
+        }
+        continue;
+      }
+      const qsizetype end = pending.indexOf("\r\n\r\n");
+      if (end < 0 || answers.isEmpty()) break;
       const QByteArray head = pending.left(end);
-      qint64 length = 0;
-      for (const QByteArray& line : head.split('\n'))
-        if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+      requestLines.append(head.left(head.indexOf("\r\n")));
       if (answersBeforeBody) {
-        requestLines.append(head.left(head.indexOf("\r\n")));
         socket->setProperty("refused", true);
         socket->setReadBufferSize(1);
         socket->write(answers.takeFirst());
         socket->disconnectFromHost();
         return;
       }
-      if (pending.size() < end + 4 + length) break;
-      pending.remove(0, end + 4 + length);
-      requestLines.append(head.left(head.indexOf("\r\n")));
-      const QByteArray answer = answers.takeFirst();
-      if (answer.isEmpty()) {
-        socket->disconnectFromHost();
-        break;
-      }
-      socket->write(answer);
-      if (answer.left(answer.indexOf("\r\n\r\n")).contains("Connection: close")) socket->disconnectFromHost();
+      bodyLeft = 0;
+      for (const QByteArray& line : head.split('\n'))
+        if (line.toLower().startsWith("content-length:")) bodyLeft = line.mid(15).trimmed().toLongLong();
+      pending.remove(0, end + 4);
+      inBody = true;
     }
     socket->setProperty("pending", pending);
+    socket->setProperty("bodyLeft", bodyLeft);
+    socket->setProperty("inBody", inBody);
   }
 };
 
