@@ -52,6 +52,8 @@ qint64 waitingToGo(const QAbstractSocket& socket) {
 // read yet.
 bool nothingUnread(const QAbstractSocket& socket) {
 #ifdef Q_OS_UNIX
+  // No descriptor of its own to look at: Qt's word is all there is.
+  if (socket.socketDescriptor() < 0) return true;
   char byte = 0;
   const ssize_t peeked = ::recv(int(socket.socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   return peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);

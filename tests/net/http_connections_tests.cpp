@@ -331,12 +331,11 @@ class HttpConnectionsTests : public QObject {
     QCOMPARE(test::await(client.get(server.url(QStringLiteral("https")))).body, "ok");
   }
 
-  // Every TLS failure reads the same way: a handshake the server ends (it
-  // speaks no TLS) as well as a certificate nothing vouches for.
+  // Every TLS failure reads the same way, as a certificate nothing vouches
+  // for does: a server that speaks no TLS, and one that offers TLS 1.1 at
+  // most.
   void everyTlsFailureReadsAsAFailedHandshake() {
     if (!QSslSocket::supportsSsl()) QSKIP("no TLS backend");
-    WireServer plain({"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"});
-    plain.answersBeforeBody = true;
     QTcpServer notTls;
     QVERIFY(notTls.listen(QHostAddress::LocalHost, 0));
     connect(&notTls, &QTcpServer::newConnection, &notTls, [&notTls] {
@@ -345,11 +344,24 @@ class HttpConnectionsTests : public QObject {
         socket->disconnectFromHost();
       }
     });
+    // A server that speaks TLS 1.1 at most, which the client refuses.
+    QSslServer old;
+    QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
+    serving.setLocalCertificate(QSslCertificate(QByteArray(kLocalCertificate)));
+    serving.setPrivateKey(QSslKey(QByteArray(kLocalKey), QSsl::Ec));
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    serving.setProtocol(QSsl::TlsV1_1);
+    QT_WARNING_POP
+    old.setSslConfiguration(serving);
+    QVERIFY(old.listen(QHostAddress::LocalHost, 0));
+    const TrustKept trust(kLocalCertificate);
     HttpClient client;
-    const QString failure =
-        failureOf(client.get(QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(notTls.serverPort()))));
-    QVERIFY2(failure.startsWith(QStringLiteral("SSL handshake failed: ")) && !failure.contains(QStringLiteral("Error during")),
-             qPrintable(failure));
+    for (const quint16 port : {notTls.serverPort(), old.serverPort()}) {
+      const QString failure = failureOf(client.get(QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(port))));
+      QVERIFY2(failure.startsWith(QStringLiteral("SSL handshake failed: ")) && !failure.contains(QStringLiteral("Error during")),
+               qPrintable(failure));
+    }
   }
 };
 
