@@ -38,6 +38,8 @@ QCoro::Task<ApexExecuteResult> SalesforceApexService::executeAnonymous(QString a
   request.url = std::move(url);
   request.headers = bearerHeaders(tokens.accessToken);
   request.operation = QStringLiteral("Apex execution");
+  // A GET, but it runs the user's code: never twice.
+  request.actsOnTheOrg = true;
   const HttpResponse response = co_await client.send(std::move(request));
   if (!isSuccessStatus(response.status)) throw StateError(restErrorLine(QStringLiteral("Apex execution"), response));
   // Whatever does not parse (too deep, a number out of range) is unexpected too.

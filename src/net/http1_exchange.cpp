@@ -1,18 +1,29 @@
 #include "net/http1_exchange.h"
 
 #include <QAbstractSocket>
+#include <QDir>
+#include <QFile>
+#include <QHostInfo>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QSslError>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
 
 namespace tavrel {
 
 namespace {
 
-// Body bytes read ahead of the caller at most; the server waits beyond that.
+// Body bytes read ahead of the caller at most, and what the connection
+// itself buffers; the server waits beyond that.
 constexpr qsizetype kReadAheadBytes = 4 << 20;
 constexpr qint64 kReadPieceBytes = 256 << 10;
 // What the connection itself holds unread. Qt's sockets take each read, and
@@ -22,19 +33,21 @@ constexpr qint64 kReadPieceBytes = 256 << 10;
 // too many turns.
 constexpr qint64 kSocketBufferBytes = 256 << 10;
 constexpr qint64 kTlsSocketBufferBytes = 64 << 10;
-// What waits in the connection's own buffer to go out, at most, handed on
-// a TLS record's worth at a time, for the same reason.
-constexpr qint64 kWriteAheadBytes = 64 << 10;
-constexpr qint64 kWritePieceBytes = 16 << 10;
-constexpr int kIdlePerServer = 6;
+// What is handed to the connection at once to go out, at most.
+constexpr qint64 kWritePieceBytes = 1 << 20;
+// How soon the request goes on once unread bytes held it back.
+constexpr std::chrono::milliseconds kUnreadPause{1};
+constexpr int kInUsePerServer = 6;
 constexpr std::chrono::seconds kIdleFor{60};
+
+bool isEncrypted(const QUrl& url) { return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0; }
+
+quint16 portOf(const QUrl& url) { return quint16(url.port(isEncrypted(url) ? 443 : 80)); }
 
 QString originOf(const QUrl& url) {
   return url.scheme().toLower() + QLatin1String("://") + url.host(QUrl::FullyEncoded).toLower() + QLatin1Char(':') +
-         QString::number(url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
+         QString::number(portOf(url));
 }
-
-bool isEncrypted(const QUrl& url) { return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0; }
 
 qint64 waitingToGo(const QAbstractSocket& socket) {
   qint64 waiting = socket.bytesToWrite();
@@ -42,7 +55,257 @@ qint64 waitingToGo(const QAbstractSocket& socket) {
   return waiting;
 }
 
+// Whether the socket itself holds no byte, nor the close, that Qt has not
+// read yet.
+bool nothingUnread(const QAbstractSocket& socket) {
+#ifdef Q_OS_UNIX
+  // No descriptor of its own to look at: Qt's word is all there is.
+  if (socket.socketDescriptor() < 0) return true;
+  char byte = 0;
+  const ssize_t peeked = ::recv(int(socket.socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+#else
+  return true;
+#endif
+}
+
+// Whether an idle connection is still open and nothing waits on it, looked
+// for in the socket itself too.
+bool openAndEmpty(QAbstractSocket& socket) {
+  if (socket.state() != QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0) return false;
+  if (const auto* ssl = qobject_cast<const QSslSocket*>(&socket); ssl && ssl->encryptedBytesAvailable() > 0)
+    return false;
+  return nothingUnread(socket);
+}
+
+// How a new connection reaches its server: through the proxy Qt's lookup
+// gives for the URL, tunnelled (CONNECT for https, SOCKS) or, for plain
+// http through an HTTP proxy, with each request sent to the proxy.
+struct Road {
+  QNetworkProxy proxy{QNetworkProxy::NoProxy};
+  bool forwarded = false;  // requests go to an HTTP proxy in absolute form
+
+  static Road forUrl(const QUrl& url) {
+    const QList<QNetworkProxy> found = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    for (const QNetworkProxy& proxy : found) {
+      switch (proxy.type()) {
+        case QNetworkProxy::NoProxy:
+        case QNetworkProxy::DefaultProxy: return {};
+        case QNetworkProxy::Socks5Proxy: return {proxy, false};
+        case QNetworkProxy::HttpProxy: return {proxy, !isEncrypted(url)};
+        case QNetworkProxy::HttpCachingProxy:
+          if (!isEncrypted(url)) return {proxy, true};
+          break;  // it cannot tunnel
+        default: break;
+      }
+    }
+    return {};
+  }
+  bool tunnels() const { return proxy.type() != QNetworkProxy::NoProxy && !forwarded; }
+  QString name(const QString& origin) const {
+    if (proxy.type() == QNetworkProxy::NoProxy) return origin;
+    return origin + QStringLiteral(" via %1 %2:%3").arg(int(proxy.type())).arg(proxy.hostName()).arg(proxy.port());
+  }
+};
+
+bool isTlsError(int error) {
+  return error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError ||
+         error == QAbstractSocket::SslInvalidUserDataError;
+}
+
+// Every TLS failure in one wording, whether the certificate was refused or
+// the handshake itself failed (an old protocol, bytes that are not TLS).
+QString failureText(const QAbstractSocket& socket, int error, const QStringList& sslErrors) {
+  if (!sslErrors.isEmpty()) return QStringLiteral("SSL handshake failed: %1").arg(sslErrors.join(QStringLiteral("; ")));
+  QString text = socket.errorString();
+  if (!isTlsError(error)) return text;
+  const QLatin1String qtPrefix("Error during SSL handshake: ");
+  if (text.startsWith(qtPrefix)) text.remove(0, qtPrefix.size());
+  return QStringLiteral("SSL handshake failed: %1").arg(text);
+}
+
+// RFC 8305: the families take turns, the first address's first.
+QList<QHostAddress> interleaved(const QList<QHostAddress>& addresses) {
+  if (addresses.isEmpty()) return addresses;
+  const auto family = addresses.front().protocol();
+  QList<QHostAddress> first, other, out;
+  for (const QHostAddress& address : addresses) (address.protocol() == family ? first : other).append(address);
+  for (qsizetype i = 0; i < std::max(first.size(), other.size()); ++i) {
+    if (i < first.size()) out.append(first[i]);
+    if (i < other.size()) out.append(other[i]);
+  }
+  return out;
+}
+
 }  // namespace
+
+// A new connection on its way, ready once a request may go on it: through
+// its proxy, or to the first of the server's addresses that connects (the
+// next one started whenever the last has not connected within a moment or
+// failed), and for https with TLS over it, by the host's name.
+class Http1Dialer : public QObject {
+ public:
+  using Ready = std::function<void(QAbstractSocket*, bool forwarded)>;
+  using Failed = std::function<void(QString)>;
+
+  Http1Dialer(Http1Connections& connections, const QUrl& url, const Road& road, Ready ready, Failed failed,
+              QObject* parent)
+      : QObject(parent), _connections(connections), _url(url), _road(road), _ready(std::move(ready)),
+        _failed(std::move(failed)) {
+    _next.setSingleShot(true);
+    connect(&_next, &QTimer::timeout, this, &Http1Dialer::_tryNext);
+    // Never inside the exchange's constructor.
+    QTimer::singleShot(0, this, &Http1Dialer::_start);
+  }
+  ~Http1Dialer() override {
+    for (QAbstractSocket* socket : std::as_const(_attempts)) delete socket;
+  }
+
+ private:
+  QAbstractSocket* _newSocket() {
+    QAbstractSocket* socket = nullptr;
+    if (isEncrypted(_url)) {
+      auto* ssl = new QSslSocket(this);
+      ssl->setSslConfiguration(_connections.tlsConfiguration());
+      connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
+        for (const QSslError& error : errors) _sslErrors << error.errorString();
+      });
+      ssl->setReadBufferSize(kTlsSocketBufferBytes);
+      socket = ssl;
+    } else {
+      socket = new QTcpSocket(this);
+      socket->setReadBufferSize(kSocketBufferBytes);
+    }
+    socket->setProxy(QNetworkProxy::NoProxy);
+    return socket;
+  }
+
+  void _start() {
+    const QString host = _url.host(QUrl::FullyEncoded);
+    if (_road.tunnels()) {
+      QAbstractSocket* socket = _newSocket();
+      socket->setProxy(_road.proxy);
+      _attempts.append(socket);
+      _watch(socket);
+      if (auto* ssl = qobject_cast<QSslSocket*>(socket))
+        ssl->connectToHostEncrypted(host, portOf(_url));
+      else
+        socket->connectToHost(host, portOf(_url));
+      return;
+    }
+    _host = _road.forwarded ? _road.proxy.hostName() : host;
+    _port = _road.forwarded ? _road.proxy.port() : portOf(_url);
+    if (QHostAddress literal; literal.setAddress(_host)) {
+      _resolved({literal});
+      return;
+    }
+    if (_connections.resolver()) {
+      _resolved(_connections.resolver()(_host));
+      return;
+    }
+    QHostInfo::lookupHost(_host, this, [this](const QHostInfo& info) {
+      if (info.error() != QHostInfo::NoError) {
+        _fail(info.errorString());
+        return;
+      }
+      _resolved(info.addresses());
+    });
+  }
+
+  void _resolved(const QList<QHostAddress>& addresses) {
+    _addresses = interleaved(addresses);
+    if (_addresses.isEmpty()) {
+      _fail(QStringLiteral("Host not found"));
+      return;
+    }
+    _tryNext();
+  }
+
+  void _tryNext() {
+    if (_winner || _tried >= _addresses.size()) return;
+    QAbstractSocket* socket = _newSocket();
+    _attempts.append(socket);
+    _watch(socket);
+    socket->connectToHost(_addresses[_tried++], _port);
+    if (_tried < _addresses.size()) _next.start(Http1Connections::kNextAddressAfter);
+  }
+
+  void _watch(QAbstractSocket* socket) {
+    connect(socket, &QAbstractSocket::connected, this, [this, socket] { _onConnected(socket); });
+    connect(socket, &QAbstractSocket::errorOccurred, this,
+            [this, socket](QAbstractSocket::SocketError error) { _onError(socket, int(error)); });
+    if (auto* ssl = qobject_cast<QSslSocket*>(socket))
+      connect(ssl, &QSslSocket::encrypted, this, [this, socket] { _done(socket); });
+  }
+
+  void _onConnected(QAbstractSocket* socket) {
+    if (_winner) return;
+    _winner = socket;
+    _next.stop();
+    for (QAbstractSocket* other : std::as_const(_attempts))
+      if (other != socket) {
+        other->disconnect(this);
+        other->abort();
+        other->deleteLater();
+      }
+    _attempts = {socket};
+    auto* ssl = qobject_cast<QSslSocket*>(socket);
+    if (!ssl) {
+      _done(socket);
+      return;
+    }
+    // Through a tunnel the socket was asked for its host's TLS already.
+    if (ssl->mode() != QSslSocket::UnencryptedMode || _road.tunnels()) return;
+    ssl->setPeerVerifyName(_url.host(QUrl::FullyDecoded));
+    ssl->startClientEncryption();
+  }
+
+  void _onError(QAbstractSocket* socket, int error) {
+    if (_winner && socket != _winner) return;
+    if (!_winner) {
+      _attempts.removeOne(socket);
+      socket->disconnect(this);
+      _lastError = failureText(*socket, error, _sslErrors);
+      socket->deleteLater();
+      if (_tried < _addresses.size()) {
+        _next.stop();
+        _tryNext();
+      } else if (_attempts.isEmpty()) {
+        _fail(_lastError);
+      }
+      return;
+    }
+    _fail(failureText(*socket, error, _sslErrors));
+  }
+
+  void _done(QAbstractSocket* socket) {
+    _attempts.clear();
+    socket->disconnect(this);
+    socket->setParent(nullptr);
+    _ready(socket, _road.forwarded);
+  }
+
+  void _fail(QString text) {
+    _next.stop();
+    for (QAbstractSocket* socket : std::as_const(_attempts)) socket->disconnect(this);
+    _failed(std::move(text));
+  }
+
+  Http1Connections& _connections;
+  QUrl _url;
+  Road _road;
+  Ready _ready;
+  Failed _failed;
+  QString _host;
+  quint16 _port = 0;
+  QList<QHostAddress> _addresses;
+  qsizetype _tried = 0;
+  QList<QAbstractSocket*> _attempts;
+  QAbstractSocket* _winner = nullptr;
+  QTimer _next;
+  QStringList _sslErrors;
+  QString _lastError;
+};
 
 Http1Connections::~Http1Connections() {
   for (const Idle& idle : _idle) {
@@ -51,43 +314,79 @@ Http1Connections::~Http1Connections() {
   }
 }
 
-QAbstractSocket* Http1Connections::take(const QUrl& url, bool& reused) {
-  const QString origin = originOf(url);
+QSslConfiguration Http1Connections::tlsConfiguration() {
+  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+  const QByteArray file = qgetenv("SSL_CERT_FILE"), dirs = qgetenv("SSL_CERT_DIR");
+  if (file.isEmpty() && dirs.isEmpty()) return configuration;
+  const QByteArray from = file + '\n' + dirs;
+  if (from != _trustFrom) {
+    _trustFrom = from;
+    _trusted.clear();
+    if (!file.isEmpty()) _trusted += QSslCertificate::fromPath(QFile::decodeName(file), QSsl::Pem);
+    for (const QString& dir : QFile::decodeName(dirs).split(QDir::listSeparator(), Qt::SkipEmptyParts))
+      _trusted += QSslCertificate::fromPath(dir + QStringLiteral("/*"), QSsl::Pem, QSslCertificate::PatternSyntax::Wildcard);
+    // Adding certificates ends the loading of the system's on demand.
+    if (_system.isEmpty()) _system = QSslConfiguration::systemCaCertificates();
+  }
+  configuration.setCaCertificates(configuration.caCertificates() + _system + _trusted);
+  return configuration;
+}
+
+void Http1Connections::_enqueue(Http1Exchange* exchange) {
+  Server& server = _servers[exchange->_origin];
+  if (server.inUse < kInUsePerServer) {
+    ++server.inUse;
+    exchange->_holdsTurn = true;
+    exchange->_start();
+    return;
+  }
+  server.waiting.emplace_back(exchange);
+}
+
+void Http1Connections::_withdraw(Http1Exchange* exchange) {
+  const auto found = _servers.find(exchange->_origin);
+  if (found == _servers.end()) return;
+  std::erase(found->waiting, QPointer<Http1Exchange>(exchange));
+}
+
+void Http1Connections::_free(const QString& origin) {
+  const auto found = _servers.find(origin);
+  if (found == _servers.end()) return;
+  Server& server = *found;
+  --server.inUse;
+  while (!server.waiting.empty()) {
+    QPointer<Http1Exchange> next = server.waiting.front();
+    server.waiting.pop_front();
+    if (!next) continue;
+    ++server.inUse;
+    next->_holdsTurn = true;
+    // On a turn of its own: the exchange that freed the connection is
+    // still in its own finish.
+    QTimer::singleShot(0, next, [next] { next->_start(); });
+    return;
+  }
+  if (server.inUse == 0) _servers.erase(found);
+}
+
+QAbstractSocket* Http1Connections::_takeIdle(const QString& road) {
   for (auto it = _idle.rbegin(); it != _idle.rend(); ++it) {
-    if (it->origin != origin) continue;
+    if (it->road != road) continue;
     QAbstractSocket* socket = it->socket;
     delete it->expiry;
     _idle.erase(std::next(it).base());
     socket->disconnect(this);
-    if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0) {
+    if (!openAndEmpty(*socket)) {
+      // Closed, or holding what no request asked for: never an answer.
+      socket->abort();
       socket->deleteLater();
-      break;
+      return _takeIdle(road);
     }
-    reused = true;
     return socket;
   }
-  reused = false;
-  return open(url);
+  return nullptr;
 }
 
-QAbstractSocket* Http1Connections::open(const QUrl& url) {
-  QAbstractSocket* socket = nullptr;
-  const quint16 port = quint16(url.port(isEncrypted(url) ? 443 : 80));
-  if (isEncrypted(url)) {
-    auto* ssl = new QSslSocket;
-    ssl->setReadBufferSize(kTlsSocketBufferBytes);
-    ssl->connectToHostEncrypted(url.host(QUrl::FullyEncoded), port);
-    socket = ssl;
-  } else {
-    socket = new QTcpSocket;
-    socket->setReadBufferSize(kSocketBufferBytes);
-    socket->connectToHost(url.host(QUrl::FullyEncoded), port);
-  }
-  return socket;
-}
-
-void Http1Connections::giveBack(const QUrl& url, QAbstractSocket* socket) {
-  const QString origin = originOf(url);
+void Http1Connections::_giveBack(const QString& road, QAbstractSocket* socket) {
   socket->setParent(this);
   // The server may close an idle connection, or send what no request asked for.
   connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { _drop(socket); });
@@ -97,9 +396,9 @@ void Http1Connections::giveBack(const QUrl& url, QAbstractSocket* socket) {
   expiry->setSingleShot(true);
   connect(expiry, &QTimer::timeout, this, [this, socket] { _drop(socket); });
   expiry->start(kIdleFor);
-  _idle.push_back({origin, socket, expiry});
-  const auto same = [&origin](const Idle& idle) { return idle.origin == origin; };
-  if (std::count_if(_idle.cbegin(), _idle.cend(), same) > kIdlePerServer)
+  _idle.push_back({road, socket, expiry});
+  const auto same = [&road](const Idle& idle) { return idle.road == road; };
+  if (std::count_if(_idle.cbegin(), _idle.cend(), same) > kInUsePerServer)
     _drop(std::find_if(_idle.cbegin(), _idle.cend(), same)->socket);
 }
 
@@ -114,21 +413,61 @@ void Http1Connections::_drop(QAbstractSocket* socket) {
 }
 
 Http1Exchange::Http1Exchange(Http1Connections& connections, QUrl url, QByteArray head, QByteArray body,
-                             bool headRequest)
-    : _connections(&connections), _url(std::move(url)), _head(std::move(head)), _body(std::move(body)),
-      _reader(headRequest) {
-  bool reused = false;
-  QAbstractSocket* socket = connections.take(_url, reused);
-  _attach(socket, reused);
+                             bool headRequest, bool repeatable)
+    : _connections(&connections), _url(std::move(url)), _origin(originOf(_url)), _head(std::move(head)),
+      _body(std::move(body)), _repeatable(repeatable), _reader(headRequest) {
+  connections._enqueue(this);
 }
 
-Http1Exchange::~Http1Exchange() { _release(false); }
+Http1Exchange::~Http1Exchange() {
+  _release(false);
+  if (_connections && _stage == Stage::queued) _connections->_withdraw(this);
+}
 
-void Http1Exchange::_attach(QAbstractSocket* socket, bool reused) {
+// Its turn: an idle connection on the same road, or a new one.
+void Http1Exchange::_start() {
+  if (_stage != Stage::queued || !_connections) return;
+  const Road road = Road::forUrl(_url);
+  _road = road.name(_origin);
+  _proxy = road.proxy;
+  _forwarded = road.forwarded;
+  if (QAbstractSocket* socket = _connections->_takeIdle(_road)) {
+    _attach(socket, true, _forwarded);
+    _send();
+    return;
+  }
+  _dial();
+}
+
+void Http1Exchange::_dial() {
+  _stage = Stage::connecting;
+  const Road road{_proxy, _forwarded};
+  const auto ready = [this](QAbstractSocket* socket, bool forwarded) {
+    _dialer->deleteLater();
+    _dialer = nullptr;
+    _attach(socket, false, forwarded);
+    _send();
+  };
+  const auto failed = [this](QString text) {
+    _dialer->deleteLater();
+    _dialer = nullptr;
+    _error = std::move(text);
+    _finish(End::failed);
+  };
+  _dialer = new Http1Dialer(*_connections, _url, road, ready, failed, this);
+}
+
+void Http1Exchange::_attach(QAbstractSocket* socket, bool reused, bool forwarded) {
   _socket = socket;
   _reused = reused;
   _handed = _written = 0;
   socket->setParent(this);
+  if (forwarded && !_head.left(_head.indexOf("\r\n")).contains(" http://")) {
+    // An HTTP proxy is sent the request's whole address.
+    const qsizetype target = _head.indexOf(' ') + 1;
+    _head.insert(target, _url.toEncoded(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                                        QUrl::RemoveUserInfo | QUrl::StripTrailingSlash));
+  }
   connect(socket, &QAbstractSocket::bytesWritten, this, &Http1Exchange::_onWritten);
   // A TLS connection tells of every few KiB it decrypts, one after another in
   // one turn: what came is taken once that turn is over, in one pass.
@@ -138,47 +477,67 @@ void Http1Exchange::_attach(QAbstractSocket* socket, bool reused) {
     _onError(int(error));
   });
   if (auto* ssl = qobject_cast<QSslSocket*>(socket)) {
-    connect(ssl, &QSslSocket::encrypted, this, &Http1Exchange::_send);
-    connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] { _feed(); });
+    connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] { _feedLater(); });
     connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
       for (const QSslError& error : errors) _sslErrors << error.errorString();
     });
-  } else {
-    connect(socket, &QAbstractSocket::connected, this, &Http1Exchange::_send);
   }
-  if (reused) _send();
 }
 
 void Http1Exchange::_send() {
+  _stage = Stage::sending;
   _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   _socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-  _feed();
+  _feedLater();
 }
 
-// Hands the request on in pieces, so that a large body is never copied
-// whole into the connection's buffer.
+// Hands the request on a piece at a time, each once the last has left the
+// connection's buffer, and none while bytes wait in the socket unread: an
+// answer the server sends before the body's end, and the close after it,
+// are taken before a write to the closed connection would end it and drop
+// them.
 void Http1Exchange::_feed() {
-  if (!_socket || _end != End::none) return;
+  if (!_socket || _end != End::none || waitingToGo(*_socket) > 0) return;
   const qint64 total = _head.size() + _body.size();
-  while (_handed < total && waitingToGo(*_socket) < kWriteAheadBytes) {
-    const bool inHead = _handed < _head.size();
-    const QByteArray& from = inHead ? _head : _body;
-    const qint64 at = inHead ? _handed : _handed - _head.size();
-    const qint64 piece = std::min<qint64>(from.size() - at, kWritePieceBytes);
-    const qint64 taken = _socket->write(from.constData() + at, piece);
-    if (taken <= 0) return;
-    _handed += taken;
+  if (_handed >= total) return;
+  if (!nothingUnread(*_socket)) {
+    // Read first; the socket's own reading may carry nothing for the
+    // exchange (TLS records of the session alone), so look again soon.
+    if (!_feedQueued) {
+      _feedQueued = true;
+      QTimer::singleShot(kUnreadPause, this, [this] {
+        _feedQueued = false;
+        _feed();
+      });
+    }
+    return;
   }
+  const bool inHead = _handed < _head.size();
+  const QByteArray& from = inHead ? _head : _body;
+  const qint64 at = inHead ? _handed : _handed - _head.size();
+  const qint64 piece = std::min<qint64>(from.size() - at, kWritePieceBytes);
+  const qint64 taken = _socket->write(from.constData() + at, piece);
+  if (taken <= 0) return;
+  _handed += taken;
+  _socket->flush();
+}
+
+void Http1Exchange::_feedLater() {
+  if (_feedQueued) return;
+  _feedQueued = true;
+  QTimer::singleShot(0, this, [this] {
+    _feedQueued = false;
+    _feed();
+  });
 }
 
 void Http1Exchange::_onWritten(qint64 bytes) {
+  const bool before = _sentAll();
   _written += bytes;
   emit progressed();
-  if (!_sentAll && _written >= _head.size() + _body.size()) {
-    _sentAll = true;
-    emit sent();
-  }
-  _feed();
+  if (!before && _sentAll()) emit sent();
+  // Never inside the socket's own signal: the piece is written at once.
+  _feedLater();
 }
 
 QByteArray Http1Exchange::read(qint64 most) {
@@ -209,7 +568,7 @@ void Http1Exchange::_pumpLater() {
 
 void Http1Exchange::_pump() {
   _pumpQueued = false;
-  if (_end != End::none) return;
+  if (_end != End::none || _stage == Stage::queued || _stage == Stage::connecting) return;
   const qsizetype before = bytesAvailable();
   while (!_reader.ended()) {
     if (_outAt > 0 && _outAt >= _out.size() / 2) {
@@ -225,7 +584,7 @@ void Http1Exchange::_pump() {
     }
     if (!_socket || _socket->bytesAvailable() <= 0) {
       // Nothing more will come: what the reader has is all of it.
-      if (_closed) _reader.closed();
+      if (_link != Link::open) _reader.closed();
       break;
     }
     _in.remove(0, _inAt);
@@ -238,6 +597,7 @@ void Http1Exchange::_pump() {
     const qint64 got = std::max<qint64>(_socket->read(_in.data() + kept, want), 0);
     _in.resize(kept + qsizetype(got));
     _answerBytes += got;
+    _stage = Stage::reading;
     emit progressed();
   }
   if (bytesAvailable() > before) emit readyRead();
@@ -245,7 +605,7 @@ void Http1Exchange::_pump() {
   if (_end != End::none || !_reader.ended()) return;
   switch (_reader.state()) {
     case Http1Reader::State::done:
-      if (_failedOn && _reader.framing() == Http1Reader::Framing::untilClose) {
+      if (_link == Link::failed && _reader.framing() == Http1Reader::Framing::untilClose) {
         _finish(End::cut);
         return;
       }
@@ -258,9 +618,9 @@ void Http1Exchange::_pump() {
 }
 
 void Http1Exchange::_onClosed() {
-  if (_closed || _end != End::none) return;
+  if (_link != Link::open || _end != End::none) return;
   if (_retry()) return;
-  _closed = true;
+  _link = Link::closed;
   _pump();
 }
 
@@ -272,36 +632,36 @@ void Http1Exchange::_onError(int error) {
   }
   if (_retry()) return;
   if (_answerBytes == 0) {
-    _error = _sslErrors.isEmpty() ? _socket->errorString()
-                                  : QStringLiteral("SSL handshake failed: %1").arg(_sslErrors.join(QStringLiteral("; ")));
+    _error = failureText(*_socket, error, _sslErrors);
     _finish(End::failed);
     return;
   }
-  _failedOn = true;
-  _closed = true;
+  _link = Link::failed;
   _pump();
 }
 
 // A connection an earlier answer left open may have been closed by the
-// server meanwhile: the request goes again, once, on a new one, while no
-// byte of its answer has come.
+// server meanwhile: a request that only reads goes again, once, on a new
+// one, while no byte of its answer has come. Any other may have been acted
+// on before the close, and is never sent twice.
 bool Http1Exchange::_retry() {
-  if (!_reused || _retried || _answerBytes > 0 || _socket->bytesAvailable() > 0 || !_connections) return false;
+  if (!_repeatable || !_reused || _retried || _answerBytes > 0 || _socket->bytesAvailable() > 0 || !_connections)
+    return false;
   _retried = true;
   _socket->disconnect(this);
   _socket->abort();
   _socket->deleteLater();
   _socket = nullptr;
-  _sentAll = false;
   // A new connection: an idle one would be as old as the one that failed.
-  _attach(_connections->open(_url), false);
+  _dial();
   return true;
 }
 
 void Http1Exchange::_finish(End end) {
   _end = end;
-  const bool reusable = end == End::whole && _reader.keepsAlive() && _sentAll && _inAt == _in.size() &&
-                        _socket && _socket->bytesAvailable() == 0 && waitingToGo(*_socket) == 0 &&
+  _stage = Stage::done;
+  const bool reusable = end == End::whole && _reader.keepsAlive() && _sentAll() && _inAt == _in.size() && _socket &&
+                        _socket->bytesAvailable() == 0 && waitingToGo(*_socket) == 0 &&
                         _socket->state() == QAbstractSocket::ConnectedState;
   _release(reusable);
   emit finished();
@@ -309,21 +669,26 @@ void Http1Exchange::_finish(End end) {
 
 void Http1Exchange::abort() {
   if (_end != End::none) return;
+  if (_connections && _stage == Stage::queued) _connections->_withdraw(this);
   _end = End::aborted;
+  _stage = Stage::done;
   _release(false);
   emit finished();
 }
 
+// Gives the connection back or closes it, and frees the exchange's turn.
 void Http1Exchange::_release(bool reusable) {
-  if (!_socket) return;
-  QAbstractSocket* socket = std::exchange(_socket, nullptr);
-  socket->disconnect(this);
-  if (reusable && _connections) {
-    _connections->giveBack(_url, socket);
-    return;
+  delete std::exchange(_dialer, nullptr);
+  if (QAbstractSocket* socket = std::exchange(_socket, nullptr)) {
+    socket->disconnect(this);
+    if (reusable && _connections) {
+      _connections->_giveBack(_road, socket);
+    } else {
+      socket->abort();
+      socket->deleteLater();
+    }
   }
-  socket->abort();
-  socket->deleteLater();
+  if (std::exchange(_holdsTurn, false) && _connections) _connections->_free(_origin);
 }
 
 }  // namespace tavrel

@@ -8,14 +8,22 @@
 #include "net/http1_reader.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
 #include <QList>
+#include <QNetworkProxy>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <vector>
 
 class QAbstractSocket;
@@ -23,29 +31,62 @@ class QTimer;
 
 namespace tavrel {
 
-// Open connections that answers left idle, a few a server, each for a
-// minute at most.
+class Http1Dialer;
+class Http1Exchange;
+
+// The connections of one client: at most six in use a server, the
+// exchanges beyond that waiting their turn in order; open ones that answers
+// left idle, each for a minute at most. A new connection goes through the
+// proxy Qt's proxy lookup finds for the URL, or straight to the server's
+// addresses, the next one tried when the last has not connected within a
+// moment.
 class Http1Connections : public QObject {
   Q_OBJECT
  public:
+  // The addresses of a host name, in place of the system's lookup.
+  using Resolver = std::function<QList<QHostAddress>(const QString& host)>;
+
   explicit Http1Connections(QObject* parent = nullptr) : QObject(parent) {}
   ~Http1Connections() override;
 
-  // An idle connection to `url`'s server (`reused` set), or a new one on its way.
-  QAbstractSocket* take(const QUrl& url, bool& reused);
-  // A new connection to `url`'s server, on its way.
-  QAbstractSocket* open(const QUrl& url);
-  // A connection whose answer ended whole and that may carry another request.
-  void giveBack(const QUrl& url, QAbstractSocket* socket);
+  // Tests give host names their addresses.
+  void setResolver(Resolver resolver) { _resolver = std::move(resolver); }
+  const Resolver& resolver() const { return _resolver; }
+  // How long an address has to connect before the next one is tried too.
+  static constexpr std::chrono::milliseconds kNextAddressAfter{250};
+
+  // The TLS settings of a new connection: the default ones, trusting too
+  // the certificates SSL_CERT_FILE and SSL_CERT_DIR name where they are set.
+  QSslConfiguration tlsConfiguration();
 
  private:
+  friend class Http1Exchange;
   struct Idle {
-    QString origin;
+    QString road;
     QAbstractSocket* socket;
     QTimer* expiry;
   };
+  struct Server {
+    int inUse = 0;
+    std::deque<QPointer<Http1Exchange>> waiting;
+  };
+
+  // The exchange is given its turn now or once one of its server's
+  // connections is free.
+  void _enqueue(Http1Exchange* exchange);
+  void _withdraw(Http1Exchange* exchange);
+  void _free(const QString& origin);
+  // An idle connection on `road` that is still open and holds nothing, or null.
+  QAbstractSocket* _takeIdle(const QString& road);
+  void _giveBack(const QString& road, QAbstractSocket* socket);
   void _drop(QAbstractSocket* socket);
+
   std::vector<Idle> _idle;
+  QHash<QString, Server> _servers;
+  Resolver _resolver;
+  QByteArray _trustFrom;  // the variables' values the certificates below were read for
+  QList<QSslCertificate> _trusted;
+  QList<QSslCertificate> _system;
 };
 
 class Http1Exchange : public QObject {
@@ -61,9 +102,12 @@ class Http1Exchange : public QObject {
     aborted,
   };
 
-  // Sends at once. `head` is the request's head whole, its blank line
-  // included; `body` follows it.
-  Http1Exchange(Http1Connections& connections, QUrl url, QByteArray head, QByteArray body, bool headRequest);
+  // Sends as soon as a connection is there. `head` is the request's head
+  // whole, its blank line included; `body` follows it. Only a `repeatable`
+  // request goes again, once, when a kept connection ends before any byte
+  // of its answer.
+  Http1Exchange(Http1Connections& connections, QUrl url, QByteArray head, QByteArray body, bool headRequest,
+                bool repeatable);
   ~Http1Exchange() override;
 
   int status() const { return _reader.status(); }
@@ -89,10 +133,24 @@ class Http1Exchange : public QObject {
   void sent();
 
  private:
-  void _attach(QAbstractSocket* socket, bool reused);
+  friend class Http1Connections;
+  enum class Stage {
+    queued,      // waiting for one of the server's connections to be free
+    connecting,  // a new connection on its way: the proxy, the addresses, TLS
+    sending,     // the request goes out; an answer that comes meanwhile is read
+    reading,     // the answer is coming
+    done,
+  };
+  // How the connection ended, once it has: what it holds is still read.
+  enum class Link { open, closed, failed };
+
+  void _start();
+  void _dial();
+  void _attach(QAbstractSocket* socket, bool reused, bool forwarded);
   void _send();
   void _onWritten(qint64 bytes);
   void _feed();
+  void _feedLater();
   void _pump();
   void _pumpLater();
   void _onClosed();
@@ -100,18 +158,26 @@ class Http1Exchange : public QObject {
   bool _retry();
   void _finish(End end);
   void _release(bool reusable);
+  bool _sentAll() const { return _written >= _head.size() + _body.size(); }
 
   QPointer<Http1Connections> _connections;
   QUrl _url;
+  QString _origin;
+  QString _road;  // the server and the proxy on the way to it
+  QNetworkProxy _proxy{QNetworkProxy::NoProxy};
+  bool _forwarded = false;  // to an HTTP proxy, requests in absolute form
   QByteArray _head;
   QByteArray _body;
+  bool _repeatable;
+  Stage _stage = Stage::queued;
+  Link _link = Link::open;
+  bool _holdsTurn = false;
   QAbstractSocket* _socket = nullptr;
+  Http1Dialer* _dialer = nullptr;
   bool _reused = false;
   bool _retried = false;
-  bool _closed = false;      // the connection ended; what it holds is still read
-  bool _failedOn = false;    // an error other than the close came once the answer had begun
-  bool _sentAll = false;
   bool _pumpQueued = false;
+  bool _feedQueued = false;
   qint64 _handed = 0;        // of head and body, given to the connection
   qint64 _written = 0;       // of head and body, gone out
   qint64 _answerBytes = 0;   // read from the connection

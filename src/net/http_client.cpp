@@ -262,6 +262,10 @@ class HttpReplyBody {
 
 QByteArray HttpResponse::header(QByteArrayView name) const { return headerNamed(headers, name); }
 
+bool mayGoAgain(const HttpRequest& request) {
+  return !request.actsOnTheOrg && (request.method == "GET" || request.method == "HEAD");
+}
+
 // A request from its start to its end. Its coroutine waits only through
 // `Wait`, so that the client can resume it when it goes: the exchange then
 // goes with its request, and with it any signal that was to resume it.
@@ -283,6 +287,10 @@ struct HttpClient::InFlight {
 
 HttpClient::HttpClient(QObject* parent) : QObject(parent), _connections(new Http1Connections(this)) {}
 
+void HttpClient::setResolver(std::function<QList<QHostAddress>(const QString& host)> resolver) {
+  _connections->setResolver(std::move(resolver));
+}
+
 HttpClient::~HttpClient() {
   // Each waiting coroutine goes on now, while its reply is still there, and
   // its caller meets the error; one that sends again is refused.
@@ -299,7 +307,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   if (_closing) throw PlatformError(closedText(request.operation));
   const QByteArray head = requestHead(request);
   std::unique_ptr<Http1Exchange, void (*)(Http1Exchange*)> reply(
-      new Http1Exchange(*_connections, request.url, head, request.body, request.method == "HEAD"),
+      new Http1Exchange(*_connections, request.url, head, request.body, request.method == "HEAD", mayGoAgain(request)),
       [](Http1Exchange* r) { r->deleteLater(); });
   const auto flight = std::make_shared<InFlight>();
   _inFlight.push_back(flight.get());
@@ -322,14 +330,18 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   Http1Exchange* raw = reply.get();
   // The limit that ran out; zero while none has.
   const auto expired = std::make_shared<std::chrono::milliseconds>(0);
+  // Whether it was the overall one, which ends an answer that may have been
+  // coming all along.
+  const auto overall = std::make_shared<bool>(false);
   std::vector<QTimer*> timers;
-  const auto deadline = [&](std::chrono::milliseconds limit) {
+  const auto deadline = [&](std::chrono::milliseconds limit, bool isOverall = false) {
     auto* timer = new QTimer(raw);
     timers.push_back(timer);
     timer->setSingleShot(true);
     timer->setInterval(limit);
-    connect(timer, &QTimer::timeout, raw, [expired, raw, limit] {
+    connect(timer, &QTimer::timeout, raw, [expired, overall, raw, limit, isOverall] {
       *expired = limit;
+      *overall = isOverall;
       raw->abort();
     });
     return timer;
@@ -345,7 +357,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
       idle->start();
     }
     if (_limits.total.count() > 0) {
-      QTimer* total = deadline(_limits.total);
+      QTimer* total = deadline(_limits.total, true);
       if (request.body.isEmpty()) {
         total->start();
       } else {
@@ -382,9 +394,12 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     if (flight->ended) throw PlatformError(closedText(request.operation));
   }
   if (!taken->failure.isEmpty()) throw PlatformError(taken->failure);
-  if (expired->count() > 0)
-    throw StateError(QStringLiteral("%1 failed: no answer from the server in %2 s.")
-                         .arg(request.operation, QString::number(double(expired->count()) / 1000.0)));
+  if (expired->count() > 0) {
+    const QString seconds = QString::number(double(expired->count()) / 1000.0);
+    if (*overall)
+      throw StateError(QStringLiteral("%1 failed: the answer took longer than %2 s.").arg(request.operation, seconds));
+    throw StateError(QStringLiteral("%1 failed: no answer from the server in %2 s.").arg(request.operation, seconds));
+  }
 
   switch (reply->end()) {
     case Http1Exchange::End::whole: break;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QHostAddress>
 #include <QIODevice>
 #include <QList>
 #include <QObject>
@@ -8,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <vector>
 #include <QCoro/QCoroTask>
 
@@ -39,7 +41,14 @@ struct HttpRequest {
   // request fails, what the sink holds is a part at most and is to be
   // discarded. Not owned.
   QIODevice* bodySink = nullptr;
+  // A request whose method only reads but that acts on the org (it runs the
+  // user's code): like any request that writes, it is never sent twice.
+  bool actsOnTheOrg = false;
 };
+
+// Whether a request may go again when a kept connection ended before any
+// byte of its answer: only one that reads and does nothing else.
+bool mayGoAgain(const HttpRequest& request);
 
 struct HttpResponse {
   int status = 0;
@@ -74,12 +83,24 @@ struct HttpResponse {
 // compresses: a body written to a sink streams, however far it inflates, and
 // is bounded by the sink's room.
 // A request that runs past a time limit is aborted and raises StateError
-// "<operation> failed: no answer from the server in <n> s." (n that limit).
+// "<operation> failed: no answer from the server in <n> s." (n that limit),
+// or past the overall limit of a data request, "<operation> failed: the
+// answer took longer than <n> s.".
 // A request still going when the client is destroyed ends then, before its
 // reply goes with the client, with PlatformError "<operation> failed: the
 // client closed before the answer came."; so does one sent while it closes.
-// A request goes again once, on a new connection, only where an open one
-// ended before any byte of its answer came (the server closed it while idle).
+// A request that only reads (mayGoAgain) goes again once, on a new
+// connection, only where a kept one ended before any byte of its answer
+// came; any other, which the org may have acted on, fails then with the cut
+// answer's line. A kept connection that is seen closed or holding bytes no
+// request asked for is never used.
+// Every failure of TLS raises PlatformError "SSL handshake failed: <why>".
+// Connections go through the proxy Qt's proxy lookup gives for the URL
+// (tunnelled with CONNECT for https), at most six at once to a server (the
+// other requests wait their turn in order), to the first of the server's
+// addresses that connects (the next one tried after a moment), trusting
+// besides the system's store the certificates of SSL_CERT_FILE and
+// SSL_CERT_DIR where they are set.
 class HttpClient : public QObject {
   Q_OBJECT
  public:
@@ -105,6 +126,8 @@ class HttpClient : public QObject {
 
   // Tests shorten them.
   void setTimeLimits(TimeLimits limits) { _limits = limits; }
+  // Tests give host names their addresses.
+  void setResolver(std::function<QList<QHostAddress>(const QString& host)> resolver);
   const TimeLimits& timeLimits() const { return _limits; }
 
   QCoro::Task<HttpResponse> send(HttpRequest request);

@@ -1,5 +1,6 @@
 #include "apex/apex_service.h"
 #include "core/errors.h"
+#include "net/http_test_servers.h"
 #include "support/await.h"
 #include "support/fake_org.h"
 #include "support/fake_org_sosl.h"
@@ -31,6 +32,22 @@ class ApexServiceTests : public QObject {
     QCOMPARE(r.header("Accept"), QByteArray("application/json"));
     QVERIFY(r.header("Content-Type").isEmpty());
     QVERIFY(r.body.isEmpty());
+  }
+
+  // It runs the user's code: when a kept connection ends after the server
+  // read the request and before any answer, the run is not sent again.
+  void aRunGoesOnceWhenTheConnectionEndsUnanswered() {
+    WireServer server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", QByteArray(),
+                       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"});
+    HttpClient client;
+    test::await(client.get(server.url()));
+    SalesforceTokens tokens;
+    tokens.accessToken = QStringLiteral("tok");
+    tokens.instanceUrl = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+    QCOMPARE(failureOf(SalesforceApexService::executeAnonymous(QStringLiteral("delete [SELECT Id FROM Account];"),
+                                                                QStringLiteral("60.0"), client, tokens)),
+             QStringLiteral("Apex execution failed: the connection closed before the whole answer arrived."));
+    QCOMPARE(server.requestLines.size(), 2);
   }
 
   void replies_data() {

@@ -1,10 +1,10 @@
 #include "core/errors.h"
+#include "http_test_servers.h"
 #include "net/http_client.h"
 #include "support/await.h"
 #include "support/compressible_answers.h"
 #include "support/cut_answers.h"
 #include "support/fake_org.h"
-#include "support/local_certificate.h"
 #include "support/test_main.h"
 
 #include <QBuffer>
@@ -42,40 +42,6 @@ struct SilentServer {
     server.listen(QHostAddress::LocalHost, 0);
     QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
       while (QTcpSocket* socket = server.nextPendingConnection()) accepted.append(socket);
-    });
-  }
-  QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())); }
-};
-
-// A server that answers each request of a connection with the next of
-// `answers`, bytes as they go on the wire, and closes the connection after
-// an answer whose headers say so.
-struct WireServer {
-  QTcpServer server;
-  QList<QByteArray> answers;
-  int connections = 0;
-
-  explicit WireServer(QList<QByteArray> list) : answers(std::move(list)) {
-    server.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
-      while (QTcpSocket* socket = server.nextPendingConnection()) {
-        ++connections;
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-          QByteArray pending = socket->property("pending").toByteArray() + socket->readAll();
-          for (qsizetype end; (end = pending.indexOf("\r\n\r\n")) >= 0 && !answers.isEmpty();) {
-            pending.remove(0, end + 4);
-            const QByteArray answer = answers.takeFirst();
-            // An empty answer: the server closes the connection instead.
-            if (answer.isEmpty()) {
-              socket->disconnectFromHost();
-              break;
-            }
-            socket->write(answer);
-            if (answer.left(answer.indexOf("\r\n\r\n")).contains("Connection: close")) socket->disconnectFromHost();
-          }
-          socket->setProperty("pending", pending);
-        });
-      }
     });
   }
   QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort())); }
@@ -362,7 +328,7 @@ class HttpClientTests : public QObject {
     // However steadily the bytes come, a data request has an end.
     client.setTimeLimits({300ms, 1000ms, 500ms});
     data.operation = QStringLiteral("Describe");
-    QCOMPARE(failureOf(client.send(data)), QStringLiteral("Bad state: Describe failed: no answer from the server in 0.5 s."));
+    QCOMPARE(failureOf(client.send(data)), QStringLiteral("Bad state: Describe failed: the answer took longer than 0.5 s."));
   }
 
   // However the server frames or encodes its answer, the body is every byte
@@ -380,7 +346,7 @@ class HttpClientTests : public QObject {
     // Many rows of a result file.
     QByteArray rows = "\"sf__Id\",\"sf__Created\",Email\n";
     for (int i = 0; rows.size() < (16 << 20); ++i)
-      rows += "\"003" + QByteArray::number(i * 7919).rightJustified(12, '0') + "AAA\",\"true\",person" +
+      rows += "\"003" + QByteArray::number(qint64(i) * 7919).rightJustified(12, '0') + "AAA\",\"true\",person" +
               QByteArray::number(i) + "@example.com\n";
     // Bytes that do not compress: inflated, they are fewer than the length
     // the server gave, which was the compressed body's.
@@ -780,7 +746,7 @@ class HttpClientTests : public QObject {
         throw;
       }
     }());
-    QVERIFY2(failure.contains(QStringLiteral("Request failed: no answer from the server in 0.05 s.")), qPrintable(failure));
+    QVERIFY2(failure.contains(QStringLiteral("Request failed: the answer took longer than 0.05 s.")), qPrintable(failure));
     QVERIFY(readingWhenCut);
   }
 };

@@ -3,7 +3,7 @@
 // benches that serve TLS on loopback, and its key (EC P-256).
 namespace tavrel::test {
 
-constexpr char kLocalCertificate[] = R"(-----BEGIN CERTIFICATE-----
+inline constexpr char kLocalCertificate[] = R"(-----BEGIN CERTIFICATE-----
 MIIBkDCCATagAwIBAgIUf6cRR9nRF/LbXUtz+rx1P+kVLMgwCgYIKoZIzj0EAwIw
 FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNzE4MzIwMFoYDzIxMjYxMTIz
 MTgzMjAwWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
@@ -14,7 +14,7 @@ VR0TAQH/BAUwAwEB/zAPBgNVHREECDAGhwR/AAABMAoGCCqGSM49BAMCA0gAMEUC
 IF03fLGIT7rM3fp4IysOW5jBLPxw/KC0bsR9SUFpS7A3AiEAh09nrM9u0rotzFFH
 dOJobt3FEB/F1gpwE6j1lId1XJk=
 -----END CERTIFICATE-----)";
-constexpr char kLocalKey[] = R"(-----BEGIN PRIVATE KEY-----
+inline constexpr char kLocalKey[] = R"(-----BEGIN PRIVATE KEY-----
 MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgCEHNmS7qdhgIhthv
 4LTgjNYk8d+9LJ92exu1QPk3OSuhRANCAATu1uKqzq8+nZHOPW6GpqqBslWRAMEI
 Yrh1e/7xJgd4iYtPikvab48G494p43XRkhFCvE/oloPUyhmgLs3phKZE

@@ -1,0 +1,369 @@
+#include "core/errors.h"
+#include "http_test_servers.h"
+#include "net/http_client.h"
+#include "support/await.h"
+#include "support/test_main.h"
+
+#include <QFile>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
+#include <QScopeGuard>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+using namespace tavrel;
+using namespace tavrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
+// The variables a test sets, as they were before it, put back when it ends.
+class EnvironmentKept {
+ public:
+  explicit EnvironmentKept(QList<QByteArray> names) : _names(std::move(names)) {
+    for (const QByteArray& name : _names) {
+      _values.append(qgetenv(name.constData()));
+      _set.append(qEnvironmentVariableIsSet(name.constData()));
+      qunsetenv(name.constData());
+    }
+  }
+  ~EnvironmentKept() {
+    for (qsizetype i = 0; i < _names.size(); ++i)
+      if (_set[i])
+        qputenv(_names[i].constData(), _values[i]);
+      else
+        qunsetenv(_names[i].constData());
+  }
+
+ private:
+  QList<QByteArray> _names;
+  QList<QByteArray> _values;
+  QList<bool> _set;
+};
+
+const QList<QByteArray> kProxyVariables = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+
+// Trusts `certificate` as the default TLS settings do while it lives.
+class TrustKept {
+ public:
+  explicit TrustKept(const char* certificate) : _before(QSslConfiguration::defaultConfiguration()) {
+    QSslConfiguration trusting = _before;
+    trusting.addCaCertificate(QSslCertificate(QByteArray(certificate)));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+  }
+  ~TrustKept() { QSslConfiguration::setDefaultConfiguration(_before); }
+
+ private:
+  QSslConfiguration _before;
+};
+
+// A listening socket on `address` whose queue of connections is full, so
+// that the system drops every further attempt to connect to it unanswered.
+class BlackHole {
+ public:
+  BlackHole(const char* address, quint16 port) {
+    _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    ::inet_pton(AF_INET, address, &at.sin_addr);
+    _bound = ::bind(_listener, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(_listener, 0) == 0;
+    _filler.connectToHost(QHostAddress(QString::fromLatin1(address)), port);
+  }
+  ~BlackHole() { ::close(_listener); }
+  bool ready() { return _bound && _filler.waitForConnected(5000); }
+
+ private:
+  int _listener = -1;
+  bool _bound = false;
+  QTcpSocket _filler;
+};
+
+class NamedProxyFactory : public QNetworkProxyFactory {
+ public:
+  explicit NamedProxyFactory(QNetworkProxy proxy) : _proxy(std::move(proxy)) {}
+  QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery&) override { return {_proxy}; }
+
+ private:
+  QNetworkProxy _proxy;
+};
+
+}  // namespace
+
+class HttpConnectionsTests : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  // A kept connection the server closes after it read the whole request,
+  // before any byte of its answer: the org may have acted on it, so a
+  // request that may change the org is never sent again and fails with the
+  // cut answer's line; one that only reads goes once more on a new one.
+  void aRequestThatMayChangeTheOrgGoesOnce_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<bool>("runsCode");
+    QTest::addColumn<int>("seen");
+    for (const QByteArray method : {"POST", "PATCH", "PUT", "DELETE"}) QTest::newRow(method) << method << false << 1;
+    QTest::newRow("anonymous Apex") << QByteArray("GET") << true << 1;
+    QTest::newRow("GET") << QByteArray("GET") << false << 2;
+  }
+  void aRequestThatMayChangeTheOrgGoesOnce() {
+    QFETCH(QByteArray, method);
+    QFETCH(bool, runsCode);
+    QFETCH(int, seen);
+    WireServer server({kOk, QByteArray(), kOk});
+    HttpClient client;
+    QCOMPARE(test::await(client.get(server.url())).body, "ok");
+    HttpRequest request{method, server.url(), {}, method == "GET" || method == "DELETE" ? QByteArray() : "body"};
+    request.operation = QStringLiteral("Change");
+    request.actsOnTheOrg = runsCode;
+    const QString failure = failureOf(client.send(request));
+    QCOMPARE(server.requestLines.size(), 1 + seen);
+    if (seen == 1)
+      QCOMPARE(failure, QStringLiteral("Change failed: the connection closed before the whole answer arrived."));
+    else
+      QCOMPARE(failure, QStringLiteral("<no failure>"));
+  }
+
+  // A kept connection the server closed while it was idle, just before the
+  // next request (the client has not seen the close yet): the request goes
+  // on a new connection, a POST as well as a GET, and costs no error.
+  void anIdleConnectionTheServerClosedIsNotUsed_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::newRow("GET") << QByteArray("GET");
+    QTest::newRow("POST") << QByteArray("POST");
+  }
+  void anIdleConnectionTheServerClosedIsNotUsed() {
+    QFETCH(QByteArray, method);
+    WireServer server({kOk, kOk});
+    HttpClient client;
+    test::await(client.get(server.url()));
+    QTcpSocket* kept = server.sockets.value(0);
+    QVERIFY(kept);
+    kept->disconnectFromHost();
+    QCOMPARE(kept->state(), QAbstractSocket::UnconnectedState);
+    HttpRequest request{method, server.url(), {}, "body"};
+    QCOMPARE(test::await(client.send(request)).body, "ok");
+    QCOMPARE(server.requestLines.size(), 2);
+    QCOMPARE(server.connections, 2);
+  }
+
+  // Bytes waiting on an idle connection when the next request comes (an
+  // answer nobody asked for, a body after a 204) are not its answer: the
+  // request goes on a new connection.
+  void bytesWaitingOnAnIdleConnectionAreNoAnswer_data() {
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("stray");
+    QTest::newRow("an unsolicited answer") << kOk << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstray");
+    QTest::newRow("a body after a 204") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << QByteArray("late body");
+  }
+  void bytesWaitingOnAnIdleConnectionAreNoAnswer() {
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, stray);
+    WireServer server({first, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nright"});
+    HttpClient client;
+    test::await(client.get(server.url()));
+    QCOMPARE(server.sockets.size(), 1);
+    // On the wire before the next request is sent, but not yet seen by the
+    // client's event loop.
+    server.sockets[0]->write(stray);
+    QVERIFY(server.sockets[0]->flush());
+    QCOMPARE(test::await(client.get(server.url())).body, "right");
+    QCOMPARE(server.connections, 2);
+  }
+
+  // A server that refuses an upload answers before the body's last byte and
+  // closes: its answer is the answer. The body is far larger than the
+  // sockets' buffers can hold.
+  void anAnswerBeforeTheUploadEndsIsTheAnswer_data() {
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("http") << false;
+    QTest::newRow("https") << true;
+  }
+  void anAnswerBeforeTheUploadEndsIsTheAnswer() {
+    QFETCH(bool, tls);
+    if (tls && !QSslSocket::supportsSsl()) QSKIP("no TLS backend");
+    WireServer server({"HTTP/1.1 413 Payload Too Large\r\nContent-Length: 9\r\nConnection: close\r\n\r\ntoo large"},
+                      tls ? &kLocalIdentity : nullptr);
+    server.answersBeforeBody = true;
+    const TrustKept trust(kLocalCertificate);
+    HttpClient client;
+    HttpRequest upload{"PUT", server.url(tls ? QStringLiteral("https") : QStringLiteral("http")), {},
+                       QByteArray(64 << 20, 'x')};
+    upload.operation = QStringLiteral("Upload CSV");
+    const HttpResponse response = test::await(client.send(upload));
+    QCOMPARE(response.status, 413);
+    QCOMPARE(response.body, "too large");
+  }
+
+  // Proxies as Qt's own lookup finds them for the URL, from the variables
+  // (read anew for each connection), the application's proxy or its
+  // factory: https through a CONNECT tunnel, TLS by the host's name over it;
+  // plain http sent to the proxy in absolute form; a host no_proxy names
+  // straight to the server. The host
+  // name is the tests' own and is resolved by the test alone.
+  void proxiesAsQtFindsThem_data() {
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QStringList>("variables");  // name=value; PROXY stands for the proxy's URL
+    QTest::addColumn<int>("applicationProxy");   // 0 none, 1 set as the application's, 2 by a factory
+    QTest::addColumn<QByteArray>("proxySaw");     // the request line, or empty: no proxy on the way
+    const QByteArray tunnel = "CONNECT org.example:%1 HTTP/1.1";
+    QTest::newRow("https, https_proxy") << "https" << QStringList{"https_proxy=PROXY"} << 0 << tunnel;
+    QTest::newRow("https, only http_proxy") << "https" << QStringList{"http_proxy=PROXY"} << 0 << tunnel;
+    QTest::newRow("https, HTTPS_PROXY") << "https" << QStringList{"HTTPS_PROXY=PROXY"} << 0 << tunnel;
+    QTest::newRow("https, https_proxy, no_proxy names the host")
+        << "https" << QStringList{"https_proxy=PROXY", "no_proxy=org.example"} << 0 << QByteArray();
+    QTest::newRow("https, the application's proxy") << "https" << QStringList{} << 1 << tunnel;
+    QTest::newRow("https, the application's factory") << "https" << QStringList{} << 2 << tunnel;
+    QTest::newRow("http, http_proxy") << "http" << QStringList{"http_proxy=PROXY"} << 0
+                                      << QByteArray("GET http://org.example:%1/x HTTP/1.1");
+    QTest::newRow("no proxy") << "https" << QStringList{} << 0 << QByteArray();
+  }
+  void proxiesAsQtFindsThem() {
+    QFETCH(QString, scheme);
+    QFETCH(QStringList, variables);
+    QFETCH(int, applicationProxy);
+    QFETCH(QByteArray, proxySaw);
+    const bool tls = scheme == QLatin1String("https");
+    if (tls && !QSslSocket::supportsSsl()) QSKIP("no TLS backend");
+    const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\ndirect";
+    WireServer server({answer, answer}, tls ? &kNamedIdentity : nullptr);
+    ForwardProxy proxy(server.port());
+    const TrustKept trust(kNamedCertificate);
+    const EnvironmentKept environment(kProxyVariables);
+    for (const QString& variable : variables) {
+      const QStringList pair = variable.split(QLatin1Char('='));
+      qputenv(pair[0].toLatin1().constData(), QString(pair[1]).replace(QLatin1String("PROXY"), proxy.url()).toLatin1());
+    }
+    const QNetworkProxy proxyItself(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.server.serverPort());
+    const auto restore = qScopeGuard([] {
+      QNetworkProxy::setApplicationProxy(QNetworkProxy::DefaultProxy);
+      QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
+      QNetworkProxyFactory::setUseSystemConfiguration(true);
+    });
+    if (applicationProxy == 1) QNetworkProxy::setApplicationProxy(proxyItself);
+    if (applicationProxy == 2) QNetworkProxyFactory::setApplicationProxyFactory(new NamedProxyFactory(proxyItself));
+
+    HttpClient client;
+    // Straight to the server, the name is the loopback address.
+    client.setResolver([](const QString& host) {
+      return host == QLatin1String("org.example") ? QList<QHostAddress>{QHostAddress::LocalHost} : QList<QHostAddress>{};
+    });
+    const HttpResponse response = test::await(client.get(server.url(scheme, QStringLiteral("org.example"))));
+    if (proxySaw.isEmpty()) {
+      QCOMPARE(proxy.requestLines, QList<QByteArray>{});
+      QCOMPARE(response.body, "direct");
+      return;
+    }
+    QCOMPARE(proxy.requestLines, QList<QByteArray>{QByteArray(proxySaw).replace("%1", QByteArray::number(server.port()))});
+    QCOMPARE(response.body, tls ? QByteArray("direct") : QByteArray("via proxy"));
+    // Kept: the next request goes through the same tunnel or to the same proxy.
+    test::await(client.get(server.url(scheme, QStringLiteral("org.example"))));
+    QCOMPARE(proxy.requestLines.size(), tls ? 1 : 2);
+  }
+
+  // A host whose first address drops every attempt to connect: the next
+  // address is tried within a moment and carries the request, over TLS by
+  // the host's name. Waiting for the first alone would outlast the
+  // request's limit (the system tries a silent address for minutes); the
+  // limit is ample for a loaded machine.
+  void aHostsNextAddressIsTriedWhenTheFirstIsSilent_data() {
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("http") << false;
+    QTest::newRow("https") << true;
+  }
+  void aHostsNextAddressIsTriedWhenTheFirstIsSilent() {
+    QFETCH(bool, tls);
+    if (tls && !QSslSocket::supportsSsl()) QSKIP("no TLS backend");
+    WireServer server({"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlive"}, tls ? &kNamedIdentity : nullptr);
+    BlackHole hole("127.0.0.2", server.port());
+    QVERIFY(hole.ready());
+    const TrustKept trust(kNamedCertificate);
+    HttpClient client;
+    client.setResolver([](const QString&) {
+      return QList<QHostAddress>{QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress::LocalHost};
+    });
+    client.setTimeLimits({10'000ms, 10'000ms});
+    HttpRequest request{"GET", server.url(tls ? QStringLiteral("https") : QStringLiteral("http"), QStringLiteral("org.example")), {}, {}};
+    request.wait = HttpWait::answer;
+    QCOMPARE(test::await(client.send(request)).body, "live");
+  }
+
+  // Twenty requests at once to one server go on six connections at most,
+  // the others waiting for one of them to be free.
+  void manyRequestsAtOnceShareSixConnections() {
+    WireServer server(QList<QByteArray>(20, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    HttpClient client;
+    std::vector<QCoro::Task<HttpResponse>> going;
+    for (int i = 0; i < 20; ++i) going.push_back(client.get(server.url()));
+    for (QCoro::Task<HttpResponse>& task : going) QCOMPARE(test::await(std::move(task)).body, "ok");
+    QCOMPARE(server.requestLines.size(), 20);
+    QVERIFY2(server.connections <= 6, qPrintable(QString::number(server.connections)));
+  }
+
+  // A certificate that SSL_CERT_FILE or SSL_CERT_DIR names is trusted,
+  // besides the system's; without them the same server is refused.
+  void certificatesTheVariablesNameAreTrusted_data() {
+    QTest::addColumn<QByteArray>("variable");
+    QTest::newRow("SSL_CERT_FILE") << QByteArray("SSL_CERT_FILE");
+    QTest::newRow("SSL_CERT_DIR") << QByteArray("SSL_CERT_DIR");
+  }
+  void certificatesTheVariablesNameAreTrusted() {
+    QFETCH(QByteArray, variable);
+    if (!QSslSocket::supportsSsl()) QSKIP("no TLS backend");
+    WireServer server({kOk, kOk}, &kLocalIdentity);
+    const EnvironmentKept environment({"SSL_CERT_FILE", "SSL_CERT_DIR"});
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("local.pem")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(kLocalCertificate);
+    file.close();
+    HttpClient client;
+    QVERIFY(failureOf(client.get(server.url(QStringLiteral("https")))).startsWith(QStringLiteral("SSL handshake failed: ")));
+    qputenv(variable.constData(), QFile::encodeName(variable == "SSL_CERT_FILE" ? file.fileName() : dir.path()));
+    QCOMPARE(test::await(client.get(server.url(QStringLiteral("https")))).body, "ok");
+  }
+
+  // Every TLS failure reads the same way, as a certificate nothing vouches
+  // for does: a server that speaks no TLS, and one that offers TLS 1.1 at
+  // most.
+  void everyTlsFailureReadsAsAFailedHandshake() {
+    if (!QSslSocket::supportsSsl()) QSKIP("no TLS backend");
+    QTcpServer notTls;
+    QVERIFY(notTls.listen(QHostAddress::LocalHost, 0));
+    connect(&notTls, &QTcpServer::newConnection, &notTls, [&notTls] {
+      while (QTcpSocket* socket = notTls.nextPendingConnection()) {
+        socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+      }
+    });
+    // A server that speaks TLS 1.1 at most, which the client refuses.
+    QSslServer old;
+    QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
+    serving.setLocalCertificate(QSslCertificate(QByteArray(kLocalCertificate)));
+    serving.setPrivateKey(QSslKey(QByteArray(kLocalKey), QSsl::Ec));
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    serving.setProtocol(QSsl::TlsV1_1);
+    QT_WARNING_POP
+    old.setSslConfiguration(serving);
+    QVERIFY(old.listen(QHostAddress::LocalHost, 0));
+    const TrustKept trust(kLocalCertificate);
+    HttpClient client;
+    for (const quint16 port : {notTls.serverPort(), old.serverPort()}) {
+      const QString failure = failureOf(client.get(QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(port))));
+      QVERIFY2(failure.startsWith(QStringLiteral("SSL handshake failed: ")) && !failure.contains(QStringLiteral("Error during")),
+               qPrintable(failure));
+    }
+  }
+};
+
+TAVREL_TEST_GUILESS_MAIN(HttpConnectionsTests)
+#include "http_connections_tests.moc"
