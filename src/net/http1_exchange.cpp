@@ -2,6 +2,7 @@
 
 #include <QAbstractSocket>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QHostInfo>
 #include <QNetworkProxy>
@@ -33,8 +34,11 @@ constexpr qint64 kReadPieceBytes = 256 << 10;
 // too many turns.
 constexpr qint64 kSocketBufferBytes = 256 << 10;
 constexpr qint64 kTlsSocketBufferBytes = 64 << 10;
-// What is handed to the connection at once to go out, at most.
-constexpr qint64 kWritePieceBytes = 1 << 20;
+// What waits in the connection's own buffer to go out, at most, handed on
+// a TLS record's worth at a time: larger pieces take fresh pages for every
+// pass of Qt's encryption and cost more than their bytes.
+constexpr qint64 kWriteAheadBytes = 64 << 10;
+constexpr qint64 kWritePieceBytes = 16 << 10;
 // How soon the request goes on once unread bytes held it back.
 constexpr std::chrono::milliseconds kUnreadPause{1};
 constexpr int kInUsePerServer = 6;
@@ -314,21 +318,55 @@ Http1Connections::~Http1Connections() {
   }
 }
 
+namespace {
+
+// Where the system store already comes from: the folders Qt looks
+// certificates up in as it needs them, and the bundle made from the same
+// certificates. The variables often name these (a shell profile that sets
+// them for every program); reading them again would parse hundreds of
+// certificates before the first TLS connection and give up the lookup as
+// needed for every connection after it.
+bool heldBySystemStore(const QString& path, bool folder) {
+  static const QStringList kFolders = {
+      QStringLiteral("/etc/ssl/certs"),     QStringLiteral("/usr/lib/ssl/certs"), QStringLiteral("/usr/share/ssl"),
+      QStringLiteral("/usr/local/ssl"),     QStringLiteral("/var/ssl/certs"),     QStringLiteral("/usr/local/ssl/certs"),
+      QStringLiteral("/etc/openssl/certs"), QStringLiteral("/opt/openssl/certs"), QStringLiteral("/etc/ssl")};
+  static const QStringList kBundles = {QStringLiteral("/etc/ssl/certs/ca-certificates.crt")};
+  const QString canonical = QFileInfo(path).canonicalFilePath();
+  if (canonical.isEmpty()) return false;
+  const QStringList& known = folder ? kFolders : kBundles;
+  return std::any_of(known.cbegin(), known.cend(), [&canonical](const QString& held) {
+    return QFileInfo(held).canonicalFilePath() == canonical;
+  });
+}
+
+// The certificates SSL_CERT_FILE and SSL_CERT_DIR add to the system store,
+// read once a process for the values they have.
+const QList<QSslCertificate>& certificatesTheVariablesAdd(const QByteArray& file, const QByteArray& folders) {
+  static QByteArray readFor;
+  static QList<QSslCertificate> added;
+  const QByteArray key = file + '\n' + folders;
+  if (key == readFor) return added;
+  readFor = key;
+  added.clear();
+  const QString filePath = QFile::decodeName(file);
+  if (!filePath.isEmpty() && !heldBySystemStore(filePath, false))
+    added += QSslCertificate::fromPath(filePath, QSsl::Pem);
+  for (const QString& folder : QFile::decodeName(folders).split(QDir::listSeparator(), Qt::SkipEmptyParts))
+    if (!heldBySystemStore(folder, true))
+      added += QSslCertificate::fromPath(folder + QStringLiteral("/*"), QSsl::Pem, QSslCertificate::PatternSyntax::Wildcard);
+  return added;
+}
+
+}  // namespace
+
 QSslConfiguration Http1Connections::tlsConfiguration() {
   QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-  const QByteArray file = qgetenv("SSL_CERT_FILE"), dirs = qgetenv("SSL_CERT_DIR");
-  if (file.isEmpty() && dirs.isEmpty()) return configuration;
-  const QByteArray from = file + '\n' + dirs;
-  if (from != _trustFrom) {
-    _trustFrom = from;
-    _trusted.clear();
-    if (!file.isEmpty()) _trusted += QSslCertificate::fromPath(QFile::decodeName(file), QSsl::Pem);
-    for (const QString& dir : QFile::decodeName(dirs).split(QDir::listSeparator(), Qt::SkipEmptyParts))
-      _trusted += QSslCertificate::fromPath(dir + QStringLiteral("/*"), QSsl::Pem, QSslCertificate::PatternSyntax::Wildcard);
-    // Adding certificates ends the loading of the system's on demand.
-    if (_system.isEmpty()) _system = QSslConfiguration::systemCaCertificates();
-  }
-  configuration.setCaCertificates(configuration.caCertificates() + _system + _trusted);
+  const QList<QSslCertificate>& added = certificatesTheVariablesAdd(qgetenv("SSL_CERT_FILE"), qgetenv("SSL_CERT_DIR"));
+  if (added.isEmpty()) return configuration;
+  // Adding certificates ends the loading of the system's as needed.
+  static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+  configuration.setCaCertificates(configuration.caCertificates() + system + added);
   return configuration;
 }
 
@@ -491,34 +529,35 @@ void Http1Exchange::_send() {
   _feedLater();
 }
 
-// Hands the request on a piece at a time, each once the last has left the
+// Hands the request on a piece at a time, with little waiting in the
 // connection's buffer, and none while bytes wait in the socket unread: an
 // answer the server sends before the body's end, and the close after it,
 // are taken before a write to the closed connection would end it and drop
 // them.
 void Http1Exchange::_feed() {
-  if (!_socket || _end != End::none || waitingToGo(*_socket) > 0) return;
+  if (!_socket || _end != End::none) return;
   const qint64 total = _head.size() + _body.size();
-  if (_handed >= total) return;
-  if (!nothingUnread(*_socket)) {
-    // Read first; the socket's own reading may carry nothing for the
-    // exchange (TLS records of the session alone), so look again soon.
-    if (!_feedQueued) {
-      _feedQueued = true;
-      QTimer::singleShot(kUnreadPause, this, [this] {
-        _feedQueued = false;
-        _feed();
-      });
+  while (_handed < total && waitingToGo(*_socket) < kWriteAheadBytes) {
+    if (!nothingUnread(*_socket)) {
+      // Read first; the socket's own reading may carry nothing for the
+      // exchange (TLS records of the session alone), so look again soon.
+      if (!_feedQueued) {
+        _feedQueued = true;
+        QTimer::singleShot(kUnreadPause, this, [this] {
+          _feedQueued = false;
+          _feed();
+        });
+      }
+      return;
     }
-    return;
+    const bool inHead = _handed < _head.size();
+    const QByteArray& from = inHead ? _head : _body;
+    const qint64 at = inHead ? _handed : _handed - _head.size();
+    const qint64 piece = std::min<qint64>(from.size() - at, kWritePieceBytes);
+    const qint64 taken = _socket->write(from.constData() + at, piece);
+    if (taken <= 0) return;
+    _handed += taken;
   }
-  const bool inHead = _handed < _head.size();
-  const QByteArray& from = inHead ? _head : _body;
-  const qint64 at = inHead ? _handed : _handed - _head.size();
-  const qint64 piece = std::min<qint64>(from.size() - at, kWritePieceBytes);
-  const qint64 taken = _socket->write(from.constData() + at, piece);
-  if (taken <= 0) return;
-  _handed += taken;
   _socket->flush();
 }
 

@@ -84,9 +84,6 @@ class Http1Connections : public QObject {
   std::vector<Idle> _idle;
   QHash<QString, Server> _servers;
   Resolver _resolver;
-  QByteArray _trustFrom;  // the variables' values the certificates below were read for
-  QList<QSslCertificate> _trusted;
-  QList<QSslCertificate> _system;
 };
 
 class Http1Exchange : public QObject {
