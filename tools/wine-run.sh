@@ -47,11 +47,19 @@ end_session() {
 # in a fresh session on Xvfb.
 end_session
 log="$WINEPREFIX.reg.log"
-wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >"$log" 2>&1 || {
-  echo "wine-run.sh: could not set the DPI to $dpi:" >&2
-  cat "$log" >&2
-  exit 1
-}
+# On a busy machine Wine's first program of a session now and then fails
+# to start ("ShellExecuteEx failed: Internal error"); a fresh session
+# takes it.
+attempt=1
+until wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >"$log" 2>&1; do
+  end_session
+  if [ "$attempt" -ge 3 ]; then
+    echo "wine-run.sh: could not set the DPI to $dpi:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+  attempt=$((attempt + 1))
+done
 end_session
 [ "${1:-}" = "--prepare" ] && exit 0
 # A big virtual screen: a window is clamped to its screen, and the 144 DPI
