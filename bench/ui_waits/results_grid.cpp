@@ -6,6 +6,7 @@
 // and the paints while scrolling top to bottom.
 #include "ui_waits.h"
 
+#include "event_wait.h"
 #include "grid_engine/grid_bench_rows.h"
 #include "grid_view/results_grid.h"
 #include "grid_view/results_grid_paint.h"
@@ -136,7 +137,7 @@ std::vector<ui_waits::Span> run() {
        [&] { return firstShown() == want.firstDescending; });
   // The third click ends the sort, unmeasured.
   click(&grid, grid.headerLabelRect(name).center());
-  while (firstShown() != rows.front()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  waitUntil([&] { return firstShown() == rows.front(); });
 
   // As the filter dialog's "Apply" does.
   step(QStringLiteral("filter a currency column"),
@@ -147,7 +148,7 @@ std::vector<ui_waits::Span> run() {
        [&] { return grid.countText() == want.filteredCount; });
   engine.setFilter("Amount", "");
   grid.setParams(grid.params());
-  while (firstShown() != rows.front()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  waitUntil([&] { return firstShown() == rows.front(); });
 
   // New results of the same rows: every column is fitted again.
   for (const QString& c : gridbench::kColumns) engine.dragColumn(c, -4000);
