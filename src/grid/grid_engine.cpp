@@ -243,7 +243,9 @@ const Rows& GridEngine::viewRows() const {
   // While the new view is computed in the background, the rows on screen.
   if (viewInBackground()) return _viewCache;
   GridViewKey key = _viewRecordsKey();
-  if (!_viewCacheKey || !(*_viewCacheKey == key)) _installView(std::move(key), *_viewJobNow().run());
+  if (_viewCacheKey && *_viewCacheKey == key) return _viewCache;
+  // Neither filtered nor sorted: the rows themselves, without a job's copies.
+  _installView(std::move(key), _filters.empty() && !_sortColumn ? _rows : *_viewJobNow().run());
   return _viewCache;
 }
 

@@ -155,9 +155,7 @@ void ResizableResultsGrid::_apply() {
 bool ResizableResultsGrid::_waitsForScan() {
   if (_scan && _scan->columns == _params.columns && _scan->rows == _params.rows) return !_scan->scan;
   _scan.reset();  // for other rows: its result is dropped
-  if (_params.rows.size() < _engine.backgroundFrom() || _engine.rows().empty() ||
-      !_engine.rowsDifferFrom(_params.rows))
-    return false;
+  if (_params.rows.size() < _engine.backgroundFrom() || !_engine.rowsDifferFrom(_params.rows)) return false;
   const quint64 request = ++_scanRequests;
   _scan = PendingScan{request, _params.columns, _params.rows, std::nullopt};
   inBackground<SubqueryScan>(
@@ -197,6 +195,19 @@ void ResizableResultsGrid::_rebuild(bool rowsChanged) {
 void ResizableResultsGrid::_scheduleAfterFrame() {
   if (_afterFrameQueued) return;
   _afterFrameQueued = true;
+  // After the frame that shows the rebuild, so that its paint never waits
+  // for (or shares the machine with) what runs after it; at once when no
+  // paint is coming.
+  if (_body->paintsSoon()) {
+    _afterPaint = true;
+    return;
+  }
+  QTimer::singleShot(0, this, [this] { _afterFrame(); });
+}
+
+void ResizableResultsGrid::_framePainted() {
+  if (!_afterPaint) return;
+  _afterPaint = false;
   QTimer::singleShot(0, this, [this] { _afterFrame(); });
 }
 
