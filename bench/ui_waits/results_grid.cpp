@@ -3,7 +3,7 @@
 // are painted, a second click (descending), a filter on a currency column,
 // fitting every column again, a double tap on one column's resize handle,
 // new rows of the same columns (their scan for subquery columns, no fit),
-// and the paints while scrolling top to bottom.
+// wheel scrolling, and the paints while scrolling top to bottom.
 #include "ui_waits.h"
 
 #include "event_wait.h"
@@ -18,6 +18,8 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -189,6 +191,23 @@ std::vector<ui_waits::Span> run() {
     alone.autoSizeColumn(narrowed, measure);
     const double fit = double(clock.nsecsElapsed()) / 1e6;
     spans.push_back(ui_waits::Span::work(QStringLiteral("engine: fit one column"), fit));
+  }
+
+  // Wheel notches down, one a frame (16 ms), 40 of them: each brings a few
+  // rows into view.
+  {
+    QTimer notches;
+    int sent = 0;
+    notches.setInterval(16);
+    QObject::connect(&notches, &QTimer::timeout, [&] {
+      const QPointF at(400, 300);
+      QWheelEvent wheel(at, grid.body()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(grid.body()->viewport(), &wheel);
+      if (++sent == 40) notches.stop();
+    });
+    step(QStringLiteral("wheel scrolling, 40 notches"), [&] { notches.start(); }, [&] { return sent == 40; });
+    spans.back().targetBlockMs = 16;
   }
 
   // Scrolling top to bottom in jumps of 37 pages: each step paints at once.
