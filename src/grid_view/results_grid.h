@@ -190,7 +190,8 @@ class ResizableResultsGrid : public QWidget {
   struct PendingScan {
     quint64 request = 0;
     QStringList columns;
-    Rows rows;
+    // Shared with the job, then handed to the engine: one copy of many rows.
+    std::shared_ptr<Rows> rows;
     std::optional<SubqueryScan> scan;  // once it is back
   };
   std::optional<PendingScan> _scan;
