@@ -13,6 +13,7 @@
 // the peak resident memory over the run, the longest time the event loop
 // did not answer (a 5 ms tick) and whether the file is byte for byte the
 // one served; then the medians, the ratio and the machine's load.
+#include "event_wait.h"
 #include "machine_load.h"
 #include "peak_memory.h"
 #include "serve_child.h"
@@ -85,7 +86,7 @@ T finish(QCoro::Task<T> task) {
     }
     *d = true;
   }(std::move(task), &value, &failure, &done);
-  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  waitUntil([&done] { return done; });
   if (failure) std::rethrow_exception(failure);
   return std::move(*value);
 }
@@ -152,8 +153,7 @@ Run qt(QNetworkAccessManager& manager, const QUrl& url, const QString& path, con
   const GapWatch gaps;
   QNetworkReply* reply = manager.get(QNetworkRequest(url));
   QObject::connect(reply, &QNetworkReply::readyRead, [reply, &file] { file.write(reply->readAll()); });
-  while (!reply->isFinished())
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  waitUntil([reply] { return reply->isFinished(); });
   file.write(reply->readAll());
   Run out{double(t.nsecsElapsed()) / 1e6, peakMiB(), gaps.longestMs(), false};
   if (reply->error() != QNetworkReply::NoError) std::fprintf(stderr, "qt: %s\n", qPrintable(reply->errorString()));

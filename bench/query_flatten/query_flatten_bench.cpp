@@ -10,6 +10,7 @@
 // (OpportunityLineItems with two rows). The client fetches every page and
 // builds the flat rows and ordered columns the way the query controller does,
 // and prints the longest time its UI thread did not answer meanwhile.
+#include "event_wait.h"
 #include "machine_load.h"
 #include "serve_child.h"
 #include "core/errors.h"
@@ -203,7 +204,7 @@ int runClient(const QString& baseUrl) {
   sinceTick.start();
   tick.start();
   auto task = fetchAll(client, tokens, &outcome);
-  while (!outcome.done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  waitUntil([&outcome] { return outcome.done; });
   // The span ends with the last row ready; freeing the rows is outside it.
   const qint64 ms = timer.elapsed();
   longestBlockNs = std::max(longestBlockNs, sinceTick.nsecsElapsed());
