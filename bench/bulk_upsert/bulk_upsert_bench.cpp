@@ -18,6 +18,7 @@
 //
 // --serve prints "READY <url>" and serves until its standard input closes;
 // GET /bench/stats tells how many requests came and what the last upload was.
+#include "event_wait.h"
 #include "machine_load.h"
 #include "peak_memory.h"
 #include "serve_child.h"
@@ -235,7 +236,7 @@ T finish(QCoro::Task<T> task) {
     v->emplace(co_await t);
     *d = true;
   }(std::move(task), &done, &value);
-  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  waitUntil([&done] { return done; });
   return std::move(*value);
 }
 
@@ -245,7 +246,7 @@ void finish(QCoro::Task<> task) {
     co_await t;
     *d = true;
   }(std::move(task), &done);
-  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  waitUntil([&done] { return done; });
 }
 
 Json stats(HttpClient& client, const QString& baseUrl) {
@@ -362,7 +363,7 @@ int runClient(const QStringList& args) {
       if (card.resultGrid(i)->isReading()) return true;
     return false;
   };
-  while (reading()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  waitUntil([&reading] { return !reading(); });
   const qint64 tShown = clock.nsecsElapsed();
   ticker.stop();
   const double peak = peakMiB();

@@ -15,6 +15,7 @@
 #include "json_view/json_tree_viewer.h"
 #include "json_view/raw_json_dialog.h"
 
+#include "event_wait.h"
 #include "json_viewer/json_bench_text.h"
 #include "machine_load.h"
 #include "peak_memory.h"
@@ -81,15 +82,6 @@ void pressKey(QWidget* field, QChar c) {
   QCoreApplication::sendEvent(field, &release);
 }
 
-void waitFor(const std::function<bool()>& done) {
-  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
-
-void idle(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 }  // namespace
 
@@ -124,16 +116,16 @@ int main(int argc, char** argv) {
     ms["open the raw JSON dialog"].push_back(double(t.nsecsElapsed()) / 1e6);
     // The first lines are on screen once the list has them and has painted.
     auto* lines = dialog->viewer()->findChild<JsonLineList*>();
-    waitFor([&] { return dialog->viewer()->showsTree() && lines->lineCount() > 0; });
+    waitUntil([&] { return dialog->viewer()->showsTree() && lines->lineCount() > 0; });
     QCoreApplication::processEvents();
     ms["first lines on screen"].push_back(double(t.nsecsElapsed()) / 1e6);
     notes[4] = QStringLiteral("%1 lines").arg(lines->lineCount());
-    waitFor([&] { return dialog->viewer()->showsTree() && !dialog->viewer()->isIndexing(); });
+    waitUntil([&] { return dialog->viewer()->showsTree() && !dialog->viewer()->isIndexing(); });
     ms["whole index in (indexed off the UI thread)"].push_back(double(t.nsecsElapsed()) / 1e6);
 
     // A user reads the tree a moment before typing; the index is made
     // meanwhile on the thread pool.
-    idle(3000);
+    runEventsFor(3000);
     JsonTreeViewer* v = dialog->viewer();
     auto* field = v->findChild<QLineEdit*>(QStringLiteral("jsonSearchField"));
     auto* matchCount = v->findChild<QLabel*>(QStringLiteral("jsonMatchCount"));
@@ -149,7 +141,7 @@ int main(int argc, char** argv) {
     t.restart();
     auto aShown = changes();
     pressKey(field, QLatin1Char('a'));
-    waitFor(aShown);
+    waitUntil(aShown);
     notes[0] = matchCount->text();
     ms["\"a\": key to result (pause included)"].push_back(double(t.nsecsElapsed()) / 1e6);
     ms["\"a\": UI thread's longest block"].push_back(double(meter.stop()));
@@ -158,11 +150,11 @@ int main(int argc, char** argv) {
     meter.start();
     auto acmeShown = changes();
     for (const QChar c : QStringLiteral("cme")) {
-      if (c != QLatin1Char('c')) idle(kKeyGapMs);
+      if (c != QLatin1Char('c')) runEventsFor(kKeyGapMs);
       t.restart();
       pressKey(field, c);
     }
-    waitFor(acmeShown);
+    waitUntil(acmeShown);
     ms["\"acme\": last key to result (pause included)"].push_back(double(t.nsecsElapsed()) / 1e6);
     ms["\"acme\": UI thread's longest block"].push_back(double(meter.stop()));
     notes[1] = QStringLiteral("%1, %2 lines").arg(matchCount->text()).arg(v->visibleLines().size());
@@ -181,7 +173,7 @@ int main(int argc, char** argv) {
     dialog.reset();
     peaks.push_back(peakMiB());
     // A user reads something else before opening the dialog again.
-    idle(1000);
+    runEventsFor(1000);
   }
   report("open the raw JSON dialog", ms["open the raw JSON dialog"]);
   report("first lines on screen", ms["first lines on screen"], "ms", notes[4]);

@@ -3,6 +3,7 @@
 // click on Compare until the Summary and Details cards are on screen.
 #include "ui_waits.h"
 
+#include "event_wait.h"
 #include "screens/compare/compare_screen.h"
 #include "support/org_pair_fixture.h"
 #include "widgets/connection_picker.h"
@@ -100,7 +101,7 @@ std::vector<ui_waits::Span> compareTwoLargeDescribes() {
   pick(screen.pickers()->pickerA()->comboBox(), screen.pickers()->pickerA()->comboBox()->findData("A"));
   pick(screen.pickers()->pickerB()->comboBox(), screen.pickers()->pickerB()->comboBox()->findData("B"));
   f.find<QToolButton>("compareLoad")->click();
-  spinUntil([&] { return !screen.loadingObjects() && !screen.sObjectNames().isEmpty(); }, 10000);
+  waitUntil([&] { return !screen.loadingObjects() && !screen.sObjectNames().isEmpty(); });
   pick(f.find<QComboBox>("compareItemPicker"), 0);
   f.settle();
 

@@ -5,6 +5,7 @@
 // search typed at once until its match count is shown.
 #include "ui_waits.h"
 
+#include "event_wait.h"
 #include "json_view/json_line_list.h"
 #include "json_view/json_tree_viewer.h"
 #include "json_view/raw_json_dialog.h"
@@ -45,7 +46,7 @@ bool firstLinesShown(RawJsonDialogContent& dialog) {
 // A fresh dialog with its first lines on screen; its index may still be on its way.
 std::unique_ptr<RawJsonDialogContent> openedDialog() {
   auto dialog = openDialog();
-  while (!firstLinesShown(*dialog)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  waitUntil([&] { return firstLinesShown(*dialog); });
   QCoreApplication::processEvents();
   return dialog;
 }

@@ -3,9 +3,10 @@
 // are painted, a second click (descending), a filter on a currency column,
 // fitting every column again, a double tap on one column's resize handle,
 // new rows of the same columns (their scan for subquery columns, no fit),
-// and the paints while scrolling top to bottom.
+// wheel scrolling, and the paints while scrolling top to bottom.
 #include "ui_waits.h"
 
+#include "event_wait.h"
 #include "grid_engine/grid_bench_rows.h"
 #include "grid_view/results_grid.h"
 #include "grid_view/results_grid_paint.h"
@@ -17,6 +18,8 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -136,7 +139,7 @@ std::vector<ui_waits::Span> run() {
        [&] { return firstShown() == want.firstDescending; });
   // The third click ends the sort, unmeasured.
   click(&grid, grid.headerLabelRect(name).center());
-  while (firstShown() != rows.front()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  waitUntil([&] { return firstShown() == rows.front(); });
 
   // As the filter dialog's "Apply" does.
   step(QStringLiteral("filter a currency column"),
@@ -147,7 +150,7 @@ std::vector<ui_waits::Span> run() {
        [&] { return grid.countText() == want.filteredCount; });
   engine.setFilter("Amount", "");
   grid.setParams(grid.params());
-  while (firstShown() != rows.front()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  waitUntil([&] { return firstShown() == rows.front(); });
 
   // New results of the same rows: every column is fitted again.
   for (const QString& c : gridbench::kColumns) engine.dragColumn(c, -4000);
@@ -188,6 +191,23 @@ std::vector<ui_waits::Span> run() {
     alone.autoSizeColumn(narrowed, measure);
     const double fit = double(clock.nsecsElapsed()) / 1e6;
     spans.push_back(ui_waits::Span::work(QStringLiteral("engine: fit one column"), fit));
+  }
+
+  // Wheel notches down, one a frame (16 ms), 40 of them: each brings a few
+  // rows into view.
+  {
+    QTimer notches;
+    int sent = 0;
+    notches.setInterval(16);
+    QObject::connect(&notches, &QTimer::timeout, [&] {
+      const QPointF at(400, 300);
+      QWheelEvent wheel(at, grid.body()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(grid.body()->viewport(), &wheel);
+      if (++sent == 40) notches.stop();
+    });
+    step(QStringLiteral("wheel scrolling, 40 notches"), [&] { notches.start(); }, [&] { return sent == 40; });
+    spans.back().targetBlockMs = 16;
   }
 
   // Scrolling top to bottom in jumps of 37 pages: each step paints at once.

@@ -1,11 +1,12 @@
-// The star diagram of an object with 800 reference fields in the real view,
-// shown offscreen: set until painted, a resize, repaints while panning the
-// fitted diagram, a zoom by eight wheel notches, repaints while panning at
-// that zoom, then the exports of the whole canvas and its copy to the
+// The star diagram of an object with 800 reference fields in the real view:
+// set until painted, a resize, repaints while panning the fitted diagram, a
+// zoom by eight wheel notches, repaints while panning at that zoom, then the
+// exports of the whole canvas and its copy to the
 // clipboard. A span is on screen once the view has painted the whole diagram
 // as it then stands, or once the file is written or the copy made.
 #include "ui_waits.h"
 
+#include "event_wait.h"
 #include "schema_view/star_view_fixture.h"
 #include "schema_view/star_diagram_view.h"
 #include "support/fake_plugins.h"
@@ -85,7 +86,7 @@ ui_waits::Span whole(const QString& name, QWidget& view, const std::function<QCo
   if (QLabel* text = alert()) {
     span.name += QStringLiteral(" FAILED: ") + text->text();
     closeDialog(text, true);
-    while (!*done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitUntil([&done] { return *done; });
   }
   return span;
 }
@@ -139,6 +140,6 @@ std::vector<ui_waits::Span> run() {
   return spans;
 }
 
-const ui_waits::Register registered(QStringLiteral("star diagram"), run);
+const ui_waits::Register registered(QStringLiteral("star diagram"), run, ui_waits::Cores::alsoTwo);
 
 }  // namespace

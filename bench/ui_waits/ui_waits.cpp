@@ -1,14 +1,23 @@
 #include "ui_waits.h"
 
 #include "bench_figures.h"
+#include "event_wait.h"
 #include "machine_load.h"
+#include "private_x_server.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sched.h>
+#include <utility>
 #include <vector>
 
 namespace ui_waits {
@@ -43,13 +52,10 @@ Span measure(const QString& name, const std::function<void()>& start, const std:
   watch.start();
   clock.start();
   start();
-  while (!done() && clock.elapsed() < capMs)
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  waitUntil([&] { return done() || clock.elapsed() >= capMs; });
   const double onScreen = double(clock.nsecsElapsed()) / 1e6;
   // A few more turns, so a block that starts right after the result shows counts.
-  QElapsedTimer tail;
-  tail.start();
-  while (tail.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  runEventsFor(100);
   watch.stop();
   return {name, watch.longestBlockMs(), onScreen, targetBlockMs};
 }
@@ -63,6 +69,8 @@ std::vector<Action>& actions() {
 
 namespace {
 
+constexpr const char* kFiguresHeading = "figures";
+
 QString figuresText(const std::vector<double>& values) {
   const BenchFigures f = benchFiguresOf(values);
   return QStringLiteral("%1 / %2 / %3").arg(f.min, 7, 'f', 1).arg(f.median, 7, 'f', 1).arg(f.max, 7, 'f', 1);
@@ -75,21 +83,76 @@ struct SpanRuns {
   std::vector<double> blocks, results;
 };
 
-}  // namespace
+// Keeps this thread, and the threads it starts from now on, to the first
+// `count` of the cores it may run on.
+bool keepToCores(int count) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+  cpu_set_t kept;
+  CPU_ZERO(&kept);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    CPU_SET(cpu, &kept);
+    ++taken;
+  }
+  return ::sched_setaffinity(0, sizeof kept, &kept) == 0;
+}
 
-// ui_waits_bench [runs] [action name filter]
-int main(int argc, char** argv) {
+int allowedCores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  return ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+}
+
+struct Options {
+  int runs = 3;
+  QString filter;
+  QStringList displays{QStringLiteral("offscreen"), QStringLiteral("xcb")};
+  int cores = 0;                // 0: as many as this process may use
+  bool child = false;           // one display, in this process
+  bool twoCoreActions = false;  // in a child: only the actions measured on two cores too
+};
+
+Options parseOptions(int argc, char** argv) {
+  Options o;
+  QStringList positional;
+  for (int i = 1; i < argc; ++i) {
+    const QString a = QString::fromLocal8Bit(argv[i]);
+    if (a == QLatin1String("--on") && i + 1 < argc)
+      o.displays = {QString::fromLocal8Bit(argv[++i])};
+    else if (a == QLatin1String("--cores") && i + 1 < argc)
+      o.cores = std::max(1, std::atoi(argv[++i]));
+    else if (a == QLatin1String("--child"))
+      o.child = true;
+    else if (a == QLatin1String("--two-core-actions"))
+      o.twoCoreActions = true;
+    else
+      positional << a;
+  }
+  if (!positional.isEmpty()) o.runs = std::max(1, positional[0].toInt());
+  if (positional.size() > 1) o.filter = positional[1];
+  return o;
+}
+
+bool chosen(const ui_waits::Action& action, const Options& options, bool twoCoreActions) {
+  return (options.filter.isEmpty() || action.name.contains(options.filter, Qt::CaseInsensitive)) &&
+         (!twoCoreActions || action.onTwoCores);
+}
+
+// One display, in this process: every action's runs, then the figures.
+int runHere(int argc, char** argv, const Options& options) {
+  if (options.cores > 0 && !keepToCores(options.cores)) std::printf("could not keep to %d cores\n", options.cores);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const QStringList args = app.arguments();
-  const int runs = args.size() > 1 ? std::max(1, args[1].toInt()) : 3;
-  const QString filter = args.size() > 2 ? args[2] : QString();
-  std::printf("frame budget 16 ms; %s\n", machineLoad().constData());
+  std::printf("on %s: frame budget 16 ms; %s\n", qPrintable(QGuiApplication::platformName()),
+              machineLoad().constData());
   std::printf("UI block: the longest the window did not answer; to result: from the action until its result is on "
               "screen (off the UI thread too)\n");
   std::vector<SpanRuns> all;
   for (const auto& action : ui_waits::actions()) {
-    if (!filter.isEmpty() && !action.name.contains(filter, Qt::CaseInsensitive)) continue;
-    for (int run = 1; run <= runs; ++run) {
+    if (!chosen(action, options, options.twoCoreActions)) continue;
+    for (int run = 1; run <= options.runs; ++run) {
       for (const auto& span : action.run()) {
         if (span.workAlone) {
           std::printf("%-14s run %d  %-38s work alone %8.1f ms (engine time on one thread; the app runs it on the "
@@ -111,7 +174,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  std::printf("\nover %d runs, min / median / max in ms:\n", runs);
+  std::printf("\n%s over %d runs, min / median / max in ms:\n", kFiguresHeading, options.runs);
   for (const SpanRuns& r : all) {
     if (r.last.workAlone) {
       std::printf("%-14s %-38s work alone %s (no UI block: the app runs it on the pool)\n", qPrintable(r.action),
@@ -126,4 +189,109 @@ int main(int argc, char** argv) {
   }
   std::printf("%s\n", machineLoad().constData());
   return 0;
+}
+
+// One measured setting: a display, and the cores the child keeps to.
+struct Setting {
+  QString display;  // "offscreen" or "xcb"
+  int cores = 0;
+  bool twoCoreActions = false;
+  QString label;
+};
+
+// Runs this program again for `setting`, passing its output through; the
+// figures it ends with are kept for the closing summary.
+bool runChild(const Options& options, const Setting& setting, const QString& xDisplay, QStringList& figures) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), setting.display);
+  if (setting.display == QLatin1String("xcb")) env.insert(QStringLiteral("DISPLAY"), xDisplay);
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  endWithThisProcess(child);
+  QStringList args{QString::number(options.runs), options.filter, QStringLiteral("--child")};
+  if (setting.cores > 0) args << QStringLiteral("--cores") << QString::number(setting.cores);
+  if (setting.twoCoreActions) args << QStringLiteral("--two-core-actions");
+  std::printf("\n=== %s\n", qPrintable(setting.label));
+  std::fflush(stdout);
+  child.start(QCoreApplication::applicationFilePath(), args);
+  if (!child.waitForStarted(20000)) return false;
+  bool inFigures = false;
+  const auto take = [&] {
+    while (child.canReadLine()) {
+      const QByteArray line = child.readLine();
+      std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+      if (line.startsWith(kFiguresHeading)) inFigures = true;
+      if (inFigures) figures << QString::fromUtf8(line).trimmed();
+    }
+    std::fflush(stdout);
+  };
+  while (child.state() != QProcess::NotRunning) {
+    child.waitForReadyRead(-1);
+    take();
+  }
+  take();
+  const QByteArray rest = child.readAll();
+  std::fwrite(rest.constData(), 1, size_t(rest.size()), stdout);
+  return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
+
+// Every setting in a child process of its own: each display with every
+// action, and then (when this process may use more) two cores for the
+// actions that ask; the figures of all of them at the end.
+int runEverySetting(int argc, char** argv, const Options& options) {
+  QCoreApplication app(argc, argv);
+  const int cores = options.cores > 0 ? std::min(options.cores, allowedCores()) : allowedCores();
+  std::vector<Setting> settings;
+  for (const QString& display : options.displays)
+    settings.push_back({display, options.cores, false, QStringLiteral("%1, %2 cores").arg(display).arg(cores)});
+  const auto& all = ui_waits::actions();
+  const bool twoCoreActions =
+      std::any_of(all.begin(), all.end(), [&](const ui_waits::Action& a) { return chosen(a, options, true); });
+  if (twoCoreActions && options.cores == 0 && cores > 2 && options.displays.contains(QStringLiteral("offscreen")))
+    settings.push_back({QStringLiteral("offscreen"), 2, true,
+                        QStringLiteral("offscreen, 2 cores (the actions measured on two cores too)")});
+
+  PrivateXServer xServer;
+  QString xDisplay;
+  if (options.displays.contains(QStringLiteral("xcb"))) {
+    const std::optional<QString> display = xServer.start();
+    if (display) {
+      xDisplay = *display;
+    } else {
+      std::printf("no X server could be started (%s): xcb is left out\n",
+                  PrivateXServer::installed() ? "Xvfb failed" : "Xvfb is not installed");
+      std::erase_if(settings, [](const Setting& s) { return s.display == QLatin1String("xcb"); });
+    }
+  }
+  for (Setting& s : settings)
+    if (s.display == QLatin1String("xcb")) s.label += QStringLiteral(" (Xvfb %1)").arg(xDisplay);
+
+  std::vector<std::pair<QString, QStringList>> summaries;
+  bool allRan = true;
+  for (const Setting& setting : settings) {
+    QStringList figures;
+    const bool ran = runChild(options, setting, xDisplay, figures);
+    if (!ran) figures << QStringLiteral("(ended abnormally)");
+    allRan = allRan && ran;
+    summaries.emplace_back(setting.label, figures);
+  }
+  xServer.stop();
+  std::printf("\n=== every setting\n");
+  for (const auto& [label, figures] : summaries) {
+    std::printf("\n%s\n", qPrintable(label));
+    for (const QString& line : figures) std::printf("%s\n", qPrintable(line));
+  }
+  return allRan ? 0 : 1;
+}
+
+}  // namespace
+
+// ui_waits_bench [runs] [action name filter] [--on offscreen|xcb] [--cores N]
+//   Without --on it measures offscreen and on X (a private Xvfb, when there
+//   is one); --cores N keeps every setting to N cores, else the actions that
+//   ask are measured on two cores as well.
+int main(int argc, char** argv) {
+  const Options options = parseOptions(argc, argv);
+  return options.child ? runHere(argc, argv, options) : runEverySetting(argc, argv, options);
 }

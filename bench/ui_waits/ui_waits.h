@@ -4,7 +4,8 @@
 // per action and run, the longest the loop went without answering (the UI
 // block, beside its target) and the time until the result was on screen,
 // then per span the minimum, median and maximum of both over the runs, with
-// the load.
+// the load. The program runs itself once per display (offscreen, and X on
+// a private Xvfb) and once more on two cores for the actions that ask.
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
@@ -44,7 +45,7 @@ struct Span {
   static Span work(QString name, double ms) { return {std::move(name), 0, ms, 0, true}; }
 };
 
-// Runs `start`, then spins the event loop until `done` holds (or the cap),
+// Runs `start`, then runs the event loop until `done` holds (or the cap),
 // watching the loop the whole time.
 Span measure(const QString& name, const std::function<void()>& start, const std::function<bool()>& done,
              double targetBlockMs = 50, int capMs = 120000);
@@ -53,13 +54,16 @@ Span measure(const QString& name, const std::function<void()>& start, const std:
 struct Action {
   QString name;
   std::function<std::vector<Span>()> run;
+  bool onTwoCores = false;  // measured on two cores as well
 };
 
 std::vector<Action>& actions();
 
+enum class Cores { all, alsoTwo };
+
 struct Register {
-  Register(QString name, std::function<std::vector<Span>()> run) {
-    actions().push_back({std::move(name), std::move(run)});
+  Register(QString name, std::function<std::vector<Span>()> run, Cores cores = Cores::all) {
+    actions().push_back({std::move(name), std::move(run), cores == Cores::alsoTwo});
   }
 };
 

@@ -145,8 +145,8 @@ GridEngine::GridEngine() : _formatter(std::make_shared<CellFormatter>()) {}
 GridEngine::~GridEngine() = default;
 
 bool GridEngine::rowsDifferFrom(const Rows& rows) const {
-  return rows.size() != _rows.size() ||
-         !std::equal(rows.begin(), rows.end(), _rows.begin(), [](const Row& a, const Row& b) { return a == b; });
+  return rows.size() != _rows->size() ||
+         !std::equal(rows.begin(), rows.end(), _rows->begin(), [](const Row& a, const Row& b) { return a == b; });
 }
 
 void GridEngine::setResults(QStringList columns, Rows rows, qint64 totalSize, qint64 resultsVersion,
@@ -167,12 +167,12 @@ void GridEngine::setResults(QStringList columns, Rows rows, qint64 totalSize, qi
     ++_rowsGeneration;
   }
   _columns = std::move(columns);
-  _rows = std::move(rows);
+  _rows = std::make_shared<const Rows>(std::move(rows));
   _totalSize = totalSize;
   _resultsVersion = resultsVersion;
   if (columnsChanged) _prepareColumns();
   if (columnsChanged || rowsChanged) {
-    SubqueryScan scan = scanned ? std::move(*scanned) : scanForSubqueries(_columns, _rows);
+    SubqueryScan scan = scanned ? std::move(*scanned) : scanForSubqueries(_columns, *_rows);
     _subqueryColumns = std::move(scan.columns);
     _anyRowHasSubquery = scan.anyRow;
   }
@@ -229,7 +229,7 @@ GridViewKey GridEngine::_viewRecordsKey() const {
   GridViewKey k;
   k.resultsVersion = _resultsVersion;
   k.rowsGeneration = _rowsGeneration;
-  k.rowCount = _rows.size();
+  k.rowCount = _rows->size();
   k.totalSize = _totalSize;
   k.columns = _columns;
   k.sortColumn = _sortColumn;
@@ -241,13 +241,17 @@ GridViewKey GridEngine::_viewRecordsKey() const {
 
 const Rows& GridEngine::viewRows() const {
   // While the new view is computed in the background, the rows on screen.
-  if (viewInBackground()) return _viewCache;
+  if (viewInBackground()) return *_viewCache;
   GridViewKey key = _viewRecordsKey();
-  if (!_viewCacheKey || !(*_viewCacheKey == key)) _installView(std::move(key), *_viewJobNow().run());
-  return _viewCache;
+  if (_viewCacheKey && *_viewCacheKey == key) return *_viewCache;
+  // Neither filtered nor sorted: the rows themselves, shared.
+  _installView(std::move(key), _filters.empty() && !_sortColumn
+                                   ? _rows
+                                   : std::make_shared<const Rows>(*_viewJobNow().run()));
+  return *_viewCache;
 }
 
-void GridEngine::_installView(GridViewKey key, Rows view) const {
+void GridEngine::_installView(GridViewKey key, std::shared_ptr<const Rows> view) const {
   _viewCache = std::move(view);
   _viewCacheKey = std::move(key);
   _leadingColumn.reset();
@@ -255,7 +259,7 @@ void GridEngine::_installView(GridViewKey key, Rows view) const {
 
 bool GridEngine::viewInBackground() const {
   // The first view is never left to the background: there is no other to show.
-  if (!_viewCacheKey || _rows.size() < _backgroundFrom || (!_sortColumn && _filters.empty())) return false;
+  if (!_viewCacheKey || _rows->size() < _backgroundFrom || (!_sortColumn && _filters.empty())) return false;
   return !(*_viewCacheKey == _viewRecordsKey());
 }
 
@@ -278,7 +282,7 @@ std::shared_ptr<const GridViewJob> GridEngine::viewJob() const {
 
 bool GridEngine::applyView(const GridViewJob& job, Rows view) {
   if (!isCurrent(job)) return false;
-  _installView(job.key(), std::move(view));
+  _installView(job.key(), std::make_shared<const Rows>(std::move(view)));
   return true;
 }
 
@@ -343,18 +347,19 @@ std::optional<Rows> GridViewJob::run(const std::atomic_bool* cancel) const {
 
   Rows view;
   if (active.empty()) {
-    view = _rows;
+    view = *_rows;
   } else {
-    std::vector<char> passes(_rows.size(), 0);
+    const Rows& rows = *_rows;
+    std::vector<char> passes(rows.size(), 0);
     std::vector<std::string> filterKeys;
     for (const ActiveFilter& f : active) filterKeys.push_back(_prepared[size_t(f.column)].keyUtf8);
-    forSlices(_rows.size(), [&](size_t begin, size_t end) {
+    forSlices(rows.size(), [&](size_t begin, size_t end) {
       if (cancelled(cancel)) return;
       // One lookup per slice: rows of a result share their keys, so a
       // column's slot is found once instead of in every row.
       ColumnLookup lookup(filterKeys);
       for (size_t i = begin; i < end; ++i) {
-        const RecordRow& row = *_rows[i];
+        const RecordRow& row = *rows[i];
         bool pass = true;
         for (size_t k = 0; k < active.size() && pass; ++k) {
           const auto& col = _prepared[size_t(active[k].column)];
@@ -364,9 +369,9 @@ std::optional<Rows> GridViewJob::run(const std::atomic_bool* cancel) const {
       }
     });
     if (cancelled(cancel)) return std::nullopt;
-    view.reserve(_rows.size());
-    for (size_t i = 0; i < _rows.size(); ++i)
-      if (passes[i]) view.push_back(_rows[i]);
+    view.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (passes[i]) view.push_back(rows[i]);
   }
 
   if (sortColumn && !sortColumn->isEmpty() && !_subqueryColumns.contains(*sortColumn)) {
@@ -673,7 +678,7 @@ std::optional<QHash<QString, double>> GridFitJob::run(const MeasurerFactory& mea
       _fitted.size(),
       [&](size_t first, size_t last) {
         for (size_t i = first; i < last && !cancelled(cancel); ++i)
-          texts[_fitted[i]] = fitTexts(*_formatter, _prepared[_fitted[i]], _view);
+          texts[_fitted[i]] = fitTexts(*_formatter, _prepared[_fitted[i]], *_view);
       },
       1);
   if (cancelled(cancel)) return std::nullopt;
@@ -682,7 +687,8 @@ std::optional<QHash<QString, double>> GridFitJob::run(const MeasurerFactory& mea
 
 GridFitJob GridEngine::_fitJobNow(const std::optional<QStringList>& columns) {
   GridFitJob job;
-  job._view = viewRows();
+  viewRows();
+  job._view = _viewCache;
   job._viewKey = _shownViewKey();
   job._columns = _columns;
   job._prepared = _prepared;
@@ -735,7 +741,7 @@ void GridEngine::autoFitAllColumns(const MeasureText& measure) {
 }
 
 bool GridEngine::claimAutoFit() {
-  if (!_autoFitOnNewResults || _rows.empty() || _lastAutoFitVersion == _resultsVersion) return false;
+  if (!_autoFitOnNewResults || _rows->empty() || _lastAutoFitVersion == _resultsVersion) return false;
   _lastAutoFitVersion = _resultsVersion;
   return true;
 }

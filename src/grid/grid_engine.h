@@ -159,7 +159,7 @@ class GridViewJob {
  private:
   friend class GridEngine;
   GridViewKey _key;
-  Rows _rows;
+  std::shared_ptr<const Rows> _rows;  // the engine's, shared
   QStringList _columns;
   std::vector<CellFormatter::Column> _prepared;
   std::shared_ptr<const CellFormatter> _formatter;
@@ -182,7 +182,7 @@ class GridFitJob {
   GridViewKey _viewKey;  // of the view measured
   // Each fitted column and the number of the ask this fit is for it.
   std::vector<std::pair<QString, quint64>> _asks;
-  Rows _view;
+  std::shared_ptr<const Rows> _view;  // the view shown, shared
   QStringList _columns;
   std::vector<CellFormatter::Column> _prepared;
   std::shared_ptr<const CellFormatter> _formatter;
@@ -231,7 +231,7 @@ class GridEngine {
   void setActions(GridActions actions) { _actions = actions; }
 
   const QStringList& columns() const { return _columns; }
-  const Rows& rows() const { return _rows; }
+  const Rows& rows() const { return *_rows; }
   qint64 totalSize() const { return _totalSize; }
   qint64 resultsVersion() const { return _resultsVersion; }
   const GridActions& actions() const { return _actions; }
@@ -359,13 +359,15 @@ class GridEngine {
   GridFitJob _fitJobNow(const std::optional<QStringList>& columns = std::nullopt);
   // The view as viewRows() gives it, and the key it was made for.
   const GridViewKey& _shownViewKey() const;
-  void _installView(GridViewKey key, Rows view) const;
+  void _installView(GridViewKey key, std::shared_ptr<const Rows> view) const;
   void _prepareColumns();
   Rows _openViewRows() const;
 
   QStringList _columns;
   std::vector<CellFormatter::Column> _prepared;
-  Rows _rows;
+  // Shared with the jobs on the pool and, unfiltered and unsorted, with the
+  // view: many rows are not copied on the UI thread for either.
+  std::shared_ptr<const Rows> _rows = std::make_shared<const Rows>();
   qint64 _totalSize = 0;
   qint64 _resultsVersion = 0;
   quint64 _rowsGeneration = 0;
@@ -392,7 +394,7 @@ class GridEngine {
   std::function<void()> _viewJobGate;
 
   mutable std::optional<GridViewKey> _viewCacheKey;
-  mutable Rows _viewCache;
+  mutable std::shared_ptr<const Rows> _viewCache = std::make_shared<const Rows>();
   mutable std::optional<bool> _leadingColumn;
 };
 

@@ -138,10 +138,18 @@ void ResizableResultsGrid::setTrailing(QWidget* trailing) {
 void ResizableResultsGrid::_apply() {
   if (_waitsForScan()) return;
   std::optional<SubqueryScan> scanned;
-  if (_scan) scanned = std::move(_scan->scan);
+  Rows rows;
+  if (_scan) {
+    scanned = std::move(_scan->scan);
+    // The scan's copy of these rows (the job is done with it) goes to the
+    // engine: no second copy on this thread.
+    rows = std::move(*_scan->rows);
+  } else {
+    rows = _params.rows;
+  }
   _scan.reset();
   _engine.setFormatOptions(_params.format);
-  _engine.setResults(_params.columns, _params.rows, _params.totalSize, _params.resultsVersion, std::move(scanned));
+  _engine.setResults(_params.columns, std::move(rows), _params.totalSize, _params.resultsVersion, std::move(scanned));
   _engine.setAutoFitOnNewResults(_params.autoFitOnNewResults);
   const auto& cb = _params.callbacks;
   _engine.setInlineIdLinks(_params.inlineIdLinks && bool(cb.onOpenRecordId));
@@ -153,17 +161,16 @@ void ResizableResultsGrid::_apply() {
 }
 
 bool ResizableResultsGrid::_waitsForScan() {
-  if (_scan && _scan->columns == _params.columns && _scan->rows == _params.rows) return !_scan->scan;
+  if (_scan && _scan->columns == _params.columns && *_scan->rows == _params.rows) return !_scan->scan;
   _scan.reset();  // for other rows: its result is dropped
-  if (_params.rows.size() < _engine.backgroundFrom() || _engine.rows().empty() ||
-      !_engine.rowsDifferFrom(_params.rows))
-    return false;
+  if (_params.rows.size() < _engine.backgroundFrom() || !_engine.rowsDifferFrom(_params.rows)) return false;
   const quint64 request = ++_scanRequests;
-  _scan = PendingScan{request, _params.columns, _params.rows, std::nullopt};
+  auto rows = std::make_shared<Rows>(_params.rows);
+  _scan = PendingScan{request, _params.columns, rows, std::nullopt};
   inBackground<SubqueryScan>(
       this,
-      [columns = _params.columns, rows = _params.rows]() -> std::optional<SubqueryScan> {
-        return scanForSubqueries(columns, rows);
+      [columns = _params.columns, rows]() -> std::optional<SubqueryScan> {
+        return scanForSubqueries(columns, *rows);
       },
       [this, request](SubqueryScan scan) {
         if (!_scan || _scan->request != request) return;
@@ -197,6 +204,19 @@ void ResizableResultsGrid::_rebuild(bool rowsChanged) {
 void ResizableResultsGrid::_scheduleAfterFrame() {
   if (_afterFrameQueued) return;
   _afterFrameQueued = true;
+  // After the frame that shows the rebuild, so that its paint never waits
+  // for (or shares the machine with) what runs after it; at once when no
+  // paint is coming.
+  if (_body->paintsSoon()) {
+    _afterPaint = true;
+    return;
+  }
+  QTimer::singleShot(0, this, [this] { _afterFrame(); });
+}
+
+void ResizableResultsGrid::_framePainted() {
+  if (!_afterPaint) return;
+  _afterPaint = false;
   QTimer::singleShot(0, this, [this] { _afterFrame(); });
 }
 

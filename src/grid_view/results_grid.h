@@ -10,10 +10,10 @@
 // they change (setParams / setResults). The grid keeps only view state
 // (widths, sort, filters, open rows, scroll) and keeps it across new
 // results. It paints only what is visible, so 100,000 rows scroll smoothly.
-// Sorting, filtering and fitting large row sets, and scanning new ones that
-// replace rows on screen, run on the thread pool: the rows on screen stay as
-// they were until the new rows, view or widths are applied in one step, and
-// a newer request supersedes an older one.
+// Sorting, filtering and fitting large row sets, and scanning new ones, run
+// on the thread pool: what is on screen stays as it was until the new rows,
+// view or widths are applied in one step, and a newer request supersedes an
+// older one.
 //
 //   auto* grid = new ResizableResultsGrid(this);
 //   ResultsGridParams p;
@@ -140,12 +140,14 @@ class ResizableResultsGrid : public QWidget {
   friend class ResultsGridBody;
   friend class ResultsGridHeader;
   void _apply();
-  // New rows of a large result replacing rows on screen are scanned for
-  // subquery columns on the pool first: until then the rows on screen stay,
+  // New rows of a large result (the first ones too) are scanned for
+  // subquery columns on the pool first: until then what is on screen stays,
   // and the newest parameters are applied in one step once the scan is back.
   bool _waitsForScan();
   void _rebuild(bool rowsChanged = true);
   void _scheduleAfterFrame();
+  // The body painted: the step after the frame may run.
+  void _framePainted();
   void _afterFrame();
   void _requestView();
   // Fits `columns` (all when none): on this thread when the view is small,
@@ -174,6 +176,7 @@ class ResizableResultsGrid : public QWidget {
   ResultsGridBody* _body = nullptr;
   QPointer<QMenu> _menu;
   bool _afterFrameQueued = false;
+  bool _afterPaint = false;  // the step after the frame waits for the body's paint
   bool _autoFitPending = false;
   // The view and the fit on their way from the pool; setting a flag tells
   // the superseded work to stop.
@@ -187,7 +190,8 @@ class ResizableResultsGrid : public QWidget {
   struct PendingScan {
     quint64 request = 0;
     QStringList columns;
-    Rows rows;
+    // Shared with the job, then handed to the engine: one copy of many rows.
+    std::shared_ptr<Rows> rows;
     std::optional<SubqueryScan> scan;  // once it is back
   };
   std::optional<PendingScan> _scan;

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QSet>
 #include <QToolTip>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -105,7 +106,14 @@ void ResultsGridBody::_placeChildren() {
     if (!shown.contains(child) && child->isVisible()) child->hide();
 }
 
+bool ResultsGridBody::paintsSoon() const {
+  const QWidget* area = viewport();
+  const QWindow* window = area->window()->windowHandle();
+  return area->isVisible() && window && window->isExposed() && !area->visibleRegion().isEmpty();
+}
+
 void ResultsGridBody::paintEvent(QPaintEvent* e) {
+  _grid->_framePainted();
   QPainter p(viewport());
   const GridEngine& engine = _grid->_engine;
   const Rows& view = engine.viewRows();

@@ -52,6 +52,8 @@ class ResultsGridBody : public QAbstractScrollArea {
   // open rows may have changed, the row tops (one pass over the view).
   void relayout(bool rowsChanged);
   void placeChildren() { _placeChildren(); }
+  // An update now will be painted: the viewport is on screen.
+  bool paintsSoon() const;
 
   const std::vector<double>& columnLefts() const { return _colX; }
   double contentWidth() const { return _contentWidth; }

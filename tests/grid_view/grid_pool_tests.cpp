@@ -77,6 +77,7 @@ class GridPoolTests : public QObject {
     ResizableResultsGrid grid(poolGridRows(20000, "Account "));
     grid.resize(900, 400);
     grid.show();
+    QVERIFY(test::spinUntil([&] { return !grid.showsEmptyText(); }, kPoolWorkLandsWithinMs));
     const QPoint label = grid.headerLabelRect(1).center();
     {
       // Held, so that both sorts start together however fast the machine.
@@ -94,6 +95,7 @@ class GridPoolTests : public QObject {
     ResizableResultsGrid fitted(poolGridRows(20000, "Account ", true));
     fitted.resize(900, 400);
     fitted.show();
+    QVERIFY(test::spinUntil([&] { return !fitted.showsEmptyText(); }, kPoolWorkLandsWithinMs));
     {
       test::PoolHold hold;
       test::drainQueued();  // the fit of the new results is asked for

@@ -295,6 +295,13 @@ class GridWidgetTests : public QObject {
     p.resultsVersion = 2;
     grid.setParams(p);
     QVERIFY(test::spinUntil([&] { return grid.engine().widthFor("Name") == fitted; }));
+
+    // Shown, the fit waits for the frame; hidden, there is no frame to wait for.
+    grid.hide();
+    grid.engine().dragColumn("Name", -100);
+    p.resultsVersion = 3;
+    grid.setParams(p);
+    QVERIFY(test::spinUntil([&] { return grid.engine().widthFor("Name") == fitted; }));
   }
 
   void rowTapAndInlineIdLink() {
@@ -607,13 +614,22 @@ class GridWidgetTests : public QObject {
     QCOMPARE(grid.engine().widthFor("Name"), minimum + 30);
   }
 
-  // New rows replacing rows on screen are scanned for subquery columns on
-  // the pool: the rows on screen stay until the newest are applied whole.
+  void newRowsAreScannedOnThePoolTheNewestApplied_data() {
+    QTest::addColumn<QStringList>("onScreen");
+    QTest::newRow("rows on screen") << QStringList{"b", "c", "a"};
+    QTest::newRow("the first rows") << QStringList{};
+  }
+  // New rows, the first ones too, are scanned for subquery columns on the
+  // pool: what is on screen stays until the newest are applied whole.
   void newRowsAreScannedOnThePoolTheNewestApplied() {
-    ResizableResultsGrid grid(paramsOf(namedRows({"b", "c", "a"}), {"Id", "Name"}));
+    QFETCH(QStringList, onScreen);
+    std::vector<Json> given;
+    for (const QString& name : onScreen) given.push_back(ss(name));
+    ResizableResultsGrid grid(paramsOf(namedRows(given), {"Id", "Name"}));
     grid.engine().setBackgroundFrom(1);
     grid.resize(800, 400);
     grid.show();
+    QCOMPARE(grid.showsEmptyText(), onScreen.isEmpty());
     QList<QStringList> shown;
     connect(&grid, &ResizableResultsGrid::rebuilt, this, [&] { shown << namesInView(grid); });
 
@@ -621,9 +637,10 @@ class GridWidgetTests : public QObject {
     // screen are checked: a scan that ends first is applied at once.
     test::PoolHold hold;
     grid.setParams(paramsOf(namedRows({"superseded"}), {"Id", "Name"}, 0, 2));
-    QCOMPARE(namesInView(grid), QStringList({"b", "c", "a"}));
+    QCOMPARE(namesInView(grid), onScreen);
     grid.setParams(paramsOf(accountsWithChildren(), {"Id", "Name", "Contacts"}, 0, 3));
-    QCOMPARE(namesInView(grid), QStringList({"b", "c", "a"}));
+    QCOMPARE(namesInView(grid), onScreen);
+    QCOMPARE(grid.showsEmptyText(), onScreen.isEmpty());
     hold.release();
     QVERIFY(test::spinUntil([&] { return grid.engine().resultsVersion() == 3; }));
     QCOMPARE(namesInView(grid), QStringList({"Acme", "Globex", "Initech"}));
@@ -643,6 +660,7 @@ class GridWidgetTests : public QObject {
     grid.resize(1280, 800);
     grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QVERIFY(test::spinUntil([&] { return grid.engine().rows().size() == 10000; }));  // scanned on the pool
     QScrollBar* bar = grid.body()->verticalScrollBar();
     QWidget* viewport = grid.body()->viewport();
     QCOMPARE(bar->maximum(), 10000 * 36 - viewport->height());
