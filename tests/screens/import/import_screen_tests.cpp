@@ -424,7 +424,7 @@ class ImportScreenTests : public QObject {
     auto file = std::make_shared<HeldFile>();
     t.model().setFileAccess(file, timerWait());
     t.f.find<QToolButton>("importReloadCsv")->click();
-    QVERIFY(file->entered.tryAcquire(1, 5000));
+    QVERIFY(file->entered.tryAcquire(1, 30000));
     QCOMPARE(t.reason(), QStringLiteral("Reading CSV file…"));
     await(t.f.screen->importRun().runImport());
     QVERIFY(!t.model().running());

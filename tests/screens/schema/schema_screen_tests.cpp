@@ -295,7 +295,7 @@ class SchemaScreenTests : public QObject {
       answerObjects(f);
       f.secrets.dropWrites = true;
       SchemaScreen& s = f.show();
-      QVERIFY(spinUntil([&] { return !s.loadingSObjects() && s.error(); }, 10000));
+      QVERIFY(spinUntil([&] { return !s.loadingSObjects() && s.error(); }));
       f.settle();
       QCOMPARE(f.browser.opened.size(), 1);
       QCOMPARE(schemaErrorLine(f), QStringLiteral("Bad state: Login required to continue."));
