@@ -455,9 +455,7 @@ class JsonViewerWidgetTests : public QObject {
     // "e" is in nearly every line: that search is still running when the
     // rest of the word comes.
     QTest::keyClicks(field, "e");
-    QElapsedTimer waited;
-    waited.start();
-    while (!v.isSearching() && applied.isEmpty() && waited.elapsed() < 30000) QCoreApplication::processEvents();
+    test::spinUntil([&] { return v.isSearching() || !applied.isEmpty(); });
     QVERIFY2(v.isSearching(), "the first search was not seen running");
     QTest::keyClicks(field, "mail");
     QTRY_COMPARE_WITH_TIMEOUT(applied.size(), 1, 30000);
