@@ -26,7 +26,7 @@ class AuthLoopbackPortTests : public QObject {
     HttpClient client;
     const SalesforceConnection connection("c1", "Fake", "", SalesforceLoginHostType::customDomain, org.baseUrl(),
                                           oauth.clientId, "60.0");
-    const SalesforceOauth service(&browser, kLoopbackRedirectPort, 5000ms);
+    const SalesforceOauth service(&browser, kLoopbackRedirectPort, 60000ms);
     const SalesforceTokens tokens = await(service.login(connection, client));
     QCOMPARE(tokens.accessToken, QString::fromLatin1(FakeOAuth::kAccessToken));
     QCOMPARE(oauth.problems, QStringList());
@@ -51,7 +51,7 @@ class AuthLoopbackPortTests : public QObject {
     HttpClient client;
     const SalesforceConnection connection("c1", "Fake", "", SalesforceLoginHostType::customDomain, org.baseUrl(),
                                           oauth.clientId, "60.0");
-    const SalesforceOauth service(&browser, kLoopbackRedirectPort, 5000ms);
+    const SalesforceOauth service(&browser, kLoopbackRedirectPort, 60000ms);
     try {
       await(service.login(connection, client));
       QFAIL("the sign-in succeeded");

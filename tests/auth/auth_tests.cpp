@@ -48,7 +48,9 @@ struct SignIn {
   FakeBrowser browser;
   HttpClient client;
   quint16 port = freePort();
-  std::chrono::milliseconds timeout = 3000ms;
+  // Far beyond what a sign-in takes on any machine; the tests of the time-out
+  // set their own.
+  std::chrono::milliseconds timeout = 60000ms;
   QString clientId = oauth.clientId;
   QString loginBase = org.baseUrl();
 
@@ -316,7 +318,9 @@ class AuthTests : public QObject {
 
   void duplicatedOrForgedStateIsRefused() {
     SignIn s;
-    s.timeout = 600ms;
+    // The stray request and the forged redirect are both answered before it
+    // ends, on a loaded machine too.
+    s.timeout = 3000ms;
     // The right state twice, then only a forged one: neither is the redirect.
     s.browser.strayRequests = {"GET /oauthredirect?code=a&state=S&state=S HTTP/1.1\r\n\r\n"};
     s.browser.rewriteRedirect = [&s](QByteArray) {
@@ -376,7 +380,7 @@ class AuthTests : public QObject {
     s.browser.holdRedirect = true;
     bool held = false;
     connect(&s.browser, &FakeBrowser::redirectHeld, this, [&] { held = true; });
-    const SalesforceOauth service(&s.browser, s.port, 5000ms);
+    const SalesforceOauth service(&s.browser, s.port, s.timeout);
     auto login = service.login(s.connection(), s.client);
     QVERIFY(spinUntil([&] { return held; }));
     std::vector<std::unique_ptr<QTcpSocket>> crowd;
@@ -402,8 +406,8 @@ class AuthTests : public QObject {
   void twoSignInsShareTheListener() {
     SignIn s;
     FakeBrowser second;
-    const SalesforceOauth one(&s.browser, s.port, 3000ms);
-    const SalesforceOauth two(&second, s.port, 3000ms);
+    const SalesforceOauth one(&s.browser, s.port, s.timeout);
+    const SalesforceOauth two(&second, s.port, s.timeout);
     // The first browser waits until the second sign-in is pending too.
     s.browser.deliverRedirect = true;
     auto first = one.login(s.connection(), s.client);

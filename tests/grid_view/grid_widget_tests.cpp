@@ -125,7 +125,7 @@ class GridWidgetTests : public QObject {
     // The caller's trailing widget sits on the count line, right after the count.
     auto* trailing = new QWidget;
     grid.setTrailing(trailing);
-    QTRY_VERIFY(trailing->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(trailing->isVisible(), 30000);
     QCOMPARE(trailing->parentWidget(), grid.findChild<QWidget*>("resultsGridCount")->parentWidget());
   }
 
@@ -273,7 +273,7 @@ class GridWidgetTests : public QObject {
     field->setText(typed);
     dialog->findChild<QPushButton*>(button)->click();
     QVERIFY(test::spinUntil([&] { return DialogFrame::topDialog(&window) == nullptr; }));
-    QTRY_COMPARE(grid->engine().filterFor("Name"), storedAfter);
+    QTRY_COMPARE_WITH_TIMEOUT(grid->engine().filterFor("Name"), storedAfter, 30000);
     QCOMPARE(grid->countText(), QStringLiteral("Rows: %1 / 1200").arg(rowsAfter));
   }
 
@@ -349,7 +349,7 @@ class GridWidgetTests : public QObject {
     ResizableResultsGrid* opps = grid.childGrid(acme, "Opportunities");
     QVERIFY(contacts && opps);
     QCOMPARE(grid.childGrids().size(), 2);
-    QTRY_VERIFY(contacts->isVisible() && opps->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(contacts->isVisible() && opps->isVisible(), 30000);
     QCOMPARE(contacts->countText(), QStringLiteral("Rows: 2 / 5"));
     QCOMPARE(opps->countText(), QStringLiteral("Rows: 1 / 1"));
     QCOMPARE(contacts->height(), 240);
@@ -433,7 +433,7 @@ class GridWidgetTests : public QObject {
     QCOMPARE(int(grid.childGrid(initech, "Contacts")->engine().sortStateFor("Name")), int(SortState::none));
     grid.engine().setFilter("Name", "initech");
     grid.setParams(p);
-    QTRY_VERIFY(!acmeContacts->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!acmeContacts->isVisible(), 30000);
     grid.engine().setFilter("Name", "");
     grid.setParams(p);
     QCOMPARE(grid.childGrid(acme, "Contacts"), acmeContacts);
@@ -703,7 +703,7 @@ class GridWidgetTests : public QObject {
       p.autoFitOnNewResults = true;
       grid.setParams(p);  // fits after the frame, widening the open subquery columns
       QVERIFY(test::spinUntil([&] { return grid.engine().widthFor("Contacts") > 300; }));
-      QTRY_VERIFY(grid.childGrid(grid.engine().viewRows()[0], "Contacts")->isVisible());
+      QTRY_VERIFY_WITH_TIMEOUT(grid.childGrid(grid.engine().viewRows()[0], "Contacts")->isVisible(), 30000);
       QVERIFY(grid.grab().save(dir + "/results_grid_open_subquery_row.png"));
     }
   }

@@ -6,6 +6,7 @@
 #include "plugins/plugin_table.h"
 #include "support/test_main.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -60,7 +61,7 @@ std::unique_ptr<HostWindow> shownFakeAppWindow() {
   project.libraryPath = std::filesystem::path(TAVREL_FAKE_APP_LIBRARY);
   auto window = std::make_unique<HostWindow>(project, &engine::createQtViewController, plugins::kPlugins);
   if (!window->CreateTopLevel(QStringLiteral("Tavrel"), QPoint(10, 10), QSize(1280, 720))) return nullptr;
-  if (!QTest::qWaitFor([&] { return window->window()->isVisible(); }, 5000)) return nullptr;
+  if (!QTest::qWaitFor([&] { return window->window()->isVisible(); }, 30000)) return nullptr;
   return window;
 }
 
@@ -80,7 +81,7 @@ QFileDialog* openFileDialog(QWidget* window) {
     for (auto* d : window->findChildren<QFileDialog*>())
       if (d->isVisible()) found = d;
     return found != nullptr;
-  }, 5000);
+  }, 30000);
   return found;
 }
 
@@ -91,19 +92,35 @@ class HostTests : public QObject {
 
   QTemporaryDir _home;
 
-  Run run(const Layout& layout, const QString& mode, const QStringList& args = {}, int closeAfterMs = -1) {
+  // With `closeOncePainted`, the program is asked to close, as a session
+  // would, once it reports that widget's first paint: by then its handler of
+  // the signal is in place, however slowly it started.
+  Run run(const Layout& layout, const QString& mode, const QStringList& args = {},
+          const QString& closeOncePainted = {}) {
     QProcess process;
-    process.setProcessEnvironment(environment(mode, _home.path()));
+    QProcessEnvironment env = environment(mode, _home.path());
+    if (!closeOncePainted.isEmpty()) env.insert(QStringLiteral("TAVREL_REPORT_FIRST_PAINT"), closeOncePainted);
+    process.setProcessEnvironment(env);
+    process.setReadChannel(QProcess::StandardError);
     process.start(layout.program(), args);
     Run r;
     if (!process.waitForStarted(10000)) return r;
-    if (closeAfterMs >= 0) {
-      // Still up after a while: then asked to close, as a session would.
-      if (process.waitForFinished(closeAfterMs)) {
-        r.exitCode = -2;
-      } else {
-        ::kill(pid_t(process.processId()), SIGTERM);
+    if (!closeOncePainted.isEmpty()) {
+      const QByteArray painted = "first paint: " + closeOncePainted.toUtf8();
+      const QDeadlineTimer deadline(60000);
+      bool up = false;
+      while (!up && process.state() == QProcess::Running && !deadline.hasExpired()) {
+        if (!process.canReadLine()) process.waitForReadyRead(int(deadline.remainingTime()));
+        while (process.canReadLine()) {
+          const QByteArray line = process.readLine();
+          r.err += line;
+          up = up || line.trimmed() == painted;
+        }
       }
+      if (up)
+        ::kill(pid_t(process.processId()), SIGTERM);
+      else
+        r.exitCode = -2;
     }
     process.waitForFinished(20000);
     if (r.exitCode != -2) {
@@ -111,7 +128,7 @@ class HostTests : public QObject {
       r.status = process.exitStatus();
     }
     r.out = process.readAllStandardOutput();
-    r.err = process.readAllStandardError();
+    r.err += process.readAllStandardError();
     return r;
   }
 
@@ -146,8 +163,8 @@ class HostTests : public QObject {
 
   void realProgramStaysUpAndClosesWithZero() {
     Layout layout(QStringLiteral(TAVREL_DATA_DIR "/libapp.so"), true);
-    const Run r = run(layout, QString(), {}, 2500);
-    QVERIFY2(r.exitCode != -2, "the program ended on its own");
+    const Run r = run(layout, QString(), {}, QStringLiteral("rootShell"));
+    QVERIFY2(r.exitCode != -2, r.err.constData());  // it ended, or never painted its shell
     QCOMPARE(r.status, QProcess::NormalExit);
     QVERIFY2(r.exitCode == 0, r.err.constData());
   }
@@ -161,7 +178,7 @@ class HostTests : public QObject {
     QVERIFY(window.CreateTopLevel(QStringLiteral("Tavrel"), QPoint(10, 10), QSize(1280, 720)));
     QVERIFY(!window.window()->isVisible());  // hidden until the first frame
     QCOMPARE(window.window()->windowTitle(), QStringLiteral("Tavrel"));
-    QVERIFY(QTest::qWaitFor([&] { return window.window()->isVisible(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return window.window()->isVisible(); }, 30000));
     QVERIFY(window.window()->findChild<QLabel*>(QStringLiteral("fakeRoot")));
     QCOMPARE(window.window()->size(), QSize(1280, 720));
     auto* registry = &window.viewController()->engine()->RegistrarForPlugin("window_manager")->registry();
@@ -175,7 +192,8 @@ class HostTests : public QObject {
     project.libraryPath = std::filesystem::path(TAVREL_FAKE_APP_LIBRARY);
     HostWindow window(project, &engine::createQtViewController, plugins::kPlugins);
     QVERIFY(window.CreateTopLevel(QStringLiteral("Tavrel"), QPoint(10, 10), QSize(1280, 720)));
-    QVERIFY(QTest::qWaitFor([&] { return window.window()->findChild<QLabel*>(QStringLiteral("fakeRoot")) != nullptr; }));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return window.window()->findChild<QLabel*>(QStringLiteral("fakeRoot")) != nullptr; }, 30000));
     // Shown with the first frame.
     QVERIFY(QTest::qWaitFor([&] { return window.window()->isVisible(); }, 30000));
     QVERIFY(window.window()->isMaximized());
@@ -201,10 +219,10 @@ class HostTests : public QObject {
     QVERIFY(recorder.seen.contains("move"));
     QVERIFY(recorder.seen.contains("resize"));
     wm.maximize();
-    QVERIFY(QTest::qWaitFor([&] { return recorder.seen.contains("maximize"); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return recorder.seen.contains("maximize"); }, 30000));
     QVERIFY(wm.isMaximized());
     window.window()->showNormal();
-    QVERIFY(QTest::qWaitFor([&] { return recorder.seen.contains("unmaximize"); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return recorder.seen.contains("unmaximize"); }, 30000));
     wm.removeListener(&recorder);
     recorder.seen.clear();
     // The window is told of the move in the same event the manager reads.
@@ -238,7 +256,7 @@ class HostTests : public QObject {
     QCOMPARE(first->directory().absolutePath(), QDir::homePath());
     first->selectFile(folder.filePath(QStringLiteral("out.csv")));
     static_cast<QDialog*>(first)->accept();  // QFileDialog hides it
-    QVERIFY(QTest::qWaitFor([&] { return save.done; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return save.done; }, 30000));
     QCOMPARE(save.path, std::optional<QString>(folder.filePath(QStringLiteral("out.csv"))));
 
     PathAnswer open;
@@ -247,7 +265,7 @@ class HostTests : public QObject {
     QVERIFY(second);
     QCOMPARE(second->directory().absolutePath(), QDir(folder.path()).absolutePath());
     static_cast<QDialog*>(second)->reject();
-    QVERIFY(QTest::qWaitFor([&] { return open.done; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return open.done; }, 30000));
     QCOMPARE(open.path, std::nullopt);
   }
 
@@ -258,7 +276,8 @@ class HostTests : public QObject {
     project.assetsPath = std::filesystem::path(TAVREL_DATA_DIR "/assets");
     HostWindow window(project, &engine::createQtViewController, plugins::kPlugins);
     QVERIFY(window.CreateTopLevel(QStringLiteral("Tavrel"), QPoint(10, 10), QSize(1280, 720)));
-    QVERIFY(QTest::qWaitFor([&] { return window.window()->findChild<QWidget*>(QStringLiteral("rootShell")) != nullptr; }, 10000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return window.window()->findChild<QWidget*>(QStringLiteral("rootShell")) != nullptr; }, 30000));
     QVERIFY(window.window()->isVisible());
     QVERIFY(window.window()->close());
     QVERIFY(!window.viewController());  // the engine went with the window

@@ -19,7 +19,7 @@ set_tests_properties(host_tests PROPERTIES
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAVREL_BUILD_DIR=${CMAKE_BINARY_DIR}"
   TIMEOUT 120 LABELS host)
 
-# Window placement under Xvfb with openbox (packages xvfb, xauth, openbox).
+# Window placement under Xvfb with openbox (packages xvfb, xauth, openbox, x11-utils).
 add_executable(window_geometry_tests ${CMAKE_CURRENT_LIST_DIR}/window_geometry_tests.cpp)
 target_link_libraries(window_geometry_tests PRIVATE host_core tavrel_test_main Qt6::Test)
 target_include_directories(window_geometry_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -63,7 +63,7 @@ class ImportRunTests : public QObject {
     RunFixture f;
     f.run.setPollWait(timerWait());
     f.fake.polls = {f.fake.jobAnswer("InProgress"), f.fake.jobAnswer("JobComplete")};
-    await(f.run.runImport(), 10000);
+    await(f.run.runImport());
     QList<qint64> polls;
     for (const BulkLogEntry& e : f.fake.log)
       if (e.request.method == "GET" && e.request.path.endsWith(kJob)) polls.append(e.startedNs);

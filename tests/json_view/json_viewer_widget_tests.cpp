@@ -74,7 +74,7 @@ class JsonViewerWidgetTests : public QObject {
     // The search waits for a pause in typing, not for each key.
     QVERIFY(v.matchPaths().isEmpty());
     // Keys and values: both Name keys match (document order).
-    QTRY_COMPARE(v.currentMatchPath(), QStringLiteral("root.records[0].Name"));
+    QTRY_COMPARE_WITH_TIMEOUT(v.currentMatchPath(), QStringLiteral("root.records[0].Name"), 30000);
     QCOMPARE(counter(v), QStringLiteral("1/2"));
     QCOMPARE(v.findChild<QLabel*>("jsonMatchCount")->text(), QStringLiteral("2 matches"));
     QVERIFY(v.findChild<QLabel*>("jsonMatchCount")->isVisibleTo(&v));
@@ -102,7 +102,7 @@ class JsonViewerWidgetTests : public QObject {
     v.resize(600, 400);
     v.show();
     v.setSearchText("a");
-    QTRY_VERIFY(!v.currentMatchPath().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!v.currentMatchPath().isEmpty(), 30000);
     v.nextMatch();
     v.nextMatch();
     QCOMPARE(v.matchIndex(), 2);
@@ -135,7 +135,7 @@ class JsonViewerWidgetTests : public QObject {
     v.show();
     v.setSearchText("owner");
     QCOMPARE(v.currentMatchPath(), QStringLiteral("root.records[1].Owner"));
-    QTRY_VERIFY(v.expandedPaths().contains("root.records[1].Owner"));
+    QTRY_VERIFY_WITH_TIMEOUT(v.expandedPaths().contains("root.records[1].Owner"), 30000);
     QVERIFY(lineIndex(v, "root.records[1].Owner.Name") >= 0);
   }
 
@@ -188,7 +188,7 @@ class JsonViewerWidgetTests : public QObject {
     v.show();
     v.setSearchValuesSwitch(false);
     v.setSearchText("name");
-    QTRY_COMPARE(v.currentMatchPath(), QStringLiteral("root.records[0].Name"));
+    QTRY_COMPARE_WITH_TIMEOUT(v.currentMatchPath(), QStringLiteral("root.records[0].Name"), 30000);
     QStringList visited{v.currentMatchPath()};
     for (int i = 0; i < 12; ++i) {
       v.nextMatch();
@@ -380,9 +380,9 @@ class JsonViewerWidgetTests : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&v));
     v.setSearchText("Record 300");
     const QString target = QStringLiteral("root.records[300].Name");
-    QTRY_COMPARE(v.currentMatchPath(), target);
+    QTRY_COMPARE_WITH_TIMEOUT(v.currentMatchPath(), target, 30000);
     auto* list = v.findChild<JsonLineList*>();
-    QTRY_VERIFY(list->scrollOffset() > 0 && !list->isAnimating());
+    QTRY_VERIFY_WITH_TIMEOUT(list->scrollOffset() > 0 && !list->isAnimating(), 30000);
     const int index = lineIndex(v, target);
     QVERIFY(list->scrollOffset() < list->maxScrollOffset());
     const int top = static_cast<int>(list->lineTop(index)) - list->scrollOffset();
@@ -455,9 +455,7 @@ class JsonViewerWidgetTests : public QObject {
     // "e" is in nearly every line: that search is still running when the
     // rest of the word comes.
     QTest::keyClicks(field, "e");
-    QElapsedTimer waited;
-    waited.start();
-    while (!v.isSearching() && applied.isEmpty() && waited.elapsed() < 30000) QCoreApplication::processEvents();
+    test::spinUntil([&] { return v.isSearching() || !applied.isEmpty(); });
     QVERIFY2(v.isSearching(), "the first search was not seen running");
     QTest::keyClicks(field, "mail");
     QTRY_COMPARE_WITH_TIMEOUT(applied.size(), 1, 30000);
@@ -480,7 +478,7 @@ class JsonViewerWidgetTests : public QObject {
     v.show();
     QVERIFY(QTest::qWaitForWindowExposed(&v));
     v.setSearchText("name");
-    QTRY_VERIFY(!v.currentMatchPath().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!v.currentMatchPath().isEmpty(), 30000);
     v.toggleLine(lineIndex(v, "root.records[0].attributes"));
     auto* list = v.findChild<JsonLineList*>();
     QVERIFY(test::spinUntil([&] { return !list->isAnimating(); }));

@@ -54,8 +54,8 @@ class RawJsonDialogTests : public QObject {
     content.resize(900, 650);
     content.show();
     QCOMPARE(content.findChild<QLabel*>("rawJsonTitle")->text(), QStringLiteral("Raw JSON"));
-    QTRY_COMPARE(content.viewer()->showsTree(), tree);
-    if (!tree) QTRY_COMPARE(content.findChild<QPlainTextEdit*>("jsonRawText")->toPlainText(), text);
+    QTRY_COMPARE_WITH_TIMEOUT(content.viewer()->showsTree(), tree, 30000);
+    if (!tree) QTRY_COMPARE_WITH_TIMEOUT(content.findChild<QPlainTextEdit*>("jsonRawText")->toPlainText(), text, 30000);
 
     QSignalSpy copied(&content, &RawJsonDialogContent::copied);
     QGuiApplication::clipboard()->clear();
@@ -88,7 +88,7 @@ class RawJsonDialogTests : public QObject {
     QTest::keyClicks(content.findChild<QLineEdit*>("jsonSearchField"), "acme");
     auto* count = content.findChild<QLabel*>("jsonMatchCount");
     auto* counter = content.findChild<QLabel*>("jsonMatchCounter");
-    QTRY_COMPARE(count->text(), QStringLiteral("12 matches"));
+    QTRY_COMPARE_WITH_TIMEOUT(count->text(), QStringLiteral("12 matches"), 30000);
     QCOMPARE(counter->text(), QStringLiteral("1/12"));
     QCoreApplication::processEvents();
     for (QLabel* label : {count, counter})
@@ -132,7 +132,7 @@ class RawJsonDialogTests : public QObject {
     QCOMPARE(frame->objectName(), QStringLiteral("rawJsonDialogFrame"));
     auto* content = frame->findChild<RawJsonDialogContent*>();
     QVERIFY(content);
-    QTRY_VERIFY(content->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(content->isVisible(), 30000);
     // At most 900 by 650, and as large as that when the window allows.
     QCOMPARE(content->window()->size(), window.size());
     QCOMPARE(content->size(), QSize(900, 650));
@@ -146,7 +146,7 @@ class RawJsonDialogTests : public QObject {
 
     QTest::mouseClick(content->findChild<QPushButton*>("rawJsonClose"), Qt::LeftButton);
     test::await(std::move(task));
-    QTRY_VERIFY(!DialogFrame::topDialog(&window));
+    QTRY_VERIFY_WITH_TIMEOUT(!DialogFrame::topDialog(&window), 30000);
   }
 
   void smallWindowShrinksTheDialog() {

@@ -166,15 +166,21 @@ class QueryControllerTests : public QObject {
     QCOMPARE(f.query.columnTypes(), types);
   }
 
-  // With every answer late, the currency look-ups and the base describe go
+  // With every answer held back, the currency look-ups and the base describe go
   // out before the query's answer, and each further describe waits for the
   // one before it only; the result is the one of the first test.
   void firstRunSendsItsLookUpsWithTheQuery() {
     QueryFixture f;
     f.setDescribes();
     f.fake.setQuery(kContactSoql, FakeResponse::json(Q::page(contactRecords())));
-    f.org.answerDelayMs = 100;
-    f.run(kContactSoql);
+    // Every answer waits until the first five requests are in: one sent only
+    // after an answer would never come.
+    f.org.holdAnswers = true;
+    f.query.setSoql(kContactSoql);
+    QCoro::Task<> run = f.query.run();
+    QVERIFY(spinUntil([&] { return f.org.requests.size() >= 5; }));
+    f.org.releaseHeldAnswers();
+    await(std::move(run));
     QCOMPARE(int(f.query.status()), int(QueryStatus::done));
     QCOMPARE(f.query.columns(), QStringList({"Id", "Name", "Account.Name", "Account.Owner.Name", "Cases"}));
     QCOMPARE(f.query.columnTypes(), (QHash<QString, QString>{{"Id", "id"},

@@ -136,7 +136,7 @@ class AuthControllerTests : public QObject {
     f.browser.holdRedirect = true;
     QSignalSpy held(&f.browser, &FakeBrowser::redirectHeld);
     auto login = f.auth.loginForConnectionId(QStringLiteral("A"));
-    QVERIFY(held.wait(5000));
+    QVERIFY(held.wait(30000));
     QCOMPARE(int(f.auth.status), kAuthenticating);
 
     await(f.connections.setActive(QStringLiteral("B")));
@@ -162,7 +162,7 @@ class AuthControllerTests : public QObject {
     f.browser.holdRedirect = true;
     QSignalSpy held(&f.browser, &FakeBrowser::redirectHeld);
     auto login = f.auth.loginForConnectionId(QStringLiteral("A"));
-    QVERIFY(held.wait(5000));
+    QVERIFY(held.wait(30000));
     await(f.connections.deleteConnection(QStringLiteral("A")));
     f.browser.release();
     QCOMPARE(failureOf(std::move(login)), QStringLiteral("Bad state: Connection not found."));

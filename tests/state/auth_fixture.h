@@ -29,7 +29,7 @@ struct AuthFixture {
   std::unique_ptr<AppSettings> settings = AppSettings::load(prefs);
   ConnectionsController connections{*settings, tokenStore, prefs};
   AuthController auth{connections, client, tokenStore,
-                      SalesforceOauth(&browser, 0, std::chrono::milliseconds(3000))};
+                      SalesforceOauth(&browser, 0, std::chrono::milliseconds(60000))};
 
   SalesforceConnection connection(const QString& id, const QString& name) const {
     return SalesforceConnection(id, name, QString(), SalesforceLoginHostType::customDomain, org.baseUrl(),

@@ -111,10 +111,15 @@ class WindowPrefsTests : public QObject {
     });
     halfway.start(WindowPrefsListener::kPersistDelayMs / 2);
     int writesWhenFirstDelayEnded = -1;
-    connect(&fromFirst, &QTimer::timeout, &listener, [&] { writesWhenFirstDelayEnded = _prefs->writes; });
+    // The window is maximised then, before the save that is due later: set
+    // here, not once the loop is back in the test, which on a busy machine
+    // can be after that save too.
+    connect(&fromFirst, &QTimer::timeout, &listener, [&] {
+      writesWhenFirstDelayEnded = _prefs->writes;
+      wm.maximized = true;
+    });
     QVERIFY(test::spinUntil([&] { return writesWhenFirstDelayEnded >= 0; }, 30000));
     QCOMPARE(writesWhenFirstDelayEnded, 0);
-    wm.maximized = true;
     QVERIFY(test::spinUntil([&] { return _prefs->writes > 0; }, 30000));
     // A precise timer never fires early.
     QVERIFY(sinceLast.elapsed() >= WindowPrefsListener::kPersistDelayMs);

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <sys/socket.h>
+#include <utility>
 
 namespace tavrel::test {
 
@@ -143,9 +144,13 @@ void FakeOrg::_handle(const QHttpServerRequest& request, QHttpServerResponder&& 
     endConnection(shared->socket(), response.ending);
   };
   const int delay = answerDelayMs;
-  auto respond = [this, write, delay](FakeResponse response) {
+  auto send = [this, write, delay](const FakeResponse& response) {
     if (delay <= 0) return write(response);
     QTimer::singleShot(delay, this, [write, response] { write(response); });
+  };
+  auto respond = [this, send](FakeResponse response) {
+    if (!holdAnswers) return send(response);
+    _heldAnswers.append([send, response] { send(response); });
   };
 
   for (auto it = _routes.crbegin(); it != _routes.crend(); ++it) {
@@ -156,6 +161,11 @@ void FakeOrg::_handle(const QHttpServerRequest& request, QHttpServerResponder&& 
     return;
   }
   respond(FakeResponse::json(Json::array({{{"errorCode", "NOT_FOUND"}, {"message", "No route in the fake org"}}}), 404));
+}
+
+void FakeOrg::releaseHeldAnswers() {
+  holdAnswers = false;
+  for (const auto& send : std::exchange(_heldAnswers, {})) send();
 }
 
 }  // namespace tavrel::test

@@ -72,6 +72,10 @@ class FakeOrg : public QObject {
   void clearRequests() { requests.clear(); }
   // Every answer is sent this long after its request came (an org far away).
   int answerDelayMs = 0;
+  // While set, every answer waits until releaseHeldAnswers(): a test acts
+  // while the client is sure to be waiting.
+  bool holdAnswers = false;
+  void releaseHeldAnswers();
   int answersSent = 0;
   // Requests whose path equals `path`.
   QList<RecordedRequest> requestsTo(const QString& path) const;
@@ -91,6 +95,7 @@ class FakeOrg : public QObject {
   QHttpServer _server;
   quint16 _port = 0;
   QList<Route> _routes;
+  QList<std::function<void()>> _heldAnswers;
 };
 
 }  // namespace tavrel::test

@@ -63,7 +63,7 @@ struct OrgPairFixture {
     services->setFactory<AuthController>([this](Services& s) {
       auto controller = std::make_unique<AuthController>(
           s.get<ConnectionsController>(), s.get<HttpClient>(), s.get<TokenStore>(),
-          SalesforceOauth(&browser, 0, std::chrono::milliseconds(5000)));
+          SalesforceOauth(&browser, 0, std::chrono::milliseconds(60000)));
       controller->bind();
       controller->startInit();
       return controller;

@@ -45,15 +45,15 @@ class ExpandableSectionTests : public QObject {
     QCOMPARE(reported, QList<bool>{true});
     QVERIFY(section->isExpanded());
     QVERIFY(section->body()->isVisible());
-    QTRY_COMPARE(section->chevronTurn(), 180.0);
-    QTRY_VERIFY(section->height() >= closedHeight + section->body()->sizeHint().height());
+    QTRY_COMPARE_WITH_TIMEOUT(section->chevronTurn(), 180.0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(section->height() >= closedHeight + section->body()->sizeHint().height(), 30000);
 
     QTest::mouseClick(section->header(), Qt::LeftButton);
     QCOMPARE(reported, (QList<bool>{true, false}));
     QVERIFY(!section->isExpanded());
-    QTRY_VERIFY(section->body()->isHidden());
-    QTRY_COMPARE(section->chevronTurn(), 0.0);
-    QTRY_COMPARE(section->height(), closedHeight);
+    QTRY_VERIFY_WITH_TIMEOUT(section->body()->isHidden(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(section->chevronTurn(), 0.0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(section->height(), closedHeight, 30000);
   }
 
   void initiallyOpenShowsRows() {

@@ -111,7 +111,7 @@ class SessionStatusLineTests : public QObject {
     SalesforceTokens t = f.record(QStringLiteral("tok"));
     t.instanceUrl = QStringLiteral("http://127.0.0.1:1");
     auto line = f.line(QStringLiteral("A"), std::make_shared<const SalesforceTokens>(t));
-    QVERIFY(spinUntil([&] { return line->state() != State::checking; }, 10000));
+    QVERIFY(spinUntil([&] { return line->state() != State::checking; }));
     QCOMPARE(int(line->state()), int(State::unknown));
     QVERIFY(line->detail() && !line->detail()->isEmpty());
   }

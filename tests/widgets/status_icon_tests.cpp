@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QPainter>
-#include <QTcpServer>
 #include <QTest>
 
 using namespace tavrel;
@@ -19,7 +18,9 @@ using Status = ConnectionHealthStatus;
 namespace {
 
 struct WidgetFixture : AuthFixture {
-  ConnectionHealthController health{client, tokenStore};
+  // The clock stands still: a check's 20 s pause holds however slowly the
+  // test runs.
+  ConnectionHealthController health{client, tokenStore, [] { return qint64(0); }};
   // Answers for the identity route that never come: the check stays running.
   QList<std::function<void(FakeResponse)>> parked;
 
@@ -67,12 +68,9 @@ class StatusIconTests : public QObject {
       f.oauth.identityByToken.insert(QStringLiteral("old"), FakeOAuth::IdentityAnswer::invalidSession);
       tokens = std::make_shared<const SalesforceTokens>(f.record("old", f.oauth.identityUrl()));
     }
-    if (setup == "unreachable") {
-      QTcpServer probe;
-      probe.listen(QHostAddress::LocalHost, 0);
-      tokens = std::make_shared<const SalesforceTokens>(
-          f.record("x", QStringLiteral("http://127.0.0.1:%1/id/a/b").arg(probe.serverPort())));
-    }
+    // Port 1: nothing listens there, and no other test can take it.
+    if (setup == "unreachable")
+      tokens = std::make_shared<const SalesforceTokens>(f.record("x", QStringLiteral("http://127.0.0.1:1/id/a/b")));
     if (setup == "slow") tokens = std::make_shared<const SalesforceTokens>(f.record("x", f.org.baseUrl() + "/id/slow"));
 
     ConnectionStatusIcon widget(f.health, QStringLiteral("A"), tokens);

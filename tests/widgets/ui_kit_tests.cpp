@@ -71,7 +71,7 @@ class UiKitTests : public QObject {
     QCOMPARE(host->currentText(), QStringLiteral("second"));
     QCOMPARE(_window->findChildren<SnackBarHost*>().size(), 1);
     QVERIFY(host->geometry().bottom() < _window->height());
-    QVERIFY(test::spinUntil([&] { return host->currentText().isEmpty(); }, 2000));
+    QVERIFY(test::spinUntil([&] { return host->currentText().isEmpty(); }));
     QCOMPARE(host->history(), (QStringList{QStringLiteral("<b>first</b>"), QStringLiteral("second")}));
   }
 

@@ -209,7 +209,7 @@ class CompareScreenTests : public QObject {
     f.secrets.dropWrites = true;
     f.pickA("A");
     f.click("compareLoad");
-    QVERIFY(spinUntil([&] { return !f.screen->loadingObjects(); }, 10000));
+    QVERIFY(spinUntil([&] { return !f.screen->loadingObjects(); }));
     f.settle();
     QCOMPARE(f.browser.opened.size(), 1);
     QCOMPARE(compareErrorLine(f), QStringLiteral("[Alpha] Bad state: Not authenticated for the selected connection."));
@@ -218,7 +218,7 @@ class CompareScreenTests : public QObject {
     // The same sign-in storing its record: the list loads with its tokens.
     f.secrets.dropWrites = false;
     f.click("compareLoad");
-    QVERIFY(spinUntil([&] { return !f.screen->loadingObjects(); }, 10000));
+    QVERIFY(spinUntil([&] { return !f.screen->loadingObjects(); }));
     f.settle();
     QCOMPARE(f.browser.opened.size(), 2);
     QCOMPARE(compareErrorLine(f), QString());

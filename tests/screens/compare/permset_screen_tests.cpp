@@ -31,7 +31,7 @@ void loadAndChoose(PermsetFixture& f, const QString& id) {
 
 void runPermsetCompare(PermsetFixture& f) {
   f.click("compareRun");
-  QVERIFY(spinUntil([&] { return !f.screen->comparing(); }, 10000));
+  QVERIFY(spinUntil([&] { return !f.screen->comparing(); }));
   f.settle();
 }
 
@@ -190,7 +190,7 @@ class PermsetScreenTests : public QObject {
     f.click("compareLoad");
     QVERIFY(f.screen->loadingPermissionSets());
     f.pickA("B");
-    QVERIFY(spinUntil([&] { return !f.screen->loadingPermissionSets(); }, 5000));
+    QVERIFY(spinUntil([&] { return !f.screen->loadingPermissionSets(); }));
     f.settle();
     QCOMPARE(f.orgA.queryLog(), QStringList{"query: " + kListSoql});
     QVERIFY(f.screen->permissionSets().isEmpty());

@@ -315,12 +315,12 @@ class ConnectionsScreenTests : public QObject {
     QVERIFY(!f.card(id)->logoutButton()->isEnabled());
 
     f.card(id)->loginButton()->click();
-    QVERIFY(spinUntil([&] { return f.browser.finished; }, 10000));
+    QVERIFY(spinUntil([&] { return f.browser.finished; }));
     QVERIFY2(f.oauth.problems.isEmpty(), qPrintable(f.oauth.problems.join('\n')));
     QVERIFY(spinUntil([&] {
       ConnectionCard* c = f.card(id);
       return c && c->statusLine()->state() == State::valid;
-    }, 10000));
+    }));
     ConnectionCard* c = f.card(id);
     QCOMPARE(c->statusLine()->text(), QStringLiteral("Active: ") + f.org.baseUrl());
     QVERIFY(spinUntil([&] { return !f.card(id)->reading(); }));

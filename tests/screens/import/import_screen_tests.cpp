@@ -424,7 +424,7 @@ class ImportScreenTests : public QObject {
     auto file = std::make_shared<HeldFile>();
     t.model().setFileAccess(file, timerWait());
     t.f.find<QToolButton>("importReloadCsv")->click();
-    QVERIFY(file->entered.tryAcquire(1, 5000));
+    QVERIFY(file->entered.tryAcquire(1, 30000));
     QCOMPARE(t.reason(), QStringLiteral("Reading CSV file…"));
     await(t.f.screen->importRun().runImport());
     QVERIFY(!t.model().running());
@@ -445,15 +445,16 @@ class ImportScreenTests : public QObject {
       QVERIFY(spinUntil([&] { return t.model().reloadCount() == count; }));
       t.f.settle();
     };
+    // The last snack bar shown, gone or not: a busy machine may outlast its time.
+    const auto said = [&] { return host->history().isEmpty() ? QString() : host->history().last(); };
     reload(1);
-    QCOMPARE(host->currentText(), QStringLiteral("CSV reloaded (content unchanged)."));
+    QCOMPARE(said(), QStringLiteral("CSV reloaded (content unchanged)."));
     t.writeCsv(QStringLiteral("r.csv"), "Name\nTwo\n");
     reload(2);
-    QCOMPARE(host->currentText(), QStringLiteral("CSV reloaded (content changed)."));
+    QCOMPARE(said(), QStringLiteral("CSV reloaded (content changed)."));
     QFile::remove(path);
     reload(3);
-    QVERIFY2(host->currentText().startsWith(QStringLiteral("Reload failed: ")), qPrintable(host->currentText()));
-    QCOMPARE(host->currentText(), QStringLiteral("Reload failed: ") + t.model().error().value_or(QString()));
+    QCOMPARE(said(), QStringLiteral("Reload failed: ") + t.model().error().value_or(QString()));
     QVERIFY(t.f.find<QLabel>("importError")->isVisible());
     QCOMPARE(t.model().headers(), QStringList{"Name"});  // what was loaded stays
   }

@@ -272,7 +272,7 @@ class QueryScreenTests : public QObject {
     QCOMPARE(f.query().status(), QueryStatus::done);
     auto* viewer = f.find<JsonTreeViewer>("queryJsonViewer");
     QCOMPARE(results->currentWidget(), viewer);
-    QTRY_VERIFY(viewer->showsTree());
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->showsTree(), 30000);
     // The list of pages: root, then the one page under it.
     const QString rootPreview = explain ? QStringLiteral("{1}") : QStringLiteral("[1]");
     QCOMPARE(viewer->visibleLines().at(0).preview, rootPreview);

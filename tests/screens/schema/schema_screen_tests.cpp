@@ -177,7 +177,7 @@ class SchemaScreenTests : public QObject {
   void typingWhileTheListLoadsThenEnter() {
     SchemaFixture f;
     answerObjects(f);
-    f.orgA.org.answerDelayMs = 300;
+    f.orgA.hold = true;  // the list comes when the test has typed, however slow the machine
     SchemaScreen& s = f.show();
     QLineEdit* e = edit(f);
     QAbstractItemView* popup = s.sObjectField()->completer()->popup();
@@ -190,6 +190,8 @@ class SchemaScreenTests : public QObject {
     QTest::keyClick(e, Qt::Key_Return);  // nothing to take yet
     QVERIFY(!s.selectedSObject());
 
+    f.orgA.hold = false;
+    f.orgA.releaseHeld();
     waitForList(f);
     QCOMPARE(e->text(), QStringLiteral("acc"));
     QVERIFY(popup->isVisible());
@@ -295,7 +297,7 @@ class SchemaScreenTests : public QObject {
       answerObjects(f);
       f.secrets.dropWrites = true;
       SchemaScreen& s = f.show();
-      QVERIFY(spinUntil([&] { return !s.loadingSObjects() && s.error(); }, 10000));
+      QVERIFY(spinUntil([&] { return !s.loadingSObjects() && s.error(); }));
       f.settle();
       QCOMPARE(f.browser.opened.size(), 1);
       QCOMPARE(schemaErrorLine(f), QStringLiteral("Bad state: Login required to continue."));

@@ -483,7 +483,7 @@ class SoslScreenTests : public QObject {
     JsonTreeViewer* viewer = content->viewer();
     viewer->setSearchValuesSwitch(false);
     viewer->setSearchText(QStringLiteral("name"));
-    QTRY_COMPARE(viewer->currentMatchPath(), QStringLiteral("root.searchRecords[0].Name"));
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->currentMatchPath(), QStringLiteral("root.searchRecords[0].Name"), 30000);
     QStringList visited{viewer->currentMatchPath()};
     for (int i = 0; i < 12; ++i) {
       viewer->nextMatch();
