@@ -313,12 +313,14 @@ class HttpClientTests : public QObject {
               socket->disconnectFromHost();
             }
           });
-          timer->start(200);
+          timer->start(300);
         });
       }
     });
+    // The bytes take 2.4 s in all, each well within the idle limit: a stall
+    // of the test's own process shorter than 1.7 s cannot end it early.
     HttpClient client;
-    client.setTimeLimits({300ms, 1000ms});
+    client.setTimeLimits({300ms, 2000ms});
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort()));
     HttpRequest data{"GET", url, {}, {}};
     QCOMPARE(test::await(client.send(data)).body, QByteArray("xxxxxxxx"));
@@ -326,7 +328,7 @@ class HttpClientTests : public QObject {
     check.wait = HttpWait::answer;
     QCOMPARE(failureOf(client.send(check)), QStringLiteral("Bad state: Request failed: no answer from the server in 0.3 s."));
     // However steadily the bytes come, a data request has an end.
-    client.setTimeLimits({300ms, 1000ms, 500ms});
+    client.setTimeLimits({300ms, 2000ms, 500ms});
     data.operation = QStringLiteral("Describe");
     QCOMPARE(failureOf(client.send(data)), QStringLiteral("Bad state: Describe failed: the answer took longer than 0.5 s."));
   }
