@@ -5,15 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 
 namespace tavrel {
 
@@ -71,30 +65,6 @@ QThreadPool& backgroundPool() {
 
 namespace background_detail {
 
-void yieldToUiThread() {
-  // A pool thread at the UI thread's priority takes a core in turns with it:
-  // on two busy cores the window then waits for a CPU for hundreds of ms. A
-  // higher nice value gives the UI thread the larger share and the first
-  // turn when it wakes, and still runs the job whenever a core is free,
-  // where an idle scheduling class would stall a job the user waits on
-  // behind any other program's work. Raising the value back needs a
-  // privilege, so each thread lowers itself once, for good. The level is
-  // taken from the main thread, as a thread started from a lowered one
-  // begins lowered already.
-  thread_local bool lowered = false;
-  if (lowered) return;
-  lowered = true;
-#ifdef Q_OS_LINUX
-  constexpr int kBelowUiThread = 10;
-  errno = 0;
-  const int main = ::getpriority(PRIO_PROCESS, id_t(::getpid()));  // the thread whose id is the process's
-  if (errno != 0) return;
-  const auto self = id_t(::gettid());
-  const int wanted = std::min(19, main + kBelowUiThread);
-  if (::getpriority(PRIO_PROCESS, self) < wanted) ::setpriority(PRIO_PROCESS, self, wanted);
-#endif
-}
-
 void runSlices(size_t n, size_t slice, const std::function<void(size_t, size_t)>& fn) {
   auto pass = std::make_shared<SlicedPass>();
   pass->n = n;
@@ -106,11 +76,7 @@ void runSlices(size_t n, size_t slice, const std::function<void(size_t, size_t)>
   QThreadPool& pool = backgroundPool();
   const size_t helpers = std::min(pass->count - 1, size_t(std::max(0, pool.maxThreadCount())));
   for (size_t i = 0; i < helpers; ++i)
-    if (!pool.tryStart([pass] {
-          yieldToUiThread();
-          pass->takeSlices();
-        }))
-      break;
+    if (!pool.tryStart([pass] { pass->takeSlices(); })) break;
   pass->takeSlices();
   std::unique_lock lock(pass->mutex);
   pass->allDone.wait(lock, [&] { return pass->done == pass->count; });

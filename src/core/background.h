@@ -27,9 +27,7 @@
 namespace tavrel {
 
 // Made on first use, a thread per core. Tests may set its maximum thread
-// count; jobs still queued when the application ends are dropped. Its
-// threads run below the UI thread's priority, so that on a machine with few
-// cores the window gets a CPU between frames while they work.
+// count; jobs still queued when the application ends are dropped.
 QThreadPool& backgroundPool();
 
 namespace background_detail {
@@ -43,9 +41,6 @@ struct Outcome<void> {
   std::exception_ptr error;
 };
 void runSlices(size_t n, size_t slice, const std::function<void(size_t, size_t)>& fn);
-// Called by each job as it starts on a pool thread: the thread gives way to
-// the UI thread from its first job on.
-void yieldToUiThread();
 
 // Resumes the awaiting coroutine from this thread's event loop once the job
 // has ended, also when it has ended already: a job's result never arrives
@@ -77,7 +72,6 @@ QCoro::Task<R> runInBackground(F fn) {
   using Outcome = background_detail::Outcome<R>;
   auto outcome = std::make_shared<Outcome>();
   auto work = [fn = std::move(fn), outcome]() mutable {
-    background_detail::yieldToUiThread();
     try {
       if constexpr (std::is_void_v<R>)
         fn();

@@ -8,12 +8,8 @@
 #include <QTest>
 #include <QThread>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <numeric>
 #include <vector>
 
@@ -53,33 +49,6 @@ class BackgroundTests : public QObject {
     go->release(jobs);
     QVERIFY(ended->tryAcquire(jobs, 120'000));
     for (int job = 0; job < jobs; ++job) QCOMPARE(quint64((*sums)[job]), quint64(kRows) * (kRows - 1) / 2);
-  }
-
-  // A job and the pool threads that help a sliced pass run below the
-  // calling thread's priority, so the window keeps a CPU on a small machine;
-  // the thread that runs forSlices keeps its own.
-  void poolThreadsRunBelowTheUiThread_data() { test::poolThreadCountRows(); }
-  void poolThreadsRunBelowTheUiThread() {
-    QFETCH(int, threads);
-    const test::PoolThreads pool(threads);
-    const auto niceHere = [] { return ::getpriority(PRIO_PROCESS, id_t(::gettid())); };
-    const int ui = niceHere();
-    QVERIFY(ui < 19);
-    QVERIFY(test::await(runInBackground(niceHere)) > ui);
-    // Every slice on a thread of its own while the pass lasts: the helpers are
-    // seen, and this thread's slices report its own level.
-    std::mutex seenMutex;
-    std::vector<std::pair<bool, int>> seen;  // on this thread?, nice
-    const auto caller = QThread::currentThread();
-    forSlices(
-        size_t(threads + 1) * 4,
-        [&](size_t, size_t) {
-          const std::lock_guard lock(seenMutex);
-          seen.emplace_back(QThread::currentThread() == caller, niceHere());
-        },
-        1);
-    for (const auto& [here, nice] : seen) QCOMPARE(nice > ui, !here);
-    QCOMPARE(niceHere(), ui);
   }
 
   // What a slice throws reaches the pass's caller once every slice ended;
