@@ -70,6 +70,11 @@ bool loadFont(const QString& assetsPath) {
   const QString buildDir = qEnvironmentVariable("TAVREL_BUILD_DIR");
   if (!buildDir.isEmpty()) candidates << buildDir + QStringLiteral("/data/assets/fonts/MaterialIcons-Regular.ttf");
   candidates << QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
+  // The system may hold the same family in other files (the package installs
+  // WOFF2 and WOFF beside the TTF), and of a family's equal faces the one
+  // registered last is drawn with: the system's are read in first, so the
+  // TTF below wins and no glyph waits on a WOFF2 file's Brotli decoding.
+  (void)QFontDatabase::families();
   for (const QString& path : candidates) {
     if (!QFile::exists(path)) continue;
     const int id = QFontDatabase::addApplicationFont(path);
