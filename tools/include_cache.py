@@ -66,12 +66,14 @@ class _Signatures:
 
     def listing(self, folder):
         """The names of the files below a folder of the tree or the build
-        (the build itself left out of the tree's)."""
+        (the build itself left out of the tree's, and Python's byte code,
+        which running the tests leaves in the tree and no include reads)."""
         if folder not in self.listings:
             names = []
             for base, dirs, files in os.walk(folder):
-                dirs[:] = sorted(d for d in dirs if d != ".git" and os.path.join(base, d) not in (
-                    self.places.build, folder_of(self.places.build)))
+                left_out = (self.places.build, folder_of(self.places.build))
+                dirs[:] = sorted(d for d in dirs if d not in (".git", "__pycache__")
+                                 and os.path.join(base, d) not in left_out)
                 relative = os.path.relpath(base, folder)
                 names.extend(os.path.join(relative, f) for f in sorted(files))
             self.listings[folder] = hashlib.sha1("\n".join(names).encode("utf-8", "surrogateescape")).hexdigest()
@@ -93,7 +95,7 @@ def _key(places, signatures, arguments, directory, path, folders, read_through):
     compiler = shutil.which(arguments[0]) or arguments[0]
     roots = [r for r in build_commands.include_roots(arguments, directory)
              if inside(r, places.repository) or inside(r, places.build)]
-    listed = [(places.put(f), signatures.listing(f)) for f in sorted(set(roots) | set(folders))]
+    listed = sorted((places.put(f), signatures.listing(f)) for f in set(roots) | set(folders))
     described = json.dumps([[places.put(a) for a in arguments], places.put(directory), places.put(path),
                             [places.put(f) for f in folders], read_through, compiler,
                             signatures.of(compiler), signatures.of(path), listed])
