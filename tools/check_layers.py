@@ -34,8 +34,8 @@ import subprocess
 import sys
 
 import build_commands
-import compiled_includes
 import cpp_sources
+import include_cache
 
 inside = build_commands.inside
 
@@ -274,14 +274,17 @@ class Checker:
                                                                       self.show(stand_in)))
 
     def read(self, work, read_through=False):
-        """Preprocesses each (compile, file), as many at once as this
-        process may use processors; each in a process of its own, as reading
-        the compiler's output takes a tenth of the compiler's time."""
+        """Preprocesses each (compile, file) whose inputs changed since the
+        build's cache took it, as many at once as this process may use
+        processors; each in a process of its own, as reading the compiler's
+        output takes a fifth of the compiler's time."""
         workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
         with concurrent.futures.ProcessPoolExecutor(max(1, workers)) as pool:
-            return list(pool.map(compiled_includes.preprocess, [c.arguments for c, _ in work],
+            n = len(work)
+            return list(pool.map(include_cache.preprocess, [include_cache.folder_of(self.build)] * n,
+                                 [self.repository] * n, [self.build] * n, [c.arguments for c, _ in work],
                                  [c.directory for c, _ in work], [p for _, p in work],
-                                 [self.kept] * len(work), [read_through] * len(work), chunksize=4))
+                                 [self.kept] * n, [read_through] * n, chunksize=4))
 
     def stand_in(self, path, compiles):
         """The compile whose source is nearest to the file (the same

@@ -4,6 +4,7 @@ the build (tests/tools/check_layers_tests.py BUILD_DIR [Qt's paths]): the
 tree as it is passes, each kind of fault planted in it is refused at its
 line, whatever its spelling, and the includes the layers allow stay
 allowed."""
+import concurrent.futures
 import os
 import re
 import shutil
@@ -77,69 +78,93 @@ def run(repository, only=None):
     return done.returncode, done.stdout + done.stderr
 
 
+def copy_tree(into):
+    os.mkdir(into)
+    shutil.copy(os.path.join(REPOSITORY, "ARCHITECTURE.md"), into)
+    for folder in ("src", "tests", "host"):
+        shutil.copytree(os.path.join(REPOSITORY, folder), os.path.join(into, folder))
+
+
+def plant(tree, relative, line):
+    """Adds the line to the file (made when missing, with its folder); the
+    line's number and what puts the file back."""
+    path = os.path.join(tree, relative)
+    folder = os.path.dirname(path)
+    made = not os.path.isdir(folder)
+    before = None
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            before = f.read()
+    os.makedirs(folder, exist_ok=True)
+
+    def restore():
+        if before is not None:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(before)
+        else:
+            os.remove(path)
+            if made:
+                os.rmdir(folder)
+    text = before or ""
+    if text and not text.endswith("\n"):
+        text += "\n"
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text + line + "\n")
+    return text.count("\n") + 1, restore
+
+
 class CheckLayersTests(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.mkdtemp()
         cls.tree = os.path.join(cls.scratch, "tree")
-        os.mkdir(cls.tree)
-        shutil.copy(os.path.join(REPOSITORY, "ARCHITECTURE.md"), cls.tree)
-        for folder in ("src", "tests", "host"):
-            shutil.copytree(os.path.join(REPOSITORY, folder), os.path.join(cls.tree, folder))
+        copy_tree(cls.tree)
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.scratch)
 
-    def plant(self, relative, line):
-        """Adds the line to the file (made when missing, with its folder);
-        the line's number."""
-        path = os.path.join(self.tree, relative)
-        folder = os.path.dirname(path)
-        made = not os.path.isdir(folder)
-        before = None
-        if os.path.exists(path):
-            with open(path, encoding="utf-8") as f:
-                before = f.read()
-        os.makedirs(folder, exist_ok=True)
+    def planted_runs(self, rows):
+        """(line number, exit code, output) of the check run over each row
+        (file, line, files to read) planted alone, the rows spread over as
+        many copies of the tree as this process may use processors."""
+        workers = max(1, len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count())
+        trees = [self.tree] + [os.path.join(self.scratch, "tree%d" % k) for k in range(1, min(workers, len(rows)))]
+        for tree in trees[1:]:
+            if not os.path.isdir(tree):
+                copy_tree(tree)
+        results = [None] * len(rows)
 
-        def restore():
-            if before is not None:
-                with open(path, "w", encoding="utf-8") as f:
-                    f.write(before)
-            else:
-                os.remove(path)
-                if made:
-                    os.rmdir(folder)
-        self.addCleanup(restore)
-        text = before or ""
-        if text and not text.endswith("\n"):
-            text += "\n"
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text + line + "\n")
-        return text.count("\n") + 1
+        def work(first):
+            for k in range(first, len(rows), len(trees)):
+                relative, line, only = rows[k]
+                number, restore = plant(trees[first], relative, line)
+                try:
+                    results[k] = (number,) + run(trees[first], only)
+                finally:
+                    restore()
+        with concurrent.futures.ThreadPoolExecutor(len(trees)) as pool:
+            list(pool.map(work, range(len(trees))))
+        return results
 
     def test_the_tree_passes(self):
         code, out = run(self.tree)
         self.assertEqual(code, 0, out)
 
     def test_each_planted_fault_is_refused_at_its_line(self):
-        for relative, line, place, *only in REFUSED:
+        runs = self.planted_runs([(relative, line, only[0] if only else [relative])
+                                  for relative, line, place, *only in REFUSED])
+        for (relative, line, place, *only), (number, code, out) in zip(REFUSED, runs):
             with self.subTest(file=relative, line=line):
-                number = self.plant(relative, line)
-                code, out = run(self.tree, only[0] if only else [relative])
-                self.doCleanups()
                 self.assertEqual(code, 1, out)
                 if not isinstance(place, str):
                     place = "%s:%d:" % (relative, number + (place or 0))
                 self.assertIn(place, out)
 
     def test_includes_the_layers_allow_pass(self):
-        for relative, line in ALLOWED:
+        runs = self.planted_runs([(relative, line, [relative]) for relative, line in ALLOWED])
+        for (relative, line), (_, code, out) in zip(ALLOWED, runs):
             with self.subTest(file=relative, line=line):
-                self.plant(relative, line)
-                code, out = run(self.tree, [relative])
-                self.doCleanups()
                 self.assertEqual(code, 0, out)
 
     def test_the_order_and_the_libraries_agree(self):

@@ -22,6 +22,8 @@ add_test(NAME namesake_check COMMAND python3 ${_tools}/check_namesakes.py ${CMAK
 add_test(NAME namesake_check_tests COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/check_namesakes_tests.py)
 set_tests_properties(layer_check layer_check_tests namesake_check namesake_check_tests PROPERTIES
   TIMEOUT 120 LABELS checks)
-# The layer check preprocesses every source; its tests do so over a copy of
-# the tree once more, which on two busy processors takes minutes.
+# The layer check preprocesses every source and keeps what it found in the
+# build folder; its tests run after it, so that their copy of the tree is
+# answered from there but for the files they plant.
+set_tests_properties(layer_check_tests PROPERTIES DEPENDS layer_check)
 set_tests_properties(layer_check layer_check_tests PROPERTIES TIMEOUT 600)
