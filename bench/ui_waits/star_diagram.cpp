@@ -17,12 +17,12 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QObject>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
@@ -202,7 +202,10 @@ std::vector<ui_waits::Span> run() {
   test::FakeFileDialogs dialogs;
   test::FakeImageClipboard clipboard;
   view->setPlugins(&dialogs, &clipboard);
-  const QString file = QDir::temp().filePath(QStringLiteral("ui_waits_star_export"));
+  // A folder of this run's own: two benches at once would remove each
+  // other's file.
+  const QTemporaryDir folder;
+  const QString file = folder.filePath(QStringLiteral("star_export"));
   dialogs.savePath = file;
   const auto exported = [&](const QString& name, DiagramExportBackground background, DiagramExportFormat format) {
     QFile::remove(file);
