@@ -22,12 +22,12 @@ ErrorView::ErrorView(const QString& text, QWidget* parent) : QWidget(parent), _t
   layout->addWidget(label, 1);
 }
 
-QWidget* buildOrErrorView(const std::function<QWidget*()>& build) {
+QWidget* buildOrErrorView(const std::function<QWidget*()>& build, QWidget* parent) {
   try {
     if (QWidget* built = build()) return built;
-    return new ErrorView(QStringLiteral("Nothing was built."));
+    return new ErrorView(QStringLiteral("Nothing was built."), parent);
   } catch (...) {
-    return new ErrorView(currentErrorText());
+    return new ErrorView(currentErrorText(), parent);
   }
 }
 

@@ -17,7 +17,7 @@ class ErrorView : public QWidget {
 };
 
 // Runs `build`; when it throws, gives an ErrorView with the error's text
-// instead, so only that element is lost.
-QWidget* buildOrErrorView(const std::function<QWidget*()>& build);
+// instead (a child of `parent`), so only that element is lost.
+QWidget* buildOrErrorView(const std::function<QWidget*()>& build, QWidget* parent = nullptr);
 
 }  // namespace tavrel

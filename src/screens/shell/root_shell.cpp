@@ -175,11 +175,17 @@ void RootShell::_ensureBuilt(int index) {
   if (index < 0 || index >= int(_pages.size()) || _cache[size_t(index)]) return;
   const TabPage& page = _pages[size_t(index)];
   // A tab that fails to build shows the error view; the others go on.
-  QWidget* built = buildOrErrorView([&]() -> QWidget* { return page.build ? page.build(_services) : nullptr; });
+  QWidget* built = buildOrErrorView(
+      [&]() -> QWidget* { return page.build ? page.build(_services, _stack) : nullptr; }, _stack);
   QWidget* empty = _stack->widget(index);
+  // In place before the empty page goes, and shown first where that page is
+  // the one shown: the stack then changes what it shows once. Each page
+  // shown or hidden under the pointer asks the display where the pointer is
+  // and waits for the answer, behind the frame the display is still drawing.
+  _stack->insertWidget(index, built);
+  if (_stack->currentWidget() == empty) _stack->setCurrentWidget(built);
   _stack->removeWidget(empty);
   empty->deleteLater();
-  _stack->insertWidget(index, built);
   _cache[size_t(index)] = built;
 }
 

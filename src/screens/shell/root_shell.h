@@ -21,7 +21,9 @@ struct TabPage {
   QString railLabel;
   QString barLabel;
   QString icon;  // Material icon name
-  std::function<QWidget*(Services&)> build;
+  // Builds the screen as a child of `parent`, the place it is shown in:
+  // built where it stays, its widgets take the style once.
+  std::function<QWidget*(Services&, QWidget* parent)> build;
 };
 
 // The nine tabs in their order (tab_pages.cpp).

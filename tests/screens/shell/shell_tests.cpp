@@ -44,9 +44,9 @@ class ShellTests : public QObject {
     _builds.assign(pages.size(), 0);
     for (size_t i = 0; i < pages.size(); ++i) {
       auto inner = pages[i].build;
-      pages[i].build = [this, i, inner](Services& s) {
+      pages[i].build = [this, i, inner](Services& s, QWidget* parent) {
         ++_builds[i];
-        return inner(s);
+        return inner(s, parent);
       };
     }
     return pages;
@@ -161,7 +161,7 @@ class ShellTests : public QObject {
 
   void failingTabShowsTheErrorViewOnlyThere() {
     std::vector<TabPage> pages = standardTabPages();
-    pages[1].build = [](Services&) -> QWidget* { throw StateError("Import is broken"); };
+    pages[1].build = [](Services&, QWidget*) -> QWidget* { throw StateError("Import is broken"); };
     auto shell = makeShell({1280, 800}, std::move(pages));
     shell->onSelectTab(1);
     auto* error = qobject_cast<ErrorView*>(shell->pageAt(1));
