@@ -266,9 +266,15 @@ void NavButton::paintEvent(QPaintEvent*) {
     pill.addRoundedRect(indicator, 16, 16);
     p.fillPath(pill, theme::secondaryContainer);
   }
-  const QColor iconColor = _selected ? theme::onSecondaryContainer : theme::onSurfaceVariant;
-  p.drawPixmap(QPointF(indicator.center().x() - 12, indicator.center().y() - 12),
-               icons::pixmap(_icon, iconColor, 24, devicePixelRatioF()));
+  const qreal ratio = devicePixelRatioF();
+  if (ratio != _glyphRatio) {
+    _glyphs[0] = _glyphs[1] = QPixmap();
+    _glyphRatio = ratio;
+  }
+  QPixmap& glyph = _glyphs[_selected ? 1 : 0];
+  if (glyph.isNull())
+    glyph = icons::pixmap(_icon, _selected ? theme::onSecondaryContainer : theme::onSurfaceVariant, 24, ratio);
+  p.drawPixmap(QPointF(indicator.center().x() - 12, indicator.center().y() - 12), glyph);
   p.setFont(_labelFont(_selected));
   p.setPen(_selected ? theme::onSurface : theme::onSurfaceVariant);
   const QRect textRect(kLabelInset, int(indicator.bottom()) + 4, width() - 2 * kLabelInset, 16);

@@ -2,6 +2,7 @@
 // The application's one page: an app bar with logo, name and version, and
 // nine tabs switched by a navigation rail (wide windows) or a bottom bar
 // (narrow ones). A tab's screen is built on its first visit and kept.
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -118,6 +119,10 @@ class NavButton : public QWidget {
   QString _label, _icon;
   bool _compact;
   bool _selected = false;
+  // The glyph as drawn, unselected and selected, at `_glyphRatio`: the
+  // buttons repaint with every hover and tab change.
+  QPixmap _glyphs[2];
+  qreal _glyphRatio = 0;
 };
 
 // "Tavrel" with the version raised after it in a smaller size.
