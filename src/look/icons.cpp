@@ -5,11 +5,15 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <optional>
 
 namespace tavrel::icons {
 
@@ -41,14 +45,19 @@ const QHash<QString, QString>& substitutes() {
   return table;
 }
 
-const QHash<QString, char32_t>& table() {
-  static const QHash<QString, char32_t> t = [] {
-    QHash<QString, char32_t> h;
-    for (const auto& e : kCodepoints) h.insert(QString::fromLatin1(e.name), e.codepoint);
-    return h;
-  }();
-  return t;
+constexpr bool nameBefore(const char* a, const char* b) {
+  for (; *a && *a == *b; ++a, ++b) {
+  }
+  return static_cast<unsigned char>(*a) < static_cast<unsigned char>(*b);
 }
+
+constexpr bool inNameOrder() {
+  for (size_t i = 1; i < std::size(kCodepoints); ++i)
+    if (!nameBefore(kCodepoints[i - 1].name, kCodepoints[i].name)) return false;
+  return true;
+}
+// Looked up by halves: no table to build before the first icon.
+static_assert(inNameOrder(), "the codepoint table must be sorted by name");
 
 // The family registered, set once on the UI thread; pool threads that paint
 // icons only read it.
@@ -97,10 +106,12 @@ QFont font(int pixelSize) {
 }
 
 QString glyph(const QString& name) {
-  const QString actual = substitutes().value(name, name);
-  auto it = table().find(actual);
-  if (it == table().end()) return {};
-  const char32_t cp = *it;
+  const QByteArray actual = substitutes().value(name, name).toLatin1();
+  const auto* end = std::end(kCodepoints);
+  const auto* it = std::lower_bound(std::begin(kCodepoints), end, actual.constData(),
+                                    [](const Entry& e, const char* key) { return nameBefore(e.name, key); });
+  if (it == end || actual != it->name) return {};
+  const char32_t cp = it->codepoint;
   return QString::fromUcs4(&cp, 1);
 }
 
@@ -116,11 +127,67 @@ QPixmap pixmap(const QString& name, const QColor& color, int pixelSize, qreal de
   return pm;
 }
 
+namespace {
+
+// Draws the glyph the first time the icon is asked for anything: a screen
+// makes dozens of icons, most of them in menus and toolbars not on screen
+// yet, and each glyph drawn costs a paint at 1x and 2x. What is drawn is the
+// icon of pixmaps this used to make at once, and every question goes to it,
+// so sizes, modes and scaling stay Qt's own.
+class GlyphIconEngine final : public QIconEngine {
+ public:
+  GlyphIconEngine(QString name, QColor color, std::optional<QColor> disabled, int pixelSize)
+      : _name(std::move(name)), _color(color), _disabled(disabled), _pixelSize(pixelSize) {}
+
+  QIconEngine* clone() const override { return new GlyphIconEngine(*this); }
+  QString key() const override { return QStringLiteral("tavrel.glyph"); }
+  bool isNull() override { return false; }
+
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return _drawn().actualSize(size, mode, state);
+  }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    return _drawn().availableSizes(mode, state);
+  }
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    _drawn().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return _drawn().pixmap(size, mode, state);
+  }
+  // `size` is in device pixels, as QIcon asks for it.
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    if (!(scale > 1.0)) return pixmap(size, mode, state);
+    const QSize logical(qRound(size.width() / scale), qRound(size.height() / scale));
+    return _drawn().pixmap(logical, scale, mode, state);
+  }
+
+ private:
+  const QIcon& _drawn() {
+    if (_icon.isNull()) {
+      for (const qreal ratio : {1.0, 2.0}) {
+        _icon.addPixmap(icons::pixmap(_name, _color, _pixelSize, ratio), QIcon::Normal);
+        if (_disabled) _icon.addPixmap(icons::pixmap(_name, *_disabled, _pixelSize, ratio), QIcon::Disabled);
+      }
+    }
+    return _icon;
+  }
+
+  QString _name;
+  QColor _color;
+  std::optional<QColor> _disabled;  // none: the style derives it
+  int _pixelSize;
+  QIcon _icon;
+};
+
+}  // namespace
+
 QIcon icon(const QString& name, const QColor& color, int pixelSize) {
-  QIcon result;
-  result.addPixmap(pixmap(name, color, pixelSize, 1.0));
-  result.addPixmap(pixmap(name, color, pixelSize, 2.0));
-  return result;
+  return QIcon(new GlyphIconEngine(name, color, std::nullopt, pixelSize));
+}
+
+QIcon icon(const QString& name, const QColor& color, const QColor& disabledColor, int pixelSize) {
+  return QIcon(new GlyphIconEngine(name, color, disabledColor, pixelSize));
 }
 
 }  // namespace tavrel::icons

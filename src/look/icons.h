@@ -17,8 +17,11 @@ bool loadFont(const QString& assetsPath = {});
 QFont font(int pixelSize);
 // The glyph's text, after substitution; empty for an unknown name.
 QString glyph(const QString& name);
-// The glyph painted in `color` at `pixelSize` logical pixels.
+// The glyph painted in `color` at `pixelSize` logical pixels, drawn when
+// first shown; disabled, in `disabledColor` where one is given, else as the
+// style derives it.
 QIcon icon(const QString& name, const QColor& color, int pixelSize = 24);
+QIcon icon(const QString& name, const QColor& color, const QColor& disabledColor, int pixelSize);
 QPixmap pixmap(const QString& name, const QColor& color, int pixelSize, qreal devicePixelRatio = 1.0);
 
 }  // namespace tavrel::icons

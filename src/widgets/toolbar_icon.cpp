@@ -13,14 +13,9 @@ namespace tavrel {
 QToolButton* toolbarIcon(const QString& icon, std::function<void()> action, const QString& tooltip,
                          QWidget* parent) {
   auto* button = new QToolButton(parent);
-  // Both states drawn here, so a disabled button always shows the disabled
+  // Both states of our own, so a disabled button always shows the disabled
   // colour whatever the style would derive.
-  QIcon glyph;
-  for (const qreal ratio : {1.0, 2.0}) {
-    glyph.addPixmap(icons::pixmap(icon, theme::onSurfaceVariant, kToolbarIconSize, ratio), QIcon::Normal);
-    glyph.addPixmap(icons::pixmap(icon, theme::disabledContent, kToolbarIconSize, ratio), QIcon::Disabled);
-  }
-  button->setIcon(glyph);
+  button->setIcon(icons::icon(icon, theme::onSurfaceVariant, theme::disabledContent, kToolbarIconSize));
   button->setIconSize(QSize(kToolbarIconSize, kToolbarIconSize));
   button->setToolTip(tooltip);
   button->setAccessibleName(tooltip);

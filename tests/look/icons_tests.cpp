@@ -33,6 +33,8 @@ class IconsTests : public QObject {
     QTest::newRow("a glyph of the font") << QStringLiteral("help_outline") << QString();
     QTest::newRow("an outlined name the font lacks") << QStringLiteral("cloud_outline") << QStringLiteral("cloud_queue");
     QTest::newRow("another") << QStringLiteral("folder_outlined") << QStringLiteral("folder_open");
+    QTest::newRow("the first name") << QStringLiteral("10k") << QString();
+    QTest::newRow("the last name") << QStringLiteral("zoom_out_map") << QString();
   }
   void glyphs() {
     QFETCH(QString, name);
@@ -41,6 +43,44 @@ class IconsTests : public QObject {
     QCOMPARE(glyph.size(), 1);
     if (!sameAs.isEmpty()) QCOMPARE(glyph, icons::glyph(sameAs));
     QVERIFY(icons::glyph(QStringLiteral("no_such_icon")).isEmpty());
+    QVERIFY(icons::glyph(QStringLiteral("zoom_out_map_x")).isEmpty());
+    QVERIFY(icons::glyph(QStringLiteral("")).isEmpty());
+  }
+
+  // An icon draws its glyph only when first asked for it, and then answers
+  // as the icon of its 1x and 2x pixmaps made at once would: every size,
+  // scale and mode gives the same pixels.
+  void anIconAnswersAsItsPixmapsWould_data() {
+    QTest::addColumn<int>("requested");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("mode");
+    for (const int requested : {16, 24, 36, 48})
+      for (const double scale : {1.0, 1.5, 2.0})
+        for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active})
+          QTest::addRow("%d px at %.1fx, mode %d", requested, scale, int(mode)) << requested << scale << int(mode);
+  }
+  void anIconAnswersAsItsPixmapsWould() {
+    QFETCH(int, requested);
+    QFETCH(double, scale);
+    QFETCH(int, mode);
+    QVERIFY(icons::loadFont());
+    const QColor color(0x49, 0x45, 0x4f);
+    const QColor disabled(0x1d, 0x1b, 0x20, 97);
+    const auto pixmaps = [&](bool withDisabled) {
+      QIcon icon;
+      for (const qreal ratio : {1.0, 2.0}) {
+        icon.addPixmap(icons::pixmap(QStringLiteral("search"), color, 24, ratio), QIcon::Normal);
+        if (withDisabled) icon.addPixmap(icons::pixmap(QStringLiteral("search"), disabled, 24, ratio), QIcon::Disabled);
+      }
+      return icon;
+    };
+    const auto image = [&](const QIcon& icon) {
+      return icon.pixmap(QSize(requested, requested), scale, QIcon::Mode(mode)).toImage();
+    };
+    const QSize size(requested, requested);
+    QCOMPARE(icons::icon(QStringLiteral("search"), color, 24).actualSize(size), pixmaps(false).actualSize(size));
+    QCOMPARE(image(icons::icon(QStringLiteral("search"), color, 24)), image(pixmaps(false)));
+    QCOMPARE(image(icons::icon(QStringLiteral("search"), color, disabled, 24)), image(pixmaps(true)));
   }
 };
 
