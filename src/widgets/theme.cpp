@@ -32,7 +32,7 @@ QPalette palette() {
 
 QString styleSheet() {
   // Roles only; widgets pick a look with an objectName or a dynamic property.
-  return QStringLiteral(R"(
+  const QString roles = QStringLiteral(R"(
 QToolTip { color: %1; background-color: %2; border: none; padding: 4px 8px; border-radius: 4px; }
 QPushButton[role="filled"] { background-color: %3; color: %4; border: none; border-radius: 20px; padding: 8px 24px; }
 QPushButton[role="filled"]:disabled { background-color: %5; color: %6; }
@@ -41,9 +41,17 @@ QPushButton[role="text"]:disabled { color: %6; }
 QPushButton[role="outlined"] { background: transparent; color: %3; border: 1px solid %7; border-radius: 20px; padding: 8px 24px; }
 QLabel[role="error"] { color: %8; }
 )")
-      .arg(inverseOnSurface.name(), inverseSurface.name(), primary.name(), onPrimary.name(),
-           surfaceContainerHighest.name(), cssRgba(onSurface, kDisabledOpacity), outline.name(),
-           error.name());
+                            .arg(inverseOnSurface.name(), inverseSurface.name(), primary.name(), onPrimary.name(),
+                                 surfaceContainerHighest.name(), cssRgba(onSurface, kDisabledOpacity),
+                                 outline.name(), error.name());
+  // The toolbars' boxes are rules here rather than sheets of their own: Qt
+  // polishes a widget with a sheet again, with all it holds, each time it
+  // moves to another parent.
+  const QString toolbars =
+      cardStyle(QStringLiteral("QFrame[toolbarRole=\"group\"]"), surface.name(), cssRgba(outlineVariant, 0.35), 10) +
+      u'\n' +
+      roundedFillStyle(QStringLiteral("QFrame[toolbarRole=\"strip\"]"), surfaceContainerHighest.name(), 12) + u'\n';
+  return roles + toolbars;
 }
 
 void apply(QApplication& app) {

@@ -35,8 +35,6 @@ QFrame* toolbarGroup(const QList<QWidget*>& members, int leftPadding, int rightP
   group->setObjectName(QStringLiteral("toolbarGroup"));
   group->setProperty("toolbarRole", QStringLiteral("group"));
   group->setMinimumHeight(38);
-  group->setStyleSheet(theme::cardStyle(QStringLiteral("QFrame[toolbarRole=\"group\"]"), theme::surface.name(),
-                                        theme::cssRgba(theme::outlineVariant, 0.35), 10));
   auto* row = new QHBoxLayout(group);
   row->setContentsMargins(leftPadding, 1, rightPadding, 1);
   row->setSpacing(2);
@@ -44,12 +42,10 @@ QFrame* toolbarGroup(const QList<QWidget*>& members, int leftPadding, int rightP
   return group;
 }
 
-QFrame* toolbarStrip(const QList<QWidget*>& items) {
-  auto* strip = new QFrame;
+QFrame* toolbarStrip(const QList<QWidget*>& items, QWidget* parent) {
+  auto* strip = new QFrame(parent);
   strip->setObjectName(QStringLiteral("toolbarStrip"));
   strip->setProperty("toolbarRole", QStringLiteral("strip"));
-  strip->setStyleSheet(theme::roundedFillStyle(QStringLiteral("QFrame[toolbarRole=\"strip\"]"),
-                                               theme::surfaceContainerHighest.name(), 12));
   auto* flow = new FlowLayout(strip, 8, 6);
   flow->setContentsMargins(6, 2, 6, 2);
   for (QWidget* item : items) flow->addWidget(item);

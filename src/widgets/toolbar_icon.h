@@ -30,6 +30,6 @@ void setToolbarIconBusy(QToolButton* button, bool busy);
 
 // The toolbar strip: rounded, in the highest surface-container colour,
 // holding a wrapping row of items (8 px apart, 6 px between lines).
-QFrame* toolbarStrip(const QList<QWidget*>& items);
+QFrame* toolbarStrip(const QList<QWidget*>& items, QWidget* parent = nullptr);
 
 }  // namespace tavrel
