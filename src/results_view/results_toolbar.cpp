@@ -62,16 +62,20 @@ RowHeightMenuButton::RowHeightMenuButton(QWidget* parent) : QToolButton(parent),
     connect(action, &QAction::triggered, this, [this, value] { Q_EMIT chosen(value); });
   }
   setMenu(_menu);
+  // The menu opens on the current height. Set only as it opens: an active
+  // action makes a menu lay out every item, which a menu not shown need not.
+  connect(_menu, &QMenu::aboutToShow, this, [this] {
+    QAction* active = nullptr;
+    for (QAction* action : _menu->actions())
+      if (action->isChecked()) active = action;
+    _menu->setActiveAction(active);
+  });
   setCurrent(kDefaultRowHeight);
 }
 
 void RowHeightMenuButton::setCurrent(double height) {
   _current = height;
   for (QAction* action : _menu->actions()) action->setChecked(action->data().toDouble() == height);
-  QAction* active = nullptr;
-  for (QAction* action : _menu->actions())
-    if (action->isChecked()) active = action;
-  _menu->setActiveAction(active);
 }
 
 const QList<ExportMenuItem>& exportMenuItems() {
