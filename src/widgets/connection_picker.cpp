@@ -39,7 +39,9 @@ ConnectionPicker::ConnectionPicker(ConnectionsController& connections, AuthContr
   combo->onPopup = [this] { _askForChecks(); };
   _combo = combo;
   _combo->setObjectName(QStringLiteral("connectionPickerCombo"));
-  _combo->setIconSize(QSize(kIconSize, kIconSize));
+  // Most styles' small icons are ours already; setting the size anyway would
+  // make the combo's popup list now instead of when it first opens.
+  if (_combo->iconSize() != QSize(kIconSize, kIconSize)) _combo->setIconSize(QSize(kIconSize, kIconSize));
   _combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   // Shown whenever nothing is chosen, with no connections at all too.
   _combo->setPlaceholderText(QStringLiteral("Select a connection"));
