@@ -133,8 +133,9 @@ ApexScreen::ApexScreen(Services& services, QWidget* parent)
   // Empty at first, whatever the controller holds.
   auto* editor = new ApexCodeEditor;
   new ApexHighlightingController(editor->document());
-  _output = new ApexOutputPanel(_apex);
-  _buildUi(QString(), editor, _buildToolbar(), _output);
+  _buildUi(
+      QString(), editor, [this](QWidget* parent) { return _buildToolbar(parent); },
+      [this](QWidget* parent) { return _output = new ApexOutputPanel(_apex, parent); });
   _editorBox->setFixedHeight(editor->boxHeight() + 2);
   // The top area's height is worked out from the tab's own height on every
   // relayout; as a minimum it would keep a short window from shrinking.
@@ -147,12 +148,14 @@ ApexScreen::ApexScreen(Services& services, QWidget* parent)
 
 ApexScreen::~ApexScreen() = default;
 
-QWidget* ApexScreen::_buildToolbar() {
-  QFrame* strip = toolbarStrip({
+QWidget* ApexScreen::_buildToolbar(QWidget* parent) {
+  QFrame* strip = toolbarStrip(
+      {
       _runButton,
       toolbarGroup({_copyButton, _cutButton, _pasteButton}),
       toolbarGroup({_saveButton, _saveAsButton, _loadButton}),
-  });
+      },
+      parent);
   strip->setObjectName(QStringLiteral("apexToolbar"));
   return strip;
 }

@@ -54,7 +54,7 @@ class ApexScreen : public WorkspaceTab {
   const std::optional<QString>& loadedScriptId() const { return _loadedId; }
 
  private:
-  QWidget* _buildToolbar();
+  QWidget* _buildToolbar(QWidget* parent);
   void _rebuild() override;
   void _storeText(const QString& text) override;
   void _run() override;

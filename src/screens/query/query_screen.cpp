@@ -58,8 +58,9 @@ QueryScreen::QueryScreen(Services& services, QWidget* parent)
     : WorkspaceScreen(services, queryTexts(), parent),
       _qc(services.get<QueryController>()),
       _savedQueries(services.get<SavedQueriesController>()) {
-  QWidget* toolbar = _buildToolbar();
-  _buildUi(_qc.soql(), toolbar, _buildResults());
+  _buildUi(
+      _qc.soql(), [this](QWidget* parent) { return _buildToolbar(parent); },
+      [this](QWidget* parent) { return _buildResults(parent); });
   _controller = new SoqlHighlightController(_editor->document());
 
   connect(&_qc, &QueryController::changed, this, &QueryScreen::_onQueryControllerChanged);
@@ -76,15 +77,15 @@ QueryScreen::~QueryScreen() {
 
 // ---- building ---------------------------------------------------------------
 
-QWidget* QueryScreen::_buildResults() {
+QWidget* QueryScreen::_buildResults(QWidget* parent) {
   // Results: the grid, a hint, or the JSON viewer.
-  _results = new QStackedWidget;
+  _results = new QStackedWidget(parent);
   _results->setObjectName(QStringLiteral("queryResults"));
-  _gridPage = new QWidget;
+  _gridPage = new QWidget(_results);
   _gridPage->setObjectName(QStringLiteral("queryGridPage"));
   auto* gridLayout = new QVBoxLayout(_gridPage);
   gridLayout->setContentsMargins(0, 0, 0, 0);
-  _grid = new ResizableResultsGrid;
+  _grid = new ResizableResultsGrid(_gridPage);
   _grid->setObjectName(QStringLiteral("queryResultsGrid"));
   _grid->setTrailing(new QWidget);
   ResultsGridCallbacks callbacks;
@@ -96,7 +97,7 @@ QWidget* QueryScreen::_buildResults() {
   callbacks.onViewRecordFromMenu = [this](const Row& record) { _showRecordDetails(_qc.columns(), record); };
   _grid->setCallbacks(std::move(callbacks));
   gridLayout->addWidget(_grid);
-  _hint = new QLabel;
+  _hint = new QLabel(_results);
   _hint->setObjectName(QStringLiteral("queryModeHint"));
   _hint->setAlignment(Qt::AlignCenter);
   _hint->setWordWrap(true);
@@ -116,7 +117,7 @@ JsonTreeViewer* QueryScreen::_jsonViewer() {
   return _viewer;
 }
 
-QWidget* QueryScreen::_buildToolbar() {
+QWidget* QueryScreen::_buildToolbar(QWidget* parent) {
   _explain = modeCheckBox(QStringLiteral("Explain"), QStringLiteral("explainCheckBox"));
   connect(_explain, &QCheckBox::toggled, this, [this](bool on) { _qc.setReturnQueryPlan(on); });
   _tooling = modeCheckBox(QStringLiteral("Tooling API"), QStringLiteral("toolingCheckBox"));
@@ -141,7 +142,7 @@ QWidget* QueryScreen::_buildToolbar() {
       toolbarGroup({_saveButton, _saveAsButton, _loadButton}),
       toolbarGroup({_rowHeightButton, _loadMoreButton, _exportMenu}),
   };
-  QFrame* strip = toolbarStrip(items);
+  QFrame* strip = toolbarStrip(items, parent);
   strip->setObjectName(QStringLiteral("queryToolbar"));
   return strip;
 }

@@ -37,8 +37,8 @@ class QueryScreen : public WorkspaceScreen {
   const std::optional<QString>& loadedQueryId() const { return _loadedId; }
 
  private:
-  QWidget* _buildToolbar();
-  QWidget* _buildResults();
+  QWidget* _buildToolbar(QWidget* parent);
+  QWidget* _buildResults(QWidget* parent);
   // The JSON viewer of Tooling API and Explain answers, made when first
   // shown: the first frame of the tab does not need it.
   JsonTreeViewer* _jsonViewer();

@@ -37,8 +37,9 @@ SoslScreen::SoslScreen(Services& services, QWidget* parent)
     : WorkspaceScreen(services, searchTexts(), parent),
       _sc(services.get<SoslController>()),
       _savedSearches(services.get<SavedSoslController>()) {
-  QWidget* toolbar = _buildToolbar();
-  _buildUi(_sc.sosl(), toolbar, _buildResults());
+  _buildUi(
+      _sc.sosl(), [this](QWidget* parent) { return _buildToolbar(parent); },
+      [this](QWidget* parent) { return _buildResults(parent); });
   _controller = new SoslHighlightController(_editor->document());
 
   _rebuilder->listenTo(&_sc);
@@ -52,7 +53,7 @@ SoslScreen::~SoslScreen() = default;
 
 // ---- building ---------------------------------------------------------------
 
-QWidget* SoslScreen::_buildToolbar() {
+QWidget* SoslScreen::_buildToolbar(QWidget* parent) {
   const auto exportAs = [this](ExportFormat format) {
     // The stored order and every column: the grid's sorting and filters do not apply.
     _export(format, _sc.columns(), _sc.rows(), QStringLiteral("sosl_results"), QStringLiteral("SOSL"));
@@ -69,13 +70,13 @@ QWidget* SoslScreen::_buildToolbar() {
       toolbarGroup({_saveButton, _saveAsButton, _loadButton}),
       toolbarGroup({_rowHeightButton, _exportMenu}),
   };
-  QFrame* strip = toolbarStrip(items);
+  QFrame* strip = toolbarStrip(items, parent);
   strip->setObjectName(QStringLiteral("soslToolbar"));
   return strip;
 }
 
-QWidget* SoslScreen::_buildResults() {
-  _grid = new ResizableResultsGrid;
+QWidget* SoslScreen::_buildResults(QWidget* parent) {
+  _grid = new ResizableResultsGrid(parent);
   _grid->setObjectName(QStringLiteral("soslResultsGrid"));
   _grid->setTrailing(new QWidget);
   ResultsGridCallbacks callbacks;

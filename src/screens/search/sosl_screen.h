@@ -28,8 +28,8 @@ class SoslScreen : public WorkspaceScreen {
   const std::optional<QString>& loadedSearchId() const { return _loadedId; }
 
  private:
-  QWidget* _buildToolbar();
-  QWidget* _buildResults();
+  QWidget* _buildToolbar(QWidget* parent);
+  QWidget* _buildResults(QWidget* parent);
   void _rebuild() override;
   void _updateGrid();
 

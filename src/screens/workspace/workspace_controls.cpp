@@ -21,13 +21,13 @@
 
 namespace tavrel {
 
-QWidget* spaced(QWidget* child, int top, Qt::Alignment alignment) {
-  auto* box = new QWidget;
+QVBoxLayout* spacedRow(QBoxLayout* into, int top) {
+  auto* box = new QWidget(into->parentWidget());
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(0, top, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(child, 0, alignment);
-  return box;
+  into->addWidget(box);
+  return layout;
 }
 
 WorkspaceTop buildWorkspaceTop(const QString& prefix, const QString& title, const QString& editText,
@@ -83,8 +83,8 @@ QLabel* statusLine(const QString& objectName) {
   return label;
 }
 
-QFrame* editorFrame(const QString& objectName, int inset) {
-  auto* box = new QFrame;
+QFrame* editorFrame(const QString& objectName, int inset, QWidget* parent) {
+  auto* box = new QFrame(parent);
   box->setObjectName(objectName);
   box->setStyleSheet(theme::cardStyle(QStringLiteral("QFrame#") + objectName, theme::surfaceContainerLowest.name(),
                                       theme::cssRgba(theme::outlineVariant, 0.55)));
@@ -105,14 +105,14 @@ void styleWorkspaceEditor(QPlainTextEdit* editor, const QString& hint) {
   editor->setPalette(palette);
 }
 
-QFrame* connectionField(ConnectionPicker* picker) {
-  auto* field = new QFrame;
+QFrame* connectionField(ConnectionPicker* picker, QWidget* parent) {
+  auto* field = new QFrame(parent);
   field->setObjectName(QStringLiteral("connectionField"));
   field->setStyleSheet(theme::outlinedFieldStyle(QStringLiteral("QFrame#connectionField")));
   auto* layout = new QVBoxLayout(field);
   layout->setContentsMargins(12, 4, 12, 6);
   layout->setSpacing(2);
-  auto* label = new QLabel(QStringLiteral("Connection"));
+  auto* label = new QLabel(QStringLiteral("Connection"), field);
   label->setObjectName(QStringLiteral("connectionFieldLabel"));
   QFont small = label->font();
   small.setPixelSize(theme::kBodySmallPx);

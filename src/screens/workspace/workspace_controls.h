@@ -12,6 +12,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
+class QBoxLayout;
 class QVariantAnimation;
 class QWidget;
 
@@ -21,8 +22,11 @@ class AuthController;
 class ConnectionPicker;
 class ConnectionsController;
 
-// A widget with `child` below `top` px of space; hiding it hides both.
-QWidget* spaced(QWidget* child, int top, Qt::Alignment alignment = {});
+// A row added to `into` with `top` px of space above what it holds; its
+// layout, for the content (hiding the row, parentWidget(), hides both).
+// Made in place before it is filled, so what goes in takes its style once
+// instead of again with every box it moves into.
+QVBoxLayout* spacedRow(QBoxLayout* into, int top);
 
 // The scrolling top area of a workspace tab, a column of the title, the
 // "Edit …" button offered while the controls are folded, and the block of
@@ -45,7 +49,7 @@ QPushButton* foldButton(const QString& text, const QString& objectName);
 QLabel* statusLine(const QString& objectName);
 
 // The rounded box around a workspace editor, `inset` px around it.
-QFrame* editorFrame(const QString& objectName, int inset);
+QFrame* editorFrame(const QString& objectName, int inset, QWidget* parent = nullptr);
 
 // A workspace editor's look inside that box: no frame of its own, wrapping at
 // the width, `hint` in a faint colour while empty, Tab typed rather than
@@ -53,7 +57,7 @@ QFrame* editorFrame(const QString& objectName, int inset);
 void styleWorkspaceEditor(QPlainTextEdit* editor, const QString& hint);
 
 // The picker in an outlined field labelled "Connection".
-QFrame* connectionField(ConnectionPicker* picker);
+QFrame* connectionField(ConnectionPicker* picker, QWidget* parent = nullptr);
 
 // "No active connection selected. Add one in Connections.", "Connected: "
 // and the instance, or "Not connected. Log in for this connection in Connections.".

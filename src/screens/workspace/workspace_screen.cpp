@@ -109,13 +109,15 @@ WorkspaceScreen::~WorkspaceScreen() = default;
 
 // ---- building ---------------------------------------------------------------
 
-void WorkspaceScreen::_buildUi(const QString& text, QWidget* toolbar, QWidget* results) {
+void WorkspaceScreen::_buildUi(const QString& text, const PartBuilder& toolbar, const PartBuilder& results) {
   auto* editor = new QPlainTextEdit;
   editor->setObjectName(_texts.namePrefix + QStringLiteral("Editor"));
   styleWorkspaceEditor(editor, _texts.editorHint);
   editor->document()->setDocumentMargin(0);
-  WorkspaceTab::_buildUi(text, editor, toolbar, results);
-  _resultsArea = results;
+  WorkspaceTab::_buildUi(text, editor, toolbar, [this, &results](QWidget* parent) {
+    _resultsArea = results(parent);
+    return _resultsArea;
+  });
 }
 
 void WorkspaceScreen::_buildStatusRows(QVBoxLayout* block) {
@@ -134,9 +136,10 @@ void WorkspaceScreen::_buildStatusRows(QVBoxLayout* block) {
   _errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
   if (_texts.monospaceError) _errorLabel->setFont(monospaceFont());
   _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::error.name()));
-  _errorRow = spaced(_errorLabel, 8);
+  QVBoxLayout* errorRow = spacedRow(block, 8);
+  errorRow->addWidget(_errorLabel);
+  _errorRow = errorRow->parentWidget();
   _errorRow->setObjectName(prefix + QStringLiteral("ErrorRow"));
-  block->addWidget(_errorRow);
 }
 
 void WorkspaceScreen::_startUp() {

@@ -45,7 +45,7 @@ class WorkspaceScreen : public WorkspaceTab {
   // Builds the controls around `toolbar` and puts `results` below them;
   // the editor starts with `text`. Called once by the tab's constructor,
   // which then starts listening and calls _startUp().
-  void _buildUi(const QString& text, QWidget* toolbar, QWidget* results);
+  void _buildUi(const QString& text, const PartBuilder& toolbar, const PartBuilder& results);
   // Reads the stored row height and rebuilds; the end of construction.
   void _startUp();
 

@@ -72,7 +72,8 @@ WorkspaceTab::~WorkspaceTab() {
 
 // ---- building ---------------------------------------------------------------
 
-void WorkspaceTab::_buildUi(const QString& text, QPlainTextEdit* editor, QWidget* toolbar, QWidget* below) {
+void WorkspaceTab::_buildUi(const QString& text, QPlainTextEdit* editor, const PartBuilder& toolbar,
+                            const PartBuilder& below) {
   const QString& prefix = _tabTexts.namePrefix;
   _outer = new QVBoxLayout(this);
   _outer->setContentsMargins(16, 16, 16, 16);
@@ -96,13 +97,15 @@ void WorkspaceTab::_buildUi(const QString& text, QPlainTextEdit* editor, QWidget
   connect(_picker, &ConnectionPicker::failed, this, [this](const QString& message) {
     if (isVisible()) showSnackBar(this, message);
   });
-  block->addWidget(connectionField(_picker));
+  block->addWidget(connectionField(_picker, _controlsBlock));
 
   _statusLine = statusLine(prefix + QStringLiteral("StatusLine"));
-  block->addWidget(spaced(_statusLine, 8));
+  spacedRow(block, 8)->addWidget(_statusLine);
 
   // The editor in its rounded box.
-  _editorBox = editorFrame(prefix + QStringLiteral("EditorBox"), _metrics.editorInset);
+  QVBoxLayout* editorRow = spacedRow(block, 12);
+  _editorBox = editorFrame(prefix + QStringLiteral("EditorBox"), _metrics.editorInset, editorRow->parentWidget());
+  editorRow->addWidget(_editorBox);
   _editor = editor;
   _editor->installEventFilter(this);
   if (!text.isEmpty()) {
@@ -116,14 +119,15 @@ void WorkspaceTab::_buildUi(const QString& text, QPlainTextEdit* editor, QWidget
     if (!_settingText) _selectionValid = true;
   });
   _editorBox->layout()->addWidget(_editor);
-  block->addWidget(spaced(_editorBox, 12));
 
-  block->addWidget(spaced(toolbar, 12));
+  QVBoxLayout* toolbarRow = spacedRow(block, 12);
+  toolbarRow->addWidget(toolbar(toolbarRow->parentWidget()));
 
   auto* hideControls = foldButton(_tabTexts.hideButtonText, _tabTexts.hideButtonName);
   connect(hideControls, &QPushButton::clicked, this, [this] { _setControlsExpanded(false); });
-  _hideControlsRow = spaced(hideControls, 8, Qt::AlignLeft);
-  block->addWidget(_hideControlsRow);
+  QVBoxLayout* hideRow = spacedRow(block, 8);
+  hideRow->addWidget(hideControls, 0, Qt::AlignLeft);
+  _hideControlsRow = hideRow->parentWidget();
   _buildStatusRows(block);
   block->addSpacing(8);
 
@@ -132,7 +136,7 @@ void WorkspaceTab::_buildUi(const QString& text, QPlainTextEdit* editor, QWidget
   _fold = new ControlsFold(_controlsBlock, kFoldMs, this);
   connect(_fold, &ControlsFold::finished, this, &WorkspaceTab::_relayout);
 
-  _outer->addWidget(below, 1);
+  _outer->addWidget(below(this), 1);
 }
 
 // ---- updating ---------------------------------------------------------------

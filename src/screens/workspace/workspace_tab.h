@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QToolButton;
@@ -62,10 +63,13 @@ class WorkspaceTab : public QWidget {
  protected:
   WorkspaceTab(Services& services, WorkspaceTabTexts texts, WorkspaceTabMetrics metrics, QWidget* parent);
 
-  // Builds the controls around `editor`, which starts with `text`, and
-  // `toolbar`, and puts `below` under them. Called once by the tab's
-  // constructor, which then starts listening and rebuilds.
-  void _buildUi(const QString& text, QPlainTextEdit* editor, QWidget* toolbar, QWidget* below);
+  // Makes a part of the tab as a child of `parent`, the place it goes.
+  using PartBuilder = std::function<QWidget*(QWidget* parent)>;
+  // Builds the controls around `editor`, which starts with `text`, and the
+  // toolbar, and puts the part `below` makes under them. Each part is made in
+  // its place, so that it takes the tab's style once. Called once by the
+  // tab's constructor, which then starts listening and rebuilds.
+  void _buildUi(const QString& text, QPlainTextEdit* editor, const PartBuilder& toolbar, const PartBuilder& below);
 
   // ---- hooks ----
   // Updates the tab from its controllers; calls _beginRebuild first and
