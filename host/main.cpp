@@ -6,10 +6,13 @@
 #include "plugins/plugin_table.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QImageReader>
 #include <QSocketNotifier>
 #include <QUtf8StringView>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,12 +71,27 @@ int main(int argc, char** argv) {
   project.libraryPath = "data/libapp.so";
   project.entryArguments = std::move(arguments);
 
+  // The first text measured reads the system's font configuration and every
+  // family it has, and the first image read looks through Qt's image format
+  // plugins; loading the engine's library takes about as long. They go on a
+  // thread of their own (both are safe to use from any thread) while the
+  // library loads here; the window waits for the fonts only where it
+  // measures text.
+  std::thread warmUp([] {
+    (void)QFontDatabase::families();
+    (void)QImageReader::supportedImageFormats();
+  });
   auto window = std::make_unique<tavrel::HostWindow>(project, &tavrel::engine::createQtViewController,
                                                      tavrel::plugins::kPlugins);
-  if (!window->CreateTopLevel(QStringLiteral("Tavrel"), QPoint(10, 10), QSize(1280, 720))) return 1;
+  const bool created = window->CreateTopLevel(QStringLiteral("Tavrel"), QPoint(10, 10), QSize(1280, 720));
+  if (!created) {
+    warmUp.join();
+    return 1;
+  }
   window->SetExitOnClose(true);
   closeOnTerminateSignal(window->window());
   const int code = app.exec();
+  warmUp.join();
   window.reset();
   return code;
 }
