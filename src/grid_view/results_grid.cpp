@@ -58,30 +58,30 @@ ResizableResultsGrid::ResizableResultsGrid(ResultsGridParams params, QWidget* pa
   _stack = new QStackedLayout(this);
   _stack->setContentsMargins(0, 0, 0, 0);
 
-  _emptyLabel = new QLabel(QStringLiteral("No results yet."));
+  _emptyLabel = new QLabel(QStringLiteral("No results yet."), this);
   _emptyLabel->setObjectName(QStringLiteral("resultsGridEmpty"));
   _emptyLabel->setAlignment(Qt::AlignCenter);
   _stack->addWidget(_emptyLabel);
 
-  _gridPage = new QWidget;
+  _gridPage = new QWidget(this);
   _gridPage->setObjectName(QStringLiteral("resultsGridPage"));
   auto* column = new QVBoxLayout(_gridPage);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  _countLine = new QWidget;
+  _countLine = new QWidget(_gridPage);
   auto* countRow = new QHBoxLayout(_countLine);
   countRow->setContentsMargins(0, 0, 0, 0);
-  _countLabel = new QLabel;
+  _countLabel = new QLabel(_countLine);
   _countLabel->setObjectName(QStringLiteral("resultsGridCount"));
   _countLabel->setTextFormat(Qt::PlainText);
   countRow->addWidget(_countLabel);
   countRow->addStretch(1);
   column->addWidget(_countLine);
   column->addSpacing(kCountLineGap);
-  // The header and body are created with the grid as parent so they can
-  // reach each other; the layout re-parents them onto the page.
-  _header = new ResultsGridHeader(this);
-  _body = new ResultsGridBody(this);
+  // Each part is made inside the widget it stays in: a widget moved to
+  // another parent takes the style again, with all it holds.
+  _header = new ResultsGridHeader(this, _gridPage);
+  _body = new ResultsGridBody(this, _gridPage);
   column->addWidget(_header);
   column->addWidget(_body, 1);
   _stack->addWidget(_gridPage);

@@ -30,7 +30,9 @@ namespace tavrel {
 
 class ResultsGridBody : public QAbstractScrollArea {
  public:
-  explicit ResultsGridBody(ResizableResultsGrid* grid) : QAbstractScrollArea(grid), _grid(grid) {
+  // Made inside `parent`, the grid page it stays in; it reaches the rest of
+  // the grid through `grid`.
+  ResultsGridBody(ResizableResultsGrid* grid, QWidget* parent) : QAbstractScrollArea(parent), _grid(grid) {
     setObjectName(QStringLiteral("resultsGridBody"));
     viewport()->setObjectName(QStringLiteral("resultsGridViewport"));
     setFrameShape(QFrame::NoFrame);

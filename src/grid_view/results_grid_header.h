@@ -19,7 +19,7 @@ namespace tavrel {
 
 class ResultsGridHeader : public QWidget {
  public:
-  explicit ResultsGridHeader(ResizableResultsGrid* grid) : QWidget(grid), _grid(grid) {
+  ResultsGridHeader(ResizableResultsGrid* grid, QWidget* parent) : QWidget(parent), _grid(grid) {
     setObjectName(QStringLiteral("resultsGridHeader"));
     setFixedHeight(kHeaderHeight + 1);
     setMouseTracking(true);

@@ -131,10 +131,14 @@ ApexScreen::ApexScreen(Services& services, QWidget* parent)
       _apex(services.get<ApexController>()),
       _savedScripts(services.get<SavedApexController>()) {
   // Empty at first, whatever the controller holds.
-  auto* editor = new ApexCodeEditor;
-  new ApexHighlightingController(editor->document());
+  ApexCodeEditor* editor = nullptr;
+  const auto makeEditor = [&editor](QWidget* parent) {
+    editor = new ApexCodeEditor(parent);
+    new ApexHighlightingController(editor->document());
+    return editor;
+  };
   _buildUi(
-      QString(), editor, [this](QWidget* parent) { return _buildToolbar(parent); },
+      QString(), makeEditor, [this](QWidget* parent) { return _buildToolbar(parent); },
       [this](QWidget* parent) { return _output = new ApexOutputPanel(_apex, parent); });
   _editorBox->setFixedHeight(editor->boxHeight() + 2);
   // The top area's height is worked out from the tab's own height on every

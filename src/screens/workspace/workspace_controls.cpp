@@ -31,52 +31,54 @@ QVBoxLayout* spacedRow(QBoxLayout* into, int top) {
 }
 
 WorkspaceTop buildWorkspaceTop(const QString& prefix, const QString& title, const QString& editText,
-                               int gapBelowEdit) {
+                               int gapBelowEdit, QWidget* parent) {
   WorkspaceTop top;
-  top.scroll = new QScrollArea;
+  top.scroll = new QScrollArea(parent);
   top.scroll->setObjectName(prefix + QStringLiteral("ControlsScroll"));
   top.scroll->setWidgetResizable(true);
   top.scroll->setFrameShape(QFrame::NoFrame);
   top.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   top.scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
+  // In the scroll area while still empty: what goes in it is then made in
+  // place instead of moving in with it.
   top.content = new QWidget;
   top.content->setObjectName(prefix + QStringLiteral("Controls"));
+  top.scroll->setWidget(top.content);
   auto* column = new QVBoxLayout(top.content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(new ScreenTitle(title));
+  column->addWidget(new ScreenTitle(title, top.content));
   column->addSpacing(10);
 
-  top.editButton = new QPushButton(icons::icon(QStringLiteral("edit"), theme::onPrimary, 18), editText);
+  top.editRow = new QWidget(top.content);
+  top.editButton = new QPushButton(icons::icon(QStringLiteral("edit"), theme::onPrimary, 18), editText, top.editRow);
   top.editButton->setProperty("role", QStringLiteral("filled"));
   top.editButton->setCursor(Qt::PointingHandCursor);
-  top.editRow = new QWidget;
   auto* editRowLayout = new QVBoxLayout(top.editRow);
   editRowLayout->setContentsMargins(0, 0, 0, gapBelowEdit);
   editRowLayout->addWidget(top.editButton);
   column->addWidget(top.editRow);
 
-  top.block = new QWidget;
+  top.block = new QWidget(top.content);
   top.block->setObjectName(prefix + QStringLiteral("ControlsBlock"));
   top.blockLayout = new QVBoxLayout(top.block);
   top.blockLayout->setContentsMargins(0, 4, 0, 0);
   top.blockLayout->setSpacing(0);
   column->addWidget(top.block);
-  top.scroll->setWidget(top.content);
   return top;
 }
 
-QPushButton* foldButton(const QString& text, const QString& objectName) {
-  auto* button = new QPushButton(icons::icon(QStringLiteral("expand_less"), theme::primary, 18), text);
+QPushButton* foldButton(const QString& text, const QString& objectName, QWidget* parent) {
+  auto* button = new QPushButton(icons::icon(QStringLiteral("expand_less"), theme::primary, 18), text, parent);
   button->setObjectName(objectName);
   button->setProperty("role", QStringLiteral("text"));
   button->setCursor(Qt::PointingHandCursor);
   return button;
 }
 
-QLabel* statusLine(const QString& objectName) {
-  auto* label = new QLabel;
+QLabel* statusLine(const QString& objectName, QWidget* parent) {
+  auto* label = new QLabel(parent);
   label->setObjectName(objectName);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
@@ -105,7 +107,7 @@ void styleWorkspaceEditor(QPlainTextEdit* editor, const QString& hint) {
   editor->setPalette(palette);
 }
 
-QFrame* connectionField(ConnectionPicker* picker, QWidget* parent) {
+QFrame* connectionField(QWidget* parent, const std::function<ConnectionPicker*(QWidget* field)>& makePicker) {
   auto* field = new QFrame(parent);
   field->setObjectName(QStringLiteral("connectionField"));
   field->setStyleSheet(theme::outlinedFieldStyle(QStringLiteral("QFrame#connectionField")));
@@ -118,6 +120,7 @@ QFrame* connectionField(ConnectionPicker* picker, QWidget* parent) {
   small.setPixelSize(theme::kBodySmallPx);
   label->setFont(small);
   label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
+  ConnectionPicker* picker = makePicker(field);
   picker->comboBox()->setFrame(false);
   picker->comboBox()->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   picker->comboBox()->setMinimumContentsLength(8);

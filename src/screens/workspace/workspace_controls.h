@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
@@ -40,13 +42,13 @@ struct WorkspaceTop {
   QVBoxLayout* blockLayout = nullptr;
 };
 WorkspaceTop buildWorkspaceTop(const QString& prefix, const QString& title, const QString& editText,
-                               int gapBelowEdit);
+                               int gapBelowEdit, QWidget* parent);
 
 // "Hide controls", "Hide editor": the text button that folds the controls.
-QPushButton* foldButton(const QString& text, const QString& objectName);
+QPushButton* foldButton(const QString& text, const QString& objectName, QWidget* parent);
 
 // The plain, wrapping line below the connection picker.
-QLabel* statusLine(const QString& objectName);
+QLabel* statusLine(const QString& objectName, QWidget* parent);
 
 // The rounded box around a workspace editor, `inset` px around it.
 QFrame* editorFrame(const QString& objectName, int inset, QWidget* parent = nullptr);
@@ -56,8 +58,9 @@ QFrame* editorFrame(const QString& objectName, int inset, QWidget* parent = null
 // moving the focus.
 void styleWorkspaceEditor(QPlainTextEdit* editor, const QString& hint);
 
-// The picker in an outlined field labelled "Connection".
-QFrame* connectionField(ConnectionPicker* picker, QWidget* parent = nullptr);
+// An outlined field labelled "Connection" around the picker `makePicker`
+// makes inside it.
+QFrame* connectionField(QWidget* parent, const std::function<ConnectionPicker*(QWidget* field)>& makePicker);
 
 // "No active connection selected. Add one in Connections.", "Connected: "
 // and the instance, or "Not connected. Log in for this connection in Connections.".

@@ -110,10 +110,13 @@ WorkspaceScreen::~WorkspaceScreen() = default;
 // ---- building ---------------------------------------------------------------
 
 void WorkspaceScreen::_buildUi(const QString& text, const PartBuilder& toolbar, const PartBuilder& results) {
-  auto* editor = new QPlainTextEdit;
-  editor->setObjectName(_texts.namePrefix + QStringLiteral("Editor"));
-  styleWorkspaceEditor(editor, _texts.editorHint);
-  editor->document()->setDocumentMargin(0);
+  const auto editor = [this](QWidget* parent) {
+    auto* editor = new QPlainTextEdit(parent);
+    editor->setObjectName(_texts.namePrefix + QStringLiteral("Editor"));
+    styleWorkspaceEditor(editor, _texts.editorHint);
+    editor->document()->setDocumentMargin(0);
+    return editor;
+  };
   WorkspaceTab::_buildUi(text, editor, toolbar, [this, &results](QWidget* parent) {
     _resultsArea = results(parent);
     return _resultsArea;
@@ -123,20 +126,20 @@ void WorkspaceScreen::_buildUi(const QString& text, const PartBuilder& toolbar, 
 void WorkspaceScreen::_buildStatusRows(QVBoxLayout* block) {
   const QString& prefix = _texts.namePrefix;
   block->addSpacing(12);
-  _spinnerRow = new QWidget;
+  _spinnerRow = new QWidget(block->parentWidget());
   _spinnerRow->setObjectName(prefix + QStringLiteral("SpinnerRow"));
   auto* spinnerLayout = new QHBoxLayout(_spinnerRow);
   spinnerLayout->setContentsMargins(0, 0, 0, 0);
   block->addWidget(_spinnerRow);
 
-  _errorLabel = new QLabel;
+  QVBoxLayout* errorRow = spacedRow(block, 8);
+  _errorLabel = new QLabel(errorRow->parentWidget());
   _errorLabel->setObjectName(prefix + QStringLiteral("Error"));
   _errorLabel->setTextFormat(Qt::PlainText);
   _errorLabel->setWordWrap(true);
   _errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
   if (_texts.monospaceError) _errorLabel->setFont(monospaceFont());
   _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::error.name()));
-  QVBoxLayout* errorRow = spacedRow(block, 8);
   errorRow->addWidget(_errorLabel);
   _errorRow = errorRow->parentWidget();
   _errorRow->setObjectName(prefix + QStringLiteral("ErrorRow"));

@@ -72,7 +72,7 @@ WorkspaceTab::~WorkspaceTab() {
 
 // ---- building ---------------------------------------------------------------
 
-void WorkspaceTab::_buildUi(const QString& text, QPlainTextEdit* editor, const PartBuilder& toolbar,
+void WorkspaceTab::_buildUi(const QString& text, const EditorBuilder& editor, const PartBuilder& toolbar,
                             const PartBuilder& below) {
   const QString& prefix = _tabTexts.namePrefix;
   _outer = new QVBoxLayout(this);
@@ -80,7 +80,8 @@ void WorkspaceTab::_buildUi(const QString& text, QPlainTextEdit* editor, const P
   _outer->setSpacing(8);
 
   // "Edit …" is shown only while the controls are folded on a narrow window.
-  WorkspaceTop top = buildWorkspaceTop(prefix, _tabTexts.title, _tabTexts.editButtonText, _metrics.gapBelowEdit);
+  WorkspaceTop top =
+      buildWorkspaceTop(prefix, _tabTexts.title, _tabTexts.editButtonText, _metrics.gapBelowEdit, this);
   _controlsScroll = top.scroll;
   _controlsContent = top.content;
   _editRow = top.editRow;
@@ -93,20 +94,23 @@ void WorkspaceTab::_buildUi(const QString& text, QPlainTextEdit* editor, const P
   // once, as it is added, instead of the whole block again as it moves in.
   _outer->addWidget(_controlsScroll);
 
-  _picker = new ConnectionPicker(_connections, _auth, _health);
+  block->addWidget(connectionField(_controlsBlock, [this](QWidget* field) {
+    _picker = new ConnectionPicker(_connections, _auth, _health, ConnectionPicker::Mode::followsActive, field);
+    return _picker;
+  }));
   connect(_picker, &ConnectionPicker::failed, this, [this](const QString& message) {
     if (isVisible()) showSnackBar(this, message);
   });
-  block->addWidget(connectionField(_picker, _controlsBlock));
 
-  _statusLine = statusLine(prefix + QStringLiteral("StatusLine"));
-  spacedRow(block, 8)->addWidget(_statusLine);
+  QVBoxLayout* statusRow = spacedRow(block, 8);
+  _statusLine = statusLine(prefix + QStringLiteral("StatusLine"), statusRow->parentWidget());
+  statusRow->addWidget(_statusLine);
 
   // The editor in its rounded box.
   QVBoxLayout* editorRow = spacedRow(block, 12);
   _editorBox = editorFrame(prefix + QStringLiteral("EditorBox"), _metrics.editorInset, editorRow->parentWidget());
   editorRow->addWidget(_editorBox);
-  _editor = editor;
+  _editor = editor(_editorBox);
   _editor->installEventFilter(this);
   if (!text.isEmpty()) {
     QSignalBlocker blocker(_editor);
@@ -123,9 +127,9 @@ void WorkspaceTab::_buildUi(const QString& text, QPlainTextEdit* editor, const P
   QVBoxLayout* toolbarRow = spacedRow(block, 12);
   toolbarRow->addWidget(toolbar(toolbarRow->parentWidget()));
 
-  auto* hideControls = foldButton(_tabTexts.hideButtonText, _tabTexts.hideButtonName);
-  connect(hideControls, &QPushButton::clicked, this, [this] { _setControlsExpanded(false); });
   QVBoxLayout* hideRow = spacedRow(block, 8);
+  auto* hideControls = foldButton(_tabTexts.hideButtonText, _tabTexts.hideButtonName, hideRow->parentWidget());
+  connect(hideControls, &QPushButton::clicked, this, [this] { _setControlsExpanded(false); });
   hideRow->addWidget(hideControls, 0, Qt::AlignLeft);
   _hideControlsRow = hideRow->parentWidget();
   _buildStatusRows(block);

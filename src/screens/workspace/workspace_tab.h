@@ -65,11 +65,14 @@ class WorkspaceTab : public QWidget {
 
   // Makes a part of the tab as a child of `parent`, the place it goes.
   using PartBuilder = std::function<QWidget*(QWidget* parent)>;
-  // Builds the controls around `editor`, which starts with `text`, and the
+  using EditorBuilder = std::function<QPlainTextEdit*(QWidget* parent)>;
+  // Builds the controls around the editor that `editor` makes, which starts
+  // with `text`, and the
   // toolbar, and puts the part `below` makes under them. Each part is made in
   // its place, so that it takes the tab's style once. Called once by the
   // tab's constructor, which then starts listening and rebuilds.
-  void _buildUi(const QString& text, QPlainTextEdit* editor, const PartBuilder& toolbar, const PartBuilder& below);
+  void _buildUi(const QString& text, const EditorBuilder& editor, const PartBuilder& toolbar,
+                const PartBuilder& below);
 
   // ---- hooks ----
   // Updates the tab from its controllers; calls _beginRebuild first and
