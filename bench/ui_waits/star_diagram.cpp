@@ -3,10 +3,7 @@
 // zoom by eight wheel notches, repaints while panning at that zoom, then the
 // exports of the whole canvas and its copy to the
 // clipboard. A span is on screen once the view has painted the whole diagram
-// as it then stands, or once the file is written or the copy made. After each
-// export and the copy, a line says what the UI thread did in the event
-// loop's longest gap: ran, waited runnable for a CPU, or slept (on a lock,
-// a wait or the display), from the kernel's schedstat of the thread.
+// as it then stands, or once the file is written or the copy made.
 #include "ui_waits.h"
 
 #include "event_wait.h"
@@ -33,7 +30,6 @@
 #include <memory>
 #include <optional>
 
-#include <unistd.h>
 
 using namespace tavrel;
 
@@ -78,72 +74,6 @@ ui_waits::Span pan(const QString& name, StarDiagramView& view, PaintCounter& cou
       16);
 }
 
-// The UI thread's time on a CPU and runnable but waiting for one, in ns.
-struct ThreadTimes {
-  qint64 onCpuNs = 0;
-  qint64 waitingNs = 0;
-};
-
-// Ticks with the loop every 5 ms and keeps, for the longest gap between two
-// ticks, how the UI thread's time in it split.
-class GapCause {
- public:
-  GapCause() : _schedstat(QStringLiteral("/proc/self/task/%1/schedstat").arg(::gettid())) {
-    _ticker.setInterval(5);
-    _ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&_ticker, &QTimer::timeout, [this] { _tick(); });
-  }
-  void start() {
-    _clock.start();
-    _lastNs = 0;
-    _last = _first = _times();
-    _gapNs = 0;
-    _gap = {};
-    _ticker.start();
-  }
-  void stop() {
-    _tick();
-    _ticker.stop();
-  }
-  void print(const QString& span) const {
-    const ThreadTimes all = _times();
-    const auto ms = [](qint64 ns) { return double(ns) / 1e6; };
-    std::printf("%-14s       %-38s longest gap %7.1f ms: ran %6.1f, waited for a CPU %6.1f, slept %6.1f; whole "
-                "span: ran %7.1f, waited for a CPU %7.1f\n",
-                "  UI thread", qPrintable(span), ms(_gapNs), ms(_gap.onCpuNs), ms(_gap.waitingNs),
-                ms(std::max<qint64>(0, _gapNs - _gap.onCpuNs - _gap.waitingNs)), ms(all.onCpuNs - _first.onCpuNs),
-                ms(all.waitingNs - _first.waitingNs));
-  }
-
- private:
-  ThreadTimes _times() const {
-    QFile f(_schedstat);
-    ThreadTimes t;
-    if (!f.open(QIODevice::ReadOnly)) return t;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    if (fields.size() >= 2) t = {fields[0].toLongLong(), fields[1].toLongLong()};
-    return t;
-  }
-  void _tick() {
-    const qint64 now = _clock.nsecsElapsed();
-    const ThreadTimes times = _times();
-    if (now - _lastNs > _gapNs) {
-      _gapNs = now - _lastNs;
-      _gap = {times.onCpuNs - _last.onCpuNs, times.waitingNs - _last.waitingNs};
-    }
-    _lastNs = now;
-    _last = times;
-  }
-
-  QString _schedstat;
-  QTimer _ticker;
-  QElapsedTimer _clock;
-  qint64 _lastNs = 0;
-  ThreadTimes _first, _last;
-  qint64 _gapNs = 0;
-  ThreadTimes _gap;
-};
-
 QCoro::Task<> flagWhenDone(QCoro::Task<> task, std::shared_ptr<bool> done) {
   co_await task;
   *done = true;
@@ -155,13 +85,9 @@ ui_waits::Span whole(const QString& name, QWidget& view, const std::function<QCo
   auto done = std::make_shared<bool>(false);
   auto task = std::make_shared<std::optional<QCoro::Task<>>>();
   const auto alert = [&view] { return view.findChild<QLabel*>(QStringLiteral("alertText")); };
-  GapCause cause;
-  cause.start();
   ui_waits::Span span = ui_waits::measure(
       name, [&start, done, task] { task->emplace(flagWhenDone(start(), done)); },
       [done, alert] { return *done || alert(); });
-  cause.stop();
-  cause.print(name);
   if (QLabel* text = alert()) {
     span.name += QStringLiteral(" FAILED: ") + text->text();
     closeDialog(text, true);

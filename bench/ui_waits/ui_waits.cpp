@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -17,31 +18,59 @@
 #include <cstdlib>
 #include <optional>
 #include <sched.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace ui_waits {
 
-LoopWatch::LoopWatch() {
+namespace {
+
+ThreadSplit threadTimes(const QString& schedstat) {
+  QFile f(schedstat);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QList<QByteArray> fields = f.readAll().split(' ');
+  if (fields.size() < 2) return {};
+  return {fields[0].toLongLong() / 1e6, fields[1].toLongLong() / 1e6};
+}
+
+ThreadSplit between(const ThreadSplit& from, const ThreadSplit& to) {
+  if (from.ranMs < 0 || to.ranMs < 0) return {};
+  return {to.ranMs - from.ranMs, to.waitedMs - from.waitedMs};
+}
+
+}  // namespace
+
+LoopWatch::LoopWatch() : _schedstat(QStringLiteral("/proc/self/task/%1/schedstat").arg(::gettid())) {
   _ticker.setInterval(5);
   _ticker.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&_ticker, &QTimer::timeout, [this] {
-    const qint64 now = _clock.nsecsElapsed();
-    _longestNs = std::max(_longestNs, now - _last);
-    _last = now;
-  });
+  QObject::connect(&_ticker, &QTimer::timeout, [this] { _tick(); });
+}
+
+void LoopWatch::_tick() {
+  const qint64 now = _clock.nsecsElapsed();
+  const ThreadSplit times = threadTimes(_schedstat);
+  if (now - _last > _longestNs) {
+    _longestNs = now - _last;
+    _blockSplit = between(_lastTimes, times);
+  }
+  _last = now;
+  _lastTimes = times;
 }
 
 void LoopWatch::start() {
   _clock.start();
   _last = 0;
   _longestNs = 0;
+  _first = _lastTimes = threadTimes(_schedstat);
+  _blockSplit = {};
   _ticker.start();
 }
 
 void LoopWatch::stop() {
   // The gap up to now counts too: the work may still hold the loop.
-  _longestNs = std::max(_longestNs, _clock.nsecsElapsed() - _last);
+  _tick();
+  _wholeSplit = between(_first, _lastTimes);
   _ticker.stop();
 }
 
@@ -57,7 +86,7 @@ Span measure(const QString& name, const std::function<void()>& start, const std:
   // A few more turns, so a block that starts right after the result shows counts.
   runEventsFor(100);
   watch.stop();
-  return {name, watch.longestBlockMs(), onScreen, targetBlockMs};
+  return {name, watch.longestBlockMs(), onScreen, targetBlockMs, false, watch.longestBlockSplit(), watch.wholeSplit()};
 }
 
 std::vector<Action>& actions() {
@@ -70,6 +99,16 @@ std::vector<Action>& actions() {
 namespace {
 
 constexpr const char* kFiguresHeading = "figures";
+
+// How the UI thread spent the longest block and the whole span: a block
+// that waited for a CPU was taken by other programs (or our own threads),
+// not by the work on the UI thread.
+QString splitText(const ui_waits::Span& span) {
+  if (span.block.ranMs < 0 || span.whole.ranMs < 0) return {};
+  const double slept = std::max(0.0, span.longestBlockMs - span.block.ranMs - span.block.waitedMs);
+  return QString::asprintf("; block: ran %.1f, waited for a CPU %.1f, slept %.1f; span: ran %.1f, waited %.1f",
+                           span.block.ranMs, span.block.waitedMs, slept, span.whole.ranMs, span.whole.waitedMs);
+}
 
 QString figuresText(const std::vector<double>& values) {
   const BenchFigures f = benchFiguresOf(values);
@@ -159,9 +198,10 @@ int runHere(int argc, char** argv, const Options& options) {
                       "pool)\n",
                       qPrintable(action.name), run, qPrintable(span.name), span.onScreenMs);
         } else {
-          std::printf("%-14s run %d  %-38s UI block %7.1f ms (target <= %.0f) %-4s  to result %8.1f ms\n",
+          std::printf("%-14s run %d  %-38s UI block %7.1f ms (target <= %.0f) %-4s  to result %8.1f ms%s\n",
                       qPrintable(action.name), run, qPrintable(span.name), span.longestBlockMs, span.targetBlockMs,
-                      span.longestBlockMs <= span.targetBlockMs ? "ok" : "OVER", span.onScreenMs);
+                      span.longestBlockMs <= span.targetBlockMs ? "ok" : "OVER", span.onScreenMs,
+                      qPrintable(splitText(span)));
         }
         auto it = std::find_if(all.begin(), all.end(),
                                [&](const SpanRuns& r) { return r.action == action.name && r.last.name == span.name; });

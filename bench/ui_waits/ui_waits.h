@@ -2,8 +2,9 @@
 // The UI thread's waits while real screens do large work: each action
 // registers itself, the runner ticks the event loop every 5 ms and prints,
 // per action and run, the longest the loop went without answering (the UI
-// block, beside its target) and the time until the result was on screen,
-// then per span the minimum, median and maximum of both over the runs, with
+// block, beside its target), what the UI thread did in that block (ran,
+// waited runnable for a CPU, or slept, from the kernel's schedstat) and the
+// time until the result was on screen, then per span the minimum, median and maximum of both over the runs, with
 // the load. The program runs itself once per display (offscreen, and X on
 // a private Xvfb) and once more on two cores for the actions that ask.
 #include <QElapsedTimer>
@@ -15,19 +16,34 @@
 
 namespace ui_waits {
 
-// Watches the event loop: the longest gap between two 5 ms ticks.
+// A thread's time on a CPU and runnable but waiting for one, in ms, from
+// the kernel's schedstat; the rest of a span it slept (on a lock, a wait or
+// the display). Negative where not known.
+struct ThreadSplit {
+  double ranMs = -1;
+  double waitedMs = -1;
+};
+
+// Watches the event loop: the longest gap between two 5 ms ticks, and how
+// the UI thread spent it and the whole watch.
 class LoopWatch {
  public:
   LoopWatch();
   void start();
   void stop();
   double longestBlockMs() const { return double(_longestNs) / 1e6; }
+  ThreadSplit longestBlockSplit() const { return _blockSplit; }
+  ThreadSplit wholeSplit() const { return _wholeSplit; }
 
  private:
+  void _tick();
+
   QTimer _ticker;
   QElapsedTimer _clock;
+  QString _schedstat;
   qint64 _last = 0;
   qint64 _longestNs = 0;
+  ThreadSplit _first, _lastTimes, _blockSplit, _wholeSplit;
 };
 
 // One measured span of an action: the loop's longest block during it (a UI
@@ -41,8 +57,10 @@ struct Span {
   double onScreenMs = 0;
   double targetBlockMs = 50;  // what the span's longest block must stay within
   bool workAlone = false;     // no UI block: the time of the work itself
+  ThreadSplit block;          // the UI thread in its longest block
+  ThreadSplit whole;          // the UI thread over the span
 
-  static Span work(QString name, double ms) { return {std::move(name), 0, ms, 0, true}; }
+  static Span work(QString name, double ms) { return {std::move(name), 0, ms, 0, true, {}, {}}; }
 };
 
 // Runs `start`, then runs the event loop until `done` holds (or the cap),
