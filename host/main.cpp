@@ -76,22 +76,17 @@ int main(int argc, char** argv) {
   // plugins; loading the engine's library takes about as long. They go on a
   // thread of their own (both are safe to use from any thread) while the
   // library loads here; the window waits for the fonts only where it
-  // measures text.
-  std::thread warmUp([] {
+  // measures text. Joined as main returns, before the application goes.
+  const std::jthread warmUp([] {
     (void)QFontDatabase::families();
     (void)QImageReader::supportedImageFormats();
   });
   auto window = std::make_unique<tavrel::HostWindow>(project, &tavrel::engine::createQtViewController,
                                                      tavrel::plugins::kPlugins);
-  const bool created = window->CreateTopLevel(QStringLiteral("Tavrel"), QPoint(10, 10), QSize(1280, 720));
-  if (!created) {
-    warmUp.join();
-    return 1;
-  }
+  if (!window->CreateTopLevel(QStringLiteral("Tavrel"), QPoint(10, 10), QSize(1280, 720))) return 1;
   window->SetExitOnClose(true);
   closeOnTerminateSignal(window->window());
   const int code = app.exec();
-  warmUp.join();
   window.reset();
   return code;
 }

@@ -110,7 +110,7 @@ QWidget* QueryScreen::_buildResults(QWidget* parent) {
 
 JsonTreeViewer* QueryScreen::_jsonViewer() {
   if (!_viewer) {
-    _viewer = new JsonTreeViewer;
+    _viewer = new JsonTreeViewer(_results);
     _viewer->setObjectName(QStringLiteral("queryJsonViewer"));
     _results->addWidget(_viewer);
   }

@@ -8,13 +8,13 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
-class QBoxLayout;
 class QVariantAnimation;
 class QWidget;
 
@@ -51,7 +51,7 @@ QPushButton* foldButton(const QString& text, const QString& objectName, QWidget*
 QLabel* statusLine(const QString& objectName, QWidget* parent);
 
 // The rounded box around a workspace editor, `inset` px around it.
-QFrame* editorFrame(const QString& objectName, int inset, QWidget* parent = nullptr);
+QFrame* editorFrame(const QString& objectName, int inset, QWidget* parent);
 
 // A workspace editor's look inside that box: no frame of its own, wrapping at
 // the width, `hint` in a faint colour while empty, Tab typed rather than
