@@ -6,6 +6,7 @@
 #include "plugins/plugin_table.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QSocketNotifier>
@@ -80,6 +81,12 @@ int main(int argc, char** argv) {
   const std::jthread warmUp([] {
     (void)QFontDatabase::families();
     (void)QImageReader::supportedImageFormats();
+  });
+  // On X, the event loop's start opens the accessibility bridge, which
+  // waits on the main thread for the session bus to answer. Opened here
+  // first, the bus is connected by then.
+  const std::jthread sessionBus([] {
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) (void)QDBusConnection::sessionBus();
   });
   auto window = std::make_unique<tavrel::HostWindow>(project, &tavrel::engine::createQtViewController,
                                                      tavrel::plugins::kPlugins);
