@@ -4,7 +4,8 @@
 # A test is one QtTest class in <name>.cpp, run offscreen as the ctest test
 # <name>. The tests of an area are linked into one program (two when the area
 # holds both kinds): an ENGINE test links the engine library and its fixtures
-# alone, without Qt Widgets; any other links libapp.so and the widget
+# alone, without Qt Widgets; any other links libapp_linkable.so (the
+# program's libapp.so with every symbol shown) and the widget
 # fixtures too. One program per area instead of per test means far fewer
 # links and moc runs, and under TAVREL_UNITY far fewer compiles. ctest still
 # runs each test in a process of its own: `<program> <name> [QtTest options]`.
@@ -70,7 +71,7 @@ function(tavrel_add_test_programs)
       target_link_libraries(${program} PRIVATE ${libs} engine_test_support tavrel_engine tavrel_test_main Qt6::Test)
       tavrel_precompile(${program} REUSE_FROM engine_test_support)
     else()
-      target_link_libraries(${program} PRIVATE ${libs} test_support app tavrel_test_main Qt6::Test)
+      target_link_libraries(${program} PRIVATE ${libs} test_support app_linkable tavrel_test_main Qt6::Test)
       tavrel_precompile(${program} REUSE_FROM test_support)
     endif()
     # Test data is found from here, not from __FILE__, which a compiler cache may

@@ -6,5 +6,5 @@
 #   bulk_upsert_bench --serve                     the fake org alone
 # bench/jsforce_bulk.mjs does all of it and runs jsforce's bulk2 on the same file.
 add_executable(bulk_upsert_bench ${CMAKE_CURRENT_LIST_DIR}/bulk_upsert_bench.cpp)
-target_link_libraries(bulk_upsert_bench PRIVATE test_support app)
+target_link_libraries(bulk_upsert_bench PRIVATE test_support app_linkable)
 target_include_directories(bulk_upsert_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)

@@ -4,5 +4,5 @@
 #   csv_intake_bench <file>                     times it
 # bench/papaparse_csv.mjs does both and runs papaparse on the same file.
 add_executable(csv_intake_bench ${CMAKE_CURRENT_LIST_DIR}/csv_intake_bench.cpp)
-target_link_libraries(csv_intake_bench PRIVATE app)
+target_link_libraries(csv_intake_bench PRIVATE app_linkable)
 target_include_directories(csv_intake_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)

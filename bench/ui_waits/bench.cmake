@@ -5,5 +5,5 @@
 # Each action is a file of its own here that registers itself.
 file(GLOB UI_WAITS_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp ${CMAKE_CURRENT_LIST_DIR}/*.h)
 add_executable(ui_waits_bench ${UI_WAITS_SOURCES})
-target_link_libraries(ui_waits_bench PRIVATE test_support app)
+target_link_libraries(ui_waits_bench PRIVATE test_support app_linkable)
 target_include_directories(ui_waits_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/.. ${CMAKE_SOURCE_DIR}/tests)
