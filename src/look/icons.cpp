@@ -131,9 +131,11 @@ namespace {
 
 // Draws the glyph the first time the icon is asked for anything: a screen
 // makes dozens of icons, most of them in menus and toolbars not on screen
-// yet, and each glyph drawn costs a paint at 1x and 2x. What is drawn is the
-// icon of pixmaps this used to make at once, and every question goes to it,
-// so sizes, modes and scaling stay Qt's own.
+// yet. What is drawn is the icon of 1x and 2x pixmaps this used to make at
+// once, and every question goes to it, so sizes, modes and scaling stay
+// Qt's own. A question at 1x is answered from the 1x pixmaps alone, as
+// the icon of both answers it; the 2x ones, four times the pixels, are
+// drawn when a question is asked at a higher scale.
 class GlyphIconEngine final : public QIconEngine {
  public:
   GlyphIconEngine(QString name, QColor color, std::optional<QColor> disabled, int pixelSize)
@@ -144,40 +146,46 @@ class GlyphIconEngine final : public QIconEngine {
   bool isNull() override { return false; }
 
   QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    return _drawn().actualSize(size, mode, state);
+    return _drawn(1.0).actualSize(size, mode, state);
   }
   QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
-    return _drawn().availableSizes(mode, state);
+    return _drawn(2.0).availableSizes(mode, state);
   }
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-    _drawn().paint(painter, rect, Qt::AlignCenter, mode, state);
+    const qreal scale = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    _drawn(scale).paint(painter, rect, Qt::AlignCenter, mode, state);
   }
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    return _drawn().pixmap(size, mode, state);
+    return _drawn(1.0).pixmap(size, mode, state);
   }
   // `size` is in device pixels, as QIcon asks for it.
   QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
     if (!(scale > 1.0)) return pixmap(size, mode, state);
     const QSize logical(qRound(size.width() / scale), qRound(size.height() / scale));
-    return _drawn().pixmap(logical, scale, mode, state);
+    return _drawn(scale).pixmap(logical, scale, mode, state);
   }
 
  private:
-  const QIcon& _drawn() {
-    if (_icon.isNull()) {
-      for (const qreal ratio : {1.0, 2.0}) {
-        _icon.addPixmap(icons::pixmap(_name, _color, _pixelSize, ratio), QIcon::Normal);
-        if (_disabled) _icon.addPixmap(icons::pixmap(_name, *_disabled, _pixelSize, ratio), QIcon::Disabled);
-      }
+  const QIcon& _drawn(qreal scale) {
+    if (_oneX.isNull()) _add(_oneX, 1.0);
+    if (!(scale > 1.0)) return _oneX;
+    if (_both.isNull()) {
+      _both = _oneX;
+      _add(_both, 2.0);
     }
-    return _icon;
+    return _both;
+  }
+  void _add(QIcon& icon, qreal ratio) const {
+    icon.addPixmap(icons::pixmap(_name, _color, _pixelSize, ratio), QIcon::Normal);
+    if (_disabled) icon.addPixmap(icons::pixmap(_name, *_disabled, _pixelSize, ratio), QIcon::Disabled);
   }
 
   QString _name;
   QColor _color;
   std::optional<QColor> _disabled;  // none: the style derives it
   int _pixelSize;
-  QIcon _icon;
+  QIcon _oneX;  // the 1x pixmaps
+  QIcon _both;  // the 1x and the 2x pixmaps
 };
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include "support/test_main.h"
 
 #include <QFont>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 
 using namespace tavrel;
@@ -77,10 +80,23 @@ class IconsTests : public QObject {
     const auto image = [&](const QIcon& icon) {
       return icon.pixmap(QSize(requested, requested), scale, QIcon::Mode(mode)).toImage();
     };
+    // Painted on a device of that scale, as a widget paints it.
+    const auto painted = [&](const QIcon& icon) {
+      QImage target(QSize(requested, requested) * scale, QImage::Format_ARGB32_Premultiplied);
+      target.setDevicePixelRatio(scale);
+      target.fill(Qt::transparent);
+      QPainter painter(&target);
+      icon.paint(&painter, QRect(0, 0, requested, requested), Qt::AlignCenter, QIcon::Mode(mode));
+      painter.end();
+      return target;
+    };
     const QSize size(requested, requested);
     QCOMPARE(icons::icon(QStringLiteral("search"), color, 24).actualSize(size), pixmaps(false).actualSize(size));
     QCOMPARE(image(icons::icon(QStringLiteral("search"), color, 24)), image(pixmaps(false)));
     QCOMPARE(image(icons::icon(QStringLiteral("search"), color, disabled, 24)), image(pixmaps(true)));
+    QCOMPARE(painted(icons::icon(QStringLiteral("search"), color, disabled, 24)), painted(pixmaps(true)));
+    QCOMPARE(icons::icon(QStringLiteral("search"), color, disabled, 24).availableSizes(QIcon::Mode(mode)),
+             pixmaps(true).availableSizes(QIcon::Mode(mode)));
   }
 };
 
