@@ -67,10 +67,10 @@ class WorkspaceTab : public QWidget {
   using PartBuilder = std::function<QWidget*(QWidget* parent)>;
   using EditorBuilder = std::function<QPlainTextEdit*(QWidget* parent)>;
   // Builds the controls around the editor that `editor` makes, which starts
-  // with `text`, and the
-  // toolbar, and puts the part `below` makes under them. Each part is made in
-  // its place, so that it takes the tab's style once. Called once by the
-  // tab's constructor, which then starts listening and rebuilds.
+  // with `text`, and the toolbar, and puts the part `below` makes under
+  // them. Each part is made in its place, so that it takes the tab's style
+  // once. Called once by the tab's constructor, which then starts listening
+  // and rebuilds.
   void _buildUi(const QString& text, const EditorBuilder& editor, const PartBuilder& toolbar,
                 const PartBuilder& below);
 
