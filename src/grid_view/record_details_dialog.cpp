@@ -218,7 +218,7 @@ RecordDetailsContent::RecordDetailsContent(QStringList columns, Row record, QWid
   auto* copyButton = new QPushButton(icons::icon(QStringLiteral("content_copy"), theme::primary, 18),
                                      QStringLiteral("Copy"));
   copyButton->setObjectName(QStringLiteral("recordDetailsCopy"));
-  copyButton->setProperty("role", QStringLiteral("text"));
+  theme::setButtonRole(copyButton, theme::ButtonRole::text);
   auto* closeButton = dialogCloseButton(QStringLiteral("Close"));
   closeButton->setObjectName(QStringLiteral("recordDetailsClose"));
   connect(copyButton, &QPushButton::clicked, this, &RecordDetailsContent::copy);

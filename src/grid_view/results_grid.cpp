@@ -8,6 +8,7 @@
 #include "grid_view/results_grid_paint.h"
 #include "widgets/dialog_host.h"
 #include "widgets/snack_bar.h"
+#include "widgets/theme.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -325,8 +326,8 @@ QCoro::Task<> runFilterDialog(QPointer<ResizableResultsGrid> grid, QString colum
   auto* apply = new QPushButton(QStringLiteral("Apply"));
   apply->setObjectName(QStringLiteral("gridFilterApply"));
   apply->setDefault(true);
-  apply->setProperty("role", QStringLiteral("filled"));
-  clear->setProperty("role", QStringLiteral("text"));
+  theme::setButtonRole(apply, theme::ButtonRole::filled);
+  theme::setButtonRole(clear, theme::ButtonRole::text);
   QObject::connect(clear, &QPushButton::clicked, clear, [clear] { closeDialog(clear, QVariant(QString())); });
   QObject::connect(apply, &QPushButton::clicked, apply,
                    [apply, field] { closeDialog(apply, QVariant(field->text())); });

@@ -210,7 +210,7 @@ void JsonTreeViewer::_buildUi() {
   const auto textButton = [this](const QString& text, const QString& name) {
     auto* b = new QPushButton(text, _treePage);
     b->setObjectName(name);
-    b->setProperty("role", QStringLiteral("text"));
+    theme::setButtonRole(b, theme::ButtonRole::text);
     b->setAutoDefault(false);
     b->setCursor(Qt::PointingHandCursor);
     return b;

@@ -73,7 +73,7 @@ RawJsonDialogContent::RawJsonDialogContent(const QString& rawText, JsonMatchOrde
   const auto textButton = [this](const QString& text, const QString& name) {
     auto* b = new QPushButton(text, this);
     b->setObjectName(name);
-    b->setProperty("role", QStringLiteral("text"));
+    theme::setButtonRole(b, theme::ButtonRole::text);
     b->setAutoDefault(false);
     return b;
   };

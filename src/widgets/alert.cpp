@@ -1,6 +1,7 @@
 #include "widgets/alert.h"
 
 #include "widgets/dialog_host.h"
+#include "widgets/theme.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -16,7 +17,7 @@ QCoro::Task<> showAlert(QWidget* context, QString title, QString message) {
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* ok = new QPushButton(QStringLiteral("OK"));
   ok->setObjectName(QStringLiteral("alertOk"));
-  ok->setProperty("role", QStringLiteral("text"));
+  theme::setButtonRole(ok, theme::ButtonRole::text);
   QObject::connect(ok, &QPushButton::clicked, ok, [ok] { closeDialog(ok, true); });
   QList<QPushButton*> buttons{ok};
   QWidget* card = dialogCard(title, text, buttons);
@@ -36,7 +37,7 @@ QCoro::Task<bool> showConfirm(QWidget* context, QString title, QString message, 
   cancel->setObjectName(QStringLiteral("confirmCancel"));
   auto* confirm = new QPushButton(confirmText);
   confirm->setObjectName(QStringLiteral("confirmAccept"));
-  confirm->setProperty("role", QStringLiteral("text"));
+  theme::setButtonRole(confirm, theme::ButtonRole::text);
   QObject::connect(confirm, &QPushButton::clicked, confirm, [confirm] { closeDialog(confirm, true); });
   QList<QPushButton*> buttons{cancel, confirm};
   QWidget* card = dialogCard(title, text, buttons);

@@ -122,7 +122,7 @@ QWidget* dialogCard(const QString& title, QWidget* body, const QList<QPushButton
 
 QPushButton* dialogCloseButton(const QString& text) {
   auto* button = new QPushButton(text);
-  button->setProperty("role", QStringLiteral("text"));
+  theme::setButtonRole(button, theme::ButtonRole::text);
   button->setAutoDefault(false);
   QObject::connect(button, &QPushButton::clicked, button, [button] { closeDialog(button); });
   return button;

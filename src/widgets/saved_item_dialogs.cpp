@@ -48,7 +48,7 @@ class WideBody : public QWidget {
 QPushButton* filledButton(const QString& text, const QString& objectName) {
   auto* b = new QPushButton(text);
   b->setObjectName(objectName);
-  b->setProperty("role", QStringLiteral("filled"));
+  theme::setButtonRole(b, theme::ButtonRole::filled);
   b->setAutoDefault(false);
   b->setDefault(true);  // the primary action: Enter in the name field presses it
   return b;
@@ -176,7 +176,7 @@ QCoro::Task<std::optional<QVariant>> askConnection(QWidget* context, SavedItemEn
   auto addRow = [&](const QString& title, const QString& subtitle, bool checked, QVariant value) {
     auto* row = new QPushButton;
     row->setObjectName(QStringLiteral("setConnectionRow"));
-    row->setProperty("role", QStringLiteral("text"));
+    theme::setButtonRole(row, theme::ButtonRole::text);
     row->setProperty("choice", value);
     row->setAccessibleName(title);
     row->setAutoDefault(false);

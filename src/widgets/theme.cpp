@@ -3,6 +3,10 @@
 #include "look/icons.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QStyleOption>
 #include <QWidget>
 
 namespace tavrel::theme {
@@ -30,33 +34,89 @@ QPalette palette() {
   return p;
 }
 
-QString styleSheet() {
-  // Roles only; widgets pick a look with an objectName or a dynamic property.
-  const QString roles = QStringLiteral(R"(
-QToolTip { color: %1; background-color: %2; border: none; padding: 4px 8px; border-radius: 4px; }
-QPushButton[role="filled"] { background-color: %3; color: %4; border: none; border-radius: 20px; padding: 8px 24px; }
-QPushButton[role="filled"]:disabled { background-color: %5; color: %6; }
-QPushButton[role="text"] { background: transparent; color: %3; border: none; padding: 8px 12px; }
-QPushButton[role="text"]:disabled { color: %6; }
-QPushButton[role="outlined"] { background: transparent; color: %3; border: 1px solid %7; border-radius: 20px; padding: 8px 24px; }
-QLabel[role="error"] { color: %8; }
-)")
-                            .arg(inverseOnSurface.name(), inverseSurface.name(), primary.name(), onPrimary.name(),
-                                 surfaceContainerHighest.name(), cssRgba(onSurface, kDisabledOpacity),
-                                 outline.name(), error.name());
-  // The toolbars' boxes are rules here rather than sheets of their own: Qt
-  // polishes a widget with a sheet again, with all it holds, each time it
-  // moves to another parent.
-  const QString toolbars =
-      cardStyle(QStringLiteral("QFrame[toolbarRole=\"group\"]"), surface.name(), cssRgba(outlineVariant, 0.35), 10) +
-      u'\n' +
-      roundedFillStyle(QStringLiteral("QFrame[toolbarRole=\"strip\"]"), surfaceContainerHighest.name(), 12) + u'\n';
-  return roles + toolbars;
+namespace {
+
+// The application's own style: the platform's, with the theme's tooltip
+// (padded, without a border). The rest of the look is in palettes, per-widget sheets
+// and widgets that paint themselves: an application-wide style sheet would
+// route every widget's polish and paint through Qt's style-sheet style.
+class AppStyle final : public QProxyStyle {
+ public:
+  static constexpr int kTipPaddingX = 8;
+  static constexpr int kTipPaddingY = 4;
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    // The tooltip label's margin is this plus one, on every side.
+    if (metric == PM_ToolTipLabelFrameWidth) return kTipPaddingX;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+
+  QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const override {
+    if ((element == SE_ShapedFrameContents || element == SE_FrameContents) && isTip(widget))
+      return option->rect.adjusted(kTipPaddingX, kTipPaddingY, -kTipPaddingX, -kTipPaddingY);
+    return QProxyStyle::subElementRect(element, option, widget);
+  }
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    // A plain box, without the platform's border.
+    if (element == PE_PanelTipLabel) {
+      painter->fillRect(option->rect, option->palette.toolTipBase());
+      return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+
+ private:
+  static bool isTip(const QWidget* widget) { return widget && widget->windowType() == Qt::ToolTip; }
+};
+
+QString buttonSheet(ButtonRole role) {
+  switch (role) {
+    case ButtonRole::filled:
+      return QStringLiteral(
+                 "QPushButton { background-color: %1; color: %2; border: none; border-radius: 20px; "
+                 "padding: 8px 24px; }\n"
+                 "QPushButton:disabled { background-color: %3; color: %4; }")
+          .arg(primary.name(), onPrimary.name(), surfaceContainerHighest.name(), cssRgba(onSurface, kDisabledOpacity));
+    case ButtonRole::text:
+      return QStringLiteral(
+                 "QPushButton { background: transparent; color: %1; border: none; padding: 8px 12px; }\n"
+                 "QPushButton:disabled { color: %2; }")
+          .arg(primary.name(), cssRgba(onSurface, kDisabledOpacity));
+  }
+  return {};
+}
+
+}  // namespace
+
+void setButtonRole(QPushButton* button, ButtonRole role) {
+  static const QString filled = buttonSheet(ButtonRole::filled);
+  static const QString text = buttonSheet(ButtonRole::text);
+  button->setStyleSheet(role == ButtonRole::filled ? filled : text);
+}
+
+void paintRoundedBox(QWidget& widget, const QColor& fill, const QColor& border, int radius) {
+  QPainter painter(&widget);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fill);
+  if (!border.isValid()) {
+    painter.drawRoundedRect(QRectF(widget.rect()), radius, radius);
+    return;
+  }
+  // The fill reaches the middle of the border's pixels, as a style sheet's
+  // box of the same colours does.
+  const QRectF line = QRectF(widget.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  painter.drawRoundedRect(line, radius - 0.5, radius - 0.5);
+  painter.setPen(QPen(border, 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(line, radius - 0.5, radius - 0.5);
 }
 
 void apply(QApplication& app) {
+  app.setStyle(new AppStyle);
   app.setPalette(palette());
-  app.setStyleSheet(styleSheet());
   icons::loadFont();
 }
 

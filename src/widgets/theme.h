@@ -10,6 +10,7 @@
 #include <QString>
 
 class QApplication;
+class QPushButton;
 class QWidget;
 
 namespace tavrel::theme {
@@ -28,10 +29,9 @@ inline const QColor disabledContent{onSurface.red(), onSurface.green(), onSurfac
                                     qRound(255 * kDisabledOpacity)};
 
 QPalette palette();
-QString styleSheet();
 // A colour role at `opacity` (0..1) in style-sheet form, "rgba(r,g,b,a)".
 QString cssRgba(const QColor& color, double opacity);
-// Sets the palette, the style sheet and the icon font on the application.
+// Sets the style, the palette and the icon font on the application.
 void apply(QApplication& app);
 
 // A widget's text colour, through its palette.
@@ -41,6 +41,14 @@ void setTextColor(QWidget* widget, const QColor& color);
 enum class FontRole { titleMedium, titleSmall, bodySmall };
 // A widget's font at the size of `role` and at `weight`; the family is kept.
 void setFontRole(QWidget* widget, FontRole role, QFont::Weight weight = QFont::Normal);
+
+// The push buttons' looks: a filled pill, or text alone.
+enum class ButtonRole { filled, text };
+void setButtonRole(QPushButton* button, ButtonRole role);
+
+// Paints `widget` as a box filled with `fill`, round corners of `radius`,
+// and a 1 px `border` when that is valid; the border lies inside the rect.
+void paintRoundedBox(QWidget& widget, const QColor& fill, const QColor& border, int radius);
 
 // Style-sheet fragments shared by several widgets. Colours are given in
 // style-sheet form: a colour's name() or cssRgba().

@@ -6,9 +6,31 @@
 #include "widgets/theme.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QToolButton>
 
 namespace tavrel {
+
+namespace {
+
+// The boxes paint themselves rather than take a style sheet, which would
+// draw every control inside them through Qt's style-sheet style, and
+// polish them all again whenever the box moves to another parent.
+class ToolbarBox final : public QFrame {
+ public:
+  ToolbarBox(const QColor& fill, const QColor& border, int radius, QWidget* parent)
+      : QFrame(parent), _fill(fill), _border(border), _radius(radius) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override { theme::paintRoundedBox(*this, _fill, _border, _radius); }
+
+ private:
+  QColor _fill;
+  QColor _border;
+  int _radius;
+};
+
+}  // namespace
 
 QToolButton* toolbarIcon(const QString& icon, std::function<void()> action, const QString& tooltip,
                          QWidget* parent) {
@@ -31,21 +53,22 @@ QToolButton* toolbarIcon(const QString& icon, std::function<void()> action, cons
 }
 
 QFrame* toolbarGroup(const QList<QWidget*>& members, int leftPadding, int rightPadding) {
-  auto* group = new QFrame;
+  QColor border = theme::outlineVariant;
+  border.setAlphaF(0.35F);
+  auto* group = new ToolbarBox(theme::surface, border, 10, nullptr);
   group->setObjectName(QStringLiteral("toolbarGroup"));
-  group->setProperty("toolbarRole", QStringLiteral("group"));
   group->setMinimumHeight(38);
   auto* row = new QHBoxLayout(group);
-  row->setContentsMargins(leftPadding, 1, rightPadding, 1);
+  // Inside the 1 px border.
+  row->setContentsMargins(leftPadding + 1, 2, rightPadding + 1, 2);
   row->setSpacing(2);
   for (QWidget* member : members) row->addWidget(member, 0, Qt::AlignVCenter);
   return group;
 }
 
 QFrame* toolbarStrip(const QList<QWidget*>& items, QWidget* parent) {
-  auto* strip = new QFrame(parent);
+  auto* strip = new ToolbarBox(theme::surfaceContainerHighest, QColor(), 12, parent);
   strip->setObjectName(QStringLiteral("toolbarStrip"));
-  strip->setProperty("toolbarRole", QStringLiteral("strip"));
   auto* flow = new FlowLayout(strip, 8, 6);
   flow->setContentsMargins(6, 2, 6, 2);
   for (QWidget* item : items) flow->addWidget(item);

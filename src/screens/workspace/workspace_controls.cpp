@@ -53,7 +53,7 @@ WorkspaceTop buildWorkspaceTop(const QString& prefix, const QString& title, cons
 
   top.editRow = new QWidget(top.content);
   top.editButton = new QPushButton(icons::icon(QStringLiteral("edit"), theme::onPrimary, 18), editText, top.editRow);
-  top.editButton->setProperty("role", QStringLiteral("filled"));
+  theme::setButtonRole(top.editButton, theme::ButtonRole::filled);
   top.editButton->setCursor(Qt::PointingHandCursor);
   auto* editRowLayout = new QVBoxLayout(top.editRow);
   editRowLayout->setContentsMargins(0, 0, 0, gapBelowEdit);
@@ -72,7 +72,7 @@ WorkspaceTop buildWorkspaceTop(const QString& prefix, const QString& title, cons
 QPushButton* foldButton(const QString& text, const QString& objectName, QWidget* parent) {
   auto* button = new QPushButton(icons::icon(QStringLiteral("expand_less"), theme::primary, 18), text, parent);
   button->setObjectName(objectName);
-  button->setProperty("role", QStringLiteral("text"));
+  theme::setButtonRole(button, theme::ButtonRole::text);
   button->setCursor(Qt::PointingHandCursor);
   return button;
 }
