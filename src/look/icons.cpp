@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -115,31 +116,86 @@ QString glyph(const QString& name) {
   return QString::fromUcs4(&cp, 1);
 }
 
-QPixmap pixmap(const QString& name, const QColor& color, int pixelSize, qreal devicePixelRatio) {
-  QPixmap pm(QSize(pixelSize, pixelSize) * devicePixelRatio);
-  pm.setDevicePixelRatio(devicePixelRatio);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
+namespace {
+
+QImage drawGlyph(const QString& name, const QColor& color, int pixelSize, qreal devicePixelRatio) {
+  QImage image(QSize(pixelSize, pixelSize) * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(devicePixelRatio);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
   p.setRenderHint(QPainter::TextAntialiasing);
   p.setFont(font(pixelSize));
   p.setPen(color);
   p.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, glyph(name));
-  return pm;
+  return image;
+}
+
+void stopGlyphPool() {
+  glyphPool().clear();
+  glyphPool().waitForDone();
+}
+
+}  // namespace
+
+QPixmap pixmap(const QString& name, const QColor& color, int pixelSize, qreal devicePixelRatio) {
+  return QPixmap::fromImage(drawGlyph(name, color, pixelSize, devicePixelRatio));
+}
+
+QThreadPool& glyphPool() {
+  static QThreadPool pool;
+  static const bool made = [] {
+    pool.setObjectName(QStringLiteral("tavrel glyphs"));
+    pool.setMaxThreadCount(1);
+    qAddPostRoutine(stopGlyphPool);
+    return true;
+  }();
+  (void)made;
+  return pool;
+}
+
+struct GlyphAhead::Drawing {
+  enum State { pending, drawing, done, dropped };
+  std::atomic<int> state{pending};
+  QImage image;  // the thread's until `done`, then read only
+};
+
+GlyphAhead::GlyphAhead(QString name, QColor color, int pixelSize)
+    : _name(std::move(name)), _color(color), _pixelSize(pixelSize) {
+  if (!onUiThread() || !loadFont()) return;
+  _drawing = std::make_shared<Drawing>();
+  glyphPool().start([drawing = _drawing, name = _name, color, pixelSize] {
+    int expected = Drawing::pending;
+    if (!drawing->state.compare_exchange_strong(expected, Drawing::drawing)) return;
+    drawing->image = drawGlyph(name, color, pixelSize, 1.0);
+    drawing->state.store(Drawing::done, std::memory_order_release);
+  });
+}
+
+QPixmap GlyphAhead::pixmap(qreal devicePixelRatio) const {
+  if (_drawing && devicePixelRatio == 1.0) {
+    int state = _drawing->state.load(std::memory_order_acquire);
+    if (state == Drawing::done) return QPixmap::fromImage(_drawing->image);
+    // Not begun: the thread need not draw it now.
+    if (state == Drawing::pending) _drawing->state.compare_exchange_strong(state, Drawing::dropped);
+  }
+  return icons::pixmap(_name, _color, _pixelSize, devicePixelRatio);
 }
 
 namespace {
 
-// Draws the glyph the first time the icon is asked for anything: a screen
-// makes dozens of icons, most of them in menus and toolbars not on screen
-// yet. What is drawn is the icon of 1x and 2x pixmaps this used to make at
-// once, and every question goes to it, so sizes, modes and scaling stay
-// Qt's own. A question at 1x is answered from the 1x pixmaps alone, as
+// The 1x glyphs are drawn ahead from the moment the icon is made, and taken
+// the first time the icon is asked for anything: a screen makes dozens of
+// icons, and the UI thread draws none of them. What the pixmaps make is the
+// icon of 1x and 2x pixmaps this used to make at once, and every question
+// goes to it, so sizes, modes and scaling stay Qt's own. A question at 1x is answered from the 1x pixmaps alone, as
 // the icon of both answers it; the 2x ones, four times the pixels, are
 // drawn when a question is asked at a higher scale.
 class GlyphIconEngine final : public QIconEngine {
  public:
-  GlyphIconEngine(QString name, QColor color, std::optional<QColor> disabled, int pixelSize)
-      : _name(std::move(name)), _color(color), _disabled(disabled), _pixelSize(pixelSize) {}
+  GlyphIconEngine(const QString& name, QColor color, std::optional<QColor> disabled, int pixelSize)
+      : _normal(name, color, pixelSize) {
+    if (disabled) _disabled = GlyphAhead(name, *disabled, pixelSize);
+  }
 
   QIconEngine* clone() const override { return new GlyphIconEngine(*this); }
   QString key() const override { return QStringLiteral("tavrel.glyph"); }
@@ -176,14 +232,12 @@ class GlyphIconEngine final : public QIconEngine {
     return _both;
   }
   void _add(QIcon& icon, qreal ratio) const {
-    icon.addPixmap(icons::pixmap(_name, _color, _pixelSize, ratio), QIcon::Normal);
-    if (_disabled) icon.addPixmap(icons::pixmap(_name, *_disabled, _pixelSize, ratio), QIcon::Disabled);
+    icon.addPixmap(_normal.pixmap(ratio), QIcon::Normal);
+    if (_disabled) icon.addPixmap(_disabled->pixmap(ratio), QIcon::Disabled);
   }
 
-  QString _name;
-  QColor _color;
-  std::optional<QColor> _disabled;  // none: the style derives it
-  int _pixelSize;
+  GlyphAhead _normal;
+  std::optional<GlyphAhead> _disabled;  // none: the style derives it
   QIcon _oneX;  // the 1x pixmaps
   QIcon _both;  // the 1x and the 2x pixmaps
 };

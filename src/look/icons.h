@@ -5,7 +5,12 @@
 #include <QColor>
 #include <QFont>
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
+
+#include <memory>
+
+class QThreadPool;
 
 namespace tavrel::icons {
 
@@ -23,5 +28,30 @@ QString glyph(const QString& name);
 QIcon icon(const QString& name, const QColor& color, int pixelSize = 24);
 QIcon icon(const QString& name, const QColor& color, const QColor& disabledColor, int pixelSize);
 QPixmap pixmap(const QString& name, const QColor& color, int pixelSize, qreal devicePixelRatio = 1.0);
+
+// A glyph drawn ahead off the UI thread: made with the widget that shows it,
+// it is drawn by the time the widget first paints, and the UI thread only
+// takes it. Qt keeps a thread's fonts to that thread, so all glyphs drawn
+// ahead are drawn on one thread, which loads the icon font once.
+class GlyphAhead {
+ public:
+  GlyphAhead() = default;
+  // Starts drawing at 1x when made on the UI thread.
+  GlyphAhead(QString name, QColor color, int pixelSize);
+  // As pixmap() draws it: the glyph drawn ahead when it is ready and asked
+  // for at 1x, else drawn now. Never waits for the drawing.
+  QPixmap pixmap(qreal devicePixelRatio) const;
+
+ private:
+  struct Drawing;
+  QString _name;
+  QColor _color;
+  int _pixelSize = 0;
+  std::shared_ptr<Drawing> _drawing;
+};
+
+// The one thread glyphs are drawn ahead on: tests hold it to see a glyph
+// that is not drawn yet.
+QThreadPool& glyphPool();
 
 }  // namespace tavrel::icons

@@ -8,6 +8,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <QThreadPool>
+
+#include <optional>
 
 using namespace tavrel;
 
@@ -97,6 +100,34 @@ class IconsTests : public QObject {
     QCOMPARE(painted(icons::icon(QStringLiteral("search"), color, disabled, 24)), painted(pixmaps(true)));
     QCOMPARE(icons::icon(QStringLiteral("search"), color, disabled, 24).availableSizes(QIcon::Mode(mode)),
              pixmaps(true).availableSizes(QIcon::Mode(mode)));
+  }
+
+  // Whether the glyph thread has drawn it yet or not, a glyph drawn ahead is
+  // the glyph pixmap() draws, at 1x and at 2x.
+  void aGlyphDrawnAheadIsTheGlyphDrawnNow_data() {
+    QTest::addColumn<bool>("drawnAhead");
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("drawn ahead") << true << 1.0;
+    QTest::newRow("not drawn yet") << false << 1.0;
+    QTest::newRow("drawn ahead, asked at 2x") << true << 2.0;
+  }
+  void aGlyphDrawnAheadIsTheGlyphDrawnNow() {
+    QFETCH(bool, drawnAhead);
+    QFETCH(double, ratio);
+    QVERIFY(icons::loadFont());
+    const QColor color(0x49, 0x45, 0x4f);
+    const QImage now = icons::pixmap(QStringLiteral("content_copy"), color, 20, ratio).toImage();
+    std::optional<test::PoolHold> hold;
+    if (!drawnAhead) hold.emplace(icons::glyphPool());
+    const icons::GlyphAhead ahead(QStringLiteral("content_copy"), color, 20);
+    if (drawnAhead) icons::glyphPool().waitForDone();
+    const QPixmap taken = ahead.pixmap(ratio);
+    hold.reset();
+    icons::glyphPool().waitForDone();
+    QCOMPARE(taken.devicePixelRatio(), ratio);
+    QCOMPARE(taken.toImage(), now);
+    // Asked again once the thread is through, it is the same.
+    QCOMPARE(ahead.pixmap(ratio).toImage(), now);
   }
 };
 

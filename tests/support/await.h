@@ -123,14 +123,14 @@ inline void drainQueuedAndPool() {
   } while (backgroundPool().activeThreadCount() > 0);
 }
 
-// Keeps every thread of the program's pool busy until release(): a job
-// started meanwhile waits in the pool's queue, so that a test can act while
-// it is surely still on its way, however fast the machine.
+// Keeps every thread of the program's pool (or of `pool`) busy until
+// release(): a job started meanwhile waits in the pool's queue, so that a
+// test can act while it is surely still on its way, however fast the machine.
 class PoolHold {
  public:
-  PoolHold() : _threads(backgroundPool().maxThreadCount()) {
+  explicit PoolHold(QThreadPool& pool = backgroundPool()) : _threads(pool.maxThreadCount()) {
     for (int i = 0; i < _threads; ++i) {
-      backgroundPool().start([started = _started, held = _held] {
+      pool.start([started = _started, held = _held] {
         started->release();
         held->acquire();
       });

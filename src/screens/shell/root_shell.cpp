@@ -222,7 +222,11 @@ void RootShell::_updateSelection() {
 // ---- NavButton -------------------------------------------------------------
 
 NavButton::NavButton(const QString& label, const QString& icon, bool compact, QWidget* parent)
-    : QWidget(parent), _label(label), _icon(icon), _compact(compact) {
+    : QWidget(parent),
+      _label(label),
+      _compact(compact),
+      _ahead{icons::GlyphAhead(icon, theme::onSurfaceVariant, 24),
+             icons::GlyphAhead(icon, theme::onSecondaryContainer, 24)} {
   setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
   setToolTip(label);
@@ -272,8 +276,7 @@ void NavButton::paintEvent(QPaintEvent*) {
     _glyphRatio = ratio;
   }
   QPixmap& glyph = _glyphs[_selected ? 1 : 0];
-  if (glyph.isNull())
-    glyph = icons::pixmap(_icon, _selected ? theme::onSecondaryContainer : theme::onSurfaceVariant, 24, ratio);
+  if (glyph.isNull()) glyph = _ahead[_selected ? 1 : 0].pixmap(ratio);
   p.drawPixmap(QPointF(indicator.center().x() - 12, indicator.center().y() - 12), glyph);
   p.setFont(_labelFont(_selected));
   p.setPen(_selected ? theme::onSurface : theme::onSurfaceVariant);

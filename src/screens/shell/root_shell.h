@@ -2,6 +2,8 @@
 // The application's one page: an app bar with logo, name and version, and
 // nine tabs switched by a navigation rail (wide windows) or a bottom bar
 // (narrow ones). A tab's screen is built on its first visit and kept.
+#include "look/icons.h"
+
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -116,9 +118,11 @@ class NavButton : public QWidget {
  private:
   QFont _labelFont(bool selected) const;
 
-  QString _label, _icon;
+  QString _label;
   bool _compact;
   bool _selected = false;
+  // The glyph, unselected and selected, drawn ahead while the shell is made.
+  icons::GlyphAhead _ahead[2];
   // The glyph as drawn, unselected and selected, at `_glyphRatio`: the
   // buttons repaint with every hover and tab change.
   QPixmap _glyphs[2];
