@@ -20,7 +20,7 @@ LabelledField::LabelledField(const QString& label, QWidget* control, QWidget* pa
   QFont small = _label->font();
   small.setPixelSize(theme::kBodySmallPx);
   _label->setFont(small);
-  _label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
+  theme::setTextColor(_label, theme::onSurfaceVariant);
   column->addWidget(_label);
   column->addWidget(control);
 }
@@ -40,7 +40,7 @@ QLabel* plainLabel(const QString& text, const QString& objectName, LabelText kin
 
 QLabel* errorLine(const QString& objectName) {
   QLabel* label = plainLabel(QString(), objectName);
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::error.name()));
+  theme::setTextColor(label, theme::error);
   label->hide();
   return label;
 }

@@ -101,8 +101,7 @@ QWidget* QueryScreen::_buildResults(QWidget* parent) {
   _hint->setObjectName(QStringLiteral("queryModeHint"));
   _hint->setAlignment(Qt::AlignCenter);
   _hint->setWordWrap(true);
-  _hint->setStyleSheet(
-      QStringLiteral("color: %1;").arg(theme::withAlpha(theme::onSurface, 0.7).name(QColor::HexArgb)));
+  theme::setTextColor(_hint, theme::withAlpha(theme::onSurface, 0.7));
   _results->addWidget(_gridPage);
   _results->addWidget(_hint);
   return _results;

@@ -119,7 +119,7 @@ QFrame* connectionField(QWidget* parent, const std::function<ConnectionPicker*(Q
   QFont small = label->font();
   small.setPixelSize(theme::kBodySmallPx);
   label->setFont(small);
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::onSurfaceVariant.name()));
+  theme::setTextColor(label, theme::onSurfaceVariant);
   ConnectionPicker* picker = makePicker(field);
   picker->comboBox()->setFrame(false);
   picker->comboBox()->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

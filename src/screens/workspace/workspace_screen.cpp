@@ -139,7 +139,7 @@ void WorkspaceScreen::_buildStatusRows(QVBoxLayout* block) {
   _errorLabel->setWordWrap(true);
   _errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
   if (_texts.monospaceError) _errorLabel->setFont(monospaceFont());
-  _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::error.name()));
+  theme::setTextColor(_errorLabel, theme::error);
   errorRow->addWidget(_errorLabel);
   _errorRow = errorRow->parentWidget();
   _errorRow->setObjectName(prefix + QStringLiteral("ErrorRow"));
