@@ -10,6 +10,8 @@ namespace tavrel {
 LabelledField::LabelledField(const QString& label, QWidget* control, QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("labelledField"));
   setProperty("fieldRole", QStringLiteral("outlined"));
+  // A sheet, unlike the boxes that paint themselves: the controls inside
+  // keep the sizes Qt's style-sheet style gives them.
   setStyleSheet(theme::outlinedFieldStyle(QStringLiteral("QFrame[fieldRole=\"outlined\"]")));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 4, 12, 6);

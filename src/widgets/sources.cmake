@@ -1,5 +1,6 @@
 set(sources
   alert.cpp alert.h
+  box_frame.cpp box_frame.h
   breakpoint_line.cpp breakpoint_line.h
   connection_picker.cpp connection_picker.h
   connection_status_icon.cpp connection_status_icon.h

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyleOption>
@@ -96,24 +97,6 @@ void setButtonRole(QPushButton* button, ButtonRole role) {
   button->setStyleSheet(role == ButtonRole::filled ? filled : text);
 }
 
-void paintRoundedBox(QWidget& widget, const QColor& fill, const QColor& border, int radius) {
-  QPainter painter(&widget);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(fill);
-  if (!border.isValid()) {
-    painter.drawRoundedRect(QRectF(widget.rect()), radius, radius);
-    return;
-  }
-  // The fill reaches the middle of the border's pixels, as a style sheet's
-  // box of the same colours does.
-  const QRectF line = QRectF(widget.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  painter.drawRoundedRect(line, radius - 0.5, radius - 0.5);
-  painter.setPen(QPen(border, 1));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRoundedRect(line, radius - 0.5, radius - 0.5);
-}
-
 void apply(QApplication& app) {
   app.setStyle(new AppStyle);
   app.setPalette(palette());
@@ -157,10 +140,6 @@ QString roundedFillStyle(const QString& selector, const QString& background, int
       .arg(selector, background, QString::number(radius));
 }
 
-QString outlinedFieldStyle(const QString& selector) {
-  return QStringLiteral("%1 { border: 1px solid %2; border-radius: 4px; }").arg(selector, outline.name());
-}
-
 QString dividerStyle(const QString& color) { return QStringLiteral("background-color: %1;").arg(color); }
 
 QString menuButtonStyle() {
@@ -169,6 +148,15 @@ QString menuButtonStyle() {
 
 QString menuItemStyle() { return QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px 0 12px; }"); }
 
-QString bareEditorStyle() { return QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"); }
+QString outlinedFieldStyle(const QString& selector) {
+  return QStringLiteral("%1 { border: 1px solid %2; border-radius: 4px; }").arg(selector, outline.name());
+}
+
+void makeBareEditor(QPlainTextEdit* editor) {
+  editor->setFrameShape(QFrame::NoFrame);
+  QPalette p = editor->palette();
+  p.setColor(QPalette::Base, Qt::transparent);
+  editor->setPalette(p);
+}
 
 }  // namespace tavrel::theme

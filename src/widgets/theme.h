@@ -10,6 +10,7 @@
 #include <QString>
 
 class QApplication;
+class QPlainTextEdit;
 class QPushButton;
 class QWidget;
 
@@ -46,10 +47,6 @@ void setFontRole(QWidget* widget, FontRole role, QFont::Weight weight = QFont::N
 enum class ButtonRole { filled, text };
 void setButtonRole(QPushButton* button, ButtonRole role);
 
-// Paints `widget` as a box filled with `fill`, round corners of `radius`,
-// and a 1 px `border` when that is valid; the border lies inside the rect.
-void paintRoundedBox(QWidget& widget, const QColor& fill, const QColor& border, int radius);
-
 // Style-sheet fragments shared by several widgets. Colours are given in
 // style-sheet form: a colour's name() or cssRgba().
 // A card: `selector` filled with `background`, a 1 px `border`, round corners.
@@ -64,7 +61,7 @@ QString dividerStyle(const QString& color);
 QString menuButtonStyle();
 // Menu items tall enough to tap.
 QString menuItemStyle();
-// A plain-text editor drawn on what lies behind it: no background, no border.
-QString bareEditorStyle();
+// A plain-text editor drawn on what lies behind it: no background, no frame.
+void makeBareEditor(QPlainTextEdit* editor);
 
 }  // namespace tavrel::theme

@@ -1,36 +1,15 @@
 #include "widgets/toolbar_icon.h"
 
 #include "look/icons.h"
+#include "widgets/box_frame.h"
 #include "widgets/flow_layout.h"
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QToolButton>
 
 namespace tavrel {
-
-namespace {
-
-// The boxes paint themselves rather than take a style sheet, which would
-// draw every control inside them through Qt's style-sheet style, and
-// polish them all again whenever the box moves to another parent.
-class ToolbarBox final : public QFrame {
- public:
-  ToolbarBox(const QColor& fill, const QColor& border, int radius, QWidget* parent)
-      : QFrame(parent), _fill(fill), _border(border), _radius(radius) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override { theme::paintRoundedBox(*this, _fill, _border, _radius); }
-
- private:
-  QColor _fill;
-  QColor _border;
-  int _radius;
-};
-
-}  // namespace
 
 QToolButton* toolbarIcon(const QString& icon, std::function<void()> action, const QString& tooltip,
                          QWidget* parent) {
@@ -55,7 +34,7 @@ QToolButton* toolbarIcon(const QString& icon, std::function<void()> action, cons
 QFrame* toolbarGroup(const QList<QWidget*>& members, int leftPadding, int rightPadding) {
   QColor border = theme::outlineVariant;
   border.setAlphaF(0.35F);
-  auto* group = new ToolbarBox(theme::surface, border, 10, nullptr);
+  auto* group = new BoxFrame(theme::surface, border, 10, nullptr);
   group->setObjectName(QStringLiteral("toolbarGroup"));
   group->setMinimumHeight(38);
   auto* row = new QHBoxLayout(group);
@@ -67,7 +46,7 @@ QFrame* toolbarGroup(const QList<QWidget*>& members, int leftPadding, int rightP
 }
 
 QFrame* toolbarStrip(const QList<QWidget*>& items, QWidget* parent) {
-  auto* strip = new ToolbarBox(theme::surfaceContainerHighest, QColor(), 12, parent);
+  auto* strip = new BoxFrame(theme::surfaceContainerHighest, QColor(), 12, parent);
   strip->setObjectName(QStringLiteral("toolbarStrip"));
   auto* flow = new FlowLayout(strip, 8, 6);
   flow->setContentsMargins(6, 2, 6, 2);

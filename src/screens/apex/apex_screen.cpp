@@ -54,8 +54,7 @@ ApexOutputPanel::ApexOutputPanel(ApexController& apex, QWidget* parent)
   // Org text shown as it came: plain, read-only, selectable.
   _view->setReadOnly(true);
   _view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  _view->setFrameShape(QFrame::NoFrame);
-  _view->setStyleSheet(theme::bareEditorStyle());
+  theme::makeBareEditor(_view);
   _view->document()->setDocumentMargin(11);
   QFont mono = _view->font();
   mono.setFamilies({QStringLiteral("monospace")});

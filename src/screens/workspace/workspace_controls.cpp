@@ -3,6 +3,7 @@
 #include "look/icons.h"
 #include "state/auth_controller.h"
 #include "state/connections_controller.h"
+#include "widgets/box_frame.h"
 #include "widgets/connection_picker.h"
 #include "widgets/screen_title.h"
 #include "widgets/theme.h"
@@ -86,18 +87,16 @@ QLabel* statusLine(const QString& objectName, QWidget* parent) {
 }
 
 QFrame* editorFrame(const QString& objectName, int inset, QWidget* parent) {
-  auto* box = new QFrame(parent);
+  auto* box = new BoxFrame(theme::surfaceContainerLowest, theme::withAlpha(theme::outlineVariant, 0.55), 12, parent);
   box->setObjectName(objectName);
-  box->setStyleSheet(theme::cardStyle(QStringLiteral("QFrame#") + objectName, theme::surfaceContainerLowest.name(),
-                                      theme::cssRgba(theme::outlineVariant, 0.55)));
   auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(inset, inset, inset, inset);
+  // Inside the 1 px border.
+  layout->setContentsMargins(inset + 1, inset + 1, inset + 1, inset + 1);
   return box;
 }
 
 void styleWorkspaceEditor(QPlainTextEdit* editor, const QString& hint) {
-  editor->setFrameShape(QFrame::NoFrame);
-  editor->setStyleSheet(theme::bareEditorStyle());
+  theme::makeBareEditor(editor);
   editor->setPlaceholderText(hint);
   editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -108,11 +107,11 @@ void styleWorkspaceEditor(QPlainTextEdit* editor, const QString& hint) {
 }
 
 QFrame* connectionField(QWidget* parent, const std::function<ConnectionPicker*(QWidget* field)>& makePicker) {
-  auto* field = new QFrame(parent);
+  auto* field = new BoxFrame(QColor(), theme::outline, 4, parent);
   field->setObjectName(QStringLiteral("connectionField"));
-  field->setStyleSheet(theme::outlinedFieldStyle(QStringLiteral("QFrame#connectionField")));
   auto* layout = new QVBoxLayout(field);
-  layout->setContentsMargins(12, 4, 12, 6);
+  // Inside the 1 px outline.
+  layout->setContentsMargins(13, 5, 13, 7);
   layout->setSpacing(2);
   auto* label = new QLabel(QStringLiteral("Connection"), field);
   label->setObjectName(QStringLiteral("connectionFieldLabel"));

@@ -82,6 +82,22 @@ class QueryScreenTests : public QObject {
  private Q_SLOTS:
   void initTestCase() { theme::apply(*qApp); }
 
+  // An empty editor shows its hint in the hint colour, never in the colour
+  // of typed text.
+  void theEditorsHintIsDrawnLighterThanText() {
+    QueryScreenFixture f;
+    f.show();
+    QPlainTextEdit* e = editor(f);
+    e->clear();
+    e->clearFocus();  // no caret
+    QVERIFY(!e->placeholderText().isEmpty());
+    const QImage image = e->viewport()->grab().toImage();
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    QVERIFY2(darkest > 128, qPrintable(QStringLiteral("darkest grey %1").arg(darkest)));
+  }
+
   // ---- running ------------------------------------------------------------
 
   void runShowsRowsAndLoadMoreAppends() {
