@@ -32,9 +32,7 @@ QToolButton* toolbarIcon(const QString& icon, std::function<void()> action, cons
 }
 
 QFrame* toolbarGroup(const QList<QWidget*>& members, int leftPadding, int rightPadding) {
-  QColor border = theme::outlineVariant;
-  border.setAlphaF(0.35F);
-  auto* group = new BoxFrame(theme::surface, border, 10, nullptr);
+  auto* group = new BoxFrame(theme::surface, theme::withAlpha(theme::outlineVariant, 0.35), 10, nullptr);
   group->setObjectName(QStringLiteral("toolbarGroup"));
   group->setMinimumHeight(38);
   auto* row = new QHBoxLayout(group);
