@@ -30,7 +30,6 @@
 #include <memory>
 #include <optional>
 
-
 using namespace tavrel;
 
 namespace {

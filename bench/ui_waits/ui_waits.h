@@ -5,8 +5,9 @@
 // block, beside its target), what the UI thread did in that block (ran,
 // waited runnable for a CPU, or slept, from the kernel's schedstat) and the
 // time until the result was on screen, then per span the minimum, median
-// and maximum of both over the runs, with the load. The program runs itself once per display (offscreen, and X on
-// a private Xvfb) and once more on two cores for the actions that ask.
+// and maximum of both over the runs, with the load. The program runs itself
+// once per display (offscreen, and X on a private Xvfb) and once more on two
+// cores for the actions that ask.
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
