@@ -48,6 +48,16 @@ bool isEncrypted(const QUrl& url) { return url.scheme().compare(QLatin1String("h
 
 quint16 portOf(const QUrl& url) { return quint16(url.port(isEncrypted(url) ? 443 : 80)); }
 
+// The user and password of a proxy as the Basic scheme sends them.
+QByteArray proxyBasicCredentials(const QNetworkProxy& proxy) {
+  return (proxy.user() + QLatin1Char(':') + proxy.password()).toUtf8().toBase64();
+}
+
+QString hostAndPort(const QString& host, quint16 port) {
+  return (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) + QLatin1Char(':') +
+         QString::number(port);
+}
+
 QString originOf(const QUrl& url) {
   return url.scheme().toLower() + QLatin1String("://") + url.host(QUrl::FullyEncoded).toLower() + QLatin1Char(':') +
          QString::number(portOf(url));
@@ -158,6 +168,8 @@ class Http1Dialer : public QObject {
         _failed(std::move(failed)) {
     _next.setSingleShot(true);
     connect(&_next, &QTimer::timeout, this, &Http1Dialer::_tryNext);
+    _limit.setSingleShot(true);
+    connect(&_limit, &QTimer::timeout, this, [this] { _fail(_unreachable(QStringLiteral("Connection timed out"))); });
     // Never inside the exchange's constructor.
     QTimer::singleShot(0, this, &Http1Dialer::_start);
   }
@@ -185,6 +197,7 @@ class Http1Dialer : public QObject {
   }
 
   void _start() {
+    if (const auto limit = _connections.connectLimit(); limit.count() > 0) _limit.start(limit);
     const QString host = _url.host(QUrl::FullyEncoded);
     if (_road.tunnels()) {
       QAbstractSocket* socket = _newSocket();
@@ -208,8 +221,9 @@ class Http1Dialer : public QObject {
       return;
     }
     QHostInfo::lookupHost(_host, this, [this](const QHostInfo& info) {
+      if (_over) return;
       if (info.error() != QHostInfo::NoError) {
-        _fail(info.errorString());
+        _fail(_notFound(info.errorString()));
         return;
       }
       _resolved(info.addresses());
@@ -219,14 +233,14 @@ class Http1Dialer : public QObject {
   void _resolved(const QList<QHostAddress>& addresses) {
     _addresses = interleaved(addresses);
     if (_addresses.isEmpty()) {
-      _fail(QStringLiteral("Host not found"));
+      _fail(_notFound(QStringLiteral("Host not found")));
       return;
     }
     _tryNext();
   }
 
   void _tryNext() {
-    if (_winner || _tried >= _addresses.size()) return;
+    if (_over || _winner || _tried >= _addresses.size()) return;
     QAbstractSocket* socket = _newSocket();
     _attempts.append(socket);
     _watch(socket);
@@ -246,6 +260,7 @@ class Http1Dialer : public QObject {
     if (_winner) return;
     _winner = socket;
     _next.stop();
+    _limit.stop();
     for (QAbstractSocket* other : std::as_const(_attempts))
       if (other != socket) {
         other->disconnect(this);
@@ -269,7 +284,7 @@ class Http1Dialer : public QObject {
     if (!_winner) {
       _attempts.removeOne(socket);
       socket->disconnect(this);
-      _lastError = failureText(*socket, error, _sslErrors);
+      _lastError = _unreachable(failureText(*socket, error, _sslErrors), error);
       socket->deleteLater();
       if (_tried < _addresses.size()) {
         _next.stop();
@@ -282,7 +297,32 @@ class Http1Dialer : public QObject {
     _fail(failureText(*socket, error, _sslErrors));
   }
 
+  // A failure to reach the server, naming what could not be reached: the
+  // server, how many of its name's addresses were tried, and the proxy on
+  // the way (its host and port alone, never its credentials).
+  QString _unreachable(const QString& text, int error = -1) const {
+    QString what = hostAndPort(_url.host(QUrl::FullyDecoded), portOf(_url));
+    if (_road.proxy.type() != QNetworkProxy::NoProxy)
+      what += QStringLiteral(" through the proxy ") + hostAndPort(_road.proxy.hostName(), _road.proxy.port());
+    if (QHostAddress literal; !_addresses.isEmpty() && !literal.setAddress(_host)) {
+      const qsizetype all = _addresses.size();
+      what += all == 1 ? QStringLiteral(" (1 address tried)")
+              : _tried < all ? QStringLiteral(" (%1 of %2 addresses tried)").arg(_tried).arg(all)
+                             : QStringLiteral(" (%1 addresses tried)").arg(all);
+    }
+    if (error == QAbstractSocket::ProxyAuthenticationRequiredError) what += QStringLiteral(", which answered 407");
+    return text + QStringLiteral(": ") + what;
+  }
+  // A name that has no address: the server's, or the proxy's on the way to it.
+  QString _notFound(const QString& text) const {
+    if (!_road.forwarded) return text + QStringLiteral(": ") + _url.host(QUrl::FullyDecoded);
+    return QStringLiteral("%1: %2, the proxy for %3")
+        .arg(text, _host, hostAndPort(_url.host(QUrl::FullyDecoded), portOf(_url)));
+  }
+
   void _done(QAbstractSocket* socket) {
+    _over = true;
+    _limit.stop();
     _attempts.clear();
     socket->disconnect(this);
     socket->setParent(nullptr);
@@ -290,7 +330,9 @@ class Http1Dialer : public QObject {
   }
 
   void _fail(QString text) {
+    if (std::exchange(_over, true)) return;
     _next.stop();
+    _limit.stop();
     for (QAbstractSocket* socket : std::as_const(_attempts)) socket->disconnect(this);
     _failed(std::move(text));
   }
@@ -307,6 +349,8 @@ class Http1Dialer : public QObject {
   QList<QAbstractSocket*> _attempts;
   QAbstractSocket* _winner = nullptr;
   QTimer _next;
+  QTimer _limit;  // for the connection to be made, every address tried
+  bool _over = false;  // ready or failed
   QStringList _sslErrors;
   QString _lastError;
 };
@@ -465,6 +509,9 @@ Http1Exchange::~Http1Exchange() {
 // Its turn: an idle connection on the same road, or a new one.
 void Http1Exchange::_start() {
   if (_stage != Stage::queued || !_connections) return;
+  emit turnTaken();
+  // A receiver may have ended the exchange.
+  if (_stage != Stage::queued) return;
   const Road road = Road::forUrl(_url);
   _road = road.name(_origin);
   _proxy = road.proxy;
@@ -501,10 +548,15 @@ void Http1Exchange::_attach(QAbstractSocket* socket, bool reused, bool forwarded
   _handed = _written = 0;
   socket->setParent(this);
   if (forwarded && !_head.left(_head.indexOf("\r\n")).contains(" http://")) {
-    // An HTTP proxy is sent the request's whole address.
+    // An HTTP proxy is sent the request's whole address, and the
+    // credentials it was given. They are the proxy's alone: a head that
+    // goes to the server itself, straight or through a tunnel, never
+    // carries them.
     const qsizetype target = _head.indexOf(' ') + 1;
     _head.insert(target, _url.toEncoded(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
                                         QUrl::RemoveUserInfo | QUrl::StripTrailingSlash));
+    if (!_proxy.user().isEmpty())
+      _head.insert(_head.size() - 2, "Proxy-Authorization: Basic " + proxyBasicCredentials(_proxy) + "\r\n");
   }
   connect(socket, &QAbstractSocket::bytesWritten, this, &Http1Exchange::_onWritten);
   // A TLS connection tells of every few KiB it decrypts, one after another in
@@ -577,6 +629,11 @@ void Http1Exchange::_onWritten(qint64 bytes) {
   if (!before && _sentAll()) emit sent();
   // Never inside the socket's own signal: the piece is written at once.
   _feedLater();
+}
+
+QStringList Http1Exchange::proxyCredentials() const {
+  if (!_forwarded || _proxy.user().isEmpty()) return {};
+  return {QString::fromLatin1(proxyBasicCredentials(_proxy))};
 }
 
 QByteArray Http1Exchange::read(qint64 most) {

@@ -54,6 +54,10 @@ class Http1Connections : public QObject {
   const Resolver& resolver() const { return _resolver; }
   // How long an address has to connect before the next one is tried too.
   static constexpr std::chrono::milliseconds kNextAddressAfter{250};
+  // How long a new connection may take to be made, every address tried (a
+  // tunnel: until the proxy opened it); zero leaves it to the system.
+  void setConnectLimit(std::chrono::milliseconds limit) { _connectLimit = limit; }
+  std::chrono::milliseconds connectLimit() const { return _connectLimit; }
 
   // The TLS settings of a new connection: the default ones, trusting too
   // the certificates SSL_CERT_FILE and SSL_CERT_DIR name where they are set.
@@ -84,6 +88,7 @@ class Http1Connections : public QObject {
   std::vector<Idle> _idle;
   QHash<QString, Server> _servers;
   Resolver _resolver;
+  std::chrono::milliseconds _connectLimit{0};
 };
 
 class Http1Exchange : public QObject {
@@ -117,6 +122,11 @@ class Http1Exchange : public QObject {
   qint64 bytesAvailable() const { return _out.size() - _outAt; }
   QByteArray read(qint64 most);
   bool isFinished() const { return _end != End::none; }
+  // Still waiting for one of the server's connections to be its own.
+  bool waitsForTurn() const { return _stage == Stage::queued && !_holdsTurn; }
+  // The credentials the request carries to a proxy it is forwarded to, as
+  // they go on the wire, for a message to keep out.
+  QStringList proxyCredentials() const;
   End end() const { return _end; }
   QString errorString() const { return _error; }
   void abort();
@@ -124,6 +134,9 @@ class Http1Exchange : public QObject {
  Q_SIGNALS:
   void readyRead();
   void finished();
+  // One of the server's connections is the exchange's own now: the
+  // connection is being made or taken, and the request goes next.
+  void turnTaken();
   // Bytes went out or came in.
   void progressed();
   // The request's last byte went out.

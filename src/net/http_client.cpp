@@ -287,6 +287,11 @@ struct HttpClient::InFlight {
 
 HttpClient::HttpClient(QObject* parent) : QObject(parent), _connections(new Http1Connections(this)) {}
 
+void HttpClient::setTimeLimits(TimeLimits limits) {
+  _limits = limits;
+  _connections->setConnectLimit(limits.connect);
+}
+
 void HttpClient::setResolver(std::function<QList<QHostAddress>(const QString& host)> resolver) {
   _connections->setResolver(std::move(resolver));
 }
@@ -331,41 +336,53 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   // The limit that ran out; zero while none has.
   const auto expired = std::make_shared<std::chrono::milliseconds>(0);
   // Whether it was the overall one, which ends an answer that may have been
-  // coming all along.
+  // coming all along, and whether the request was still waiting for a
+  // connection then, which no server has been asked for yet.
   const auto overall = std::make_shared<bool>(false);
+  const auto waited = std::make_shared<bool>(false);
   std::vector<QTimer*> timers;
   const auto deadline = [&](std::chrono::milliseconds limit, bool isOverall = false) {
     auto* timer = new QTimer(raw);
     timers.push_back(timer);
     timer->setSingleShot(true);
     timer->setInterval(limit);
-    connect(timer, &QTimer::timeout, raw, [expired, overall, raw, limit, isOverall] {
+    connect(timer, &QTimer::timeout, raw, [expired, overall, waited, raw, limit, isOverall] {
       *expired = limit;
       *overall = isOverall;
+      *waited = raw->waitsForTurn();
       raw->abort();
     });
     return timer;
   };
+  // The idle and answer limits are the server's: they run from the moment
+  // one of its connections is the request's own, never while the request
+  // waits behind others that hold all of them.
+  QTimer* silence = nullptr;
   if (wholeAnswer) {
-    if (_limits.answer.count() > 0) deadline(_limits.answer)->start();
-  } else {
-    if (_limits.idle.count() > 0) {
-      QTimer* idle = deadline(_limits.idle);
-      // Any byte moving either way shows the server is still there.
-      const auto restart = [idle] { idle->start(); };
-      connect(raw, &Http1Exchange::progressed, idle, restart);
-      idle->start();
-    }
-    if (_limits.total.count() > 0) {
-      QTimer* total = deadline(_limits.total, true);
-      if (request.body.isEmpty()) {
-        total->start();
-      } else {
-        // A large upload may take long; the server's answer may not.
-        connect(raw, &Http1Exchange::sent, total, [total] { total->start(); });
-      }
-    }
+    if (_limits.answer.count() > 0) silence = deadline(_limits.answer);
+  } else if (_limits.idle.count() > 0) {
+    silence = deadline(_limits.idle);
+    // Any byte moving either way shows the server is still there.
+    connect(raw, &Http1Exchange::progressed, silence, [silence] { silence->start(); });
   }
+  // The overall limit covers the wait for a connection too. A data request
+  // without a body runs under it from here to its end; an upload's counts
+  // again from its last byte, and a check has none once it has its turn.
+  QTimer* total = _limits.total.count() > 0 ? deadline(_limits.total, true) : nullptr;
+  const bool upload = !request.body.isEmpty();
+  if (total) {
+    total->start();
+    // A large upload may take long; the server's answer may not.
+    if (!wholeAnswer && upload) connect(raw, &Http1Exchange::sent, total, [total] { total->start(); });
+  }
+  const auto onTurn = [silence, total, upload, wholeAnswer] {
+    if (silence) silence->start();
+    if (total && (wholeAnswer || upload)) total->stop();
+  };
+  if (raw->waitsForTurn())
+    connect(raw, &Http1Exchange::turnTaken, raw, onTurn);
+  else
+    onTurn();
   const auto taken = std::make_shared<HttpReplyBody>(raw, request.bodySink, request.operation);
   // One piece a turn: an answer that came in whole (a fast link, or while
   // this thread was busy) is copied over several turns of the event loop,
@@ -396,6 +413,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   if (!taken->failure.isEmpty()) throw PlatformError(taken->failure);
   if (expired->count() > 0) {
     const QString seconds = QString::number(double(expired->count()) / 1000.0);
+    if (*waited)
+      throw StateError(
+          QStringLiteral("%1 failed: no connection to the server came free in %2 s.").arg(request.operation, seconds));
     if (*overall)
       throw StateError(QStringLiteral("%1 failed: the answer took longer than %2 s.").arg(request.operation, seconds));
     throw StateError(QStringLiteral("%1 failed: no answer from the server in %2 s.").arg(request.operation, seconds));
@@ -426,7 +446,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
                           QByteArrayView(pair.first).compare("Content-Length", Qt::CaseInsensitive) == 0;
     if (!(taken->inflated() && wireOnly)) response.headers.append(pair);
   }
-  response.sentTokens = sentCredentials(request.headers);
+  response.sentTokens = sentCredentials(request.headers) + reply->proxyCredentials();
   co_return response;
 }
 

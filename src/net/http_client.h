@@ -85,7 +85,9 @@ struct HttpResponse {
 // A request that runs past a time limit is aborted and raises StateError
 // "<operation> failed: no answer from the server in <n> s." (n that limit),
 // or past the overall limit of a data request, "<operation> failed: the
-// answer took longer than <n> s.".
+// answer took longer than <n> s."; one still waiting for a connection to its
+// server when the overall limit ends it, "<operation> failed: no connection
+// to the server came free in <n> s.".
 // A request still going when the client is destroyed ends then, before its
 // reply goes with the client, with PlatformError "<operation> failed: the
 // client closed before the answer came."; so does one sent while it closes.
@@ -95,6 +97,13 @@ struct HttpResponse {
 // answer's line. A kept connection that is seen closed or holding bytes no
 // request asked for is never used.
 // Every failure of TLS raises PlatformError "SSL handshake failed: <why>".
+// A server that cannot be reached raises PlatformError with the platform's
+// text and what failed: "Host not found: <host>", "<why>: <host>:<port>"
+// with " (<n> addresses tried)" for a name, " through the proxy
+// <host>:<port>" on a proxy's road and ", which answered 407" where the
+// proxy asked for credentials; never the proxy's credentials. A request
+// forwarded to an HTTP proxy carries the proxy's credentials (Basic), and
+// only such a request; its response's sentTokens hold them.
 // Connections go through the proxy Qt's proxy lookup gives for the URL
 // (tunnelled with CONNECT for https), at most six at once to a server (the
 // other requests wait their turn in order), to the first of the server's
@@ -116,8 +125,13 @@ class HttpClient : public QObject {
     // Data requests: a large answer may take long, but not in silence.
     std::chrono::milliseconds idle{300'000};
     // Data requests in all, however steadily bytes come; for a request with
-    // a body it counts from the moment the body is sent.
+    // a body it counts from the moment the body is sent. It covers too the
+    // wait of any request for one of the server's connections, which the
+    // two limits above do not: they start once the request has its own.
     std::chrono::milliseconds total{1'800'000};
+    // A new connection, every address of the server tried; zero leaves it
+    // to the system.
+    std::chrono::milliseconds connect{0};
   };
 
   explicit HttpClient(QObject* parent = nullptr);
@@ -125,7 +139,7 @@ class HttpClient : public QObject {
   ~HttpClient() override;
 
   // Tests shorten them.
-  void setTimeLimits(TimeLimits limits) { _limits = limits; }
+  void setTimeLimits(TimeLimits limits);
   // Tests give host names their addresses.
   void setResolver(std::function<QList<QHostAddress>(const QString& host)> resolver);
   const TimeLimits& timeLimits() const { return _limits; }

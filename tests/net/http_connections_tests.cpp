@@ -1,9 +1,11 @@
 #include "core/errors.h"
 #include "http_test_servers.h"
 #include "net/http_client.h"
+#include "net/rest_error.h"
 #include "support/await.h"
 #include "support/test_main.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
@@ -11,6 +13,8 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -86,6 +90,45 @@ class BlackHole {
   int _listener = -1;
   bool _bound = false;
   QTcpSocket _filler;
+};
+
+// A server whose first `slow` requests get their head and part of their
+// body at once and the rest only when the test says; any later request is
+// answered whole at once. Connections are kept.
+class SlowDownloads {
+ public:
+  explicit SlowDownloads(int slow) : _slow(slow) {
+    _server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&_server, &QTcpServer::newConnection, &_server, [this] {
+      while (QTcpSocket* socket = _server.nextPendingConnection())
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { _read(socket); });
+    });
+  }
+  QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(_server.serverPort())); }
+  int requests() const { return _requests; }
+  qsizetype going() const { return _going.size(); }
+  // The rest of the download that came `index`-th.
+  void finish(int index) { _going.value(index)->write("rest"); }
+
+ private:
+  void _read(QTcpSocket* socket) {
+    QByteArray pending = socket->property("pending").toByteArray() + socket->readAll();
+    for (qsizetype end; (end = pending.indexOf("\r\n\r\n")) >= 0;) {
+      pending.remove(0, end + 4);
+      if (_requests++ < _slow) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\npart");
+        _going.append(socket);
+      } else {
+        socket->write(kOk);
+      }
+    }
+    socket->setProperty("pending", pending);
+  }
+
+  QTcpServer _server;
+  int _slow;
+  int _requests = 0;
+  QList<QTcpSocket*> _going;
 };
 
 class NamedProxyFactory : public QNetworkProxyFactory {
@@ -294,6 +337,182 @@ class HttpConnectionsTests : public QObject {
     HttpRequest request{"GET", server.url(tls ? QStringLiteral("https") : QStringLiteral("http"), QStringLiteral("org.example")), {}, {}};
     request.wait = HttpWait::answer;
     QCOMPARE(test::await(client.send(request)).body, "live");
+  }
+
+  // Six downloads that hold every connection to their server, live (part
+  // of each body came) but slow: requests behind them wait for a
+  // connection well past their own idle and answer limits, and then go and
+  // succeed, since those limits are the server's and start once a request
+  // has its connection.
+  void aRequestWaitingForAConnectionRunsItsLimitsOnceItHasOne() {
+    SlowDownloads server(6);
+    HttpClient client;
+    client.setTimeLimits({60'000ms, 60'000ms});
+    std::vector<QCoro::Task<HttpResponse>> downloads;
+    for (int i = 0; i < 6; ++i) downloads.push_back(client.get(server.url()));
+    QVERIFY(spinUntil([&] { return server.going() == 6; }));
+    constexpr auto kLimit = 1000ms;
+    client.setTimeLimits({kLimit, kLimit});
+    HttpRequest query{"GET", server.url(), {}, {}};
+    query.operation = QStringLiteral("Query");
+    HttpRequest check = query;
+    check.operation = QStringLiteral("Session check");
+    check.wait = HttpWait::answer;
+    QCoro::Task<HttpResponse> waitingQuery = client.send(query);
+    QCoro::Task<HttpResponse> waitingCheck = client.send(check);
+    // At least twice their limits pass while they wait; however slowly the
+    // machine runs, never less.
+    QElapsedTimer waited;
+    waited.start();
+    QVERIFY(spinUntil([&] { return waited.elapsed() > 2 * kLimit.count(); }));
+    QVERIFY(!waitingQuery.isReady() && !waitingCheck.isReady());
+    QCOMPARE(server.requests(), 6);
+    server.finish(0);
+    server.finish(1);
+    QCOMPARE(test::await(std::move(waitingQuery)).body, "ok");
+    QCOMPARE(test::await(std::move(waitingCheck)).body, "ok");
+    for (int i = 2; i < 6; ++i) server.finish(i);
+    for (QCoro::Task<HttpResponse>& download : downloads) QCOMPARE(test::await(std::move(download)).body, "partrest");
+  }
+
+  // The overall limit covers the wait for a connection: a request of any
+  // kind that it ends while still waiting says so, and was never sent.
+  void aRequestThatWaitsPastTheOverallLimitSaysItWaitedForAConnection_data() {
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<bool>("check");
+    QTest::newRow("a data request") << QByteArray("GET") << false;
+    QTest::newRow("a session check") << QByteArray("GET") << true;
+    QTest::newRow("an upload") << QByteArray("PUT") << false;
+  }
+  void aRequestThatWaitsPastTheOverallLimitSaysItWaitedForAConnection() {
+    QFETCH(QByteArray, method);
+    QFETCH(bool, check);
+    SlowDownloads server(6);
+    HttpClient client;
+    std::vector<QCoro::Task<HttpResponse>> downloads;
+    for (int i = 0; i < 6; ++i) downloads.push_back(client.get(server.url()));
+    QVERIFY(spinUntil([&] { return server.going() == 6; }));
+    client.setTimeLimits({60'000ms, 60'000ms, 300ms});
+    HttpRequest request{method, server.url(), {}, method == "PUT" ? QByteArray("body") : QByteArray()};
+    request.operation = QStringLiteral("Describe");
+    if (check) request.wait = HttpWait::answer;
+    QCOMPARE(failureOf(client.send(request)),
+             QStringLiteral("Bad state: Describe failed: no connection to the server came free in 0.3 s."));
+    QCOMPARE(server.requests(), 6);
+    for (int i = 0; i < 6; ++i) server.finish(i);
+    for (QCoro::Task<HttpResponse>& download : downloads) QCOMPARE(test::await(std::move(download)).body, "partrest");
+  }
+
+  // A proxy that asks for credentials gets those its URL holds, and only
+  // it: a plain http request forwarded to it carries them, a CONNECT for
+  // https carries them (Qt's own tunnel), and the server never sees them,
+  // whether the request came through the proxy or went straight to it.
+  void aProxyThatAsksForCredentialsGetsThemAndTheServerNever_data() {
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("straight");  // no_proxy names the host
+    QTest::newRow("http, forwarded") << "http" << false;
+    QTest::newRow("https, tunnelled") << "https" << false;
+    QTest::newRow("http, no_proxy names the host") << "http" << true;
+  }
+  void aProxyThatAsksForCredentialsGetsThemAndTheServerNever() {
+    QFETCH(QString, scheme);
+    QFETCH(bool, straight);
+    const bool tls = scheme == QLatin1String("https");
+    if (tls && !QSslSocket::supportsSsl()) QSKIP("no TLS backend");
+    WireServer server({"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\norigin"}, tls ? &kNamedIdentity : nullptr);
+    CredentialProxy proxy(server.port(), "user:secret");
+    const TrustKept trust(kNamedCertificate);
+    const EnvironmentKept environment(kProxyVariables);
+    qputenv(tls ? "https_proxy" : "http_proxy", proxy.url(QStringLiteral("user:secret")).toLatin1());
+    if (straight) qputenv("no_proxy", "org.example");
+    HttpClient client;
+    client.setResolver([](const QString& host) {
+      return host == QLatin1String("org.example") ? QList<QHostAddress>{QHostAddress::LocalHost} : QList<QHostAddress>{};
+    });
+    const HttpResponse response = test::await(client.get(server.url(scheme, QStringLiteral("org.example"))));
+    QCOMPARE(response.status, 200);
+    QCOMPARE(response.body, "origin");
+    QCOMPARE(server.requestHeads.size(), 1);
+    QVERIFY2(!server.requestHeads[0].toLower().contains("proxy-authorization"), server.requestHeads[0].constData());
+    if (straight) {
+      QCOMPARE(proxy.heads.size(), 0);
+      return;
+    }
+    const QByteArray credentials = "Proxy-Authorization: " + proxy.expected;
+    QVERIFY2(proxy.heads.last().contains(credentials), proxy.heads.last().constData());
+    QVERIFY(proxy.heads.last().startsWith(tls ? "CONNECT org.example:" : "GET http://org.example:"));
+  }
+
+  // Each line a request that found no server gives names what failed: the
+  // host, how many of its addresses were tried, the proxy (never its
+  // credentials) and its status where the line is the client's own. A
+  // proxy's 407 to a forwarded request is an answer, and the line it
+  // becomes shows no credential even where the proxy echoes them.
+  void aFailureNamesWhatFailed_data() {
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("line");  // PORT is the server's port, PROXY the proxy's host and port
+    QTest::newRow("unknown host") << "unknown" << "Host not found: nothing.invalid";
+    QTest::newRow("every address dead")
+        << "dead" << "Connection timed out: org.example:PORT (2 addresses tried)";
+    QTest::newRow("a refused port") << "refused" << "Connection refused: org.example:PORT (1 address tried)";
+    QTest::newRow("a proxy's 407 to CONNECT")
+        << "407" << "Authentication required: org.example:PORT through the proxy PROXY, which answered 407";
+    QTest::newRow("a proxy's 403 to CONNECT")
+        << "403" << "Proxy denied connection: org.example:PORT through the proxy PROXY";
+    QTest::newRow("a proxy's 502 to CONNECT")
+        << "502" << "Error communicating with HTTP proxy: org.example:PORT through the proxy PROXY";
+    QTest::newRow("a proxy's 407 to a forwarded request")
+        << "forwarded 407" << "Query failed (407): Proxy-Authorization: Basic [redacted]";
+  }
+  void aFailureNamesWhatFailed() {
+    QFETCH(QString, road);
+    QFETCH(QString, line);
+    const bool viaProxy = road.endsWith(QLatin1String("407")) || road == QLatin1String("403") || road == QLatin1String("502");
+    const bool tls = viaProxy && road != QLatin1String("forwarded 407");
+    if (tls && !QSslSocket::supportsSsl()) QSKIP("no TLS backend");
+    WireServer server({kOk}, tls ? &kNamedIdentity : nullptr);
+    quint16 port = server.port();
+    if (road == QLatin1String("refused")) {
+      QTcpServer probe;
+      QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+      port = probe.serverPort();
+    }
+    const bool dead = road == QLatin1String("dead");
+    std::optional<BlackHole> first, second;
+    if (dead) {
+      first.emplace("127.0.0.2", port);
+      second.emplace("127.0.0.3", port);
+      QVERIFY(first->ready() && second->ready());
+    }
+    CredentialProxy proxy(port, "user:secret");
+    if (road == QLatin1String("403") || road == QLatin1String("502")) proxy.refusal = road.toInt();
+    const TrustKept trust(kNamedCertificate);
+    const EnvironmentKept environment(kProxyVariables);
+    if (viaProxy) qputenv(tls ? "https_proxy" : "http_proxy", proxy.url(QStringLiteral("user:wrong")).toLatin1());
+
+    HttpClient client;
+    client.setResolver([dead](const QString& host) -> QList<QHostAddress> {
+      if (host != QLatin1String("org.example")) return {};
+      if (dead) return {QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.3"))};
+      return {QHostAddress::LocalHost};
+    });
+    // Ample for a loaded machine; the dead addresses would hold the request
+    // for the system's minutes.
+    client.setTimeLimits({30'000ms, 30'000ms, 60'000ms, 1000ms});
+    const QString host = road == QLatin1String("unknown") ? QStringLiteral("nothing.invalid") : QStringLiteral("org.example");
+    HttpRequest request{"GET", server.url(tls ? QStringLiteral("https") : QStringLiteral("http"), host), {}, {}};
+    request.operation = QStringLiteral("Query");
+    request.url.setPort(port);
+    QString failure;
+    if (road == QLatin1String("forwarded 407"))
+      failure = restErrorLine(request.operation, test::await(client.send(request)));
+    else
+      failure = failureOf(client.send(request));
+    QCOMPARE(failure, QString(line)
+                          .replace(QLatin1String("PORT"), QString::number(port))
+                          .replace(QLatin1String("PROXY"), QStringLiteral("127.0.0.1:%1").arg(proxy.server.serverPort())));
+    for (const QString& credential : {QStringLiteral("user"), QStringLiteral("wrong"), QStringLiteral("dXNlcjp3cm9uZw")})
+      QVERIFY2(!failure.contains(credential), qPrintable(failure));
   }
 
   // Twenty requests at once to one server go on six connections at most,

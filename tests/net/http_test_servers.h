@@ -59,6 +59,7 @@ struct WireServer {
   bool answersBeforeBody = false;
   int connections = 0;
   QList<QByteArray> requestLines;  // of every request read, in order
+  QList<QByteArray> requestHeads;  // the same requests' heads whole
   QList<QTcpSocket*> sockets;      // every connection accepted, in order
 
   explicit WireServer(QList<QByteArray> list, const TlsIdentity* identity = nullptr, quint16 port = 0,
@@ -120,6 +121,7 @@ struct WireServer {
       if (end < 0 || answers.isEmpty()) break;
       const QByteArray head = pending.left(end);
       requestLines.append(head.left(head.indexOf("\r\n")));
+      requestHeads.append(head);
       if (answersBeforeBody) {
         socket->setProperty("refused", true);
         socket->setReadBufferSize(1);
@@ -183,6 +185,97 @@ struct ForwardProxy {
       QObject::connect(client, &QTcpSocket::disconnected, tunnel, &QTcpSocket::disconnectFromHost);
       tunnel->connectToHost(QHostAddress::LocalHost, target);
       return;
+    }
+    client->setProperty("pending", pending);
+  }
+};
+
+// An HTTP proxy that asks for Basic credentials: a request without
+// `expected` in its Proxy-Authorization is answered 407 with a Basic
+// challenge (the connection kept, the page echoing what it was given), one with them is taken on to `target` on
+// the loopback address, whatever host it names: a CONNECT as a tunnel, a
+// request in absolute form (heads alone, no bodies) forwarded in origin
+// form without the proxy's header. With `refusal` set, every CONNECT is
+// answered with that status instead. It keeps every head it was given.
+struct CredentialProxy {
+  QTcpServer server;
+  quint16 target = 0;
+  QByteArray expected;  // "Basic " and user:password in Base64
+  int refusal = 0;
+  QList<QByteArray> heads;
+
+  CredentialProxy(quint16 targetPort, const QByteArray& userAndPassword)
+      : target(targetPort), expected("Basic " + userAndPassword.toBase64()) {
+    server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+      while (QTcpSocket* client = server.nextPendingConnection())
+        QObject::connect(client, &QTcpSocket::readyRead, client, [this, client] { _read(client); });
+    });
+  }
+  // The proxy's URL for a proxy variable, with `credentials` ("user:password") in it.
+  QString url(const QString& credentials) const {
+    return QStringLiteral("http://%1@127.0.0.1:%2").arg(credentials).arg(server.serverPort());
+  }
+
+ private:
+  static QByteArray headerOf(const QByteArray& head, const QByteArray& name) {
+    for (const QByteArray& line : head.split('\n'))
+      if (line.toLower().startsWith(name.toLower() + ':')) return line.mid(name.size() + 1).trimmed();
+    return {};
+  }
+  // The server's side of a client's connection, opened with the first request it carries.
+  QTcpSocket* _onward(QTcpSocket* client) {
+    if (auto* onward = client->property("onward").value<QTcpSocket*>()) return onward;
+    auto* onward = new QTcpSocket(client);
+    client->setProperty("onward", QVariant::fromValue(onward));
+    QObject::connect(onward, &QTcpSocket::readyRead, client, [client, onward] { client->write(onward->readAll()); });
+    QObject::connect(onward, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+    QObject::connect(client, &QTcpSocket::disconnected, onward, &QTcpSocket::disconnectFromHost);
+    onward->connectToHost(QHostAddress::LocalHost, target);
+    return onward;
+  }
+  void _read(QTcpSocket* client) {
+    if (client->property("tunnel").toBool()) {
+      _onward(client)->write(client->readAll());
+      return;
+    }
+    QByteArray pending = client->property("pending").toByteArray() + client->readAll();
+    for (qsizetype end; (end = pending.indexOf("\r\n\r\n")) >= 0;) {
+      const QByteArray head = pending.left(end + 2);
+      pending.remove(0, end + 4);
+      heads.append(head);
+      const bool tunnel = head.startsWith("CONNECT ");
+      if (tunnel && refusal != 0) {
+        client->write("HTTP/1.1 " + QByteArray::number(refusal) + " Refused\r\nContent-Length: 0\r\n\r\n");
+        continue;
+      }
+      if (const QByteArray given = headerOf(head, "Proxy-Authorization"); given != expected) {
+        // Its page shows what it was given, as a careless proxy's may.
+        const QByteArray page = "Proxy-Authorization: " + given;
+        client->write("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"tests\"\r\n"
+                      "Content-Length: " + QByteArray::number(page.size()) + "\r\n\r\n" + page);
+        continue;
+      }
+      QTcpSocket* onward = _onward(client);
+      if (tunnel) {
+        client->setProperty("tunnel", true);
+        QObject::connect(onward, &QTcpSocket::connected, client, [client, onward, rest = pending] {
+          client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+          if (!rest.isEmpty()) onward->write(rest);
+        });
+        return;
+      }
+      // "GET http://host:port/path HTTP/1.1" goes on as "GET /path HTTP/1.1".
+      QList<QByteArray> lines = head.split('\n');
+      QList<QByteArray> words = lines[0].split(' ');
+      const QByteArray absolute = words.value(1);
+      const qsizetype path = absolute.indexOf('/', absolute.indexOf("//") + 2);
+      words[1] = path < 0 ? QByteArray("/") : absolute.mid(path);
+      lines[0] = words.join(' ');
+      QByteArray forwarded;
+      for (const QByteArray& line : lines)
+        if (!line.toLower().startsWith("proxy-authorization:") && !line.isEmpty()) forwarded += line + '\n';
+      onward->write(forwarded + "\r\n");
     }
     client->setProperty("pending", pending);
   }
