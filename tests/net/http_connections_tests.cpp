@@ -449,68 +449,77 @@ class HttpConnectionsTests : public QObject {
   // proxy's 407 to a forwarded request is an answer, and the line it
   // becomes shows no credential even where the proxy echoes them.
   void aFailureNamesWhatFailed_data() {
-    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("server");  // 0 answers, 1 nothing listens on its port, 2 its addresses drop every attempt
+    QTest::addColumn<int>("proxy");   // 0 none, 407 asks for credentials and is given wrong ones,
+                                      // 403 or 502 answers CONNECT with it, -1 nothing listens on its port
     QTest::addColumn<QString>("line");  // PORT is the server's port, PROXY the proxy's host and port
-    QTest::newRow("unknown host") << "unknown" << "Host not found: nothing.invalid";
+    const QString org = QStringLiteral("org.example");
+    QTest::newRow("unknown host") << "http" << "nothing.invalid" << 0 << 0 << "Host not found: nothing.invalid";
     QTest::newRow("every address dead")
-        << "dead" << "Connection timed out: org.example:PORT (2 addresses tried)";
-    QTest::newRow("a refused port") << "refused" << "Connection refused: org.example:PORT (1 address tried)";
+        << "http" << org << 2 << 0 << "Connection timed out: org.example:PORT (2 addresses tried)";
+    QTest::newRow("a refused port") << "http" << org << 1 << 0 << "Connection refused: org.example:PORT (1 address tried)";
     QTest::newRow("a proxy's 407 to CONNECT")
-        << "407" << "Authentication required: org.example:PORT through the proxy PROXY, which answered 407";
+        << "https" << org << 0 << 407
+        << "Authentication required: org.example:PORT through the proxy PROXY, which answered 407";
     QTest::newRow("a proxy's 403 to CONNECT")
-        << "403" << "Proxy denied connection: org.example:PORT through the proxy PROXY";
+        << "https" << org << 0 << 403 << "Proxy denied connection: org.example:PORT through the proxy PROXY";
     QTest::newRow("a proxy's 502 to CONNECT")
-        << "502" << "Error communicating with HTTP proxy: org.example:PORT through the proxy PROXY";
+        << "https" << org << 0 << 502 << "Error communicating with HTTP proxy: org.example:PORT through the proxy PROXY";
+    QTest::newRow("no proxy on its port, tunnelled")
+        << "https" << org << 0 << -1 << "Proxy connection refused: org.example:PORT through the proxy PROXY";
+    QTest::newRow("no proxy on its port, forwarded")
+        << "http" << org << 0 << -1 << "Connection refused: org.example:PORT through the proxy PROXY";
     QTest::newRow("a proxy's 407 to a forwarded request")
-        << "forwarded 407" << "Query failed (407): Proxy-Authorization: Basic [redacted]";
+        << "http" << org << 0 << 407 << "Query failed (407): Proxy-Authorization: Basic [redacted]";
   }
   void aFailureNamesWhatFailed() {
-    QFETCH(QString, road);
+    QFETCH(QString, scheme);
+    QFETCH(QString, host);
+    QFETCH(int, server);
+    QFETCH(int, proxy);
     QFETCH(QString, line);
-    const bool viaProxy = road.endsWith(QLatin1String("407")) || road == QLatin1String("403") || road == QLatin1String("502");
-    const bool tls = viaProxy && road != QLatin1String("forwarded 407");
+    const bool tls = scheme == QLatin1String("https");
     if (tls && !QSslSocket::supportsSsl()) QSKIP("no TLS backend");
-    WireServer server({kOk}, tls ? &kNamedIdentity : nullptr);
-    quint16 port = server.port();
-    if (road == QLatin1String("refused")) {
+    const auto closedPort = [] {
       QTcpServer probe;
-      QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-      port = probe.serverPort();
-    }
-    const bool dead = road == QLatin1String("dead");
+      probe.listen(QHostAddress::LocalHost, 0);
+      return probe.serverPort();
+    };
+    WireServer live({kOk}, tls ? &kNamedIdentity : nullptr);
+    const quint16 port = server == 0 ? live.port() : closedPort();
     std::optional<BlackHole> first, second;
-    if (dead) {
+    if (server == 2) {
       first.emplace("127.0.0.2", port);
       second.emplace("127.0.0.3", port);
       QVERIFY(first->ready() && second->ready());
     }
-    CredentialProxy proxy(port, "user:secret");
-    if (road == QLatin1String("403") || road == QLatin1String("502")) proxy.refusal = road.toInt();
+    CredentialProxy asking(port, "user:secret");
+    if (proxy == 403 || proxy == 502) asking.refusal = proxy;
+    const quint16 proxyPort = proxy == -1 ? closedPort() : asking.server.serverPort();
     const TrustKept trust(kNamedCertificate);
     const EnvironmentKept environment(kProxyVariables);
-    if (viaProxy) qputenv(tls ? "https_proxy" : "http_proxy", proxy.url(QStringLiteral("user:wrong")).toLatin1());
+    if (proxy != 0)
+      qputenv(tls ? "https_proxy" : "http_proxy", QByteArray("http://user:wrong@127.0.0.1:") + QByteArray::number(proxyPort));
 
     HttpClient client;
-    client.setResolver([dead](const QString& host) -> QList<QHostAddress> {
-      if (host != QLatin1String("org.example")) return {};
-      if (dead) return {QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.3"))};
+    client.setResolver([server](const QString& name) -> QList<QHostAddress> {
+      if (name != QLatin1String("org.example")) return {};
+      if (server == 2) return {QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.3"))};
       return {QHostAddress::LocalHost};
     });
     // Ample for a loaded machine; the dead addresses would hold the request
     // for the system's minutes.
     client.setTimeLimits({30'000ms, 30'000ms, 60'000ms, 1000ms});
-    const QString host = road == QLatin1String("unknown") ? QStringLiteral("nothing.invalid") : QStringLiteral("org.example");
-    HttpRequest request{"GET", server.url(tls ? QStringLiteral("https") : QStringLiteral("http"), host), {}, {}};
+    HttpRequest request{"GET", QUrl(QStringLiteral("%1://%2:%3/x").arg(scheme, host).arg(port)), {}, {}};
     request.operation = QStringLiteral("Query");
-    request.url.setPort(port);
-    QString failure;
-    if (road == QLatin1String("forwarded 407"))
-      failure = restErrorLine(request.operation, test::await(client.send(request)));
-    else
-      failure = failureOf(client.send(request));
+    // A forwarded request gets the proxy's 407 as its answer.
+    const QString failure = proxy == 407 && !tls ? restErrorLine(request.operation, test::await(client.send(request)))
+                                                 : failureOf(client.send(request));
     QCOMPARE(failure, QString(line)
                           .replace(QLatin1String("PORT"), QString::number(port))
-                          .replace(QLatin1String("PROXY"), QStringLiteral("127.0.0.1:%1").arg(proxy.server.serverPort())));
+                          .replace(QLatin1String("PROXY"), QStringLiteral("127.0.0.1:%1").arg(proxyPort)));
     for (const QString& credential : {QStringLiteral("user"), QStringLiteral("wrong"), QStringLiteral("dXNlcjp3cm9uZw")})
       QVERIFY2(!failure.contains(credential), qPrintable(failure));
   }
