@@ -453,7 +453,8 @@ class HttpConnectionsTests : public QObject {
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("server");  // 0 answers, 1 nothing listens on its port, 2 its addresses drop every attempt
     QTest::addColumn<int>("proxy");   // 0 none, 407 asks for credentials and is given wrong ones,
-                                      // 403 or 502 answers CONNECT with it, -1 nothing listens on its port
+                                      // 403 or 502 answers CONNECT with it, -1 nothing listens on its port,
+                                      // -2 its name has no address
     QTest::addColumn<QString>("line");  // PORT is the server's port, PROXY the proxy's host and port
     const QString org = QStringLiteral("org.example");
     QTest::newRow("unknown host") << "http" << "nothing.invalid" << 0 << 0 << "Host not found: nothing.invalid";
@@ -471,6 +472,8 @@ class HttpConnectionsTests : public QObject {
         << "https" << org << 0 << -1 << "Proxy connection refused: org.example:PORT through the proxy PROXY";
     QTest::newRow("no proxy on its port, forwarded")
         << "http" << org << 0 << -1 << "Connection refused: org.example:PORT through the proxy PROXY";
+    QTest::newRow("a proxy's name without an address")
+        << "http" << org << 0 << -2 << "Host not found: proxy.invalid, the proxy for org.example:PORT";
     QTest::newRow("a proxy's 407 to a forwarded request")
         << "http" << org << 0 << 407 << "Query failed (407): Proxy-Authorization: Basic [redacted]";
   }
@@ -500,8 +503,10 @@ class HttpConnectionsTests : public QObject {
     const quint16 proxyPort = proxy == -1 ? closedPort() : asking.server.serverPort();
     const TrustKept trust(kNamedCertificate);
     const EnvironmentKept environment(kProxyVariables);
+    const QByteArray proxyHost = proxy == -2 ? "proxy.invalid" : "127.0.0.1";
     if (proxy != 0)
-      qputenv(tls ? "https_proxy" : "http_proxy", QByteArray("http://user:wrong@127.0.0.1:") + QByteArray::number(proxyPort));
+      qputenv(tls ? "https_proxy" : "http_proxy",
+              "http://user:wrong@" + proxyHost + ':' + QByteArray::number(proxyPort));
 
     HttpClient client;
     client.setResolver([server](const QString& name) -> QList<QHostAddress> {
