@@ -310,7 +310,9 @@ class Http1Dialer : public QObject {
               : _tried < all ? QStringLiteral(" (%1 of %2 addresses tried)").arg(_tried).arg(all)
                              : QStringLiteral(" (%1 addresses tried)").arg(all);
     }
-    if (error == QAbstractSocket::ProxyAuthenticationRequiredError) what += QStringLiteral(", which answered 407");
+    // An HTTP proxy's one status that Qt's tunnel tells by its error.
+    if (error == QAbstractSocket::ProxyAuthenticationRequiredError && _road.proxy.type() == QNetworkProxy::HttpProxy)
+      what += QStringLiteral(", which answered 407");
     return text + QStringLiteral(": ") + what;
   }
   // A name that has no address: the server's, or the proxy's on the way to it.
