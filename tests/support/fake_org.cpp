@@ -5,6 +5,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -131,8 +132,11 @@ void FakeOrg::_handle(const QHttpServerRequest& request, QHttpServerResponder&& 
   Q_EMIT requestReceived();
 
   auto shared = std::make_shared<QHttpServerResponder>(std::move(responder));
-  const auto write = [this, shared](const FakeResponse& response) {
+  const int index = int(requests.size()) - 1;
+  const auto write = [this, shared, index](const FakeResponse& response) {
     ++answersSent;
+    // Said once the answer is written, however it ends.
+    const auto said = qScopeGuard([this, index] { Q_EMIT answerSent(index); });
     HttpHeaders headers;
     if (!response.contentType.isEmpty()) headers.append({"Content-Type", response.contentType});
     headers.append(response.headers);

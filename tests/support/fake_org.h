@@ -82,6 +82,8 @@ class FakeOrg : public QObject {
 
  Q_SIGNALS:
   void requestReceived();
+  // The answer to requests[index] has been written.
+  void answerSent(int index);
 
  private:
   struct Route {
