@@ -10,10 +10,11 @@
 //                                     then a line per request and per answer
 //
 // A case's span runs from the start of the run to its rows ready (ours: the
-// run done, the moment the grid gets its rows, types and currency; jsforce:
-// the query's records in hand). For every run the bench prints each request
-// the org received, when it came and when its answer went, from the start of
-// the run; a request that came after the rows were ready is marked.
+// run's notification that it is done, when the grid gets its rows, types and
+// currency settings; jsforce: the query's records in hand). For every run the
+// bench prints each request the org received, when it came and when its
+// answer went, from the start of the run; a request that came after the rows
+// were ready is marked.
 #include "event_wait.h"
 #include "machine_load.h"
 #include "serve_child.h"
@@ -122,8 +123,8 @@ QCoro::Task<> runInto(QueryController* query, bool* done) {
 }
 
 // One first run on a fresh connection (nothing cached in this process).
-// Waits, after the span, for every request the run left going, so that the
-// org's log shows them too.
+// Waits, after the span, for every request the run sent, so that the org's
+// log shows them all.
 int runClient(const QString& baseUrl, int caseIndex) {
   const Case& c = kCases[caseIndex];
   WorkspaceOrg base;  // its own org stays idle: the tokens point at the served one
@@ -135,14 +136,21 @@ int runClient(const QString& baseUrl, int caseIndex) {
   base.signIn(tokens);
   QueryController query{base.auth, base.connections, base.client};
   query.setSoql(QString::fromLatin1(c.soql));
+  // The span ends where the grid gets the rows: the run's notification that
+  // it is done. The run itself ends once every request it sent has.
+  qint64 endNs = 0;
+  bool ok = false;
+  QObject::connect(&query, &QueryController::changed, [&] {
+    if (endNs || query.status() == QueryStatus::running) return;
+    endNs = monotonicNs();
+    ok = query.status() == QueryStatus::done && !query.rows().empty() &&
+         query.defaultCurrencyIsoCode() == QStringLiteral("EUR") &&
+         query.currencyLocaleKey() == QStringLiteral("de_DE_EURO") && !query.columnTypes().isEmpty();
+  });
   bool done = false;
   const qint64 startNs = monotonicNs();
   auto task = runInto(&query, &done);
   waitUntil([&done] { return done; });
-  const qint64 endNs = monotonicNs();
-  const bool ok = query.status() == QueryStatus::done && !query.rows().empty() &&
-                  query.defaultCurrencyIsoCode() == QStringLiteral("EUR") &&
-                  query.currencyLocaleKey() == QStringLiteral("de_DE_EURO") && !query.columnTypes().isEmpty();
   waitUntil([&base] { return base.client.requestsGoing() == 0; });
   if (!ok) std::fprintf(stderr, "ours: %s\n", qPrintable(query.error().value_or(QStringLiteral("wrong result"))));
   std::printf("RESULT {\"ms\":%.3f,\"startNs\":%lld,\"endNs\":%lld,\"rows\":%zu}\n", double(endNs - startNs) / 1e6,

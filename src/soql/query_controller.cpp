@@ -258,8 +258,11 @@ QCoro::Task<> QueryController::run() {
   // The currency look-ups follow from the identity and the describes for
   // the column types from the SOQL text, not from the query's answer: they
   // all start right behind the query instead of one after another after it
-  // (the describes first: theirs is the longest chain). A failed query
-  // still waits for them, so that no request outlives the run.
+  // (the describes first: theirs is the longest chain). The query goes out
+  // first and the look-up of the user's record last, so that the rows never
+  // wait for a connection of the server's few behind a request they may not
+  // need. A failed query still waits for them, so that no request outlives
+  // the run.
   std::optional<QCoro::Task<Json>> planTask;
   std::optional<QCoro::Task<SoqlQueryPage>> pageTask;
   if (explain)
@@ -269,10 +272,7 @@ QCoro::Task<> QueryController::run() {
   else
     pageTask.emplace(SalesforceQueryService::query(apiVersion, _client, soql, tokens, _rowBuilder));
   QCoro::Task<> describesTask = prefetchDescribes(explain ? QString() : soql, apiVersion, &_client, tokens);
-  QCoro::Task<std::optional<QString>> currencyTask =
-      SalesforceQueryService::defaultCurrencyIsoCode(apiVersion, _client, tokens);
-  QCoro::Task<std::optional<QString>> localeTask =
-      SalesforceQueryService::currencyLocaleKey(apiVersion, _client, tokens);
+  QCoro::Task<CurrencySettings> currencyTask = SalesforceQueryService::currencySettings(apiVersion, _client, tokens);
 
   bool answered = false;
   try {
@@ -299,27 +299,29 @@ QCoro::Task<> QueryController::run() {
   }
 
   // None of them fails: a failure leaves the value null.
-  std::optional<QString> currency = co_await currencyTask;
-  std::optional<QString> locale = co_await localeTask;
+  CurrencySettings currency = co_await currencyTask;
   co_await describesTask;
-  if (!self || !answered || _superseded(generation)) co_return;
-  _defaultCurrencyIsoCode = std::move(currency);
-  _currencyLocaleKey = std::move(locale);
-
-  if (!explain) {
+  if (self && answered && !_superseded(generation)) {
+    _defaultCurrencyIsoCode = std::move(currency.defaultCurrencyIsoCode);
+    _currencyLocaleKey = std::move(currency.currencyLocaleKey);
     // The same typing as ever, now on describes already fetched.
-    QHash<QString, QString> types;
-    try {
-      types = co_await _inferColumnTypes(soql, apiVersion, tokens);
-    } catch (...) {
-      types.clear();
+    std::optional<QHash<QString, QString>> types;
+    if (!explain) {
+      try {
+        types = co_await _inferColumnTypes(soql, apiVersion, tokens);
+      } catch (...) {
+        types.emplace();
+      }
     }
-    if (!self || _superseded(generation)) co_return;
-    _columnTypes = std::move(types);
+    if (self && !_superseded(generation)) {
+      if (types) _columnTypes = std::move(*types);
+      _status = QueryStatus::done;
+      Q_EMIT changed();
+    }
   }
-
-  _status = QueryStatus::done;
-  Q_EMIT changed();
+  // The rows are out; a look-up of the user's record that they did not
+  // need ends before the run does.
+  co_await currency.stillGoing;
 }
 
 QCoro::Task<> QueryController::loadMore() {

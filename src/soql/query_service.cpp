@@ -147,19 +147,6 @@ QCoro::Task<QString> firstRecordTextQuietly(QString apiVersion, HttpClient& clie
   }
 }
 
-// A field of the signed-in user's User record.
-QCoro::Task<QString> userFieldQuietly(QString apiVersion, HttpClient& client, SalesforceTokens tokens,
-                                      const char* field) {
-  try {
-    const std::optional<QString> userId = co_await identityUserId(client, tokens);
-    if (!userId) co_return QString();
-    co_return co_await firstRecordText(std::move(apiVersion), client, userQuery(field, *userId), std::move(tokens),
-                                       field);
-  } catch (...) {
-    co_return QString();
-  }
-}
-
 // The organisation's currency locale key, else its locale.
 QCoro::Task<QString> organizationLocaleQuietly(QString apiVersion, HttpClient& client, SalesforceTokens tokens) {
   try {
@@ -215,6 +202,126 @@ QCoro::Task<ActiveCurrencies> activeCurrenciesQuietly(QString apiVersion, HttpCl
 bool isIsoCurrencyCode(const QString& code) {
   static const QRegularExpression re(QStringLiteral("^[A-Z]{3}$"));
   return re.match(code).hasMatch();
+}
+
+// The default currency as far as the organisation decides it: decided when
+// it names a valid code itself (the first in the order of preference) or is
+// not known to have a single currency (no record has a known currency then).
+struct OrganizationCurrency {
+  bool decided = false;
+  std::optional<QString> code;
+  QString corporate;
+};
+
+QCoro::Task<OrganizationCurrency> organizationCurrencyQuietly(QString apiVersion, HttpClient& client,
+                                                              SalesforceTokens tokens) {
+  QCoro::Task<QString> fromOrganization = firstRecordTextQuietly(
+      apiVersion, client, QStringLiteral("SELECT DefaultCurrencyIsoCode FROM Organization"), tokens,
+      "DefaultCurrencyIsoCode");
+  QCoro::Task<ActiveCurrencies> fromCurrencyTypes = activeCurrenciesQuietly(apiVersion, client, tokens);
+  OrganizationCurrency out;
+  const QString code = co_await fromOrganization;
+  const ActiveCurrencies active = co_await fromCurrencyTypes;
+  out.corporate = active.corporate;
+  if (active.count != CurrencyCount::single) {
+    out.decided = true;
+  } else if (isIsoCurrencyCode(code)) {
+    out.decided = true;
+    out.code = code;
+  }
+  co_return out;
+}
+
+// The signed-in user's id, or nullopt on any failure.
+QCoro::Task<std::optional<QString>> identityUserIdQuietly(HttpClient& client, SalesforceTokens tokens) {
+  try {
+    co_return co_await identityUserId(client, std::move(tokens));
+  } catch (...) {
+    co_return std::nullopt;
+  }
+}
+
+QCoro::Task<> nothingLeft() { co_return; }
+QCoro::Task<> endOf(QCoro::Task<std::optional<QString>> task) { co_await task; }
+
+// The settings asked for, each as its own sequence of steps would find it:
+// the organisation's answers, and only where they leave a setting open, the
+// signed-in user's record. The identity, which finds that record, is asked
+// for together with the organisation's look-ups (so a gap they leave costs no
+// extra round trip) but once for both settings and after them, so that it
+// never takes a connection before what decides in most orgs; the user's
+// fields are asked for once the organisation has answered, and only those
+// still open. An identity still going when the answers decide is handed back
+// to be awaited.
+QCoro::Task<CurrencySettings> lookUpCurrencySettings(QString apiVersion, HttpClient& client, SalesforceTokens tokens,
+                                                     bool wantCurrency, bool wantLocale) {
+  CurrencySettings out;
+  out.stillGoing = nothingLeft();
+  const QString key = cacheKey(tokens, apiVersion);
+  if (const QString cached = defaultCurrencyIsoCache().value(key); wantCurrency && !cached.trimmed().isEmpty()) {
+    out.defaultCurrencyIsoCode = cached;
+    wantCurrency = false;
+  }
+  if (const QString cached = currencyLocaleKeyCache().value(key); wantLocale && !cached.trimmed().isEmpty()) {
+    out.currencyLocaleKey = cached;
+    wantLocale = false;
+  }
+  if (!wantCurrency && !wantLocale) co_return out;
+
+  // In this order on the wire.
+  std::optional<QCoro::Task<OrganizationCurrency>> currencyFromOrganization;
+  std::optional<QCoro::Task<QString>> localeFromOrganization;
+  if (wantCurrency) currencyFromOrganization.emplace(organizationCurrencyQuietly(apiVersion, client, tokens));
+  if (wantLocale) localeFromOrganization.emplace(organizationLocaleQuietly(apiVersion, client, tokens));
+  QCoro::Task<std::optional<QString>> userId = identityUserIdQuietly(client, tokens);
+
+  OrganizationCurrency currency;
+  if (currencyFromOrganization) currency = co_await *currencyFromOrganization;
+  QString locale;
+  if (localeFromOrganization) locale = co_await *localeFromOrganization;
+  const bool currencyOpen = wantCurrency && !currency.decided;
+  const bool localeOpen = wantLocale && locale.isEmpty();
+
+  QString userCurrency;
+  QString userLocale;
+  if (currencyOpen || localeOpen) {
+    if (const std::optional<QString> id = co_await userId) {
+      std::optional<QCoro::Task<QString>> fromUserCurrency;
+      std::optional<QCoro::Task<QString>> fromUserLocale;
+      if (currencyOpen)
+        fromUserCurrency.emplace(firstRecordTextQuietly(apiVersion, client, userQuery("CurrencyIsoCode", *id), tokens,
+                                                        "CurrencyIsoCode"));
+      if (localeOpen)
+        fromUserLocale.emplace(
+            firstRecordTextQuietly(apiVersion, client, userQuery("LocaleSidKey", *id), tokens, "LocaleSidKey"));
+      if (fromUserCurrency) userCurrency = co_await *fromUserCurrency;
+      if (fromUserLocale) userLocale = co_await *fromUserLocale;
+    }
+  } else {
+    out.stillGoing = endOf(std::move(userId));
+  }
+
+  if (wantCurrency) {
+    std::optional<QString> code = currency.code;
+    if (currencyOpen) {
+      // A single-currency org that names no valid code: the user's, then the corporate currency's.
+      for (const QString& candidate : {userCurrency, currency.corporate}) {
+        if (!isIsoCurrencyCode(candidate)) continue;
+        code = candidate;
+        break;
+      }
+    }
+    if (code) defaultCurrencyIsoCache().insert(key, *code);
+    out.defaultCurrencyIsoCode = std::move(code);
+  }
+  if (wantLocale) {
+    if (locale.isEmpty()) locale = userLocale;
+    if (!locale.isEmpty()) {
+      currencyLocaleKeyCache().insert(key, locale);
+      out.currencyLocaleKey = std::move(locale);
+    }
+  }
+  co_return out;
 }
 
 }  // namespace
@@ -318,47 +425,24 @@ QCoro::Task<SObjectDescribe> SalesforceQueryService::describe(QString apiVersion
 QCoro::Task<std::optional<QString>> SalesforceQueryService::currencyLocaleKey(QString apiVersion,
                                                                               HttpClient& client,
                                                                               SalesforceTokens tokens) {
-  const QString key = cacheKey(tokens, apiVersion);
-  if (const QString cached = currencyLocaleKeyCache().value(key); !cached.trimmed().isEmpty()) co_return cached;
-
-  // Both look-ups at once; the organisation's answer wins over the user's.
-  QCoro::Task<QString> fromOrganization = organizationLocaleQuietly(apiVersion, client, tokens);
-  QCoro::Task<QString> fromUser = userFieldQuietly(apiVersion, client, tokens, "LocaleSidKey");
-  QString value = co_await fromOrganization;
-  const QString userValue = co_await fromUser;
-  if (value.isEmpty()) value = userValue;
-  if (value.isEmpty()) co_return std::nullopt;
-  currencyLocaleKeyCache().insert(key, value);
-  co_return value;
+  CurrencySettings settings =
+      co_await lookUpCurrencySettings(std::move(apiVersion), client, std::move(tokens), false, true);
+  co_await settings.stillGoing;
+  co_return settings.currencyLocaleKey;
 }
 
 QCoro::Task<std::optional<QString>> SalesforceQueryService::defaultCurrencyIsoCode(QString apiVersion,
                                                                                    HttpClient& client,
                                                                                    SalesforceTokens tokens) {
-  const QString key = cacheKey(tokens, apiVersion);
-  if (const QString cached = defaultCurrencyIsoCache().value(key); !cached.trimmed().isEmpty()) co_return cached;
+  CurrencySettings settings =
+      co_await lookUpCurrencySettings(std::move(apiVersion), client, std::move(tokens), true, false);
+  co_await settings.stillGoing;
+  co_return settings.defaultCurrencyIsoCode;
+}
 
-  // The three look-ups at once; the first valid code in this order wins:
-  // the organisation's, the user's, the corporate active currency. It is
-  // every record's currency only in an org with a single active currency;
-  // elsewhere a record without a code of its own is in no known currency.
-  QCoro::Task<QString> fromOrganization = firstRecordTextQuietly(
-      apiVersion, client, QStringLiteral("SELECT DefaultCurrencyIsoCode FROM Organization"), tokens,
-      "DefaultCurrencyIsoCode");
-  QCoro::Task<QString> fromUser = userFieldQuietly(apiVersion, client, tokens, "CurrencyIsoCode");
-  QCoro::Task<ActiveCurrencies> fromCurrencyTypes = activeCurrenciesQuietly(apiVersion, client, tokens);
-  QStringList answers;
-  answers.append(co_await fromOrganization);
-  answers.append(co_await fromUser);
-  const ActiveCurrencies active = co_await fromCurrencyTypes;
-  answers.append(active.corporate);
-  if (active.count != CurrencyCount::single) co_return std::nullopt;
-  for (const QString& value : answers) {
-    if (!isIsoCurrencyCode(value)) continue;
-    defaultCurrencyIsoCache().insert(key, value);
-    co_return value;
-  }
-  co_return std::nullopt;
+QCoro::Task<CurrencySettings> SalesforceQueryService::currencySettings(QString apiVersion, HttpClient& client,
+                                                                       SalesforceTokens tokens) {
+  co_return co_await lookUpCurrencySettings(std::move(apiVersion), client, std::move(tokens), true, true);
 }
 
 }  // namespace tavrel

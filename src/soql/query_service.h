@@ -35,6 +35,16 @@ struct SoqlQueryPage {
   static SoqlQueryPage read(QByteArray body, RowBuilder& rows);
 };
 
+// The org's currency settings as the results grid formats amounts with them.
+struct CurrencySettings {
+  std::optional<QString> defaultCurrencyIsoCode;
+  std::optional<QString> currencyLocaleKey;
+  // A look-up of the user's record that the answer did not need, perhaps
+  // still going: awaited (it never fails), it has ended, so that no request
+  // outlives its caller.
+  QCoro::Task<> stillGoing;
+};
+
 // Stateless but for three caches that live as long as the process: object
 // describes (instance URL | API version | trimmed name), currency locale keys
 // and default currency codes (instance URL | API version). Only successes
@@ -61,6 +71,13 @@ class SalesforceQueryService {
                                                                SalesforceTokens tokens);
   static QCoro::Task<std::optional<QString>> defaultCurrencyIsoCode(QString apiVersion, HttpClient& client,
                                                                     SalesforceTokens tokens);
+  // Both at once, each as its own operation gives it; the user's record,
+  // which either reads only where the organisation's answers leave it
+  // open, is found once for both, after them. Answers as soon as those
+  // answers decide, without waiting for a look-up of the user that they
+  // made needless (the two above wait for it before they answer).
+  static QCoro::Task<CurrencySettings> currencySettings(QString apiVersion, HttpClient& client,
+                                                        SalesforceTokens tokens);
 };
 
 }  // namespace tavrel
