@@ -206,6 +206,53 @@ class QueryControllerTests : public QObject {
              3);
   }
 
+  // The org holds every answer. The first six requests, all the server's
+  // connections take, are everything the first results need, the user's
+  // identity last of them: once their answers go, the rows, types and
+  // currency settings come though the server holds whatever comes later. The
+  // settings are the organisation's, as the look-ups one after another give
+  // them, and the user's record, which they make needless, is never read.
+  void firstResultsComeAfterOneRoundTrip() {
+    QueryFixture f;
+    const QString soql = QStringLiteral("SELECT Id, Name, AnnualRevenue FROM Account");
+    f.fake.setIdentityUser();
+    f.fake.setQuery(QStringLiteral("SELECT CurrencyIsoCode FROM User WHERE Id = '005000000000001AAA'"),
+                    FakeResponse::json(Q::page(Json::array({{{"CurrencyIsoCode", "USD"}}}))));
+    f.fake.setQuery(QStringLiteral("SELECT LocaleSidKey FROM User WHERE Id = '005000000000001AAA'"),
+                    FakeResponse::json(Q::page(Json::array({{{"LocaleSidKey", "en_US"}}}))));
+    f.fake.setDescribe("Account", FakeResponse::json(Q::describeBody(
+                                      "Account", Json::array({Q::field("Id", "id"), Q::field("Name", "string"),
+                                                              Q::field("AnnualRevenue", "currency")}))));
+    f.fake.setQuery(soql, FakeResponse::json(Q::page(Json::array({Q::record(
+                              "Account", "001000000000001AAA",
+                              {{"Id", "001000000000001AAA"}, {"Name", "Acme"}, {"AnnualRevenue", 5.5}})}))));
+    f.org.holdAnswers = true;
+    f.query.setSoql(soql);
+    QCoro::Task<> run = f.query.run();
+    QVERIFY(spinUntil([&] { return f.org.requests.size() >= 6; }));
+    QStringList firstRound;
+    for (const auto& r : f.org.requests) {
+      const QString q = r.queryValue(QStringLiteral("q"));
+      firstRound.append(q.isNull() ? r.path : q);
+    }
+    QStringList needed{soql, f.fake.dataPath() + "/sobjects/Account/describe", kDefaultCurrencySoql,
+                       kCurrencyTypeSoql, kLocaleSoql, QUrl(f.fake.identityUrl()).path()};
+    firstRound.sort();
+    needed.sort();
+    QCOMPARE(firstRound, needed);
+    f.org.releaseHeldAnswers();
+    f.org.holdAnswers = true;  // a request the results waited for would never be answered
+    QVERIFY(spinUntil([&] { return f.query.status() != QueryStatus::running; }));
+    QCOMPARE(int(f.query.status()), int(QueryStatus::done));
+    QCOMPARE(f.query.rows().size(), size_t(1));
+    QCOMPARE(f.query.columnTypes(),
+             (QHash<QString, QString>{{"Id", "id"}, {"Name", "string"}, {"AnnualRevenue", "currency"}}));
+    QCOMPARE(f.query.defaultCurrencyIsoCode(), std::optional<QString>(QStringLiteral("EUR")));
+    QCOMPARE(f.query.currencyLocaleKey(), std::optional<QString>(QStringLiteral("de_DE_EURO")));
+    await(std::move(run));
+    QCOMPARE(f.org.requests.size(), 6);
+  }
+
   void columnTypes_data() {
     QTest::addColumn<QString>("soql");
     QTest::addColumn<QString>("recordJson");

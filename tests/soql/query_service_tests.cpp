@@ -562,6 +562,40 @@ class QueryServiceTests : public QObject {
     QCOMPARE(test::await(SalesforceQueryService::defaultCurrencyIsoCode("60.0", client, fake.tokens())), std::nullopt);
   }
 
+  // Both settings left open by the organisation: the user's identity is read
+  // once for both, and the user's fields only after the organisation's answers.
+  void currencySettingsReadTheUserOnce() {
+    FakeOrg org;
+    FakeQueryOrg fake(org);
+    fake.setIdentityUser();
+    const QString orgCurrency = QStringLiteral("SELECT DefaultCurrencyIsoCode FROM Organization");
+    const QString orgLocale = QStringLiteral("SELECT CurrencyLocaleKey, LocaleSidKey FROM Organization");
+    const QString types =
+        QStringLiteral("SELECT IsoCode FROM CurrencyType WHERE IsActive = true ORDER BY IsCorporate DESC LIMIT 2");
+    const QString userCurrency = QStringLiteral("SELECT CurrencyIsoCode FROM User WHERE Id = '005000000000001AAA'");
+    const QString userLocale = QStringLiteral("SELECT LocaleSidKey FROM User WHERE Id = '005000000000001AAA'");
+    fake.setQuery(orgCurrency, FakeResponse::json(FakeQueryOrg::page(Json::array({{{"DefaultCurrencyIsoCode", "eur"}}}))));
+    fake.setQuery(orgLocale, FakeQueryOrg::invalidSession());
+    fake.setQuery(types, FakeResponse::json(FakeQueryOrg::page(Json::array({{{"IsoCode", "GBP"}}}))));
+    fake.setQuery(userCurrency, FakeResponse::json(FakeQueryOrg::page(Json::array({{{"CurrencyIsoCode", "CHF"}}}))));
+    fake.setQuery(userLocale, FakeResponse::json(FakeQueryOrg::page(Json::array({{{"LocaleSidKey", "fr_CH"}}}))));
+    HttpClient client;
+
+    CurrencySettings settings = test::await(SalesforceQueryService::currencySettings("60.0", client, fake.tokens()));
+    test::await(std::move(settings.stillGoing));
+    QCOMPARE(settings.defaultCurrencyIsoCode, std::optional<QString>(QStringLiteral("CHF")));
+    QCOMPARE(settings.currencyLocaleKey, std::optional<QString>(QStringLiteral("fr_CH")));
+    QCOMPARE(org.requestsTo(QUrl(fake.identityUrl()).path()).size(), 1);
+    QStringList sent = fake.sentQueries();
+    QStringList expected{orgCurrency, types, orgLocale, userCurrency, userLocale};
+    sent.sort();
+    expected.sort();
+    QCOMPARE(sent, expected);
+    for (const RecordedRequest& r : org.requests)
+      if (r.queryValue(QStringLiteral("q")).contains(QLatin1String("FROM User")))
+        QVERIFY2(r.answersSentBefore >= 4, qPrintable(r.queryValue(QStringLiteral("q"))));
+  }
+
   void currencyLocaleKeyFallbacks() {
     FakeOrg org;
     HttpClient client;
