@@ -39,9 +39,9 @@ struct SoqlQueryPage {
 struct CurrencySettings {
   std::optional<QString> defaultCurrencyIsoCode;
   std::optional<QString> currencyLocaleKey;
-  // A look-up of the user's record that the answer did not need, perhaps
-  // still going: awaited (it never fails), it has ended, so that no request
-  // outlives its caller.
+  // Set by currencySettings: the user's identity when the answer did not
+  // need it, perhaps still going. Awaited (it never fails), it has ended, so
+  // that no request outlives the caller.
   QCoro::Task<> stillGoing;
 };
 
