@@ -54,16 +54,17 @@ struct ReadAttempt {
   bool consistent() const { return before == after; }
   // A read takes far less than a writer's pause between two writes, so equal
   // stamps alone would take a file that is still being written: the file
-  // must also have been still for a second. A stamp by the clock shows that
-  // by its age. A stamp ahead of the clock (times copied from a machine
-  // whose clock is ahead, a skewed share) never ages, and a writer stamping
-  // that way stamps every write ahead: it counts as settled once it has
-  // stayed the same since a read a second before (`stillSinceMs`, when the
-  // first read of this stamp ended).
+  // must also have been still for a second. Either its stamp is a second
+  // old, or its size and stamp have stayed the same since a read a second
+  // before (`stillSinceMs`, when the first read of this stamp ended). The
+  // second holds whatever the writer's clock: a stamp ahead of ours (times
+  // copied from a machine whose clock is ahead, a skewed share) never ages,
+  // and one a little ahead is passed by our clock while we read, with less
+  // than a second of age left by the last read.
   bool stable(std::optional<qint64> stillSinceMs) const {
     if (!consistent()) return false;
     if (nowMs - after.modifiedMs >= kSettledFileMs) return true;
-    return after.modifiedMs > nowMs && stillSinceMs && nowMs - *stillSinceMs >= kSettledFileMs;
+    return stillSinceMs && nowMs - *stillSinceMs >= kSettledFileMs;
   }
 };
 

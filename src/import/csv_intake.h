@@ -53,11 +53,12 @@ inline constexpr std::chrono::milliseconds kStableReadPause{250};
 // written.
 inline constexpr qint64 kSettledFileMs = 1000;
 
-// Reads until the stamps before and after a read agree and the file was
-// last modified at least kSettledFileMs before (or, stamped ahead of the
-// clock, its stamp has stayed the same since a read kSettledFileMs before),
-// at most six times with a pause between two reads. A file still changing after the sixth read is
-// refused with PlatformError; file errors pass through.
+// Reads until the stamps before and after a read agree and the file has
+// settled: last modified at least kSettledFileMs before, or its size and
+// stamp the same since a read kSettledFileMs before, whatever the writer's
+// clock. At most six reads, with a pause between two. A file still changing
+// after the sixth read is refused with PlatformError; file errors pass
+// through.
 QCoro::Task<QByteArray> readStableFileBytes(QString path, std::shared_ptr<FileProbe> probe, WaitFn wait);
 
 // The flat twin of an address-like name (BillingAddress.city -> BillingCity,

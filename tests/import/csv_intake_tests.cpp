@@ -172,27 +172,43 @@ class CsvIntakeTests : public QObject {
     QCOMPARE(got, expected);
   }
 
-  // A writer appends the last part 200 ms after the first; every read is
-  // instant, so the stamps around each one agree even while it writes. A
-  // file stamped ahead of the clock never ages: it is taken once its stamp
-  // held across a pause.
   // A writer puts the header down, then a row every `everyMs`, stamping each
-  // write by the clock or an hour ahead of it. The file is taken whole once
-  // it has been still for a second, or refused; never taken cut.
+  // write on its own clock, which may run ahead of the reader's. Every read
+  // is instant, so the stamps around each one agree even while it writes.
+  // Whatever the writer's clock, the file is taken whole once it has been
+  // still for a second, or refused; never taken cut.
   void stableReadWaitsForAFileStillBeingWritten_data() {
     QTest::addColumn<qint64>("aheadMs");
     QTest::addColumn<int>("rows");
     QTest::addColumn<qint64>("everyMs");
     QTest::addColumn<qint64>("takenAtMs");  // -1: refused
-    constexpr qint64 hour = 3'600'000;
-    // By the sixth read, the first to find the last write a second old.
-    QTest::newRow("by the clock, a row after 200 ms") << qint64(0) << 1 << qint64(200) << qint64(1250);
-    QTest::newRow("by the clock, a row every 100 ms") << qint64(0) << 20 << qint64(100) << qint64(-1);
-    // By the fifth read, the first a second after the first read of it.
-    QTest::newRow("an hour ahead, written before the pick") << hour << 0 << qint64(0) << qint64(1000);
-    QTest::newRow("an hour ahead, a row after 200 ms") << hour << 1 << qint64(200) << qint64(1250);
-    QTest::newRow("an hour ahead, a row every 300 ms") << hour << 4 << qint64(300) << qint64(-1);
-    QTest::newRow("an hour ahead, a row every 500 ms") << hour << 4 << qint64(500) << qint64(-1);
+    const struct {
+      const char* name;
+      int rows;
+      qint64 everyMs;
+      qint64 takenAtMs;
+    } writers[] = {
+        // By the fifth read, the first a second after the first read.
+        {"whole before the pick", 0, 0, 1000},
+        // By the sixth read, the first a second after the first read of the last write.
+        {"a row after 200 ms", 1, 200, 1250},
+        {"a row every 100 ms", 20, 100, -1},
+        {"a row every 300 ms", 4, 300, -1},
+        {"a row every 500 ms", 4, 500, -1},
+        {"a row every 900 ms", 3, 900, -1},
+    };
+    const struct {
+      const char* name;
+      qint64 aheadMs;
+    } clocks[] = {{"by the clock", 0},       {"0.3 s ahead", 300}, {"0.5 s ahead", 500},
+                  {"0.8 s ahead", 800},      {"1 s ahead", 1000},  {"2 s ahead", 2000},
+                  {"an hour ahead", 3'600'000}};
+    for (const auto& writer : writers) {
+      for (const auto& clock : clocks) {
+        QTest::addRow("%s, %s", writer.name, clock.name)
+            << clock.aheadMs << writer.rows << writer.everyMs << writer.takenAtMs;
+      }
+    }
   }
   void stableReadWaitsForAFileStillBeingWritten() {
     QFETCH(qint64, aheadMs);

@@ -214,6 +214,8 @@ class ImportModelTests : public QObject {
   void fileStillBeingWrittenIsRefused_data() {
     QTest::addColumn<qint64>("aheadMs");
     QTest::newRow("stamped by the clock") << qint64(0);
+    QTest::newRow("stamped 0.5 s ahead") << qint64(500);
+    QTest::newRow("stamped 0.8 s ahead") << qint64(800);
     QTest::newRow("stamped an hour ahead") << qint64(3'600'000);
   }
   void fileStillBeingWrittenIsRefused() {
@@ -256,16 +258,29 @@ class ImportModelTests : public QObject {
     QCOMPARE(model.csvGeneration(), 1);
   }
 
-  // A complete file whose times came from a machine whose clock is ahead:
-  // taken once it has held still for a second, four pauses after the first read.
-  void aFileStampedAheadIsPickedOnceStillForASecond() {
+  // A whole file just saved, stamped by a writer whose clock may be ahead of
+  // ours (a share, a disk): taken once it has held still for a second, four
+  // pauses after the first read, also when our clock passes the stamp
+  // meanwhile.
+  void aFileJustSavedIsPickedOnceStillForASecond_data() {
+    QTest::addColumn<qint64>("aheadMs");
+    QTest::newRow("stamped by the clock") << qint64(0);
+    QTest::newRow("stamped 0.3 s ahead") << qint64(300);
+    QTest::newRow("stamped 0.5 s ahead") << qint64(500);
+    QTest::newRow("stamped 0.8 s ahead") << qint64(800);
+    QTest::newRow("stamped 1 s ahead") << qint64(1000);
+    QTest::newRow("stamped 2 s ahead") << qint64(2000);
+    QTest::newRow("stamped an hour ahead") << qint64(3'600'000);
+  }
+  void aFileJustSavedIsPickedOnceStillForASecond() {
+    QFETCH(qint64, aheadMs);
     QTemporaryDir dir;
-    auto file = std::make_shared<AppendedFile>(dir.filePath(QStringLiteral("copied.csv")), 0);
+    auto file = std::make_shared<AppendedFile>(dir.filePath(QStringLiteral("saved.csv")), aheadMs);
     QFile written(file->path);
     QVERIFY(written.open(QIODevice::WriteOnly));
     written.write("Ext__c,Name\r\nK1,a\r\n");
     written.flush();
-    QVERIFY(written.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime));
+    QVERIFY(written.setFileTime(QDateTime::fromMSecsSinceEpoch(file->clock + aheadMs), QFileDevice::FileModificationTime));
     written.close();
     std::vector<std::chrono::milliseconds> pauses;
     const WaitFn moveClock = file->waiter();
