@@ -59,11 +59,19 @@ class ImportRunTests : public QObject {
     QVERIFY(!f.model.results()->unprocessedRecordsCsv);  // 404: no such file
   }
 
+  // Between two polls the run asks the clock for 2 s, and the clock's timer
+  // does not end that wait sooner (a coarse timer may end it 5 % early).
   void pollsWaitTwoSecondsOnTheClock() {
     RunFixture f;
-    f.run.setPollWait(timerWait());
+    std::vector<std::chrono::milliseconds> asked;
+    const WaitFn clock = timerWait();
+    f.run.setPollWait([&asked, clock](std::chrono::milliseconds pause) {
+      asked.push_back(pause);
+      return clock(pause);
+    });
     f.fake.polls = {f.fake.jobAnswer("InProgress"), f.fake.jobAnswer("JobComplete")};
     await(f.run.runImport());
+    QCOMPARE(asked, std::vector<std::chrono::milliseconds>{2000ms});
     QList<qint64> polls;
     for (const BulkLogEntry& e : f.fake.log)
       if (e.request.method == "GET" && e.request.path.endsWith(kJob)) polls.append(e.startedNs);

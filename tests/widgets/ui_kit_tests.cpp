@@ -67,11 +67,15 @@ class UiKitTests : public QObject {
     QVERIFY(host);
     QCOMPARE(host->currentText(), QStringLiteral("<b>first</b>"));
     QCOMPARE(host->findChild<QLabel*>()->textFormat(), Qt::PlainText);
-    showSnackBar(_window.get(), QStringLiteral("second"), 100);
+    // Each bar's own timer runs for the time it was shown with.
+    QCOMPARE(host->currentDurationMs(), 100);
+    showSnackBar(_window.get(), QStringLiteral("second"), 250);
     QCOMPARE(host->currentText(), QStringLiteral("second"));
+    QCOMPARE(host->currentDurationMs(), 250);
     QCOMPARE(_window->findChildren<SnackBarHost*>().size(), 1);
     QVERIFY(host->geometry().bottom() < _window->height());
     QVERIFY(test::spinUntil([&] { return host->currentText().isEmpty(); }));
+    QCOMPARE(host->currentDurationMs(), 0);
     QCOMPARE(host->history(), (QStringList{QStringLiteral("<b>first</b>"), QStringLiteral("second")}));
   }
 
