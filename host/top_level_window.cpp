@@ -61,7 +61,14 @@ void TopLevelWindow::ShowNormal() {
 QRect TopLevelWindow::ClientRect() const { return _window ? _window->rect() : QRect(); }
 
 bool TopLevelWindow::HandleEvent(QEvent* event) {
-  if (event->type() == QEvent::WindowActivate && _content) _content->setFocus();
+  // The content takes the keys when the window becomes active, unless one of
+  // its widgets holds the window's focus: Qt gives that one the focus back
+  // right after this event, so a field typed in before a dialog or a switch
+  // to another program has its caret again.
+  if (event->type() == QEvent::WindowActivate && _content) {
+    QWidget* focused = _window ? _window->focusWidget() : nullptr;
+    if (!focused || (focused != _content && !_content->isAncestorOf(focused))) _content->setFocus();
+  }
   return false;
 }
 

@@ -63,6 +63,17 @@ class QtFileDialogs : public FileDialogs {
     const int result = co_await qCoro(dialog, &QFileDialog::finished);
     if (!guard) co_return std::nullopt;
     const QStringList files = dialog->selectedFiles();
+    // Qt leaves it to the window manager to activate the window again once
+    // the dialog has gone, and not every one does (nor does the offscreen
+    // platform): the window stayed inactive, so a field clicked in it showed
+    // neither caret nor list while keys still reached it. Asked once the
+    // dialog's own window is gone, so that its going is not the last word.
+    // Active again, the window gives the focus back to the widget that had it.
+    if (QWidget* parent = dialog->parentWidget()) {
+      QObject::connect(dialog, &QObject::destroyed, parent, [parent] {
+        if (parent->isVisible()) parent->activateWindow();
+      });
+    }
     dialog->deleteLater();
     if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
     _lastFolder = QFileInfo(files.front()).absolutePath();

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -267,6 +269,44 @@ class HostTests : public QObject {
     static_cast<QDialog*>(second)->reject();
     QVERIFY(QTest::qWaitFor([&] { return open.done; }, 30000));
     QCOMPARE(open.path, std::nullopt);
+  }
+
+  // The window comes back active, with its focus where it was, after another
+  // window and after a file dialog (the offscreen platform, like some window
+  // managers, activates nothing once a dialog goes): a field typed in has its
+  // caret again, and a click in it can open its list.
+  void focusComesBackToTheWindowsField() {
+    const std::unique_ptr<HostWindow> shown = shownFakeAppWindow();
+    QVERIFY(shown);
+    QWidget* window = shown->window();
+    auto* view = window->findChild<QWidget*>(QStringLiteral("engineView"));
+    QVERIFY(view);
+    auto* field = new QLineEdit(view);
+    view->layout()->addWidget(field);
+    field->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window, 30000));
+    field->setFocus();
+    QVERIFY(field->hasFocus());
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other, 30000));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window, 30000));
+    QVERIFY(field->hasFocus());
+
+    auto& dialogs = shown->viewController()->engine()->RegistrarForPlugin("file_dialogs")->registry().require<FileDialogs>();
+    PathAnswer open;
+    keepAnswer(dialogs.getOpenPath({}), &open);
+    QFileDialog* dialog = openFileDialog(window);
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog, 30000));
+    dialog->reject();
+    QVERIFY(QTest::qWaitFor([&] { return open.done; }, 30000));
+    QVERIFY(QTest::qWaitForWindowActive(window, 30000));
+    QVERIFY(field->hasFocus());
   }
 
   void realLibraryInProcessClosesCleanly() {
