@@ -69,27 +69,51 @@ qint64 waitingToGo(const QAbstractSocket& socket) {
   return waiting;
 }
 
-// Whether the socket itself holds no byte, nor the close, that Qt has not
-// read yet.
-bool nothingUnread(const QAbstractSocket& socket) {
+// What the connection's own socket holds that Qt has not read yet.
+enum class SocketLook {
+  empty,   // nothing
+  holds,   // a byte, or the close
+  broken,  // the connection failed (reset, timed out)
+  unseen,  // no descriptor of its own to look at: Qt's word is all there is
+};
+
+// Looked for in the connection's descriptor, only where Qt gives the real
+// one: a connection through a proxy's engine (SOCKS, an HTTP tunnel) gives
+// one that is not its own, and may name another file of the process. A
+// look that fails is never taken for bytes waiting.
+SocketLook lookInto(const QAbstractSocket& socket) {
 #ifdef Q_OS_UNIX
-  // No descriptor of its own to look at: Qt's word is all there is.
-  if (socket.socketDescriptor() < 0) return true;
+  if (socket.proxy().type() != QNetworkProxy::NoProxy || socket.socketDescriptor() < 0) return SocketLook::unseen;
   char byte = 0;
-  const ssize_t peeked = ::recv(int(socket.socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  if (::recv(int(socket.socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0) return SocketLook::holds;
+  switch (errno) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+      return SocketLook::empty;
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ETIMEDOUT:
+    case EPIPE:
+    case ENOTCONN:
+    case EHOSTUNREACH:
+    case ENETUNREACH: return SocketLook::broken;
+    default: return SocketLook::unseen;
+  }
 #else
-  return true;
+  return SocketLook::unseen;
 #endif
 }
 
 // Whether an idle connection is still open and nothing waits on it, looked
-// for in the socket itself too.
+// for in the socket itself too where it can be.
 bool openAndEmpty(QAbstractSocket& socket) {
   if (socket.state() != QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0) return false;
   if (const auto* ssl = qobject_cast<const QSslSocket*>(&socket); ssl && ssl->encryptedBytesAvailable() > 0)
     return false;
-  return nothingUnread(socket);
+  const SocketLook look = lookInto(socket);
+  return look == SocketLook::empty || look == SocketLook::unseen;
 }
 
 // How a new connection reaches its server: through the proxy Qt's lookup
@@ -592,7 +616,7 @@ void Http1Exchange::_feed() {
   if (!_socket || _end != End::none) return;
   const qint64 total = _head.size() + _body.size();
   while (_handed < total && waitingToGo(*_socket) < kWriteAheadBytes) {
-    if (!nothingUnread(*_socket)) {
+    if (lookInto(*_socket) == SocketLook::holds) {
       // Read first; the socket's own reading may carry nothing for the
       // exchange (TLS records of the session alone), so look again soon.
       if (!_feedQueued) {

@@ -312,6 +312,62 @@ class HttpConnectionsTests : public QObject {
     QCOMPARE(proxy.requestLines.size(), tls ? 1 : 2);
   }
 
+  // Through a SOCKS5 proxy, as the variables give it (Qt's lookup leaves
+  // names to the proxy then) or as the application sets it, names left to
+  // the proxy or not (the client connects by address then): https and plain
+  // http each reach the server through the tunnel, and the next request
+  // takes the same connection. The checks of a connection look at the
+  // tunnel's own state, never at a descriptor of the proxy's engine.
+  void aSocksProxyCarriesEveryRequest_data() {
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<int>("proxyFrom");  // 0 the variable; the application's: 1 names to the proxy, 2 addresses
+    for (const QString& scheme : {QStringLiteral("https"), QStringLiteral("http")}) {
+      QTest::addRow("%s, %s_proxy=socks5://", qPrintable(scheme), qPrintable(scheme)) << scheme << 0;
+      QTest::addRow("%s, the application's proxy, names to the proxy", qPrintable(scheme)) << scheme << 1;
+      QTest::addRow("%s, the application's proxy, addresses", qPrintable(scheme)) << scheme << 2;
+    }
+  }
+  void aSocksProxyCarriesEveryRequest() {
+    QFETCH(QString, scheme);
+    QFETCH(int, proxyFrom);
+    const bool tls = scheme == QLatin1String("https");
+    if (tls && !QSslSocket::supportsSsl()) QSKIP("no TLS backend");
+    const bool byAddress = proxyFrom == 2;
+    const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\ntunnel";
+    WireServer server({answer, answer, answer}, tls ? (byAddress ? &kFarIdentity : &kNamedIdentity) : nullptr);
+    Socks5Proxy proxy(server.port());
+    const TrustKept trust(byAddress ? kFarCertificate : kNamedCertificate);
+    const EnvironmentKept environment(kProxyVariables);
+    const auto restore = qScopeGuard([] {
+      QNetworkProxy::setApplicationProxy(QNetworkProxy::DefaultProxy);
+      QNetworkProxyFactory::setUseSystemConfiguration(true);
+    });
+    if (proxyFrom == 0) {
+      qputenv(tls ? "https_proxy" : "http_proxy", QByteArray("socks5://127.0.0.1:") + QByteArray::number(proxy.port()));
+    } else {
+      QNetworkProxy socks(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), proxy.port());
+      if (byAddress) socks.setCapabilities(QNetworkProxy::TunnelingCapability);
+      QNetworkProxy::setApplicationProxy(socks);
+    }
+    HttpClient client;
+    // A request that never goes out fails within the limit instead of holding the test.
+    client.setTimeLimits({20'000ms, 20'000ms});
+    // An address no network routes: only the proxy reaches the server there.
+    const QString host = byAddress ? QStringLiteral("192.0.2.1") : QStringLiteral("org.example");
+    HttpRequest request{"GET", server.url(scheme, host), {}, {}};
+    request.wait = HttpWait::answer;
+    QCOMPARE(test::await(client.send(request)).body, "tunnel");
+    const QByteArray port = ':' + QByteArray::number(server.port());
+    QCOMPARE(proxy.asked, QList<QByteArray>{(byAddress ? "address 192.0.2.1" : "name org.example") + port});
+    // An upload too, whose body is fed while the answer is looked for.
+    HttpRequest upload{"POST", server.url(scheme, host), {}, QByteArray(1 << 20, 'u')};
+    upload.wait = HttpWait::answer;
+    QCOMPARE(test::await(client.send(upload)).body, "tunnel");
+    QCOMPARE(test::await(client.send(request)).body, "tunnel");
+    QCOMPARE(proxy.asked.size(), 1);
+    QCOMPARE(server.requestLines.size(), 3);
+  }
+
   // A host whose first address drops every attempt to connect: the next
   // address is tried within a moment and carries the request, over TLS by
   // the host's name. Waiting for the first alone would outlast the

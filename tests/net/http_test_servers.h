@@ -1,7 +1,7 @@
 #pragma once
 // Servers on the loopback address that the HTTP client's tests talk to over
 // real sockets: one that answers with bytes as they go on the wire, plain or
-// over TLS, and a forward proxy.
+// over TLS, a forward proxy and a SOCKS5 proxy.
 #include "support/local_certificate.h"
 
 #include <QByteArray>
@@ -13,6 +13,7 @@
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QtEndian>
 #include <QUrl>
 
 #include <algorithm>
@@ -39,12 +40,32 @@ lCm3wq7EanPC/gmtsDmJkhG7uw2hRANCAAQFxAZl40oJQDrzunTq5SogQewUd1/h
 qjwVYQra0Ex3AuMeSsXpi986ftTfQEq72RipI+3eDTqG8tmV4eHdzuLj
 -----END PRIVATE KEY-----)";
 
+// One for 192.0.2.1, an address no network routes, which a test's proxy
+// takes to the loopback address: the client connects to it by address.
+inline constexpr char kFarCertificate[] = R"(-----BEGIN CERTIFICATE-----
+MIIBjzCCATagAwIBAgIUOmAcUCJngo/hKqx46S9aa/EegK4wCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJMTkyLjAuMi4xMCAXDTI2MTIxODA2MTEwMFoYDzIxMjYxMTI0
+MDYxMTAwWjAUMRIwEAYDVQQDDAkxOTIuMC4yLjEwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAARqoo2W373nWLT0Ee3DElnQfCavIHILR9JIdCZ10SIGWiUHtGVfTPDE
+7EexpcrvrgnlbA8yz/FdqfTKUHPbJbGho2QwYjAdBgNVHQ4EFgQUsujyce0nORkk
+Q9E0+WMIBlLTVf4wHwYDVR0jBBgwFoAUsujyce0nORkkQ9E0+WMIBlLTVf4wDwYD
+VR0RBAgwBocEwAACATAPBgNVHRMBAf8EBTADAQH/MAoGCCqGSM49BAMCA0cAMEQC
+IEmuSr5UZhGzpisqfUUwmTSqqzIymRuGQlJQrPic89+RAiBuujMPMFFXJ8mDEbhN
+ysiZehOlZ3/FfXNqMGG2T4nbVA==
+-----END CERTIFICATE-----)";
+inline constexpr char kFarKey[] = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgm80Bo0+0YfsOMfhi
+pvReI9Ks9ZGQ7mpewsymBNv6wdehRANCAARqoo2W373nWLT0Ee3DElnQfCavIHIL
+R9JIdCZ10SIGWiUHtGVfTPDE7EexpcrvrgnlbA8yz/FdqfTKUHPbJbGh
+-----END PRIVATE KEY-----)";
+
 struct TlsIdentity {
   const char* certificate;
   const char* key;
 };
 inline constexpr TlsIdentity kLocalIdentity{kLocalCertificate, kLocalKey};
 inline constexpr TlsIdentity kNamedIdentity{kNamedCertificate, kNamedKey};
+inline constexpr TlsIdentity kFarIdentity{kFarCertificate, kFarKey};
 
 // A server that answers each request of a connection with the next of
 // `answers`, bytes as they go on the wire, once it has read the request
@@ -141,6 +162,40 @@ struct WireServer {
   }
 };
 
+// A proxy's tunnel from `client` to `target` on the loopback address:
+// once it is open, `reply` goes to the client and `rest` (what the client
+// sent after its request) on to the target.
+inline void openTunnel(QTcpSocket* client, quint16 target, QByteArray reply, QByteArray rest) {
+  auto* tunnel = new QTcpSocket(client);
+  client->setProperty("tunnel", QVariant::fromValue(tunnel));
+  client->setProperty("pending", QByteArray());
+  QObject::connect(tunnel, &QTcpSocket::connected, client, [client, tunnel, reply = std::move(reply), rest = std::move(rest)] {
+    client->write(reply);
+    if (!rest.isEmpty()) tunnel->write(rest);
+  });
+  QObject::connect(tunnel, &QTcpSocket::readyRead, client, [client, tunnel] { client->write(tunnel->readAll()); });
+  QObject::connect(tunnel, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+  QObject::connect(client, &QTcpSocket::disconnected, tunnel, &QTcpSocket::disconnectFromHost);
+  tunnel->connectToHost(QHostAddress::LocalHost, target);
+}
+
+// Listens on the loopback address and hands `read` each client whose bytes came.
+template <class Read>
+void serveClients(QTcpServer& server, Read read) {
+  server.listen(QHostAddress::LocalHost, 0);
+  QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, read] {
+    while (QTcpSocket* client = server.nextPendingConnection())
+      QObject::connect(client, &QTcpSocket::readyRead, client, [read, client] { read(client); });
+  });
+}
+
+// Whether the client's bytes go through an open tunnel; they are sent on if so.
+inline bool tunnelled(QTcpSocket* client) {
+  auto* tunnel = client->property("tunnel").value<QTcpSocket*>();
+  if (tunnel) tunnel->write(client->readAll());
+  return tunnel != nullptr;
+}
+
 // A forward proxy: a CONNECT request opens a tunnel to `target` on the
 // loopback address, whatever host it names; a request in absolute form is
 // answered by the proxy itself with "via proxy". It keeps the first line of
@@ -151,20 +206,13 @@ struct ForwardProxy {
   QList<QByteArray> requestLines;
 
   explicit ForwardProxy(quint16 targetPort) : target(targetPort) {
-    server.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
-      while (QTcpSocket* client = server.nextPendingConnection())
-        QObject::connect(client, &QTcpSocket::readyRead, client, [this, client] { _read(client); });
-    });
+    serveClients(server, [this](QTcpSocket* client) { _read(client); });
   }
   QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
 
  private:
   void _read(QTcpSocket* client) {
-    if (auto* tunnel = client->property("tunnel").value<QTcpSocket*>()) {
-      tunnel->write(client->readAll());
-      return;
-    }
+    if (tunnelled(client)) return;
     QByteArray pending = client->property("pending").toByteArray() + client->readAll();
     for (qsizetype end; (end = pending.indexOf("\r\n\r\n")) >= 0;) {
       const QByteArray line = pending.left(pending.indexOf("\r\n"));
@@ -174,16 +222,7 @@ struct ForwardProxy {
         client->write("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nvia proxy");
         continue;
       }
-      auto* tunnel = new QTcpSocket(client);
-      client->setProperty("tunnel", QVariant::fromValue(tunnel));
-      QObject::connect(tunnel, &QTcpSocket::connected, client, [client, tunnel, rest = pending] {
-        client->write("HTTP/1.1 200 Connection established\r\n\r\n");
-        if (!rest.isEmpty()) tunnel->write(rest);
-      });
-      QObject::connect(tunnel, &QTcpSocket::readyRead, client, [client, tunnel] { client->write(tunnel->readAll()); });
-      QObject::connect(tunnel, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
-      QObject::connect(client, &QTcpSocket::disconnected, tunnel, &QTcpSocket::disconnectFromHost);
-      tunnel->connectToHost(QHostAddress::LocalHost, target);
+      openTunnel(client, target, "HTTP/1.1 200 Connection established\r\n\r\n", pending);
       return;
     }
     client->setProperty("pending", pending);
@@ -278,6 +317,58 @@ struct CredentialProxy {
       onward->write(forwarded + "\r\n");
     }
     client->setProperty("pending", pending);
+  }
+};
+
+// A SOCKS5 proxy (no authentication, CONNECT alone): every connection is
+// tunnelled to `target` on the loopback address, whatever it asks for. It
+// keeps what each asked for: "name <host>:<port>" where the client left the
+// lookup to the proxy, "address <address>:<port>" where it looked the name
+// up itself.
+struct Socks5Proxy {
+  QTcpServer server;
+  quint16 target = 0;
+  QList<QByteArray> asked;
+
+  explicit Socks5Proxy(quint16 targetPort) : target(targetPort) {
+    serveClients(server, [this](QTcpSocket* client) { _read(client); });
+  }
+  quint16 port() const { return server.serverPort(); }
+
+ private:
+  void _read(QTcpSocket* client) {
+    if (tunnelled(client)) return;
+    QByteArray pending = client->property("pending").toByteArray() + client->readAll();
+    const auto byte = [&pending](qsizetype at) { return at < pending.size() ? int(quint8(pending[at])) : -1; };
+    if (!client->property("greeted").toBool()) {
+      // The version, the count of methods and the methods: "no authentication" is chosen.
+      if (byte(1) < 0 || pending.size() < 2 + byte(1)) {
+        client->setProperty("pending", pending);
+        return;
+      }
+      pending.remove(0, 2 + byte(1));
+      client->write(QByteArray("\x05\x00", 2));
+      client->setProperty("greeted", true);
+    }
+    // The version, CONNECT, a reserved byte, the kind of address, the address and the port.
+    const int kind = byte(3);
+    const qsizetype length = kind == 1 ? 4 : kind == 4 ? 16 : kind == 3 ? 1 + byte(4) : -1;
+    if (length <= 0 || pending.size() < 4 + length + 2) {
+      client->setProperty("pending", pending);
+      return;
+    }
+    const char* place = pending.constData() + 4;
+    QByteArray named;
+    if (kind == 3)
+      named = "name " + QByteArray(place + 1, length - 1);
+    else if (kind == 1)
+      named = "address " + QHostAddress(qFromBigEndian<quint32>(place)).toString().toLatin1();
+    else
+      named = "address " + QHostAddress(reinterpret_cast<const quint8*>(place)).toString().toLatin1();
+    asked.append(named + ':' + QByteArray::number(qFromBigEndian<quint16>(place + length)));
+    pending.remove(0, 4 + length + 2);
+    // Bound to 127.0.0.1 and the port 0: the client uses neither.
+    openTunnel(client, target, QByteArray("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x00", 10), pending);
   }
 };
 
