@@ -3,12 +3,16 @@
 // A results file of `megabytes` MB (100 by default) of generated CSV rows,
 // downloaded into a file over plain HTTP and over TLS, sent as it is and
 // gzip-encoded; and an upload of `upload MiB` (150 by default) over TLS.
-// A server in a child process of its own (transfer_server.h) serves both on
-// loopback, TLS with a test certificate every side is told to trust. Each
+// A server in a child process of its own (transfer_server.h, on OpenSSL, a
+// thread a connection) serves both on loopback, TLS with a test certificate
+// every side is told to trust; its share of each span (its CPU over the
+// span) shows whether it could bound a row. Each
 // run is a process of its own, so that no side's heap or warm state carries
 // into another's figures:
 //   ours  the HTTP client into a received file's sink (it asks for gzip and
 //         inflates it itself); for the upload, a PUT of the file's mapping
+//   mem   the HTTP client with the body held in memory (https plain only),
+//         to set beside ours' road into a file
 //   curl  the curl program (--compressed on the gzip rows; -T for the upload)
 //   qt    a bare QNetworkAccessManager with Qt's defaults (it asks for every
 //         encoding it knows and inflates the answer itself), each piece
@@ -18,11 +22,11 @@
 // upload's answer: the side's own clock), its process's wall time from start
 // to exit, its CPU (user + sys), its peak resident memory, the server's CPU
 // over it, and for ours and qt the longest time their event loop did not
-// answer. Then the medians of each row and side, their ratios against curl,
-// and the machine's load before and after.
+// answer. Then the medians of each row and side, their ratios against curl
+// (and mem's against ours), and the machine's load before and after.
 //
 // gzip_download_bench --serve <megabytes>           the server alone
-// gzip_download_bench --side <ours|qt> <url> <out> <ca> [upload file]
+// gzip_download_bench --side <ours|mem|qt> <url> <out> <ca> [upload file]
 #include "bench_figures.h"
 #include "event_wait.h"
 #include "machine_load.h"
@@ -42,7 +46,6 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSslConfiguration>
-#include <QSslKey>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QCoro/QCoroTask>
@@ -81,18 +84,17 @@ QByteArray resultRows(qint64 bytes) {
   return out;
 }
 
-QSslCertificate localCertificate() { return QSslCertificate(QByteArray(kLocalCertificate)); }
-
 int serve(qint64 bytes) {
   QByteArray plain = resultRows(bytes);
   QByteArray packed = gzipped(plain);
   std::fprintf(stderr, "serving %lld bytes, %lld gzipped\n", static_cast<long long>(plain.size()),
                static_cast<long long>(packed.size()));
-  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-  tls.setLocalCertificate(localCertificate());
-  tls.setPrivateKey(QSslKey(QByteArray(kLocalKey), QSsl::Ec));
-  auto* server = new TransferServer(std::move(plain), std::move(packed), tls, qApp);
-  return serveUntilInputCloses(server->urls());
+  const TransferServer server(std::move(plain), std::move(packed), QByteArray(kLocalCertificate), QByteArray(kLocalKey));
+  const int code = serveUntilInputCloses(server.urls());
+  // The connections' threads may still be in their reads: the process ends
+  // under them, before the server's bytes go.
+  std::fflush(stdout);
+  _exit(code);
 }
 
 // The longest gap between two ticks of a 5 ms timer while it lives.
@@ -142,7 +144,7 @@ void report(double spanNs, int status, double gapMs) {
   std::fflush(stdout);
 }
 
-int oursSide(const QUrl& url, const QString& out, const QString& uploadPath) {
+int oursSide(const QUrl& url, const QString& out, const QString& uploadPath, bool inMemory) {
   HttpClient client;
   HttpRequest request;
   request.url = url;
@@ -150,10 +152,10 @@ int oursSide(const QUrl& url, const QString& out, const QString& uploadPath) {
   std::optional<ReceivedFile> file;
   QFile answer(out);
   QFile in(uploadPath);
-  if (uploadPath.isEmpty()) {
+  if (uploadPath.isEmpty() && !inMemory) {
     file = ReceivedFile::create();
     request.bodySink = file->sink();
-  } else {
+  } else if (!uploadPath.isEmpty()) {
     // The body is there before the request, as the import's payload is: a
     // mapping of the file, so that no side pays for a copy the other does
     // not make (curl reads the file as it sends).
@@ -208,7 +210,8 @@ int runSide(const QStringList& args) {
   QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
   trusting.addCaCertificates(QSslCertificate::fromData(caFile.readAll()));
   QSslConfiguration::setDefaultConfiguration(trusting);
-  if (side == QLatin1String("ours")) return oursSide(url, out, upload);
+  if (side == QLatin1String("ours") || side == QLatin1String("mem"))
+    return oursSide(url, out, upload, side == QLatin1String("mem"));
   if (side == QLatin1String("qt")) return qtSide(url, out);
   qFatal("no side %s", qPrintable(side));
 }
@@ -359,7 +362,7 @@ int main(int argc, char** argv) {
   const std::vector<Row> rows = {
       {QStringLiteral("http plain"), http + QStringLiteral("/plain"), false, false, all},
       {QStringLiteral("http gzip"), http + QStringLiteral("/gzip"), true, false, all},
-      {QStringLiteral("https plain"), https + QStringLiteral("/plain"), false, false, all},
+      {QStringLiteral("https plain"), https + QStringLiteral("/plain"), false, false, all + QStringList{QStringLiteral("mem")}},
       {QStringLiteral("https gzip"), https + QStringLiteral("/gzip"), true, false, all},
       {QStringLiteral("https upload"), https + QStringLiteral("/upload"), false, true,
        {QStringLiteral("ours"), QStringLiteral("curl")}},
@@ -372,8 +375,9 @@ int main(int argc, char** argv) {
   const QByteArray loadBefore = machineLoad();
   std::printf("download %s bytes, upload %lld bytes; %d pairs; %s\n", downloadExpected.split(' ').first().constData(),
               static_cast<long long>(uploadBytes), pairs, loadBefore.constData());
-  std::printf("%-13s %-5s %4s %9s %9s %9s %9s %10s %9s %s\n", "row", "side", "pair", "span_ms", "wall_ms", "cpu_ms",
-              "peak_mib", "server_ms", "gap_ms", "same");
+  // srv_%: the server's CPU over the span, as a share of one core.
+  std::printf("%-13s %-5s %4s %9s %9s %9s %9s %10s %6s %9s %s\n", "row", "side", "pair", "span_ms", "wall_ms", "cpu_ms",
+              "peak_mib", "server_ms", "srv_%", "gap_ms", "same");
 
   std::map<QString, std::map<QString, std::vector<Run>>> runs;
   bool allSame = true;
@@ -392,7 +396,7 @@ int main(int argc, char** argv) {
         } else {
           QStringList a = {QStringLiteral("--side"), side, row.url, out, ca};
           if (row.upload) a << uploadPath;
-          run = spawnAndMeasure(self, a, said, serverPid, side == QLatin1String("ours") ? oursEnv : QStringList());
+          run = spawnAndMeasure(self, a, said, serverPid, side == QLatin1String("qt") ? QStringList() : oursEnv);
         }
         if (run.same) {
           QFile answer(out);
@@ -401,8 +405,9 @@ int main(int argc, char** argv) {
         }
         allSame = allSame && run.same;
         runs[row.name][side].push_back(run);
-        std::printf("%-13s %-5s %4d %9.1f %9.1f %9.1f %9.1f %10.1f %9s %s\n", qPrintable(row.name), qPrintable(side),
-                    pair + 1, run.spanMs, run.wallMs, run.cpuMs, run.peakMiB, run.serverCpuMs,
+        std::printf("%-13s %-5s %4d %9.1f %9.1f %9.1f %9.1f %10.1f %6.0f %9s %s\n", qPrintable(row.name),
+                    qPrintable(side), pair + 1, run.spanMs, run.wallMs, run.cpuMs, run.peakMiB, run.serverCpuMs,
+                    100.0 * run.serverCpuMs / std::max(1e-9, run.spanMs),
                     run.gapMs < 0 ? "-" : qPrintable(QString::number(run.gapMs, 'f', 1)), run.same ? "yes" : "NO");
         std::fflush(stdout);
       }
@@ -411,8 +416,8 @@ int main(int argc, char** argv) {
   QFile::remove(out);
 
   std::printf("\nmedians of %d pairs; ratios against curl\n", pairs);
-  std::printf("%-13s %-5s %9s %9s %9s %9s %10s %9s %7s %7s %7s\n", "row", "side", "span_ms", "wall_ms", "cpu_ms",
-              "peak_mib", "server_ms", "gap_ms", "span_x", "cpu_x", "peak_x");
+  std::printf("%-13s %-5s %9s %9s %9s %9s %10s %6s %9s %7s %7s %7s\n", "row", "side", "span_ms", "wall_ms", "cpu_ms",
+              "peak_mib", "server_ms", "srv_%", "gap_ms", "span_x", "cpu_x", "peak_x");
   for (const Row& row : rows) {
     const auto med = [&](const QString& side, double Run::*field) {
       std::vector<double> v;
@@ -422,14 +427,19 @@ int main(int argc, char** argv) {
     const QString curl = QStringLiteral("curl");
     for (const QString& side : row.sides) {
       const double gap = med(side, &Run::gapMs);
-      std::printf("%-13s %-5s %9.1f %9.1f %9.1f %9.1f %10.1f %9s %7.2f %7.2f %7.2f\n", qPrintable(row.name),
+      std::printf("%-13s %-5s %9.1f %9.1f %9.1f %9.1f %10.1f %6.0f %9s %7.2f %7.2f %7.2f\n", qPrintable(row.name),
                   qPrintable(side), med(side, &Run::spanMs), med(side, &Run::wallMs), med(side, &Run::cpuMs),
                   med(side, &Run::peakMiB), med(side, &Run::serverCpuMs),
+                  100.0 * med(side, &Run::serverCpuMs) / std::max(1e-9, med(side, &Run::spanMs)),
                   gap < 0 ? "-" : qPrintable(QString::number(gap, 'f', 1)),
                   med(side, &Run::spanMs) / std::max(1e-9, med(curl, &Run::spanMs)),
                   med(side, &Run::cpuMs) / std::max(1e-9, med(curl, &Run::cpuMs)),
                   med(side, &Run::peakMiB) / std::max(1e-9, med(curl, &Run::peakMiB)));
     }
+    if (row.sides.contains(QStringLiteral("mem")))
+      std::printf("%-13s mem against ours: span %.2fx, cpu %.2fx\n", qPrintable(row.name),
+                  med(QStringLiteral("mem"), &Run::spanMs) / std::max(1e-9, med(QStringLiteral("ours"), &Run::spanMs)),
+                  med(QStringLiteral("mem"), &Run::cpuMs) / std::max(1e-9, med(QStringLiteral("ours"), &Run::cpuMs)));
   }
   std::printf("before: %s\nafter:  %s\n", loadBefore.constData(), machineLoad().constData());
   server.closeWriteChannel();
