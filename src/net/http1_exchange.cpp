@@ -593,7 +593,10 @@ void Http1Exchange::_attach(QAbstractSocket* socket, bool reused, bool forwarded
     _onError(int(error));
   });
   if (auto* ssl = qobject_cast<QSslSocket*>(socket)) {
-    connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] { _feedLater(); });
+    connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] {
+      if (_doneBothWays()) _pumpLater();
+      _feedLater();
+    });
     connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
       for (const QSslError& error : errors) _sslErrors << error.errorString();
     });
@@ -616,7 +619,8 @@ void Http1Exchange::_feed() {
   if (!_socket || _end != End::none) return;
   const qint64 total = _head.size() + _body.size();
   while (_handed < total && waitingToGo(*_socket) < kWriteAheadBytes) {
-    if (lookInto(*_socket) == SocketLook::holds) {
+    // Once the answer is read whole, what else comes is no answer to wait for.
+    if (!_reader.ended() && lookInto(*_socket) == SocketLook::holds) {
       // Read first; the socket's own reading may carry nothing for the
       // exchange (TLS records of the session alone), so look again soon.
       if (!_feedQueued) {
@@ -648,11 +652,14 @@ void Http1Exchange::_feedLater() {
   });
 }
 
+bool Http1Exchange::_bodyGone() const { return _sentAll() && _socket && waitingToGo(*_socket) == 0; }
+
 void Http1Exchange::_onWritten(qint64 bytes) {
   const bool before = _sentAll();
   _written += bytes;
   emit progressed();
   if (!before && _sentAll()) emit sent();
+  if (_doneBothWays()) _pumpLater();
   // Never inside the socket's own signal: the piece is written at once.
   _feedLater();
 }
@@ -725,6 +732,13 @@ void Http1Exchange::_pump() {
   if (bytesAvailable() > before) emit readyRead();
   // The reader of the body may have aborted meanwhile.
   if (_end != End::none || !_reader.ended()) return;
+  // An answer before the body's end refuses the body from 400 on; any other
+  // lets it go on to its last byte, and is the answer only once it has: a
+  // connection that ends first has cut the request.
+  if (_reader.state() == Http1Reader::State::done && _reader.status() < 400 && !_bodyGone()) {
+    if (_link != Link::open) _finish(End::cut);
+    return;
+  }
   switch (_reader.state()) {
     case Http1Reader::State::done:
       if (_link == Link::failed && _reader.framing() == Http1Reader::Framing::untilClose) {

@@ -147,7 +147,8 @@ class Http1Exchange : public QObject {
   enum class Stage {
     queued,      // waiting for one of the server's connections to be free
     connecting,  // a new connection on its way: the proxy, the addresses, TLS
-    sending,     // the request goes out; an answer that comes meanwhile is read
+    sending,     // the request goes out; an answer that comes meanwhile is read, and
+                 // ends the body from 400 on; any other waits for the body's last byte
     reading,     // the answer is coming
     done,
   };
@@ -169,6 +170,10 @@ class Http1Exchange : public QObject {
   void _finish(End end);
   void _release(bool reusable);
   bool _sentAll() const { return _written >= _head.size() + _body.size(); }
+  // The request's last byte is out of the connection's own buffers.
+  bool _bodyGone() const;
+  // Still going, though the answer is read and the request has gone, both whole.
+  bool _doneBothWays() const { return _end == End::none && _reader.ended() && _bodyGone(); }
 
   QPointer<Http1Connections> _connections;
   QUrl _url;

@@ -246,6 +246,43 @@ class HttpConnectionsTests : public QObject {
     QCOMPARE(response.body, "too large");
   }
 
+  // An answer below 400 before the upload's end does not refuse the body: a
+  // server that answers 200 once the head is in and reads on gets every
+  // byte, and the answer is the request's once the body has gone; a server
+  // that answers 200 and closes has cut the upload, which is never a
+  // success. The body is far larger than the sockets' buffers can hold.
+  void anEarlyAnswerBelow400LetsTheUploadGoWhole_data() {
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("readsOn");
+    for (const bool tls : {false, true}) {
+      QTest::addRow("%s, reads on", tls ? "https" : "http") << tls << true;
+      QTest::addRow("%s, closes", tls ? "https" : "http") << tls << false;
+    }
+  }
+  void anEarlyAnswerBelow400LetsTheUploadGoWhole() {
+    QFETCH(bool, tls);
+    QFETCH(bool, readsOn);
+    if (tls && !QSslSocket::supportsSsl()) QSKIP("no TLS backend");
+    WireServer server({"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\naccepted"}, tls ? &kLocalIdentity : nullptr);
+    (readsOn ? server.answersOnHead : server.answersBeforeBody) = true;
+    const TrustKept trust(kLocalCertificate);
+    HttpClient client;
+    constexpr qsizetype kBody = 64 << 20;
+    HttpRequest upload{"PUT", server.url(tls ? QStringLiteral("https") : QStringLiteral("http")), {},
+                       QByteArray(kBody, 'x')};
+    upload.operation = QStringLiteral("Upload CSV");
+    if (!readsOn) {
+      QCOMPARE(failureOf(client.send(upload)),
+               QStringLiteral("Upload CSV failed: the connection closed before the whole answer arrived."));
+      return;
+    }
+    const HttpResponse response = test::await(client.send(upload));
+    QCOMPARE(response.status, 200);
+    QCOMPARE(response.body, "accepted");
+    QVERIFY2(spinUntil([&server] { return server.bodyBytes >= kBody; }), QByteArray::number(server.bodyBytes));
+    QCOMPARE(server.bodyBytes, kBody);
+  }
+
   // Proxies as Qt's own lookup finds them for the URL, from the variables
   // (read anew for each connection), the application's proxy or its
   // factory: https through a CONNECT tunnel, TLS by the host's name over it;

@@ -73,11 +73,14 @@ inline constexpr TlsIdentity kFarIdentity{kFarCertificate, kFarKey};
 // connection after an answer whose headers say so. An empty answer: the
 // server closes the connection instead. With `answersBeforeBody` it answers
 // once the head is in, reads nothing more and closes after the answer, as
-// a server refusing an upload does. Over TLS when given an identity.
+// a server refusing an upload does; with `answersOnHead` it answers once the
+// head is in and reads the body on. Over TLS when given an identity.
 struct WireServer {
   std::unique_ptr<QTcpServer> server;
   QList<QByteArray> answers;
   bool answersBeforeBody = false;
+  bool answersOnHead = false;
+  qint64 bodyBytes = 0;  // of every request read
   int connections = 0;
   QList<QByteArray> requestLines;  // of every request read, in order
   QList<QByteArray> requestHeads;  // the same requests' heads whole
@@ -123,8 +126,10 @@ struct WireServer {
         const qint64 used = std::min<qint64>(bodyLeft, pending.size());
         pending.remove(0, used);
         bodyLeft -= used;
+        bodyBytes += used;
         if (bodyLeft > 0) break;
         inBody = false;
+        if (answersOnHead) continue;
         const QByteArray answer = answers.takeFirst();
         // An empty answer: the server closes the connection instead.
         if (answer.isEmpty()) {
@@ -155,6 +160,7 @@ struct WireServer {
         if (line.toLower().startsWith("content-length:")) bodyLeft = line.mid(15).trimmed().toLongLong();
       pending.remove(0, end + 4);
       inBody = true;
+      if (answersOnHead) socket->write(answers.takeFirst());
     }
     socket->setProperty("pending", pending);
     socket->setProperty("bodyLeft", bodyLeft);
