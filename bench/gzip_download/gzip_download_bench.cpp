@@ -56,6 +56,7 @@
 #include <map>
 #include <optional>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,8 +160,12 @@ int oursSide(const QUrl& url, const QString& out, const QString& uploadPath, boo
     // The body is there before the request, as the import's payload is: a
     // mapping of the file, so that no side pays for a copy the other does
     // not make (curl reads the file as it sends).
-    uchar* mapped = in.open(QIODevice::ReadOnly) ? in.map(0, in.size()) : nullptr;
-    if (!mapped) qFatal("cannot read %s", qPrintable(uploadPath));
+    // Its pages are mapped in at once: the import's payload is in memory
+    // before it goes, and a fault at each page would be the bench's cost.
+    void* mapped = in.open(QIODevice::ReadOnly)
+                       ? ::mmap(nullptr, size_t(in.size()), PROT_READ, MAP_PRIVATE | MAP_POPULATE, in.handle(), 0)
+                       : MAP_FAILED;
+    if (mapped == MAP_FAILED) qFatal("cannot read %s", qPrintable(uploadPath));
     request.method = "PUT";
     request.body = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(in.size()));
     request.headers = {{"Content-Type", "text/csv"}};
@@ -171,6 +176,8 @@ int oursSide(const QUrl& url, const QString& out, const QString& uploadPath, boo
   const HttpResponse response = finish(client.send(std::move(request)));
   if (file) file->sink()->close();
   const double spanNs = double(t.nsecsElapsed());
+  // Over the span alone: what is kept for the parent after it is no wait of the client's.
+  const double gapMs = gaps.longestMs();
   if (file) {
     // The received file goes when its handle does; the parent reads a copy's name.
     QFile::remove(out);
@@ -178,7 +185,7 @@ int oursSide(const QUrl& url, const QString& out, const QString& uploadPath, boo
   } else if (answer.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
     answer.write(response.body);
   }
-  report(spanNs, response.status, gaps.longestMs());
+  report(spanNs, response.status, gapMs);
   return 0;
 }
 
