@@ -10,6 +10,7 @@
 #include <QSslError>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
@@ -35,10 +36,14 @@ constexpr qint64 kReadPieceBytes = 256 << 10;
 constexpr qint64 kSocketBufferBytes = 256 << 10;
 constexpr qint64 kTlsSocketBufferBytes = 64 << 10;
 // What waits in the connection's own buffer to go out, at most, handed on
-// a TLS record's worth at a time: larger pieces take fresh pages for every
-// pass of Qt's encryption and cost more than their bytes.
-constexpr qint64 kWriteAheadBytes = 64 << 10;
+// a TLS record's worth at a time. Each pass of Qt's encryption takes buffers
+// of this size: past 128 KiB the C library maps them afresh for each pass,
+// and their pages cost more than their bytes.
+constexpr qint64 kWriteAheadBytes = 96 << 10;
 constexpr qint64 kWritePieceBytes = 16 << 10;
+// What one turn of the event loop hands on at most, so that timers and
+// what the connection reads get their turns during a large upload.
+constexpr qint64 kWritePerTurnBytes = 2 << 20;
 // How soon the request goes on once unread bytes held it back.
 constexpr std::chrono::milliseconds kUnreadPause{1};
 constexpr int kInUsePerServer = 6;
@@ -595,7 +600,7 @@ void Http1Exchange::_attach(QAbstractSocket* socket, bool reused, bool forwarded
   if (auto* ssl = qobject_cast<QSslSocket*>(socket)) {
     connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] {
       if (_doneBothWays()) _pumpLater();
-      _feedLater();
+      if (!_feeding) _feedLater();
     });
     connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
       for (const QSslError& error : errors) _sslErrors << error.errorString();
@@ -610,15 +615,24 @@ void Http1Exchange::_send() {
   _feedLater();
 }
 
-// Hands the request on a piece at a time, with little waiting in the
-// connection's buffer, and none while bytes wait in the socket unread: an
-// answer the server sends before the body's end, and the close after it,
-// are taken before a write to the closed connection would end it and drop
-// them.
+// Hands the request on in batches of a little at a time, several a turn
+// while the system takes each batch at once, so that a large body costs few
+// turns of the event loop. Before each batch, while the answer has not come
+// whole, the socket itself is looked into: an answer the server sends
+// before the body's end, and the close after it, are taken before a write
+// to the closed connection would end it and drop them.
 void Http1Exchange::_feed() {
   if (!_socket || _end != End::none) return;
+  // What the socket says it wrote meanwhile asks for no turn of its own.
+  const QScopedValueRollback feeding(_feeding, true);
   const qint64 total = _head.size() + _body.size();
+  qint64 thisTurn = 0;
   while (_handed < total && waitingToGo(*_socket) < kWriteAheadBytes) {
+    if (thisTurn >= kWritePerTurnBytes) {
+      // The rest on a later turn: what came meanwhile is read first.
+      _feedLater();
+      return;
+    }
     // Once the answer is read whole, what else comes is no answer to wait for.
     if (!_reader.ended() && lookInto(*_socket) == SocketLook::holds) {
       // Read first; the socket's own reading may carry nothing for the
@@ -632,15 +646,20 @@ void Http1Exchange::_feed() {
       }
       return;
     }
-    const bool inHead = _handed < _head.size();
-    const QByteArray& from = inHead ? _head : _body;
-    const qint64 at = inHead ? _handed : _handed - _head.size();
-    const qint64 piece = std::min<qint64>(from.size() - at, kWritePieceBytes);
-    const qint64 taken = _socket->write(from.constData() + at, piece);
-    if (taken <= 0) return;
-    _handed += taken;
+    while (_handed < total && waitingToGo(*_socket) < kWriteAheadBytes) {
+      const bool inHead = _handed < _head.size();
+      const QByteArray& from = inHead ? _head : _body;
+      const qint64 at = inHead ? _handed : _handed - _head.size();
+      const qint64 piece = std::min<qint64>(from.size() - at, kWritePieceBytes);
+      // Handed as a QByteArray over the request's own bytes, which Qt's
+      // socket keeps in its buffer as it is instead of copying it.
+      const qint64 taken = _socket->write(QByteArray::fromRawData(from.constData() + at, qsizetype(piece)));
+      if (taken <= 0) return;
+      _handed += taken;
+      thisTurn += taken;
+    }
+    _socket->flush();
   }
-  _socket->flush();
 }
 
 void Http1Exchange::_feedLater() {
@@ -661,7 +680,7 @@ void Http1Exchange::_onWritten(qint64 bytes) {
   if (!before && _sentAll()) emit sent();
   if (_doneBothWays()) _pumpLater();
   // Never inside the socket's own signal: the piece is written at once.
-  _feedLater();
+  if (!_feeding) _feedLater();
 }
 
 QStringList Http1Exchange::proxyCredentials() const {

@@ -193,6 +193,7 @@ class Http1Exchange : public QObject {
   bool _retried = false;
   bool _pumpQueued = false;
   bool _feedQueued = false;
+  bool _feeding = false;     // inside _feed
   qint64 _handed = 0;        // of head and body, given to the connection
   qint64 _written = 0;       // of head and body, gone out
   qint64 _answerBytes = 0;   // read from the connection
