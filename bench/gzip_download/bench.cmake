@@ -4,7 +4,7 @@
 # the HTTP client against the curl program and a bare QNetworkAccessManager,
 # each run a process of its own.
 # Run by hand, not by ctest:
-#   gzip_download_bench [megabytes] [pairs] [upload MiB]
+#   gzip_download_bench [megabytes] [pairs] [upload MiB] [rows naming this]
 #   gzip_download_bench --serve [megabytes]   the server alone
 add_executable(gzip_download_bench ${CMAKE_CURRENT_LIST_DIR}/gzip_download_bench.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/transfer_server.cpp)

@@ -1,4 +1,4 @@
-// gzip_download_bench [megabytes] [pairs] [upload MiB]
+// gzip_download_bench [megabytes] [pairs] [upload MiB] [rows naming this]
 //
 // A results file of `megabytes` MB (100 by default) of generated CSV rows,
 // downloaded into a file over plain HTTP and over TLS, sent as it is and
@@ -366,7 +366,7 @@ int main(int argc, char** argv) {
   const QString http = urls.value(0), https = urls.value(1);
   const qint64 serverPid = server.processId();
   const QStringList all = {QStringLiteral("ours"), QStringLiteral("curl"), QStringLiteral("qt")};
-  const std::vector<Row> rows = {
+  std::vector<Row> rows = {
       {QStringLiteral("http plain"), http + QStringLiteral("/plain"), false, false, all},
       {QStringLiteral("http gzip"), http + QStringLiteral("/gzip"), true, false, all},
       {QStringLiteral("https plain"), https + QStringLiteral("/plain"), false, false, all + QStringList{QStringLiteral("mem")}},
@@ -374,6 +374,8 @@ int main(int argc, char** argv) {
       {QStringLiteral("https upload"), https + QStringLiteral("/upload"), false, true,
        {QStringLiteral("ours"), QStringLiteral("curl")}},
   };
+  if (const QString only = args.value(4); !only.isEmpty())
+    std::erase_if(rows, [&only](const Row& row) { return !row.name.contains(only); });
   const QString self = QCoreApplication::applicationFilePath();
   const QString out = dir.filePath(QStringLiteral("out"));
   const QString said = dir.filePath(QStringLiteral("said"));
