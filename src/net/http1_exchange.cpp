@@ -7,10 +7,10 @@
 #include <QHostInfo>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
+#include <QScopedValueRollback>
 #include <QSslError>
 #include <QSslSocket>
 #include <QTcpSocket>
-#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
