@@ -7,6 +7,7 @@
 #include "state/connections_controller.h"
 #include "widgets/connection_status_icon.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -25,6 +26,11 @@ class PickerComboBox : public QComboBox {
   std::function<void()> onPopup;
   void showPopup() override {
     if (onPopup) onPopup();
+    // The list is made when it first opens (asking for it sooner would make
+    // it at start-up) and, left alone, lays out its items for the style's
+    // larger list icons: the icon and the text would sit further right than
+    // those of the closed box.
+    if (view()->iconSize() != iconSize()) view()->setIconSize(iconSize());
     QComboBox::showPopup();
   }
 };

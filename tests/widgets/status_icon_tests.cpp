@@ -5,6 +5,7 @@
 #include "widgets/theme.h"
 #include "support/test_main.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -31,12 +32,37 @@ struct WidgetFixture : AuthFixture {
   ~WidgetFixture() {
     for (auto& respond : parked) respond(FakeResponse::empty(500));
   }
+  // A picker of the active connection, 280 by 32 px in a themed window.
+  ConnectionPicker* showPicker(QWidget& window) {
+    window.setPalette(theme::palette());
+    window.resize(320, 140);
+    auto* picker = new ConnectionPicker(connections, auth, health, ConnectionPicker::Mode::followsActive, &window);
+    picker->move(12, 12);
+    picker->resize(280, 32);
+    window.show();
+    return picker;
+  }
   int identityRequests() const {
     int n = 0;
     for (const auto& r : org.requests) n += r.path.startsWith(QStringLiteral("/id/")) ? 1 : 0;
     return n;
   }
 };
+
+// Where the runs of drawn columns begin across `band` of `image`: a column
+// is drawn where a pixel differs from the one at the band's right end in its
+// row, so a background shaded from top to bottom counts as empty.
+QList<int> inkStarts(const QImage& image, const QRect& band) {
+  QList<int> starts;
+  bool previous = false;
+  for (int x = band.left(); x < band.right(); ++x) {
+    bool drawn = false;
+    for (int y = band.top(); y <= band.bottom() && !drawn; ++y) drawn = image.pixel(x, y) != image.pixel(band.right(), y);
+    if (drawn && !previous) starts << x;
+    previous = drawn;
+  }
+  return starts;
+}
 
 }  // namespace
 
@@ -177,13 +203,7 @@ class StatusIconTests : public QObject {
     await(f.auth.init());
 
     QWidget window;
-    window.setPalette(theme::palette());
-    window.resize(320, 140);
-    auto* picker = new ConnectionPicker(f.connections, f.auth, f.health, ConnectionPicker::Mode::followsActive,
-                                        &window);
-    picker->move(12, 12);
-    picker->resize(280, 32);
-    window.show();
+    ConnectionPicker* picker = f.showPicker(window);
     QVERIFY(spinUntil([&] {
       return f.health.statusFor("A") == Status::active && f.health.statusFor("B") == Status::expired &&
              f.health.statusFor("C") == Status::notLoggedIn;
@@ -210,6 +230,43 @@ class StatusIconTests : public QObject {
     const QString dir = qEnvironmentVariable("TAVREL_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     QVERIFY(shot.save(dir + QStringLiteral("/connection_picker_states.png")));
+  }
+
+  // The open list draws each item's icon under the closed box's and its
+  // text 19 px after the icon's left edge, where they have always been; a
+  // list laid out for the style's larger list icons puts them 4 and 8 px
+  // further right.
+  void pickerListLinesUpWithTheClosedBox() {
+    WidgetFixture f;
+    f.load({f.connection("C", "Gamma"), f.connection("B", "Beta"), f.connection("A", "Alpha")},
+           QStringLiteral("A"));
+    QWidget window;
+    ConnectionPicker* picker = f.showPicker(window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QComboBox* combo = picker->comboBox();
+    const QImage box = combo->grab().toImage();
+    // Its left half: the arrow is at the right.
+    const QList<int> inBox = inkStarts(box, QRect(4, 0, box.width() / 2, box.height()));
+    QVERIFY2(!inBox.isEmpty(), "the closed box shows the icon");
+    const int boxIcon = combo->mapToGlobal(QPoint()).x() + inBox[0];
+
+    combo->showPopup();
+    QAbstractItemView* list = combo->view();
+    QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+    const QImage items = list->viewport()->grab().toImage();
+    const int listLeft = list->viewport()->mapToGlobal(QPoint()).x();
+    for (int row = 0; row < combo->count(); ++row) {
+      const QRect rect = list->visualRect(combo->model()->index(row, 0)).intersected(items.rect());
+      const QList<int> inRow = inkStarts(items, rect.adjusted(2, 0, -2, 0));
+      QVERIFY2(inRow.size() >= 2, qPrintable(combo->itemText(row)));
+      // A pixel of anti-aliasing either way.
+      QVERIFY2(std::abs(listLeft + inRow[0] - boxIcon) <= 1, qPrintable(combo->itemText(row)));
+      QVERIFY2(std::abs(inRow[1] - inRow[0] - 19) <= 1, qPrintable(combo->itemText(row)));
+    }
+    const QString dir = qEnvironmentVariable("TAVREL_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    QVERIFY(list->window()->grab().save(dir + QStringLiteral("/connection_picker_list.png")));
+    combo->hidePopup();
   }
 };
 
