@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStyleOption>
 #include <QWidget>
+#include <algorithm>
 
 namespace tavrel::theme {
 
@@ -37,14 +38,149 @@ QPalette palette() {
 
 namespace {
 
+// The raised push button: a pill of surfaceContainerLow on a light shadow,
+// primary text, and the state layers of the theme over it.
+namespace raised {
+
+constexpr int kHeight = 40;
+constexpr int kPaddingX = 24;
+constexpr int kPaddingXBesideIcon = 16;  // on the icon's side
+constexpr int kIconGap = 8;
+constexpr int kFocusRingWidth = 2;
+// Room round the pill for its shadow, which falls mostly below it.
+constexpr QMargins kShadowRoom{1, 1, 1, 2};
+
+// What a push button shows, in the order drawn from the left.
+struct Content {
+  QSize icon{0, 0};  // empty without an icon
+  int textWidth = 0;
+  int width() const { return icon.width() + (icon.isEmpty() || textWidth == 0 ? 0 : kIconGap) + textWidth; }
+};
+
+Content contentOf(const QStyleOptionButton& button) {
+  Content c;
+  if (!button.icon.isNull()) c.icon = button.iconSize;
+  if (!button.text.isEmpty()) c.textWidth = button.fontMetrics.size(Qt::TextShowMnemonic, button.text).width();
+  return c;
+}
+
+QSize sizeFor(const QStyleOptionButton& button) {
+  const Content c = contentOf(button);
+  const int left = c.icon.isEmpty() ? kPaddingX : kPaddingXBesideIcon;
+  const int height = std::max({kHeight, button.fontMetrics.height(), c.icon.height()});
+  return QSize(left + c.width() + kPaddingX, height).grownBy(kShadowRoom);
+}
+
+// A push button of the application's own: the sheets of setButtonRole, and
+// flat or command-link buttons, bring a look of their own.
+bool isRaised(const QStyleOption* option, const QWidget* widget) {
+  const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+  return button && !(button->features & (QStyleOptionButton::Flat | QStyleOptionButton::CommandLinkButton)) &&
+         qobject_cast<const QPushButton*>(widget);
+}
+
+void draw(const QStyleOptionButton& button, QPainter* painter) {
+  const bool enabled = button.state & QStyle::State_Enabled;
+  const QRectF pill = QRectF(button.rect.marginsRemoved(kShadowRoom));
+  const qreal radius = pill.height() / 2;
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setPen(Qt::NoPen);
+  if (enabled) {
+    // A soft edge all round and a darker one below; a little more under the
+    // pointer, as the button rises to meet it.
+    const bool hovered = (button.state & QStyle::State_MouseOver) && !(button.state & QStyle::State_Sunken);
+    painter->setBrush(withAlpha(shadow, hovered ? 0.10 : 0.06));
+    painter->drawRoundedRect(pill.adjusted(-1, -0.5, 1, 2), radius + 1, radius + 1);
+    painter->setBrush(withAlpha(shadow, hovered ? 0.20 : 0.16));
+    painter->drawRoundedRect(pill.translated(0, 1), radius, radius);
+    painter->setBrush(surfaceContainerLow);
+    painter->drawRoundedRect(pill, radius, radius);
+    // The focus shows once the keyboard moves it: a click leaves the focus
+    // on the button, and the button would look hovered long after.
+    const bool keyboardFocus =
+        (button.state & QStyle::State_HasFocus) && (button.state & QStyle::State_KeyboardFocusChange);
+    qreal layer = 0;
+    if (button.state & QStyle::State_Sunken)
+      layer = kPressOpacity;
+    else if (button.state & QStyle::State_MouseOver)
+      layer = kHoverOpacity;
+    else if (keyboardFocus)
+      layer = kFocusOpacity;
+    if (layer > 0) {
+      painter->setBrush(withAlpha(primary, layer));
+      painter->drawRoundedRect(pill, radius, radius);
+    }
+    if (keyboardFocus) {
+      const qreal inset = kFocusRingWidth / 2.0;
+      painter->setPen(QPen(primary, kFocusRingWidth));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRoundedRect(pill.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+      painter->setPen(Qt::NoPen);
+    }
+  } else {
+    painter->setBrush(withAlpha(onSurface, kDisabledContainerOpacity));
+    painter->drawRoundedRect(pill, radius, radius);
+  }
+
+  // The icon and the text side by side, in the middle of the pill.
+  const Content c = contentOf(button);
+  const int left = c.icon.isEmpty() ? kPaddingX : kPaddingXBesideIcon;
+  const QRect inner = pill.toAlignedRect().adjusted(left, 0, -kPaddingX, 0);
+  int x = inner.left() + std::max(0, (inner.width() - c.width()) / 2);
+  if (!c.icon.isEmpty()) {
+    const QPixmap pixmap = button.icon.pixmap(c.icon, painter->device()->devicePixelRatio(),
+                                              enabled ? QIcon::Normal : QIcon::Disabled);
+    painter->drawPixmap(QRect(QPoint(x, inner.center().y() - c.icon.height() / 2 + 1), c.icon), pixmap);
+    x += c.icon.width() + kIconGap;
+  }
+  if (c.textWidth > 0) {
+    const QRect text(x, inner.top(), std::max(0, inner.right() + 1 - x), inner.height());
+    painter->setPen(enabled ? primary : disabledContent);
+    // Cut short only when narrower than the button asked for.
+    const QString shown = c.textWidth <= text.width()
+                              ? button.text
+                              : button.fontMetrics.elidedText(button.text, Qt::ElideRight, text.width(),
+                                                              Qt::TextShowMnemonic);
+    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, shown);
+  }
+  painter->restore();
+}
+
+}  // namespace raised
+
 // The application's own style: the platform's, with the theme's tooltip
-// (padded, without a border). The rest of the look is in palettes, per-widget sheets
-// and widgets that paint themselves: an application-wide style sheet would
-// route every widget's polish and paint through Qt's style-sheet style.
+// (padded, without a border) and raised push buttons. The rest of the look is
+// in palettes, per-widget sheets and widgets that paint themselves: an
+// application-wide style sheet would route every widget's polish and paint
+// through Qt's style-sheet style.
 class AppStyle final : public QProxyStyle {
  public:
   static constexpr int kTipPaddingX = 8;
   static constexpr int kTipPaddingY = 4;
+
+  void polish(QWidget* widget) override {
+    QProxyStyle::polish(widget);
+    // Its look follows the pointer.
+    if (qobject_cast<QPushButton*>(widget)) widget->setAttribute(Qt::WA_Hover);
+  }
+  using QProxyStyle::polish;
+
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                         const QWidget* widget) const override {
+    if (type == CT_PushButton && raised::isRaised(option, widget))
+      return raised::sizeFor(*qstyleoption_cast<const QStyleOptionButton*>(option));
+    return QProxyStyle::sizeFromContents(type, option, contents, widget);
+  }
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if (element == CE_PushButton && raised::isRaised(option, widget)) {
+      raised::draw(*qstyleoption_cast<const QStyleOptionButton*>(option), painter);
+      return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
 
   int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
     // The tooltip label's margin is this plus one, on every side.

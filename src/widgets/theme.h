@@ -23,6 +23,8 @@ inline constexpr qreal kFocusOpacity = 0.06;
 inline constexpr qreal kPressOpacity = 0.12;
 // Disabled text and icons are onSurface at this opacity.
 inline constexpr qreal kDisabledOpacity = 0.38;
+// A disabled button's container is onSurface at this opacity.
+inline constexpr qreal kDisabledContainerOpacity = 0.12;
 // The scrim behind a dialog.
 inline constexpr qreal kScrimOpacity = 0.32;
 // onSurface at kDisabledOpacity, its alpha rounded to 8 bits.
@@ -32,7 +34,10 @@ inline const QColor disabledContent{onSurface.red(), onSurface.green(), onSurfac
 QPalette palette();
 // A colour role at `opacity` (0..1) in style-sheet form, "rgba(r,g,b,a)".
 QString cssRgba(const QColor& color, double opacity);
-// Sets the style, the palette and the icon font on the application.
+// Sets the style, the palette and the icon font on the application. The
+// style draws a push button without a role as the raised button: a 40 px
+// pill of surfaceContainerLow on a light shadow, with primary text and the
+// state layers above.
 void apply(QApplication& app);
 
 // A widget's text colour, through its palette.
@@ -43,7 +48,7 @@ enum class FontRole { titleMedium, titleSmall, bodySmall };
 // A widget's font at the size of `role` and at `weight`; the family is kept.
 void setFontRole(QWidget* widget, FontRole role, QFont::Weight weight = QFont::Normal);
 
-// The push buttons' looks: a filled pill, or text alone.
+// The push buttons' other looks: a filled pill, or text alone.
 enum class ButtonRole { filled, text };
 void setButtonRole(QPushButton* button, ButtonRole role);
 

@@ -1,6 +1,10 @@
 #include "widgets/theme.h"
+#include "look/icons.h"
+#include "support/await.h"
 #include "support/test_main.h"
 
+#include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolTip>
@@ -8,6 +12,7 @@
 #include <QtTest>
 
 using namespace tavrel;
+using tavrel::test::spinUntil;
 
 namespace {
 
@@ -15,6 +20,37 @@ QLabel* shownTip() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->inherits("QTipLabel") && w->isVisible()) return static_cast<QLabel*>(w);
   return nullptr;
+}
+
+// `over` laid on `under` at `opacity`, as the painter blends them.
+QColor blend(const QColor& under, const QColor& over, qreal opacity) {
+  const auto mix = [&](int a, int b) { return qRound(a * (1 - opacity) + b * opacity); };
+  return QColor(mix(under.red(), over.red()), mix(under.green(), over.green()), mix(under.blue(), over.blue()));
+}
+
+int distance(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+bool near(const QColor& a, const QColor& b) { return distance(a, b) <= 3; }
+
+// The lightness of the darkest pixel in `area`: where the text is drawn.
+int darkest(const QImage& image, const QRect& area) {
+  int least = 255;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) least = std::min(least, QColor(image.pixel(x, y)).lightness());
+  return least;
+}
+
+// The first and last columns of `row` in `fill`.
+std::pair<int, int> filledColumns(const QImage& image, int row, const QColor& fill) {
+  int first = -1, last = -1;
+  for (int x = 0; x < image.width(); ++x) {
+    if (!near(image.pixel(x, row), fill)) continue;
+    if (first < 0) first = x;
+    last = x;
+  }
+  return {first, last};
 }
 
 }  // namespace
@@ -72,6 +108,104 @@ class ThemeTests : public QObject {
     // Above the text, inside the pill.
     const QImage image = button->grab().toImage();
     QCOMPARE(QColor(image.pixel(image.width() / 2, 2)), fill);
+  }
+
+  // A push button without a role is raised: a round-ended 40 px pill with
+  // room beside its text, a shadow below, a hover and a press that show, and
+  // a disabled look, inside a box with a sheet of its own too. The shots are
+  // screenshots/raised_button_*.png under the build folder.
+  void aPlainButtonIsRaised() {
+    QWidget window;
+    window.resize(460, 260);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(20, 20, 20, 20);
+    auto* button = new QPushButton(QStringLiteral("Refresh statuses"));
+    auto* disabled = new QPushButton(QStringLiteral("Refresh statuses"));
+    disabled->setEnabled(false);
+    auto* withIcon = new QPushButton(icons::icon(QStringLiteral("upload_file"), theme::primary, 18),
+                                     QStringLiteral("Select CSV file"));
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("box"));
+    box->setAttribute(Qt::WA_StyledBackground, true);
+    box->setStyleSheet(theme::roundedFillStyle(QStringLiteral("#box"), theme::surfaceContainerHigh.name(), 28));
+    auto* inBox = new QPushButton(QStringLiteral("Save"), box);
+    (new QHBoxLayout(box))->addWidget(inBox);
+    for (QWidget* w : {static_cast<QWidget*>(button), static_cast<QWidget*>(disabled),
+                       static_cast<QWidget*>(withIcon), box})
+      layout->addWidget(w, 0, Qt::AlignLeft);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString dir = qEnvironmentVariable("TAVREL_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    const auto shot = [&](QPushButton* b, const QString& name) {
+      const QImage image = window.grab(b->geometry().translated(b->parentWidget()->mapTo(&window, QPoint())))
+                               .toImage()
+                               .convertToFormat(QImage::Format_RGB32);
+      image.save(dir + QStringLiteral("/raised_button_") + name + QStringLiteral(".png"));
+      return image;
+    };
+    const QImage rest = shot(button, QStringLiteral("rest"));
+    const QImage off = shot(disabled, QStringLiteral("disabled"));
+    const QImage iconed = shot(withIcon, QStringLiteral("icon"));
+    const QImage boxed = shot(inBox, QStringLiteral("in_box"));
+    QTest::mouseMove(button, button->rect().center());
+    QVERIFY(spinUntil([&] { return button->underMouse(); }));
+    const QImage hovered = shot(button, QStringLiteral("hovered"));
+    button->setDown(true);
+    const QImage pressed = shot(button, QStringLiteral("pressed"));
+    button->setDown(false);
+
+    const int mid = rest.height() / 2;
+    const QColor page = theme::surface;
+    // A pill 40 px tall, as wide as the text and 24 px either side of it.
+    // Its height is taken in the room beside the text.
+    int top = 0;
+    while (top < mid && QColor(rest.pixel(22, top)) != theme::surfaceContainerLow) ++top;
+    int bottom = rest.height() - 1;
+    while (bottom > mid && QColor(rest.pixel(22, bottom)) != theme::surfaceContainerLow) --bottom;
+    QCOMPARE(bottom - top + 1, 40);
+    const auto [pillLeft, pillRight] = filledColumns(rest, mid, theme::surfaceContainerLow);
+    int textLeft = pillLeft, textRight = pillRight;
+    for (int x = pillLeft; x <= pillRight; ++x) {
+      if (darkest(rest, QRect(x, top + 4, 1, 32)) > 200) continue;
+      if (textLeft == pillLeft) textLeft = x;
+      textRight = x;
+    }
+    // The letters' own margins, a pixel or two, come on top.
+    for (const int room : {textLeft - pillLeft, pillRight - textRight})
+      QVERIFY2(room >= 23 && room <= 27, qPrintable(QString::number(room)));
+    // Round ends: the corner of the pill's box is the page, its middle row is not.
+    QCOMPARE(QColor(rest.pixel(pillLeft, top)), page);
+    QVERIFY(near(rest.pixel(pillLeft + 20, top), theme::surfaceContainerLow));
+    // A shadow that falls below the pill.
+    const int below = QColor(rest.pixel(rest.width() / 2, bottom + 1)).lightness();
+    QVERIFY(below < QColor(rest.pixel(rest.width() / 2, top - 1)).lightness() - 20);
+    // The text is primary.
+    QVERIFY(darkest(rest, QRect(textLeft, top, textRight - textLeft, 40)) <= theme::primary.lightness() + 10);
+
+    // Hovered and pressed: the primary layer, which shows.
+    const QColor restFill = rest.pixel(22, top + 2);
+    const QColor hoverFill = hovered.pixel(22, top + 2);
+    const QColor pressFill = pressed.pixel(22, top + 2);
+    QVERIFY(near(hoverFill, blend(theme::surfaceContainerLow, theme::primary, theme::kHoverOpacity)));
+    QVERIFY(near(pressFill, blend(theme::surfaceContainerLow, theme::primary, theme::kPressOpacity)));
+    QVERIFY(distance(restFill, hoverFill) >= 15);
+    QVERIFY(distance(hoverFill, pressFill) >= 15);
+
+    // Disabled: onSurface at 12 % on the page, lighter text, no shadow.
+    QVERIFY(near(off.pixel(22, top + 2), blend(page, theme::onSurface, theme::kDisabledContainerOpacity)));
+    QVERIFY(darkest(off, QRect(textLeft, top, textRight - textLeft, 40)) >
+            darkest(rest, QRect(textLeft, top, textRight - textLeft, 40)) + 40);
+    QCOMPARE(QColor(off.pixel(off.width() / 2, bottom + 2)), page);
+
+    // With an icon, 16 px before it; in a box with a sheet, raised all the same.
+    const auto [iconPillLeft, iconPillRight] = filledColumns(iconed, mid, theme::surfaceContainerLow);
+    int iconLeft = iconPillLeft;
+    while (iconLeft < iconPillRight && darkest(iconed, QRect(iconLeft, top + 4, 1, 32)) > 200) ++iconLeft;
+    const int iconRoom = iconLeft - iconPillLeft;
+    QVERIFY2(iconRoom >= 15 && iconRoom <= 19, qPrintable(QString::number(iconRoom)));
+    QCOMPARE(QColor(boxed.pixel(22, top + 2)), theme::surfaceContainerLow);
+    QCOMPARE(boxed.height(), rest.height());
   }
 };
 

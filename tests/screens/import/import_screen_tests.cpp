@@ -5,6 +5,7 @@
 #include "grid_view/results_grid.h"
 #include "import/saved_field_mappings.h"
 #include "widgets/snack_bar.h"
+#include "widgets/theme.h"
 
 #include "import_tab_fixture.h"
 #include "support/test_main.h"
@@ -43,6 +44,9 @@ class HeldFile : public DiskFileProbe {
 class ImportScreenTests : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  // The screenshots show the tab in the application's look.
+  void initTestCase() { theme::apply(*qApp); }
+
   void disabledReasonsInOrder() {
     ImportTab t;
     t.f.orgA.setSObjects({{"Plain__c", true}, {"Thing__c", true}});
@@ -390,7 +394,8 @@ class ImportScreenTests : public QObject {
     QVERIFY(t.f.screen->wideLayout());
     QVERIFY(settleAnimations(t.f.screen.get()));
     drainQueued();
-    QVERIFY(t.f.screen->grab().save(ImportTabFixture::screenshotPath(QStringLiteral("import_tab_wide"))));
+    const QImage wideShot = t.f.screen->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(wideShot.save(ImportTabFixture::screenshotPath(QStringLiteral("import_tab_wide"))));
 
     // The cards' area is the screen less its 16 px margins.
     auto* cards = t.f.find<QWidget>("importCards");
