@@ -524,9 +524,9 @@ QCoro::Task<> StarDiagramView::showPolyPicker(StarNode node) {
   column->addStretch(1);
   auto* scroll = new QScrollArea;
   scroll->setObjectName(QStringLiteral("polyPickerList"));
-  scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setWidget(rows);
+  theme::makeBareScrollArea(scroll);
   scroll->setFixedSize(520, 360);
 
   QWidget* card = dialogCard(node.title, scroll, {dialogCloseButton(QStringLiteral("Close"))});

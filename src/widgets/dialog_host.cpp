@@ -130,8 +130,9 @@ QPushButton* dialogCloseButton(const QString& text) {
 
 DialogScrollArea::DialogScrollArea(QWidget* content, QWidget* parent) : QScrollArea(parent) {
   setWidgetResizable(true);
-  setFrameShape(QFrame::NoFrame);
   setWidget(content);
+  // The dialog's card shows through, rather than a lighter square of the page's colour.
+  theme::makeBareScrollArea(this);
 }
 
 QSize DialogScrollArea::sizeHint() const {

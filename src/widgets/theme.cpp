@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyleOption>
 #include <QWidget>
 #include <algorithm>
@@ -286,6 +287,12 @@ QString menuItemStyle() { return QStringLiteral("QMenu::item { min-height: 48px;
 
 QString outlinedFieldStyle(const QString& selector) {
   return QStringLiteral("%1 { border: 1px solid %2; border-radius: 4px; }").arg(selector, outline.name());
+}
+
+void makeBareScrollArea(QScrollArea* area) {
+  area->setFrameShape(QFrame::NoFrame);
+  area->viewport()->setAutoFillBackground(false);
+  if (QWidget* content = area->widget()) content->setAutoFillBackground(false);
 }
 
 void makeBareEditor(QPlainTextEdit* editor) {

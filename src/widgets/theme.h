@@ -12,6 +12,7 @@
 class QApplication;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QWidget;
 
 namespace tavrel::theme {
@@ -68,5 +69,8 @@ QString menuButtonStyle();
 QString menuItemStyle();
 // A plain-text editor drawn on what lies behind it: no background, no frame.
 void makeBareEditor(QPlainTextEdit* editor);
+// A scroll area drawn on what lies behind it, the box it sits in: no frame,
+// and neither its viewport nor its content (set before this) fills itself.
+void makeBareScrollArea(QScrollArea* area);
 
 }  // namespace tavrel::theme

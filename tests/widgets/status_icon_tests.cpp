@@ -57,7 +57,8 @@ QList<int> inkStarts(const QImage& image, const QRect& band) {
   bool previous = false;
   for (int x = band.left(); x < band.right(); ++x) {
     bool drawn = false;
-    for (int y = band.top(); y <= band.bottom() && !drawn; ++y) drawn = image.pixel(x, y) != image.pixel(band.right(), y);
+    for (int y = band.top(); y <= band.bottom() && !drawn; ++y)
+      drawn = image.pixel(x, y) != image.pixel(band.right(), y);
     if (drawn && !previous) starts << x;
     previous = drawn;
   }

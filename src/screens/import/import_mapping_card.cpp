@@ -40,14 +40,6 @@ QLabel* smallText(const QString& text, const QString& objectName) {
   return label;
 }
 
-// A scroll area that shows the card behind it.
-void seeThrough(QScrollArea* area) {
-  area->setFrameShape(QFrame::NoFrame);
-  area->viewport()->setAutoFillBackground(false);
-  area->widget()->setAutoFillBackground(false);
-  area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-}
-
 QFrame* verticalRule() {
   auto* rule = new QFrame;
   rule->setFixedSize(1, 22);
@@ -159,7 +151,7 @@ ImportMappingCard::ImportMappingCard(Services& services, ImportModel* model, QWi
   _mappingRowsLayout->setSpacing(0);
   _mappingRowsLayout->addStretch(1);
   _mappingScroll->setWidget(rows);
-  seeThrough(_mappingScroll);
+  theme::makeBareScrollArea(_mappingScroll);
   body->addWidget(_mappingScroll, 1);
 
   body->addWidget(_buildImportToolbar());

@@ -379,8 +379,8 @@ QWidget* ImportResultsCard::_buildStatusPanel() {
   auto* scroll = new QScrollArea;
   scroll->setObjectName(QStringLiteral("importStatusPanel"));
   scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(content);
+  theme::makeBareScrollArea(scroll);
   return scroll;
 }
 

@@ -6,9 +6,11 @@
 #include "support/await.h"
 #include "support/memory_secret_store.h"
 #include "widgets/dialog_host.h"
+#include "widgets/theme.h"
 #include "support/test_main.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -47,6 +49,8 @@ DialogFrame* openDialog(QWidget* window) {
 class ConnectionEditorTests : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  void initTestCase() { theme::apply(*qApp); }
+
   void saveRules_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("version");
@@ -225,6 +229,42 @@ class ConnectionEditorTests : public QObject {
     QTest::keyClick(form->groupEdit(), Qt::Key_Return);
     await(std::move(task));
     QCOMPARE(s.connections.connectionById(old.id)->name, QStringLiteral("Typed"));
+  }
+
+  // The fields lie on the card's own colour, with no square of the page's
+  // colour behind them, and Save is raised on it. The shot is
+  // screenshots/connection_editor_dialog.png under the build folder.
+  void theFieldsLieOnTheCard() {
+    Store s;
+    await(s.connections.init());
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto task = createOrEditConnectionDialog(&window, s.connections);
+    DialogFrame* frame = openDialog(&window);
+    QVERIFY(frame);
+    drainQueued();
+    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QString dir = qEnvironmentVariable("TAVREL_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    QVERIFY(shot.save(dir + QStringLiteral("/connection_editor_dialog.png")));
+
+    auto* scroll = frame->findChild<QScrollArea*>(QStringLiteral("connectionEditorScroll"));
+    const QRect fields(scroll->viewport()->mapTo(&window, QPoint()), scroll->viewport()->size());
+    int page = 0, card = 0;
+    for (int y = fields.top(); y <= fields.bottom(); ++y)
+      for (int x = fields.left(); x <= fields.right(); ++x) {
+        const QColor c = shot.pixel(x, y);
+        page += c == theme::surface ? 1 : 0;
+        card += c == theme::surfaceContainerHigh ? 1 : 0;
+      }
+    QCOMPARE(page, 0);
+    QVERIFY(card > fields.width() * fields.height() / 2);
+    auto* save = frame->findChild<QPushButton*>(QStringLiteral("saveButton"));
+    QCOMPARE(QColor(shot.pixel(save->mapTo(&window, QPoint(22, save->height() / 2)))), theme::surfaceContainerLow);
+    closeDialog(save);
+    await(std::move(task));
   }
 };
 

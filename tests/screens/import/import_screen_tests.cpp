@@ -396,6 +396,15 @@ class ImportScreenTests : public QObject {
     drainQueued();
     const QImage wideShot = t.f.screen->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QVERIFY(wideShot.save(ImportTabFixture::screenshotPath(QStringLiteral("import_tab_wide"))));
+    // The steps and the job's lines lie on the results card's colour, with
+    // no square of the page's behind them.
+    auto* steps = t.f.find<QWidget>("importStatusPanel");
+    const QRect stepsArea(steps->mapTo(t.f.screen.get(), QPoint()), steps->size());
+    int pagePixels = 0;
+    for (int y = stepsArea.top(); y <= stepsArea.bottom(); ++y)
+      for (int x = stepsArea.left(); x <= stepsArea.right(); ++x)
+        pagePixels += QColor(wideShot.pixel(x, y)) == theme::surface ? 1 : 0;
+    QCOMPARE(pagePixels, 0);
 
     // The cards' area is the screen less its 16 px margins.
     auto* cards = t.f.find<QWidget>("importCards");
