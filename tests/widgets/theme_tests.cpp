@@ -111,9 +111,10 @@ class ThemeTests : public QObject {
   }
 
   // A push button without a role is raised: a round-ended 40 px pill with
-  // room beside its text, a shadow below, a hover and a press that show, and
-  // a disabled look, inside a box with a sheet of its own too. The shots are
-  // screenshots/raised_button_*.png under the build folder.
+  // room beside its text, a shadow below, a hover, a press and a keyboard
+  // focus that show, and a disabled look, inside a box with a sheet of its
+  // own too. The shots are screenshots/raised_button_*.png under the build
+  // folder.
   void aPlainButtonIsRaised() {
     QWidget window;
     window.resize(460, 260);
@@ -154,6 +155,18 @@ class ThemeTests : public QObject {
     button->setDown(true);
     const QImage pressed = shot(button, QStringLiteral("pressed"));
     button->setDown(false);
+    // A click leaves the focus on the button: once the pointer has gone it
+    // looks as at rest. The keyboard's focus shows.
+    button->setFocus(Qt::MouseFocusReason);
+    QTest::mouseMove(&window, QPoint(2, 2));
+    QVERIFY(spinUntil([&] { return !button->underMouse(); }));
+    const QImage clicked = shot(button, QStringLiteral("clicked"));
+    // Tab to the next button and back.
+    QTest::keyClick(button, Qt::Key_Tab);
+    QVERIFY(!button->hasFocus());
+    QTest::keyClick(window.focusWidget(), Qt::Key_Backtab);
+    QVERIFY(button->hasFocus());
+    const QImage focused = shot(button, QStringLiteral("focused"));
 
     const int mid = rest.height() / 2;
     const QColor page = theme::surface;
@@ -191,6 +204,11 @@ class ThemeTests : public QObject {
     QVERIFY(near(pressFill, blend(theme::surfaceContainerLow, theme::primary, theme::kPressOpacity)));
     QVERIFY(distance(restFill, hoverFill) >= 15);
     QVERIFY(distance(hoverFill, pressFill) >= 15);
+    QCOMPARE(clicked, rest);
+    // Focused from the keyboard: the layer, and a ring of primary round the pill.
+    QVERIFY(near(focused.pixel(22, top + 4), blend(theme::surfaceContainerLow, theme::primary, theme::kFocusOpacity)));
+    QVERIFY(near(focused.pixel(rest.width() / 2, top + 1), theme::primary));
+    QVERIFY(near(focused.pixel(rest.width() / 2, bottom - 1), theme::primary));
 
     // Disabled: onSurface at 12 % on the page, lighter text, no shadow.
     QVERIFY(near(off.pixel(22, top + 2), blend(page, theme::onSurface, theme::kDisabledContainerOpacity)));
