@@ -1,13 +1,17 @@
 #pragma once
 // The two halves of a benchmark whose fake org runs in a child process, so
 // that the org's memory and work stay out of the figures: the child serves
-// until its standard input closes, the parent starts it and learns its URL.
+// until its standard input closes, the parent starts it and learns its URL;
+// each measured run is a program of its own whose result the parent reads.
+#include "core/json.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 // Prints "READY <url>" and runs the event loop until standard input closes.
@@ -34,4 +38,19 @@ inline QString startServingChild(QProcess& server, const QStringList& more = {})
     line += server.readAll();
   }
   return QString::fromUtf8(line.mid(line.indexOf("READY ") + 6)).trimmed();
+}
+
+// Runs `program` (this bench again, or its peer) and reads the "RESULT
+// {json}" line it prints.
+inline std::optional<tavrel::Json> resultOfProgram(const QString& program, const QStringList& arguments) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p.start(program, arguments);
+  if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+    std::fprintf(stderr, "%s failed\n", qPrintable(program));
+    return std::nullopt;
+  }
+  for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+    if (line.startsWith("RESULT ")) return tavrel::parseJsonOrDiscarded(line.mid(7));
+  return std::nullopt;
 }

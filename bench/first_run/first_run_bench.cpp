@@ -159,20 +159,6 @@ int runClient(const QString& baseUrl, int caseIndex) {
   return ok ? 0 : 1;
 }
 
-// Runs `program` and reads its "RESULT {json}" line.
-std::optional<Json> resultOf(const QString& program, const QStringList& arguments) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  p.start(program, arguments);
-  if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-    std::fprintf(stderr, "%s failed\n", qPrintable(program));
-    return std::nullopt;
-  }
-  for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
-    if (line.startsWith("RESULT ")) return parseJsonOrDiscarded(line.mid(7));
-  return std::nullopt;
-}
-
 // The org's log: each request's name, when it came and when its answer went.
 struct Logged {
   QString name;
@@ -260,8 +246,8 @@ int runAll(int pairs, int delayMs, bool identity) {
       for (const std::string& side : order) {
         const auto result =
             side == "ours"
-                ? resultOf(self, {QStringLiteral("--client"), baseUrl, QString::number(caseIndex)})
-                : resultOf(QStringLiteral("node"), {twin, baseUrl, QString::fromLatin1(kCases[caseIndex].soql), buildDir});
+                ? resultOfProgram(self, {QStringLiteral("--client"), baseUrl, QString::number(caseIndex)})
+                : resultOfProgram(QStringLiteral("node"), {twin, baseUrl, QString::fromLatin1(kCases[caseIndex].soql), buildDir});
         const std::vector<Logged> requests = log.takeAnswered();
         if (!result || !result->is_object()) {
           failed = true;

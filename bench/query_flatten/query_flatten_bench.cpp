@@ -234,20 +234,6 @@ int runClient(const QString& baseUrl) {
   return 0;
 }
 
-// Runs `program` and reads its "RESULT {json}" line.
-std::optional<Json> resultOf(const QString& program, const QStringList& arguments) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  p.start(program, arguments);
-  if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-    std::fprintf(stderr, "%s failed\n", qPrintable(program));
-    return std::nullopt;
-  }
-  for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
-    if (line.startsWith("RESULT ")) return parseJsonOrDiscarded(line.mid(7));
-  return std::nullopt;
-}
-
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -272,8 +258,8 @@ int runAll(int pairs) {
     if (pair % 2) std::reverse(order.begin(), order.end());
     for (const std::string& side : order) {
       const auto result = side == "ours"
-                              ? resultOf(self, {QStringLiteral("--client"), baseUrl})
-                              : resultOf(QStringLiteral("node"), {twin, baseUrl, qs(side), buildDir});
+                              ? resultOfProgram(self, {QStringLiteral("--client"), baseUrl})
+                              : resultOfProgram(QStringLiteral("node"), {twin, baseUrl, qs(side), buildDir});
       if (!result || !result->is_object()) return 1;
       runs[side].push_back(*result);
       std::printf("  run %d %-10s wall %6.0f ms  peak RSS %7.1f MB", pair + 1, side.c_str(), result->value("ms", 0.0),
