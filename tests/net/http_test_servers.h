@@ -251,11 +251,7 @@ struct CredentialProxy {
 
   CredentialProxy(quint16 targetPort, const QByteArray& userAndPassword)
       : target(targetPort), expected("Basic " + userAndPassword.toBase64()) {
-    server.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
-      while (QTcpSocket* client = server.nextPendingConnection())
-        QObject::connect(client, &QTcpSocket::readyRead, client, [this, client] { _read(client); });
-    });
+    serveClients(server, [this](QTcpSocket* client) { _read(client); });
   }
   // The proxy's URL for a proxy variable, with `credentials` ("user:password") in it.
   QString url(const QString& credentials) const {
@@ -268,7 +264,7 @@ struct CredentialProxy {
       if (line.toLower().startsWith(name.toLower() + ':')) return line.mid(name.size() + 1).trimmed();
     return {};
   }
-  // The server's side of a client's connection, opened with the first request it carries.
+  // The server's side of a client's connection for forwarded requests, opened with the first.
   QTcpSocket* _onward(QTcpSocket* client) {
     if (auto* onward = client->property("onward").value<QTcpSocket*>()) return onward;
     auto* onward = new QTcpSocket(client);
@@ -280,10 +276,7 @@ struct CredentialProxy {
     return onward;
   }
   void _read(QTcpSocket* client) {
-    if (client->property("tunnel").toBool()) {
-      _onward(client)->write(client->readAll());
-      return;
-    }
+    if (tunnelled(client)) return;
     QByteArray pending = client->property("pending").toByteArray() + client->readAll();
     for (qsizetype end; (end = pending.indexOf("\r\n\r\n")) >= 0;) {
       const QByteArray head = pending.left(end + 2);
@@ -301,15 +294,11 @@ struct CredentialProxy {
                       "Content-Length: " + QByteArray::number(page.size()) + "\r\n\r\n" + page);
         continue;
       }
-      QTcpSocket* onward = _onward(client);
       if (tunnel) {
-        client->setProperty("tunnel", true);
-        QObject::connect(onward, &QTcpSocket::connected, client, [client, onward, rest = pending] {
-          client->write("HTTP/1.1 200 Connection established\r\n\r\n");
-          if (!rest.isEmpty()) onward->write(rest);
-        });
+        openTunnel(client, target, "HTTP/1.1 200 Connection established\r\n\r\n", pending);
         return;
       }
+      QTcpSocket* onward = _onward(client);
       // "GET http://host:port/path HTTP/1.1" goes on as "GET /path HTTP/1.1".
       QList<QByteArray> lines = head.split('\n');
       QList<QByteArray> words = lines[0].split(' ');
