@@ -1,4 +1,5 @@
-// bulk_upsert_bench --generate <file> [bytes] | <file> [--oversize <file>] [--poll-ms N] | --serve
+// bulk_upsert_bench --generate <file> [bytes] | <file> [--oversize <file>] [--poll-ms N] [--load N [--churn MiB]]
+//                   | --serve
 //
 // The generated file has the columns Email, FirstName, LastName and
 // Description, CR LF line ends, and in every record a Description with a
@@ -14,13 +15,16 @@
 // figure: each stage's time (the poll pauses left out), the peak
 // resident memory, the longest time the event loop did not answer, and
 // whether the org received the payload byte for byte. With --oversize, a
-// second file is run too and must be refused before any request.
+// second file is run too and must be refused before any request. --load N
+// runs N busy threads in a process beside it, on its cores: they spin, or
+// with --churn each allocates, touches and frees that many MiB in turn.
 //
 // --serve prints "READY <url>" and serves until its standard input closes;
 // GET /bench/stats tells how many requests came and what the last upload was.
 #include "event_wait.h"
 #include "machine_load.h"
 #include "peak_memory.h"
+#include "self_load.h"
 #include "serve_child.h"
 #include "auth/token_store.h"
 #include "core/errors.h"
@@ -262,6 +266,11 @@ int runClient(const QStringList& args) {
   const QString path = args.value(1);
   const QString oversize = args.contains("--oversize") ? args.value(args.indexOf("--oversize") + 1) : QString();
   const int pollMs = args.contains("--poll-ms") ? args.value(args.indexOf("--poll-ms") + 1).toInt() : 50;
+  const int loadThreads = args.contains("--load") ? args.value(args.indexOf("--load") + 1).toInt() : 0;
+  const int churnMiB = args.contains("--churn") ? args.value(args.indexOf("--churn") + 1).toInt() : 0;
+  self_load::Load load;
+  if (!load.start(loadThreads, churnMiB)) std::fprintf(stderr, "could not start its own load\n");
+  std::printf("self_load=%s\n", qPrintable(load.description()));
 
   QProcess server;
   const QString baseUrl = startServingChild(server);
@@ -429,13 +438,15 @@ int runClient(const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (self_load::isLoadProcess(argc, argv)) return self_load::runLoad(argc, argv);
   if (argc >= 3 && std::strcmp(argv[1], "--generate") == 0)
     return generate(argv[2], argc >= 4 ? std::atoll(argv[3]) : 100'000'000LL);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   if (app.arguments().contains(QStringLiteral("--serve"))) return serve();
   if (app.arguments().size() < 2) {
-    std::fprintf(stderr, "usage: bulk_upsert_bench --generate <file> [bytes] | <file> [--oversize <file>] [--poll-ms N]\n");
+    std::fprintf(stderr, "usage: bulk_upsert_bench --generate <file> [bytes] | <file> [--oversize <file>] [--poll-ms N] "
+                         "[--load N [--churn MiB]]\n");
     return 2;
   }
   theme::apply(app);

@@ -4,6 +4,7 @@
 #include "event_wait.h"
 #include "machine_load.h"
 #include "private_x_server.h"
+#include "self_load.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -14,9 +15,11 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 #include <utility>
@@ -26,22 +29,108 @@ namespace ui_waits {
 
 namespace {
 
-ThreadSplit threadTimes(const QString& schedstat) {
-  QFile f(schedstat);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  const QList<QByteArray> fields = f.readAll().split(' ');
+// A small /proc file of this process, read whole; empty when unreadable.
+QByteArray readProcFile(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  QByteArray text(4096, Qt::Uninitialized);
+  qsizetype have = 0;
+  for (ssize_t got; (got = ::read(fd, text.data() + have, size_t(text.size() - have))) > 0;) {
+    have += got;
+    if (have == text.size()) text.resize(text.size() * 2);
+  }
+  ::close(fd);
+  text.truncate(have);
+  return text;
+}
+
+// A thread's stat fields after its name: state, then (from the 3rd field of
+// the line) ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt, majflt.
+QList<QByteArray> statFields(int tid) {
+  const QByteArray stat = readProcFile(qPrintable(QStringLiteral("/proc/self/task/%1/stat").arg(tid)));
+  const qsizetype end = stat.lastIndexOf(')');
+  return end < 0 ? QList<QByteArray>{} : stat.mid(end + 2).split(' ');
+}
+
+ThreadSplit threadTimes(int tid) {
+  const QList<QByteArray> fields =
+      readProcFile(qPrintable(QStringLiteral("/proc/self/task/%1/schedstat").arg(tid))).split(' ');
   if (fields.size() < 2) return {};
-  return {fields[0].toLongLong() / 1e6, fields[1].toLongLong() / 1e6};
+  ThreadSplit times{fields[0].toLongLong() / 1e6, fields[1].toLongLong() / 1e6};
+  const QList<QByteArray> stat = statFields(tid);
+  if (stat.size() > 9) {
+    times.minorFaults = stat[7].toLongLong();
+    times.majorFaults = stat[9].toLongLong();
+  }
+  return times;
 }
 
 ThreadSplit between(const ThreadSplit& from, const ThreadSplit& to) {
   if (from.ranMs < 0 || to.ranMs < 0) return {};
-  return {to.ranMs - from.ranMs, to.waitedMs - from.waitedMs};
+  ThreadSplit d{to.ranMs - from.ranMs, to.waitedMs - from.waitedMs};
+  if (from.majorFaults >= 0 && to.majorFaults >= 0) {
+    d.majorFaults = to.majorFaults - from.majorFaults;
+    d.minorFaults = to.minorFaults - from.minorFaults;
+  }
+  return d;
+}
+
+// Where a sleeping thread is: the functions of its kernel stack, innermost
+// first, up to the system call (readable as root), else its wait channel.
+QString sleepingIn(int tid) {
+  QStringList frames;
+  const QByteArray stack = readProcFile(qPrintable(QStringLiteral("/proc/self/task/%1/stack").arg(tid)));
+  for (const QByteArray& line : stack.split('\n')) {
+    const qsizetype from = line.indexOf("] ");
+    if (from < 0) continue;
+    const QByteArray frame = line.mid(from + 2).split('+').front();
+    if (frame.startsWith("do_syscall_64") || frame.startsWith("entry_SYSCALL")) break;
+    frames << QString::fromLatin1(frame);
+  }
+  if (!frames.isEmpty()) return frames.mid(0, 7).join(QStringLiteral(" < "));
+  const QByteArray wchan = readProcFile(qPrintable(QStringLiteral("/proc/self/task/%1/wchan").arg(tid)));
+  return wchan.isEmpty() || wchan == "0" ? QStringLiteral("(unknown)") : QString::fromLatin1(wchan);
 }
 
 }  // namespace
 
-LoopWatch::LoopWatch() : _schedstat(QStringLiteral("/proc/self/task/%1/schedstat").arg(::gettid())) {
+void SleepSampler::start(int tid, const QElapsedTimer* clock, const std::atomic<qint64>* lastTickNs, qint64 lateNs) {
+  stop();
+  _stretches.clear();
+  _stopping = false;
+  _thread = std::thread([this, tid, clock, lastTickNs, lateNs] {
+    while (!_stopping.load(std::memory_order_relaxed)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const qint64 tick = lastTickNs->load(std::memory_order_acquire);
+      if (clock->nsecsElapsed() - tick < lateNs) continue;
+      const QList<QByteArray> stat = statFields(tid);
+      const QByteArray state = stat.isEmpty() ? QByteArray("?") : stat.front();
+      // Running or runnable: schedstat tells those apart; here only sleeps matter.
+      const QString where = state == "R" ? QStringLiteral("(on a CPU or runnable)")
+                                         : QStringLiteral("[%1] %2").arg(QString::fromLatin1(state), sleepingIn(tid));
+      if (_stretches.empty() || _stretches.back().tickNs != tick) _stretches.push_back({tick, {}});
+      ++_stretches.back().seen[where];
+    }
+  });
+}
+
+void SleepSampler::stop() {
+  _stopping = true;
+  if (_thread.joinable()) _thread.join();
+}
+
+QString SleepSampler::whereAfter(qint64 tickNs) const {
+  const auto it = std::find_if(_stretches.begin(), _stretches.end(), [&](const Stretch& s) { return s.tickNs == tickNs; });
+  if (it == _stretches.end()) return {};
+  std::vector<std::pair<int, QString>> counted;
+  for (const auto& [where, n] : it->seen) counted.emplace_back(n, where);
+  std::sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  QStringList parts;
+  for (const auto& [n, where] : counted) parts << QStringLiteral("%1 (%2)").arg(where).arg(n);
+  return parts.join(QStringLiteral("; "));
+}
+
+LoopWatch::LoopWatch() : _tid(::gettid()) {
   _ticker.setInterval(5);
   _ticker.setTimerType(Qt::PreciseTimer);
   QObject::connect(&_ticker, &QTimer::timeout, [this] { _tick(); });
@@ -49,27 +138,34 @@ LoopWatch::LoopWatch() : _schedstat(QStringLiteral("/proc/self/task/%1/schedstat
 
 void LoopWatch::_tick() {
   const qint64 now = _clock.nsecsElapsed();
-  const ThreadSplit times = threadTimes(_schedstat);
+  const ThreadSplit times = threadTimes(_tid);
   if (now - _last > _longestNs) {
     _longestNs = now - _last;
+    _longestFrom = _last;
     _blockSplit = between(_lastTimes, times);
   }
   _last = now;
+  _lastTickNs.store(now, std::memory_order_release);
   _lastTimes = times;
 }
 
 void LoopWatch::start() {
   _clock.start();
   _last = 0;
+  _lastTickNs = 0;
   _longestNs = 0;
-  _first = _lastTimes = threadTimes(_schedstat);
+  _longestFrom = 0;
+  _first = _lastTimes = threadTimes(_tid);
   _blockSplit = {};
+  // Late: no tick for two of them and a bit.
+  _sampler.start(_tid, &_clock, &_lastTickNs, 12'000'000);
   _ticker.start();
 }
 
 void LoopWatch::stop() {
   // The gap up to now counts too: the work may still hold the loop.
   _tick();
+  _sampler.stop();
   _wholeSplit = between(_first, _lastTimes);
   _ticker.stop();
 }
@@ -86,7 +182,8 @@ Span measure(const QString& name, const std::function<void()>& start, const std:
   // A few more turns, so a block that starts right after the result shows counts.
   runEventsFor(100);
   watch.stop();
-  return {name, watch.longestBlockMs(), onScreen, targetBlockMs, false, watch.longestBlockSplit(), watch.wholeSplit()};
+  return {name,  watch.longestBlockMs(),   onScreen,           targetBlockMs, false,
+          watch.longestBlockSplit(), watch.wholeSplit(), watch.longestBlockWhere()};
 }
 
 std::vector<Action>& actions() {
@@ -106,8 +203,17 @@ constexpr const char* kFiguresHeading = "figures";
 QString splitText(const ui_waits::Span& span) {
   if (span.block.ranMs < 0 || span.whole.ranMs < 0) return {};
   const double slept = std::max(0.0, span.longestBlockMs - span.block.ranMs - span.block.waitedMs);
-  return QString::asprintf("; block: ran %.1f, waited for a CPU %.1f, slept %.1f; span: ran %.1f, waited %.1f",
-                           span.block.ranMs, span.block.waitedMs, slept, span.whole.ranMs, span.whole.waitedMs);
+  QString text = QString::asprintf("; block: ran %.1f, waited for a CPU %.1f, slept %.1f", span.block.ranMs,
+                                   span.block.waitedMs, slept);
+  if (span.block.majorFaults >= 0)
+    text += QString::asprintf(", page faults %lld major, %lld minor", span.block.majorFaults, span.block.minorFaults);
+  text += QString::asprintf("; span: ran %.1f, waited %.1f", span.whole.ranMs, span.whole.waitedMs);
+  return text;
+}
+
+// Where the UI thread was, sampled, while the longest block ran late.
+QString whereText(const ui_waits::Span& span) {
+  return span.sleptWhere.isEmpty() ? QString() : QStringLiteral("\n    late in the block, samples: ") + span.sleptWhere;
 }
 
 QString figuresText(const std::vector<double>& values) {
@@ -149,6 +255,8 @@ struct Options {
   QString filter;
   QStringList displays{QStringLiteral("offscreen"), QStringLiteral("xcb")};
   int cores = 0;                // 0: as many as this process may use
+  int load = 0;                 // busy threads of its own beside it, on its cores
+  int churnMiB = 0;             // what each of them allocates, touches and frees in turn; 0: they spin
   bool child = false;           // one display, in this process
   bool twoCoreActions = false;  // in a child: only the actions measured on two cores too
 };
@@ -162,6 +270,10 @@ Options parseOptions(int argc, char** argv) {
       o.displays = {QString::fromLocal8Bit(argv[++i])};
     else if (a == QLatin1String("--cores") && i + 1 < argc)
       o.cores = std::max(1, std::atoi(argv[++i]));
+    else if (a == QLatin1String("--load") && i + 1 < argc)
+      o.load = std::max(0, std::atoi(argv[++i]));
+    else if (a == QLatin1String("--churn") && i + 1 < argc)
+      o.churnMiB = std::max(0, std::atoi(argv[++i]));
     else if (a == QLatin1String("--child"))
       o.child = true;
     else if (a == QLatin1String("--two-core-actions"))
@@ -184,8 +296,11 @@ int runHere(int argc, char** argv, const Options& options) {
   if (options.cores > 0 && !keepToCores(options.cores)) std::printf("could not keep to %d cores\n", options.cores);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  std::printf("on %s: frame budget 16 ms; %s\n", qPrintable(QGuiApplication::platformName()),
-              machineLoad().constData());
+  // Started after the cores are kept to: the load's process keeps to them too.
+  self_load::Load load;
+  if (!load.start(options.load, options.churnMiB)) std::printf("could not start its own load\n");
+  std::printf("on %s: frame budget 16 ms; %s; %s\n", qPrintable(QGuiApplication::platformName()),
+              machineLoad().constData(), qPrintable(load.description()));
   std::printf("UI block: the longest the window did not answer; to result: from the action until its result is on "
               "screen (off the UI thread too)\n");
   std::vector<SpanRuns> all;
@@ -198,10 +313,10 @@ int runHere(int argc, char** argv, const Options& options) {
                       "pool)\n",
                       qPrintable(action.name), run, qPrintable(span.name), span.onScreenMs);
         } else {
-          std::printf("%-14s run %d  %-38s UI block %7.1f ms (target <= %.0f) %-4s  to result %8.1f ms%s\n",
+          std::printf("%-14s run %d  %-38s UI block %7.1f ms (target <= %.0f) %-4s  to result %8.1f ms%s%s\n",
                       qPrintable(action.name), run, qPrintable(span.name), span.longestBlockMs, span.targetBlockMs,
                       span.longestBlockMs <= span.targetBlockMs ? "ok" : "OVER", span.onScreenMs,
-                      qPrintable(splitText(span)));
+                      qPrintable(splitText(span)), qPrintable(whereText(span)));
         }
         auto it = std::find_if(all.begin(), all.end(),
                                [&](const SpanRuns& r) { return r.action == action.name && r.last.name == span.name; });
@@ -251,6 +366,8 @@ bool runChild(const Options& options, const Setting& setting, const QString& xDi
   endWithThisProcess(child);
   QStringList args{QString::number(options.runs), options.filter, QStringLiteral("--child")};
   if (setting.cores > 0) args << QStringLiteral("--cores") << QString::number(setting.cores);
+  if (options.load > 0) args << QStringLiteral("--load") << QString::number(options.load);
+  if (options.churnMiB > 0) args << QStringLiteral("--churn") << QString::number(options.churnMiB);
   if (setting.twoCoreActions) args << QStringLiteral("--two-core-actions");
   std::printf("\n=== %s\n", qPrintable(setting.label));
   std::fflush(stdout);
@@ -327,11 +444,15 @@ int runEverySetting(int argc, char** argv, const Options& options) {
 
 }  // namespace
 
-// ui_waits_bench [runs] [action name filter] [--on offscreen|xcb] [--cores N]
+// ui_waits_bench [runs] [action name filter] [--on offscreen|xcb] [--cores N] [--load N [--churn MiB]]
 //   Without --on it measures offscreen and on X (a private Xvfb, when there
 //   is one); --cores N keeps every setting to N cores, else the actions that
-//   ask are measured on two cores as well.
+//   ask are measured on two cores as well. --load N runs N busy threads in a
+//   process beside each setting, on its cores and at its nice value: they
+//   spin, or with --churn each allocates, touches and frees that many MiB in
+//   turn, as a build beside the program does.
 int main(int argc, char** argv) {
+  if (self_load::isLoadProcess(argc, argv)) return self_load::runLoad(argc, argv);
   const Options options = parseOptions(argc, argv);
   return options.child ? runHere(argc, argv, options) : runEverySetting(argc, argv, options);
 }

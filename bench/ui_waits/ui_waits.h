@@ -12,17 +12,52 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
+#include <map>
+#include <thread>
 #include <vector>
 
 namespace ui_waits {
 
 // A thread's time on a CPU and runnable but waiting for one, in ms, from
 // the kernel's schedstat; the rest of a span it slept (on a lock, a wait or
-// the display). Negative where not known.
+// the display). Its page faults, major (a page read from disk) and minor,
+// from its stat. Negative where not known.
 struct ThreadSplit {
   double ranMs = -1;
   double waitedMs = -1;
+  qint64 majorFaults = -1;
+  qint64 minorFaults = -1;
+};
+
+// Where a thread sleeps: a thread of its own reads the UI thread's state and
+// kernel stack (as root; else its wait channel) every millisecond while the
+// event loop is late, and keeps them per late stretch, named by the tick
+// it followed.
+class SleepSampler {
+ public:
+  SleepSampler(const SleepSampler&) = delete;
+  SleepSampler& operator=(const SleepSampler&) = delete;
+  SleepSampler() = default;
+  ~SleepSampler() { stop(); }
+  // `lastTickNs` on `clock` is the loop's last tick; the loop is late once
+  // it is `lateNs` old.
+  void start(int tid, const QElapsedTimer* clock, const std::atomic<qint64>* lastTickNs, qint64 lateNs);
+  void stop();
+  // After stop(): where the thread was in the stretch after the tick at
+  // `tickNs`, the most seen first, as "where (samples)"; empty when it was
+  // never sampled.
+  QString whereAfter(qint64 tickNs) const;
+
+ private:
+  struct Stretch {
+    qint64 tickNs = 0;
+    std::map<QString, int> seen;
+  };
+  std::thread _thread;
+  std::atomic<bool> _stopping{false};
+  std::vector<Stretch> _stretches;  // the sampler's own until stop()
 };
 
 // Watches the event loop: the longest gap between two 5 ms ticks, and how
@@ -35,16 +70,21 @@ class LoopWatch {
   double longestBlockMs() const { return double(_longestNs) / 1e6; }
   ThreadSplit longestBlockSplit() const { return _blockSplit; }
   ThreadSplit wholeSplit() const { return _wholeSplit; }
+  // Where the UI thread was while the loop was late in its longest block.
+  QString longestBlockWhere() const { return _sampler.whereAfter(_longestFrom); }
 
  private:
   void _tick();
 
   QTimer _ticker;
   QElapsedTimer _clock;
-  QString _schedstat;
   qint64 _last = 0;
   qint64 _longestNs = 0;
+  qint64 _longestFrom = 0;  // the tick the longest block followed
+  std::atomic<qint64> _lastTickNs{0};
+  int _tid = 0;
   ThreadSplit _first, _lastTimes, _blockSplit, _wholeSplit;
+  SleepSampler _sampler;
 };
 
 // One measured span of an action: the loop's longest block during it (a UI
@@ -60,8 +100,9 @@ struct Span {
   bool workAlone = false;     // no UI block: the time of the work itself
   ThreadSplit block;          // the UI thread in its longest block
   ThreadSplit whole;          // the UI thread over the span
+  QString sleptWhere;         // where the UI thread was while late in its longest block
 
-  static Span work(QString name, double ms) { return {std::move(name), 0, ms, 0, true, {}, {}}; }
+  static Span work(QString name, double ms) { return {std::move(name), 0, ms, 0, true, {}, {}, {}}; }
 };
 
 // Runs `start`, then runs the event loop until `done` holds (or the cap),
