@@ -225,7 +225,7 @@ std::vector<ui_waits::Span> run() {
     if (v == bar->maximum()) break;
   }
   spans.push_back({QStringLiteral("scroll, slowest paint"), double(slowest) / 1e6, double(all.nsecsElapsed()) / 1e6,
-                   16, false, {}, {}});
+                   16, false, {}, {}, {}});
   return spans;
 }
 
