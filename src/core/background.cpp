@@ -3,6 +3,11 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#if defined(Q_OS_LINUX)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -56,11 +61,24 @@ QThreadPool& backgroundPool() {
   static const bool made = [] {
     pool.setObjectName(QStringLiteral("tavrel background"));
     pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    pool.setThreadPriority(QThread::LowPriority);
     qAddPostRoutine(stopBackgroundPool);
     return true;
   }();
   (void)made;
   return pool;
+}
+
+void runBelowUiThread() {
+#if defined(Q_OS_LINUX)
+  thread_local bool below = false;
+  if (below) return;
+  below = true;
+  // A thread's nice value on Linux is its own: PRIO_PROCESS of a thread id
+  // (0: the calling thread) reads and sets that thread alone.
+  const int target = std::min(19, ::getpriority(PRIO_PROCESS, ::getpid()) + kPoolNiceSteps);
+  if (::getpriority(PRIO_PROCESS, 0) < target) ::setpriority(PRIO_PROCESS, 0, target);
+#endif
 }
 
 namespace background_detail {
@@ -76,7 +94,11 @@ void runSlices(size_t n, size_t slice, const std::function<void(size_t, size_t)>
   QThreadPool& pool = backgroundPool();
   const size_t helpers = std::min(pass->count - 1, size_t(std::max(0, pool.maxThreadCount())));
   for (size_t i = 0; i < helpers; ++i)
-    if (!pool.tryStart([pass] { pass->takeSlices(); })) break;
+    if (!pool.tryStart([pass] {
+          runBelowUiThread();
+          pass->takeSlices();
+        }))
+      break;
   pass->takeSlices();
   std::unique_lock lock(pass->mutex);
   pass->allDone.wait(lock, [&] { return pass->done == pass->count; });

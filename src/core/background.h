@@ -26,9 +26,19 @@
 
 namespace tavrel {
 
-// Made on first use, a thread per core. Tests may set its maximum thread
-// count; jobs still queued when the application ends are dropped.
+// Made on first use, a thread per core, below the UI thread's priority (see
+// runBelowUiThread). Tests may set its maximum thread count; jobs still
+// queued when the application ends are dropped.
 QThreadPool& backgroundPool();
+
+// Puts the calling pool thread below the UI thread, once per thread: on a
+// busy machine the window's events come before the program's own work.
+// Qt's thread priorities do nothing under Linux's normal scheduler, so there
+// the thread's nice value is raised to kPoolNiceSteps above the UI
+// (main) thread's; elsewhere the pool's Qt priority does it. Every job on the
+// pool calls it first; never call it on the UI thread.
+inline constexpr int kPoolNiceSteps = 5;
+void runBelowUiThread();
 
 namespace background_detail {
 template <class R>
@@ -72,6 +82,7 @@ QCoro::Task<R> runInBackground(F fn) {
   using Outcome = background_detail::Outcome<R>;
   auto outcome = std::make_shared<Outcome>();
   auto work = [fn = std::move(fn), outcome]() mutable {
+    runBelowUiThread();
     try {
       if constexpr (std::is_void_v<R>)
         fn();

@@ -16,6 +16,11 @@
 #include <iterator>
 #include <optional>
 
+#if defined(Q_OS_LINUX)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace tavrel::icons {
 
 namespace {
@@ -130,6 +135,18 @@ QImage drawGlyph(const QString& name, const QColor& color, int pixelSize, qreal 
   return image;
 }
 
+// The glyph thread runs below the UI thread, as far as the background
+// pool's threads do (kPoolNiceSteps, core/background.h, which this layer
+// does not include): on Linux, where Qt's thread priorities do nothing, by
+// its nice value, that many steps above the UI (main) thread's.
+void drawBelowUiThread() {
+#if defined(Q_OS_LINUX)
+  constexpr int kNiceSteps = 5;
+  const int target = std::min(19, ::getpriority(PRIO_PROCESS, ::getpid()) + kNiceSteps);
+  if (::getpriority(PRIO_PROCESS, 0) < target) ::setpriority(PRIO_PROCESS, 0, target);
+#endif
+}
+
 void stopGlyphPool() {
   glyphPool().clear();
   glyphPool().waitForDone();
@@ -146,6 +163,7 @@ QThreadPool& glyphPool() {
   static const bool made = [] {
     pool.setObjectName(QStringLiteral("tavrel glyphs"));
     pool.setMaxThreadCount(1);
+    pool.setThreadPriority(QThread::LowPriority);
     qAddPostRoutine(stopGlyphPool);
     return true;
   }();
@@ -164,6 +182,7 @@ GlyphAhead::GlyphAhead(QString name, QColor color, int pixelSize)
   if (!onUiThread() || !loadFont()) return;
   _drawing = std::make_shared<Drawing>();
   glyphPool().start([drawing = _drawing, name = _name, color, pixelSize] {
+    drawBelowUiThread();
     int expected = Drawing::pending;
     if (!drawing->state.compare_exchange_strong(expected, Drawing::drawing)) return;
     drawing->image = drawGlyph(name, color, pixelSize, 1.0);

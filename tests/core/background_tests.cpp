@@ -8,10 +8,15 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <numeric>
 #include <vector>
+
+#if defined(Q_OS_LINUX)
+#include <sys/resource.h>
+#endif
 
 using namespace tavrel;
 
@@ -72,6 +77,38 @@ class BackgroundTests : public QObject {
     QCOMPARE(test::failureOf(runInBackground([]() -> int { throw PlatformError(QStringLiteral("disk full")); })),
              QStringLiteral("disk full"));
     QCOMPARE(test::await(runInBackground([] { return 42; })), 42);
+  }
+
+  // The pool's work comes after the UI thread's: a job, and a pool thread
+  // helping with a pass's slices, run kPoolNiceSteps nice steps below this
+  // (the main) thread, which keeps its own.
+  void poolThreadsRunBelowTheUiThread() {
+#if defined(Q_OS_LINUX)
+    const test::PoolThreads pool(2);
+    const auto niceHere = [] { return ::getpriority(PRIO_PROCESS, 0); };
+    const int ui = niceHere();
+    const int below = std::min(19, ui + kPoolNiceSteps);
+    QCOMPARE(test::await(runInBackground(niceHere)), below);
+    // This thread holds the first slice until a helper has taken another.
+    std::atomic<int> helperNice = ui;
+    QSemaphore helped;
+    const Qt::HANDLE caller = QThread::currentThreadId();
+    forSlices(
+        2,
+        [&](size_t begin, size_t) {
+          if (QThread::currentThreadId() != caller) {
+            helperNice = niceHere();
+            helped.release();
+          } else if (begin == 0) {
+            QVERIFY(helped.tryAcquire(1, 30'000));
+          }
+        },
+        1);
+    QCOMPARE(int(helperNice), below);
+    QCOMPARE(niceHere(), ui);
+#else
+    QSKIP("the nice value of a thread is Linux's");
+#endif
   }
 };
 

@@ -10,7 +10,13 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <atomic>
 #include <optional>
+
+#if defined(Q_OS_LINUX)
+#include <sys/resource.h>
+#endif
 
 using namespace tavrel;
 
@@ -128,6 +134,26 @@ class IconsTests : public QObject {
     QCOMPARE(taken.toImage(), now);
     // Asked again once the thread is through, it is the same.
     QCOMPARE(ahead.pixmap(ratio).toImage(), now);
+  }
+
+  // The glyph thread runs below the UI thread, as the background pool's
+  // threads do, once it has drawn a glyph ahead; the UI (main) thread keeps
+  // its own nice value.
+  void theGlyphThreadRunsBelowTheUiThread() {
+#if defined(Q_OS_LINUX)
+    QVERIFY(icons::loadFont());
+    const int ui = ::getpriority(PRIO_PROCESS, 0);
+    const icons::GlyphAhead ahead(QStringLiteral("search"), QColor(0x49, 0x45, 0x4f), 24);
+    // Runs after the glyph on the pool's one thread, which waitForDone would end.
+    std::atomic<int> glyphNice = ui;
+    icons::glyphPool().start([&glyphNice] { glyphNice = ::getpriority(PRIO_PROCESS, 0); });
+    icons::glyphPool().waitForDone();
+    // As far below as the background pool's threads.
+    QCOMPARE(int(glyphNice), std::min(19, ui + kPoolNiceSteps));
+    QCOMPARE(::getpriority(PRIO_PROCESS, 0), ui);
+#else
+    QSKIP("the nice value of a thread is Linux's");
+#endif
   }
 };
 
