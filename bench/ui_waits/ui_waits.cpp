@@ -257,6 +257,7 @@ struct Options {
   int cores = 0;                // 0: as many as this process may use
   int load = 0;                 // busy threads of its own beside it, on its cores
   int churnMiB = 0;             // what each of them allocates, touches and frees in turn; 0: they spin
+  int pageOutMs = 0;            // how often its file pages are taken from memory; 0: never
   bool child = false;           // one display, in this process
   bool twoCoreActions = false;  // in a child: only the actions measured on two cores too
 };
@@ -274,6 +275,8 @@ Options parseOptions(int argc, char** argv) {
       o.load = std::max(0, std::atoi(argv[++i]));
     else if (a == QLatin1String("--churn") && i + 1 < argc)
       o.churnMiB = std::max(0, std::atoi(argv[++i]));
+    else if (a == QLatin1String("--page-out") && i + 1 < argc)
+      o.pageOutMs = std::max(0, std::atoi(argv[++i]));
     else if (a == QLatin1String("--child"))
       o.child = true;
     else if (a == QLatin1String("--two-core-actions"))
@@ -298,7 +301,7 @@ int runHere(int argc, char** argv, const Options& options) {
   QApplication app(argc, argv);
   // Started after the cores are kept to: the load's process keeps to them too.
   self_load::Load load;
-  if (!load.start(options.load, options.churnMiB)) std::printf("could not start its own load\n");
+  if (!load.start(options.load, options.churnMiB, options.pageOutMs)) std::printf("could not start its own load\n");
   std::printf("on %s: frame budget 16 ms; %s; %s\n", qPrintable(QGuiApplication::platformName()),
               machineLoad().constData(), qPrintable(load.description()));
   std::printf("UI block: the longest the window did not answer; to result: from the action until its result is on "
@@ -368,6 +371,7 @@ bool runChild(const Options& options, const Setting& setting, const QString& xDi
   if (setting.cores > 0) args << QStringLiteral("--cores") << QString::number(setting.cores);
   if (options.load > 0) args << QStringLiteral("--load") << QString::number(options.load);
   if (options.churnMiB > 0) args << QStringLiteral("--churn") << QString::number(options.churnMiB);
+  if (options.pageOutMs > 0) args << QStringLiteral("--page-out") << QString::number(options.pageOutMs);
   if (setting.twoCoreActions) args << QStringLiteral("--two-core-actions");
   std::printf("\n=== %s\n", qPrintable(setting.label));
   std::fflush(stdout);
@@ -445,12 +449,14 @@ int runEverySetting(int argc, char** argv, const Options& options) {
 }  // namespace
 
 // ui_waits_bench [runs] [action name filter] [--on offscreen|xcb] [--cores N] [--load N [--churn MiB]]
+//                [--page-out ms]
 //   Without --on it measures offscreen and on X (a private Xvfb, when there
 //   is one); --cores N keeps every setting to N cores, else the actions that
 //   ask are measured on two cores as well. --load N runs N busy threads in a
 //   process beside each setting, on its cores and at its nice value: they
 //   spin, or with --churn each allocates, touches and frees that many MiB in
-//   turn, as a build beside the program does.
+//   turn, as a build beside the program does; --page-out takes its file
+//   pages from memory that often, as memory pressure does (as root).
 int main(int argc, char** argv) {
   if (self_load::isLoadProcess(argc, argv)) return self_load::runLoad(argc, argv);
   const Options options = parseOptions(argc, argv);
