@@ -25,8 +25,11 @@ namespace tavrel {
 namespace {
 
 // Body bytes read ahead of the caller at most, and what the connection
-// itself buffers; the server waits beyond that.
-constexpr qsizetype kReadAheadBytes = 4 << 20;
+// itself buffers; the server waits beyond that. A few pieces: a caller
+// slower than the connection (a gzip body being inflated) keeps the buffer
+// this full, and more room only grew it onto fresh pages, one fault a page,
+// while the system's own buffer holds what comes meanwhile.
+constexpr qsizetype kReadAheadBytes = 1 << 20;
 constexpr qint64 kReadPieceBytes = 256 << 10;
 // What the connection itself holds unread. Qt's sockets take each read, and
 // a TLS socket each pass of its decryption, into buffers of up to this

@@ -2,8 +2,8 @@
 // One HTTP/1.1 request and its answer, over a connection of the client's
 // own: one an earlier answer left open to the same server, or a new one.
 // The answer is read by Http1Reader, so that framing which does not parse
-// is a cut answer and never the end of a whole one. At most a few MiB of
-// the body wait unread; the connection's own buffer holds the server back
+// is a cut answer and never the end of a whole one. At most a MiB or so of
+// the body waits unread; the connection's own buffer holds the server back
 // beyond that.
 #include "net/http1_reader.h"
 
