@@ -5,7 +5,6 @@
 #include "support/await.h"
 #include "support/test_main.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
@@ -13,6 +12,7 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <optional>
 
@@ -453,11 +453,11 @@ class HttpConnectionsTests : public QObject {
     check.wait = HttpWait::answer;
     QCoro::Task<HttpResponse> waitingQuery = client.send(query);
     QCoro::Task<HttpResponse> waitingCheck = client.send(check);
-    // At least twice their limits pass while they wait; however slowly the
-    // machine runs, never less.
-    QElapsedTimer waited;
-    waited.start();
-    QVERIFY(spinUntil([&] { return waited.elapsed() > 2 * kLimit.count(); }));
+    // A timer of twice their limits, started after theirs, fires after
+    // theirs however slowly the machine runs.
+    bool waited = false;
+    QTimer::singleShot(2 * kLimit, &client, [&waited] { waited = true; });
+    QVERIFY(spinUntil([&] { return waited; }));
     QVERIFY(!waitingQuery.isReady() && !waitingCheck.isReady());
     QCOMPARE(server.requests(), 6);
     server.finish(0);
