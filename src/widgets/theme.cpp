@@ -56,6 +56,7 @@ struct Content {
   QSize icon{0, 0};  // empty without an icon
   int textWidth = 0;
   int width() const { return icon.width() + (icon.isEmpty() || textWidth == 0 ? 0 : kIconGap) + textWidth; }
+  int paddingLeft() const { return icon.isEmpty() ? kPaddingX : kPaddingXBesideIcon; }
 };
 
 Content contentOf(const QStyleOptionButton& button) {
@@ -67,9 +68,8 @@ Content contentOf(const QStyleOptionButton& button) {
 
 QSize sizeFor(const QStyleOptionButton& button) {
   const Content c = contentOf(button);
-  const int left = c.icon.isEmpty() ? kPaddingX : kPaddingXBesideIcon;
   const int height = std::max({kHeight, button.fontMetrics.height(), c.icon.height()});
-  return QSize(left + c.width() + kPaddingX, height).grownBy(kShadowRoom);
+  return QSize(c.paddingLeft() + c.width() + kPaddingX, height).grownBy(kShadowRoom);
 }
 
 // A push button of the application's own: the sheets of setButtonRole, and
@@ -126,8 +126,7 @@ void draw(const QStyleOptionButton& button, QPainter* painter) {
 
   // The icon and the text side by side, in the middle of the pill.
   const Content c = contentOf(button);
-  const int left = c.icon.isEmpty() ? kPaddingX : kPaddingXBesideIcon;
-  const QRect inner = pill.toAlignedRect().adjusted(left, 0, -kPaddingX, 0);
+  const QRect inner = pill.toAlignedRect().adjusted(c.paddingLeft(), 0, -kPaddingX, 0);
   int x = inner.left() + std::max(0, (inner.width() - c.width()) / 2);
   if (!c.icon.isEmpty()) {
     const QPixmap pixmap = button.icon.pixmap(c.icon, painter->device()->devicePixelRatio(),
